@@ -1,0 +1,79 @@
+// The converter's single state record, shared by every phase of a conversion.
+#pragma once
+#include <cstdint>
+
+#include "converter/data_stream.h"
+
+struct huffman_table {
+    uint16_t code[256];
+    uint16_t code_length[256];
+    uint16_t max_eob_run;
+};
+
+struct component_info {
+    uint16_t* quant_table;
+    int32_t dc_table;
+    int32_t ac_table;
+    int32_t h_sampling;
+    int32_t v_sampling;
+    int32_t blocks_per_mcu;
+    int32_t block_rows;
+    int32_t blocks_per_row;
+    int32_t block_count;
+    int32_t used_block_rows;
+    int32_t used_blocks_per_row;
+    int32_t component_id;
+};
+
+enum : int32_t { coding_none = 0, coding_sequential = 1, coding_progressive = 2 };
+
+constexpr int error_message_capacity = 256;
+
+struct image_state {
+    uint16_t quant_tables[4][64];
+    huffman_table huffman_tables[2][4];  // [class: 0 DC, 1 AC][table number]
+    uint8_t* trailing_data;
+    uint8_t* header_data;
+    uint8_t* scan_data;
+    int32_t scan_data_size;
+    int32_t header_size;
+    int32_t trailing_size;
+    int32_t* restart_offsets;
+    int32_t* scan_offsets;
+    int32_t scan_count;
+    int32_t restart_interval;
+    uint8_t padding_bit;
+    uint8_t* extra_rst_counts;
+    int32_t extra_rst_length;
+    int16_t* coefficients[4][64];  // [component][zigzag position][block position]
+    component_info components[4];
+    int32_t component_count;
+    int32_t image_width;
+    int32_t image_height;
+    int32_t max_v_sampling;
+    int32_t max_h_sampling;
+    int32_t mcu_rows;
+    int32_t mcus_per_row;
+    int32_t mcu_count;
+    int32_t scan_component_count;
+    int32_t scan_components[4];
+    int32_t spectral_start;
+    int32_t spectral_end;
+    int32_t approx_high;
+    int32_t approx_low;
+    int32_t coding_type;
+    data_stream* input_stream;
+    data_stream* output_stream;
+    int32_t error_level;
+    char error_message[error_message_capacity];
+};
+
+// The one record of the process. Zero before the first reset.
+extern image_state image;
+
+void reset_image_state();
+
+// Formats an error into error_message, sets error_level 2, returns false.
+bool report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats a warning into error_message and sets error_level 1.
+void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,3 @@
+#pragma once
+// Assembles the JPEG file from image into image.output_stream.
+bool write_jpeg();

@@ -1,0 +1,73 @@
+/* Context switch for x86-64 System V: rbx, rbp, r12-r15 are preserved by
+   pushing them on the stack being left; the stack pointer is the whole
+   context. */
+#if defined(__x86_64__)
+        .text
+
+        .globl  qex_switch_context
+        .hidden qex_switch_context
+        .type   qex_switch_context, @function
+qex_switch_context:
+        pushq   %rbp
+        pushq   %rbx
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        movq    %rsp, (%rdi)
+        movq    %rsi, %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rbx
+        popq    %rbp
+        ret
+        .size   qex_switch_context, .-qex_switch_context
+
+        .globl  qex_start_context
+        .hidden qex_start_context
+        .type   qex_start_context, @function
+qex_start_context:
+        pushq   %rbp
+        pushq   %rbx
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        movq    %rsp, (%rsi)
+        leaq    -65536(%rsp), %rax
+        andq    $-16, %rax
+        movq    %rax, (%rdx)
+        movq    %rax, %rsp
+        call    *%rcx
+        ud2
+        .size   qex_start_context, .-qex_start_context
+
+        .globl  qex_yield_context
+        .hidden qex_yield_context
+        .type   qex_yield_context, @function
+qex_yield_context:
+        pushq   %rbp
+        pushq   %rbx
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        movq    %rsp, (%rsi)
+        movq    %rcx, %rbx
+        movq    %rsp, %rsi
+        subq    $8, %rsp
+        call    *%rdx
+        movq    %rbx, %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rbx
+        popq    %rbp
+        ret
+        .size   qex_yield_context, .-qex_yield_context
+
+        .section .note.GNU-stack,"",@progbits
+#endif

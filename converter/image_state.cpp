@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 image_state image;
 
@@ -20,4 +22,58 @@ void report_warning(const char* format, ...) {
     std::vsnprintf(image.error_message, sizeof image.error_message, format, args);
     va_end(args);
     image.error_level = 1;
+}
+
+void reset_image_state() {
+    std::free(image.header_data);
+    std::free(image.scan_data);
+    std::free(image.trailing_data);
+    std::free(image.extra_rst_counts);
+    std::free(image.restart_offsets);
+    std::free(image.scan_offsets);
+    image.header_data = nullptr;
+    image.scan_data = nullptr;
+    image.trailing_data = nullptr;
+    image.extra_rst_counts = nullptr;
+    image.restart_offsets = nullptr;
+    image.scan_offsets = nullptr;
+    for (auto& component_arrays : image.coefficients) {
+        for (int16_t*& array : component_arrays) {
+            std::free(array);
+            array = nullptr;
+        }
+    }
+
+    for (component_info& component : image.components) {
+        component.quant_table = nullptr;
+        component.dc_table = -1;
+        component.ac_table = -1;
+        component.h_sampling = -1;
+        component.v_sampling = -1;
+        component.blocks_per_mcu = -1;
+        component.block_rows = -1;
+        component.blocks_per_row = -1;
+        component.block_count = -1;
+        component.used_block_rows = -1;
+        component.used_blocks_per_row = -1;
+        component.component_id = -1;
+    }
+
+    image.component_count = 0;
+    image.image_width = 0;
+    image.image_height = 0;
+    image.max_v_sampling = 0;
+    image.max_h_sampling = 0;
+    image.mcu_rows = 0;
+    image.mcus_per_row = 0;
+    image.mcu_count = 0;
+    image.restart_interval = 0;
+    std::memset(image.quant_tables, 0, sizeof image.quant_tables);
+    image.coding_type = coding_none;
+    image.scan_data_size = 0;
+    image.header_size = 0;
+    image.trailing_size = 0;
+    image.extra_rst_length = 0;
+    image.padding_bit = 0xFF;
+    image.arrays_ready = 0;
 }

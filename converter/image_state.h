@@ -66,6 +66,10 @@ struct image_state {
     data_stream* output_stream;
     int32_t error_level;
     char error_message[error_message_capacity];
+    // 1 once the image geometry setup has allocated every coefficient array of
+    // the current image: from then on the later phases have data to work on
+    // even when the container reader fails. 0 after the reset.
+    uint8_t arrays_ready;
 };
 
 // The one record of the process. Zero before the first reset.

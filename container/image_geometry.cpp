@@ -1,0 +1,105 @@
+#include "container/image_geometry.h"
+
+#include <cstdlib>
+
+#include "container/segment_parser.h"
+#include "converter/convert.h"
+#include "converter/image_state.h"
+
+namespace {
+
+// No container can hold more coefficient data than fits in container_buffer,
+// so a header that asks for more arrays than that is refused instead of
+// allocated: this bounds what a hostile header can make the converter
+// allocate (and encode) to the size of the largest possible input.
+constexpr int64_t max_coefficient_bytes = converter_buffer_size;
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// First walk over the header: everything except Huffman tables, scan headers
+// and restart intervals, which the scan encoder parses where they stand.
+// Every segment must have its four leading bytes and its whole length inside
+// header_data, so later walks over a header accepted here stay inside it.
+bool parse_header_segments() {
+    const uint8_t* header = image.header_data;
+    int32_t pos = 0;
+    while (pos < image.header_size) {
+        if (image.header_size - pos < 4) return report_error("header segment exceeds header size");
+        uint8_t marker = header[pos + 1];
+        int32_t segment_size = header[pos + 2] * 256 + header[pos + 3] + 2;
+        if (segment_size > image.header_size - pos) {
+            return report_error("header segment exceeds header size");
+        }
+        if (marker != 0xC4 && marker != 0xDA && marker != 0xDD &&
+            !parse_segment(marker, segment_size, header + pos)) {
+            return false;
+        }
+        pos += segment_size;
+    }
+    return true;
+}
+
+bool frame_is_complete() {
+    if (image.component_count == 0) return report_error("header contains incomplete information");
+    for (int32_t i = 0; i < image.component_count; ++i) {
+        const component_info& component = image.components[i];
+        if (component.h_sampling == 0 || component.v_sampling == 0 || !component.quant_table ||
+            component.quant_table[0] == 0 || image.coding_type == coding_none) {
+            return report_error("header information is incomplete");
+        }
+    }
+    // A frame without lines or samples has no blocks, and the scan encoder
+    // always codes a scan's first block.
+    if (image.image_width == 0 || image.image_height == 0) {
+        return report_error("header information is incomplete");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool setup_image() {
+    if (!parse_header_segments() || !frame_is_complete()) return false;
+
+    for (int32_t i = 0; i < image.component_count; ++i) {
+        if (image.components[i].v_sampling > image.max_v_sampling) {
+            image.max_v_sampling = image.components[i].v_sampling;
+        }
+        if (image.components[i].h_sampling > image.max_h_sampling) {
+            image.max_h_sampling = image.components[i].h_sampling;
+        }
+    }
+    // Heights and widths are at most 65,535 and sampling factors at most 15,
+    // so the grid fits in 32 bits; block counts are checked before storing.
+    image.mcu_rows = int32_t(ceil_div(image.image_height, 8 * image.max_v_sampling));
+    image.mcus_per_row = int32_t(ceil_div(image.image_width, 8 * image.max_h_sampling));
+    image.mcu_count = image.mcu_rows * image.mcus_per_row;
+
+    int64_t total_bytes = 0;
+    for (int32_t i = 0; i < image.component_count; ++i) {
+        component_info& component = image.components[i];
+        int32_t h = component.h_sampling;
+        int32_t v = component.v_sampling;
+        component.blocks_per_mcu = h * v;
+        component.block_rows = v * image.mcu_rows;
+        component.blocks_per_row = h * image.mcus_per_row;
+        int64_t block_count = int64_t(component.block_rows) * component.blocks_per_row;
+        total_bytes += block_count * 64 * 2;
+        if (total_bytes > max_coefficient_bytes) return report_error("out of memory error");
+        component.block_count = int32_t(block_count);
+        component.used_block_rows =
+            int32_t(ceil_div(int64_t(v) * image.image_height, 8 * image.max_v_sampling));
+        component.used_blocks_per_row =
+            int32_t(ceil_div(int64_t(h) * image.image_width, 8 * image.max_h_sampling));
+    }
+
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        size_t count = size_t(image.components[c].block_count);
+        for (int32_t k = 0; k < 64; ++k) {
+            int16_t* array = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
+            image.coefficients[c][k] = array;
+            if (!array) return report_error("out of memory error");
+        }
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+#include "converter/convert.h"
+
+#include "container/container_reader.h"
+#include "converter/data_stream.h"
+#include "converter/image_state.h"
+#include "encoder/scan_encoder.h"
+#include "output/jpeg_writer.h"
+
+// Static, zero-initialised storage: the pages cost nothing until touched.
+uint8_t container_buffer[converter_buffer_size];
+uint8_t jpeg_buffer[converter_buffer_size];
+
+int32_t convert_container(int32_t container_size) {
+    if (container_size < 0) container_size = 0;
+    if (container_size > converter_buffer_size) container_size = converter_buffer_size;
+
+    data_stream* input = data_stream_create_memory(container_buffer, container_size, stream_mode_read);
+    data_stream* output = data_stream_create_memory(jpeg_buffer, converter_buffer_size, stream_mode_write);
+    image.input_stream = input;
+    image.output_stream = output;
+
+    // The signature: two bytes that nothing looks at.
+    uint8_t signature[2] = {0, 0};
+    read(input, signature, 1, 2);
+
+    reset_image_state();
+
+    // The phases after the reader need the header and every coefficient
+    // array; once those exist a failing reader still gives the JPEG made of
+    // what was read. The writer needs complete scan data.
+    if (!input || !output) {
+        report_error("out of memory error");
+    } else if (read_container() || image.arrays_ready) {
+        if (encode_scans()) write_jpeg();
+    }
+
+    int32_t size = get_position(output);
+    image.input_stream = nullptr;
+    image.output_stream = nullptr;
+    data_stream_destroy(input);
+    data_stream_destroy(output);
+    return size;
+}

@@ -1,0 +1,75 @@
+#include <cstdint>
+
+#include "converter/convert.h"
+#include "converter/image_state.h"
+#include "harness/shim.h"
+
+namespace {
+
+constexpr uint32_t piece_size = 4096;
+
+// Entry `index` of a list that ends with a null entry; null when the list
+// is shorter.
+const char* list_entry(char** list, int32_t index) {
+    if (!list) return nullptr;
+    for (int32_t i = 0; i < index; ++i) {
+        if (!list[i]) return nullptr;
+    }
+    return list[index];
+}
+
+// Reads the whole segment into container_buffer in requests of 4,096 bytes.
+// A segment that does not fit is read to its end all the same, so that the
+// stream stays in step, but only the part that fits is kept; *too_large
+// tells.
+int32_t read_segment(std::FILE* input, bool* too_large) {
+    static uint8_t scratch[piece_size];
+    int64_t total = 0;
+    *too_large = false;
+    for (;;) {
+        uint8_t* destination = total + int64_t(piece_size) <= int64_t(converter_buffer_size)
+            ? container_buffer + total
+            : scratch;
+        uint32_t n = fread1(destination, 1, piece_size, input);
+        if (n > piece_size) n = piece_size;
+        if (destination == scratch) {
+            if (n > 0) *too_large = true;
+        } else {
+            total += n;
+        }
+        if (n < piece_size) break;
+    }
+    return int32_t(total);
+}
+
+}  // namespace
+
+int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
+    std::FILE* input = fopen1(list_entry(arg_list, 2), "rb");
+    if (!input) return 1;
+    std::FILE* output = fopen1(list_entry(arg_list, 3), "wb");
+    if (!output) return 2;
+
+    bool too_large = false;
+    int32_t total = read_segment(input, &too_large);
+
+    int32_t size = 0;
+    if (too_large) {
+        // Nothing of an oversized container is converted: release the last
+        // image and leave the reason in the record.
+        reset_image_state();
+        report_error("container too large");
+    } else {
+        size = convert_container(total);
+    }
+    fclose1(input);
+
+    for (int32_t written = 0; written < size;) {
+        uint32_t n = uint32_t(size - written) < piece_size ? uint32_t(size - written) : piece_size;
+        uint32_t taken = fwrite1(jpeg_buffer + written, 1, n, output);
+        if (taken == 0) break;
+        written += int32_t(taken);
+    }
+    fclose1(output);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// Huffman coding of the band of one block of a first progressive AC scan,
+// with end-of-band runs held across blocks.
+#include "encoder/block_encoders.h"
+#include "encoder/entropy_coding.h"
+
+void emit_eob_run(bit_writer* writer, const huffman_table* ac_table, int32_t& eob_run) {
+    int32_t run = eob_run;
+    if (run <= 0) return;
+    eob_run = 0;
+    if (run > ac_table->max_eob_run) {
+        // Only a table without any EOBr symbol lets a run grow past its limit.
+        set_encoder_fault(fault_eob_run);
+        return;
+    }
+    int32_t r = int32_t(std::bit_width(uint32_t(run))) - 1;  // at most 15: the limit is 16-bit
+    write_symbol_bits(writer, ac_table, r * 16, uint32_t(run), r);
+}
+
+void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
+                            const int16_t* block, uint64_t nonzero, int32_t& eob_run,
+                            int32_t ss, int32_t se) {
+    if (nonzero) {
+        if (eob_run > 0) emit_eob_run(writer, ac_table, eob_run);
+        int32_t last = ss - 1;
+        do {
+            int32_t k = std::countr_zero(nonzero);
+            nonzero &= nonzero - 1;
+            int32_t run = k - last - 1;
+            last = k;
+            while (run >= 16) {
+                write_symbol(writer, ac_table, 0xF0);
+                run -= 16;
+            }
+            int32_t value = block[k];
+            int32_t size = category(value);
+            if (size > 15) {
+                set_encoder_fault(fault_coefficient_range);
+                continue;
+            }
+            write_symbol_bits(writer, ac_table, run * 16 + size, extra_bits(value), size);
+        } while (nonzero);
+        if (last == se) return;  // the band ends with a value: no end-of-band
+    }
+    if (++eob_run == ac_table->max_eob_run) emit_eob_run(writer, ac_table, eob_run);
+}
+
+void encode_ac_first(bit_writer* writer, const huffman_table* ac_table, const int16_t* block,
+                     int32_t& eob_run, int32_t ss, int32_t se) {
+    uint64_t nonzero = 0;
+    for (int32_t k = ss; k <= se; ++k) nonzero |= uint64_t(block[k] != 0) << k;
+    encode_ac_first_masked(writer, ac_table, block, nonzero, eob_run, ss, se);
+}

@@ -1,0 +1,42 @@
+// Huffman coding of one block of a sequential scan: the DC difference, then
+// the AC coefficients as run/size symbols with ZRL and a final EOB.
+#include "encoder/block_encoders.h"
+#include "encoder/entropy_coding.h"
+
+void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_table,
+                                    const huffman_table* ac_table, const int16_t* block,
+                                    uint64_t nonzero) {
+    int32_t difference = block[0];
+    int32_t size = category(difference);
+    write_symbol_bits(writer, dc_table, size, extra_bits(difference), size);
+
+    // Visit the non-zero AC positions only; the gaps between them are the runs.
+    uint64_t remaining = nonzero & ~uint64_t(1);
+    int32_t last = 0;
+    while (remaining) {
+        int32_t k = std::countr_zero(remaining);
+        remaining &= remaining - 1;
+        int32_t run = k - last - 1;
+        last = k;
+        while (run >= 16) {
+            write_symbol(writer, ac_table, 0xF0);
+            run -= 16;
+        }
+        int32_t value = block[k];
+        size = category(value);
+        if (size > 15) {
+            // -32768: run/size symbols stop at size 15.
+            set_encoder_fault(fault_coefficient_range);
+            continue;
+        }
+        write_symbol_bits(writer, ac_table, run * 16 + size, extra_bits(value), size);
+    }
+    if (last != 63) write_symbol(writer, ac_table, 0x00);
+}
+
+void encode_block_sequential(bit_writer* writer, const huffman_table* dc_table,
+                             const huffman_table* ac_table, const int16_t* block) {
+    uint64_t nonzero = 0;
+    for (int32_t k = 1; k < 64; ++k) nonzero |= uint64_t(block[k] != 0) << k;
+    encode_block_sequential_masked(writer, dc_table, ac_table, block, nonzero);
+}

@@ -7,6 +7,7 @@
 //   count     the segment's length is written as decimal text
 //   items=S,C fread1 with item size S and count C is called until it has
 //             returned 0 twice; the results are written as "n1,n2,..."
+//             and the rest of the segment is read
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,7 @@ int32_t run_converter(int32_t, char** arg_list) {
             fwrite1(text, 1, static_cast<uint32_t>(length), output);
             first = false;
         }
+        drain(input);
     } else if (std::strcmp(mode, "count") == 0) {
         char text[32];
         int length = std::snprintf(text, sizeof text, "%" PRIu64, drain(input));

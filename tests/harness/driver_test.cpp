@@ -1,0 +1,210 @@
+// The filter run as a whole: in process through run_driver with the test
+// converters, and as real executables on files and pipes.
+#include "harness/driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+const uint8_t separator[4] = {0x99, 0x19, 0xD3, 0xFF};
+
+// The batch stream form of one segment, written independently of the codec.
+bytes escaped(const bytes& segment) {
+    bytes out;
+    for (size_t i = 0; i < segment.size(); ++i) {
+        if (i >= 3 && segment[i] >= 0xFE && segment[i - 3] == 0x99 && segment[i - 2] == 0x19 && segment[i - 1] == 0xD3)
+            out.push_back(0xFE);
+        out.push_back(segment[i]);
+    }
+    out.insert(out.end(), separator, separator + 4);
+    return out;
+}
+
+bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+bytes operator+(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class filter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qex-driver-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    void write_file(const std::string& name, const bytes& data) const {
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                          static_cast<std::streamsize>(data.size()));
+    }
+    bytes read_file(const std::string& name) const {
+        std::ifstream file(path(name), std::ios::binary);
+        return bytes(std::istreambuf_iterator<char>(file), {});
+    }
+    bool exists(const std::string& name) const {
+        struct stat info;
+        return stat(path(name).c_str(), &info) == 0;
+    }
+
+    // run_driver in this process with the test converter in the given mode.
+    int run(const bytes& input, const std::string& mode) {
+        write_file("in", input);
+        return run_with({"unqex", "x", path("in"), path("out"), mode});
+    }
+    int run_with(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return run_driver(static_cast<int>(arguments.size()), argv.data());
+    }
+
+    std::string dir;
+};
+
+TEST_F(filter, command_line_and_open_failures) {
+    EXPECT_EQ(run_with({"unqex", "x", path("in"), path("out")}), exit_usage);
+    EXPECT_FALSE(exists("out"));
+    EXPECT_EQ(run_with({"unqex"}), exit_usage);
+    EXPECT_EQ(run_with({"unqex", "x", path("missing"), path("out"), "copy"}), exit_input_not_opened);
+    EXPECT_FALSE(exists("out"));
+    write_file("in", {});
+    EXPECT_EQ(run_with({"unqex", "x", path("in"), path("no/such/dir/out"), "copy"}), exit_output_not_opened);
+    EXPECT_EQ(run_with({"unqex", "x", dir, path("out"), "copy"}), exit_read_failed) << "a directory cannot be read";
+}
+
+TEST_F(filter, empty_input_gives_an_empty_output_file) {
+    EXPECT_EQ(run({}, "copy"), exit_success);
+    EXPECT_TRUE(exists("out"));
+    EXPECT_EQ(read_file("out"), bytes{});
+}
+
+TEST_F(filter, segments_come_out_in_order_with_separators) {
+    bytes tricky = {0x99, 0x19, 0xD3, 0xFE, 0x99, 0x19, 0xD3, 0xFF, 0x99};
+    bytes big(200000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    bytes stream = escaped(text("first")) + escaped(tricky) + escaped({}) + escaped(big) + escaped(text("last"));
+    EXPECT_EQ(run(stream, "copy"), exit_success);
+    EXPECT_EQ(read_file("out"), stream);
+    // Lengths show where each segment was cut, also for a segment spanning blocks.
+    EXPECT_EQ(run(stream, "count"), exit_success);
+    EXPECT_EQ(read_file("out"), escaped(text("5")) + escaped(text("9")) + escaped(text("0")) +
+                                    escaped(text("200000")) + escaped(text("4")));
+}
+
+TEST_F(filter, an_input_without_final_separator_still_ends_its_last_segment) {
+    bytes stream = escaped(text("one")) + text("two") + bytes{0x99, 0x19, 0xD3};
+    EXPECT_EQ(run(stream, "copy"), exit_success);
+    EXPECT_EQ(read_file("out"), escaped(text("one")) + escaped(text("two") + bytes{0x99, 0x19, 0xD3}));
+}
+
+TEST_F(filter, converter_outputs_around_the_window_size) {
+    const uint8_t pattern[] = {0x99, 0x19, 0xD3, 0xFF, 0x99, 0x19, 0xD3, 0xFE, 0x41};
+    for (size_t size : {0, 1, 65535, 65536, 65537, 3 * 65536 + 5}) {
+        bytes produced(size);
+        for (size_t i = 0; i < size; ++i) produced[i] = pattern[i % sizeof pattern];
+        EXPECT_EQ(run(escaped(text("a")) + escaped(text("b")), "bytes=" + std::to_string(size)), exit_success);
+        EXPECT_EQ(read_file("out"), escaped(produced) + escaped(produced)) << size;
+    }
+}
+
+TEST_F(filter, thousands_of_empty_segments) {
+    bytes stream;
+    for (int i = 0; i < 5000; ++i) stream.insert(stream.end(), separator, separator + 4);
+    EXPECT_EQ(run(stream, "count"), exit_success);
+    bytes expected;
+    for (int i = 0; i < 5000; ++i) expected = expected + escaped(text("0"));
+    EXPECT_EQ(read_file("out"), expected);
+}
+
+TEST_F(filter, shim_reads_whole_items_and_then_nothing) {
+    struct example {
+        size_t segment_size;
+        std::string mode, counts;
+    };
+    const example examples[] = {
+        {10000, "items=1,4096", "4096,4096,1808,0,0"},
+        {8192, "items=1,4096", "4096,4096,0,0"},
+        {10, "items=4,3", "2,0,0"},
+        {10, "items=0,3", "0,0"},
+        {0, "items=1,4096", "0,0"},
+    };
+    for (const example& e : examples) {
+        EXPECT_EQ(run(escaped(bytes(e.segment_size, 0x5A)), e.mode), exit_success);
+        EXPECT_EQ(read_file("out"), escaped(text(e.counts))) << e.mode;
+    }
+}
+
+// --- the executables ---
+
+std::string binary(const char* name) { return std::string(QEX_BINARY_DIR) + "/" + name; }
+
+int shell(const std::string& command) {
+    int status = std::system(("bash -c '" + command + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(filter, pipes_in_small_pieces_with_pauses) {
+    std::string tool = binary("tests/unqex_test");
+    std::string feed = "printf \"ab\\x99\\x19\"; sleep 0.2; printf \"\\xd3\\xffcd\"; sleep 0.2; printf e";
+    EXPECT_EQ(shell("(" + feed + ") | " + tool + " x - - copy > " + path("out")), 0);
+    EXPECT_EQ(read_file("out"), escaped(text("ab")) + escaped(text("cde")));
+}
+
+TEST_F(filter, a_segment_of_several_hundred_mebibytes) {
+    std::string tool = binary("tests/unqex_test");
+    // 300 MB of 99 19 D3 41 groups: the decoder holds and replays at every group.
+    std::string make = "yes $(printf \"\\x99\\x19\\xd3\") | tr \"\\n\" A | head -c 300000000";
+    EXPECT_EQ(shell(make + " | " + tool + " x - - count > " + path("out")), 0);
+    EXPECT_EQ(read_file("out"), escaped(text("300000000")));
+    EXPECT_EQ(shell("cmp <(" + make + " | " + tool + " x - - copy) <(" + make + "; printf \"\\x99\\x19\\xd3\\xff\")"),
+              0);
+}
+
+TEST_F(filter, write_failures_are_reported) {
+    std::string tool = binary("tests/unqex_test");
+    EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), exit_write_failed);
+    // The reader closes the pipe at once; the writer must see EPIPE, not die.
+    EXPECT_EQ(shell("head -c 10000000 /dev/zero | " + tool + " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
+              exit_write_failed);
+}
+
+TEST_F(filter, unqex_exports_only_the_four_shim_functions) {
+    std::string out = path("symbols");
+    ASSERT_EQ(shell("nm -D --defined-only " + binary("unqex") + " | awk \"{print \\$3}\" | sort > " + out), 0);
+    bytes listed = read_file("symbols");
+    std::string names(listed.begin(), listed.end());
+    for (const char* name : {"fclose1\n", "fopen1\n", "fread1\n", "fwrite1\n"})
+        EXPECT_NE(names.find(name), std::string::npos) << name;
+    // Linker-made symbols and copies of the C library's own (name@version)
+    // aside, nothing else of the program is exported.
+    std::string rest;
+    size_t start = 0;
+    while (start < names.size()) {
+        size_t end = names.find('\n', start);
+        std::string name = names.substr(start, end - start);
+        start = end + 1;
+        if (name.rfind("fopen1", 0) == 0 || name.rfind("fread1", 0) == 0 || name.rfind("fwrite1", 0) == 0 ||
+            name.rfind("fclose1", 0) == 0 || name == "_IO_stdin_used" || name.empty() ||
+            name.find('@') != std::string::npos)
+            continue;
+        rest += name + " ";
+    }
+    EXPECT_EQ(rest, "");
+}
+
+}  // namespace

@@ -187,7 +187,7 @@ int32_t choose_step(bool interleaved) {
 // which would leave the components of an earlier scan header in place.
 bool check_scan(int32_t step) {
     int32_t count = image.scan_component_count;
-    if (count <= 0) return report_error("scan has no components");
+    if (count <= 0) return report_error("no components in scan");
     if (count > image.component_count || count > 4) {
         return report_error("%i components in scan, only %i are allowed", count,
                             image.component_count);
@@ -311,12 +311,13 @@ bool walk_header(scan_coder& coder) {
     int32_t pos = 0;
     const uint8_t* header = image.header_data;
     int32_t header_size = header ? image.header_size : 0;
-    // A segment cut off by the end of the header ends the walk: the image
-    // geometry setup has walked the same header before.
-    while (pos + 4 <= header_size) {
+    // The image geometry setup refuses such headers before; the walk checks
+    // again so that it never reads outside header_data.
+    while (pos < header_size) {
+        if (header_size - pos < 4) return report_error("header segment exceeds header size");
         uint8_t marker = header[pos + 1];
         int32_t size = header[pos + 2] * 256 + header[pos + 3] + 2;
-        if (size > header_size - pos) break;
+        if (size > header_size - pos) return report_error("header segment exceeds header size");
         if (marker == 0xC4 || marker == 0xDA || marker == 0xDD) {
             if (!parse_segment(marker, size, header + pos)) return false;
         }

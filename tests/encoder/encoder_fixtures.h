@@ -1,0 +1,85 @@
+// Small builders shared by the encoder tests: bit strings, a readable
+// Huffman table, and an image set up by hand.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/bit_writer.h"
+#include "converter/image_state.h"
+
+// One field of a bit string: the low `count` bits of value.
+struct field {
+    uint32_t value;
+    int count;
+};
+
+inline std::string bits(std::initializer_list<field> fields) {
+    std::string out;
+    for (const field& f : fields) {
+        for (int i = f.count - 1; i >= 0; --i) out += ((f.value >> i) & 1) ? '1' : '0';
+    }
+    return out;
+}
+
+inline std::string bits_of_bytes(const uint8_t* data, int32_t count) {
+    std::string out;
+    for (int32_t i = 0; i < count; ++i) out += bits({{data[i], 8}});
+    return out;
+}
+
+// Everything the writer holds, partial last byte included.
+inline std::string written_bits(const bit_writer* writer) {
+    std::string out = bits_of_bytes(writer->data, writer->byte_pos);
+    out += bits({{uint32_t(writer->data[writer->byte_pos] >> writer->free_bits),
+                  8 - writer->free_bits}});
+    return out;
+}
+
+// A table in which every symbol is its own 8-bit code, so a bit string
+// reads as symbol bytes followed by extra bits.
+inline huffman_table identity_table(uint16_t max_eob_run = 32767) {
+    huffman_table table{};
+    for (int s = 0; s < 256; ++s) {
+        table.code[s] = uint16_t(s);
+        table.code_length[s] = 8;
+    }
+    table.max_eob_run = max_eob_run;
+    return table;
+}
+
+// A block of 64 values given as (position, value) pairs; the rest are 0.
+inline std::vector<int16_t> block_of(std::initializer_list<std::pair<int, int>> values) {
+    std::vector<int16_t> block(64, 0);
+    for (auto [pos, value] : values) block[pos] = int16_t(value);
+    return block;
+}
+
+// Sampling factors (h, v) of one frame component.
+struct sampling {
+    int h;
+    int v;
+};
+
+// Resets the image and gives it a frame of the given size and components
+// (ids 1, 2, ...), its block geometry and zeroed coefficient arrays, the
+// identity table as DC and AC table 0, and a header of the given segments.
+void set_up_image(int width, int height, const std::vector<sampling>& components,
+                  int coding_type, const std::vector<uint8_t>& header);
+
+// A start-of-scan segment over the given frame components (ids), with all
+// tables 0.
+std::vector<uint8_t> sos_segment(const std::vector<int>& component_ids, int ss = 0,
+                                 int se = 63, int ah = 0, int al = 0);
+std::vector<uint8_t> dri_segment(int interval);
+// A DHT segment defining one table from its 16 code-length counts and symbols.
+std::vector<uint8_t> dht_segment(int table_class, int number, const std::vector<uint8_t>& counts,
+                                 const std::vector<uint8_t>& symbols);
+
+inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}

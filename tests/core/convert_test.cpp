@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "converter/convert.h"
+#include "converter/image_state.h"
+#include "fixture.h"
+
+namespace {
+
+int32_t convert(const bytes& container) {
+    if (!container.empty()) std::memcpy(container_buffer, container.data(), container.size());
+    return convert_container(int32_t(container.size()));
+}
+
+container_spec grey() {
+    container_spec spec;
+    spec.header = dht(dht_table(0, 0, {1}, {0}) + dht_table(1, 0, {1}, {0})) + grey_header(16, 8);
+    spec.block_counts = {2};
+    return spec;
+}
+
+TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
+    container_spec wrong_version = grey();
+    wrong_version.version = 23;
+    container_spec no_frame = grey();
+    no_frame.header = dqt(dqt_table(0));
+    container_spec bad_scan = grey();  // refused only when the scans are encoded
+    bad_scan.header = bad_scan.header + sos({{9, 0}});
+    const bytes cases[] = {{}, {'Q'}, build_container(wrong_version), build_container(bad_scan),
+                           build_container(no_frame)};
+    for (const bytes& container : cases) {
+        EXPECT_EQ(convert(container), 0);
+        EXPECT_EQ(image.error_level, 2);
+        EXPECT_EQ(image.input_stream, nullptr);
+        EXPECT_EQ(image.output_stream, nullptr);
+    }
+    EXPECT_STREQ(image.error_message, "header contains incomplete information");
+}
+
+TEST(ConvertContainer, FailureAfterTheArraysStillGivesTheJpeg) {
+    // The data end right after the last component block: the reader fails,
+    // the JPEG is still made, with padding bits 1 (padding_bit stays 0xFF).
+    container_spec spec = grey();
+    spec.pad = false;
+    int32_t size = convert(build_container(spec));
+    EXPECT_STREQ(image.error_message, "PAD marker not found");
+    EXPECT_EQ(image.error_level, 2);
+    // Two all-zero blocks: DC code 0 and EOB code 0 each, then four 1-bits.
+    bytes expected = bytes{0xFF, 0xD8} + spec.header + bytes{0x0F, 0xFF, 0xD9};
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
+}
+
+TEST(ConvertContainer, SignatureBytesAreNotExamined) {
+    bytes a = build_container(grey());
+    bytes b = a;
+    b[0] = 0x00;
+    b[1] = 0xFF;
+    int32_t size_a = convert(a);
+    EXPECT_GT(size_a, 0);
+    bytes out_a(jpeg_buffer, jpeg_buffer + size_a);
+    std::string message_a = image.error_message;
+    int32_t size_b = convert(b);
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size_b), out_a);
+    EXPECT_EQ(message_a, image.error_message);
+}
+
+TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
+    // A progressive two-component container with restart intervals and
+    // trailing blocks, damaged at random places (fixed seed). Whatever the
+    // damage, the conversion ends and stays inside its buffers; run under
+    // AddressSanitizer or valgrind to check the latter.
+    container_spec spec;
+    bytes huffman = dht(dht_table(0, 0, {0, 3}, {0, 1, 2}) +
+                        dht_table(1, 0, {0, 2, 2, 2}, {0x00, 0x01, 0x10, 0x11, 0x20, 0x02}));
+    spec.header = dqt(dqt_table(0)) + sof(0xC2, 24, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}}) + huffman +
+                  dri(1) + sos({{1, 0}, {2, 0}}, 0, 0, 0x01) + sos({{1, 0}}, 1, 5, 0x00) +
+                  sos({{2, 0}}, 1, 63, 0x00) + sos({{1, 0}}, 1, 5, 0x10);
+    spec.block_counts = {8, 2};
+    spec.value = [](int32_t c, int32_t k, int32_t b) { return int16_t((c + k * 7 + b * 3) % 5 - 2); };
+    spec.trailing = trailing_block("FRS", {1, 0, 2}) + trailing_block("GRB", {0xFF, 0xD9});
+    const bytes original = build_container(spec);
+    ASSERT_GT(convert(original), 0) << image.error_message;
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        bytes damaged = original;
+        int changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            size_t at = random() % damaged.size();
+            damaged[at] = random() % 3 == 0 ? uint8_t(damaged[at] ^ (1u << (random() % 8)))
+                                            : uint8_t(random());
+        }
+        if (random() % 4 == 0) damaged.resize(random() % damaged.size());
+        int32_t size = convert(damaged);
+        ASSERT_GE(size, 0);
+        ASSERT_LE(size, converter_buffer_size);
+        ASSERT_LE(image.error_level, 2);
+    }
+}
+
+}  // namespace

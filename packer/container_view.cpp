@@ -1,0 +1,90 @@
+#include "packer/container_view.h"
+
+#include <cstring>
+
+#include "packer/container_format.h"
+
+bool looks_like_container(const uint8_t* data, size_t size) {
+    return size >= container_prefix_size && data[2] == container_version && std::memcmp(data + 3, "HDR", 3) == 0;
+}
+
+bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report) {
+    view = container_view{};
+    view.padding_bit = -1;
+    if (size < 3) return refuse(report, problem_damaged, "the container is too short");
+    view.version = data[2];
+    if (view.version != container_version) {
+        return refuse(report, problem_damaged, "the container has version %d, not %d", view.version,
+                      container_version);
+    }
+    if (size < container_prefix_size || std::memcmp(data + 3, "HDR", 3) != 0) {
+        return refuse(report, problem_damaged, "the container has no header");
+    }
+    view.header_size = get_u32_le(data + 6);
+    if (view.header_size > size - container_prefix_size) {
+        return refuse(report, problem_damaged, "the container ends inside its header");
+    }
+    view.header = data + container_prefix_size;
+    bool have_frame = false;
+    for (size_t pos = 0; pos < view.header_size;) {
+        if (view.header_size - pos < 4 || view.header[pos] != 0xFF) {
+            return refuse(report, problem_damaged, "the container's header is damaged");
+        }
+        size_t segment_size = size_t(view.header[pos + 2]) * 256 + view.header[pos + 3] + 2;
+        if (segment_size < 4 || segment_size > view.header_size - pos) {
+            return refuse(report, problem_damaged, "the container's header is damaged");
+        }
+        uint8_t marker = view.header[pos + 1];
+        if (is_frame_marker(marker) && !have_frame) {
+            if (!read_frame_header(view.header + pos, segment_size, view.frame, report)) return false;
+            have_frame = true;
+        }
+        pos += segment_size;
+    }
+    if (!have_frame) return refuse(report, problem_damaged, "the container's header has no frame header");
+    size_t pos = container_prefix_size + view.header_size;
+    for (int32_t c = 0; c < view.frame.component_count; ++c) {
+        size_t array_bytes = 64 * 2 * size_t(view.frame.components[c].block_count);
+        if (size - pos < 4 || std::memcmp(data + pos, "CMP", 3) != 0) {
+            return refuse(report, problem_damaged, "the container has no coefficients for component %d", c + 1);
+        }
+        pos += 4;
+        if (size - pos < array_bytes) {
+            return refuse(report, problem_damaged, "the container ends inside the coefficients of component %d",
+                          c + 1);
+        }
+        view.arrays[c] = data + pos;
+        pos += array_bytes;
+    }
+    if (size - pos < 3 || std::memcmp(data + pos, "PAD", 3) != 0) {
+        return refuse(report, problem_damaged, "the container has no padding bit");
+    }
+    pos += 3;
+    if (pos == size) return true;
+    view.padding_bit = data[pos++];
+    while (size - pos >= 3) {
+        const uint8_t* tag = data + pos;
+        pos += 3;
+        if (size - pos < 4) return refuse(report, problem_damaged, "the container ends inside a length");
+        size_t length = get_u32_le(data + pos);
+        pos += 4;
+        if (length > size - pos) return refuse(report, problem_damaged, "the container ends inside a block");
+        if (std::memcmp(tag, "FRS", 3) == 0) {
+            view.extra_restart_markers = data + pos;
+            view.extra_restart_length = length;
+        } else if (std::memcmp(tag, "GRB", 3) == 0) {
+            view.trailing = data + pos;
+            view.trailing_size = length;
+        } else {
+            return refuse(report, problem_damaged, "the container holds unknown data");
+        }
+        pos += length;
+    }
+    return true;
+}
+
+int16_t container_coefficient(const container_view& view, int32_t c, int32_t k, int64_t b) {
+    size_t count = size_t(view.frame.components[c].block_count);
+    const uint8_t* p = view.arrays[c] + 2 * (size_t(k) * count + size_t(b));
+    return int16_t(uint16_t(p[0] | p[1] << 8));
+}

@@ -1,0 +1,22 @@
+// Turns one JPEG file into one coefficient container: the header segments in
+// file order (no SOI, EOI, restart markers or entropy-coded data), every
+// component's coefficients as 64 arrays over its padded block grid, the
+// padding bit, the extra restart markers after each scan and the bytes after
+// the end-of-image marker.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "packer/pack_report.h"
+#include "packer/scan_decoder.h"
+
+struct pack_result {
+    size_t container_size;
+    coding_note note;  // the first coding that the rebuild would write differently
+};
+
+// Writes the container to out, which has room for `capacity` bytes. False
+// with the reason in report when the file cannot be packed; out then holds
+// nothing of use.
+bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, pack_result& result,
+               pack_report& report);

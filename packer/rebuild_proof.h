@@ -1,0 +1,19 @@
+// The proof that a container gives back its JPEG file: the file is packed
+// into the converter's container_buffer, rebuilt in memory by the converter
+// (the same one that unqex runs) into jpeg_buffer and compared byte for byte.
+// A file whose rebuild differs is refused, with the reason when the packer
+// saw one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "packer/pack_report.h"
+
+// On success the container is the first container_size bytes of
+// container_buffer. On failure the report says why.
+bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report);
+
+// Rebuilds the container in the first container_size bytes of
+// container_buffer; returns the size of the JPEG file in jpeg_buffer, or -1
+// with the converter's message in report.
+int64_t rebuild_container(size_t container_size, pack_report& report);

@@ -1,0 +1,488 @@
+#include "packer/scan_decoder.h"
+
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "coefficients are stored as host int16 values");
+
+namespace {
+
+inline void store_coefficient(uint8_t* p, int32_t value) {
+    int16_t v = int16_t(value);
+    std::memcpy(p, &v, 2);
+}
+
+inline int32_t load_coefficient(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Why decoding a block stopped.
+enum block_error : int32_t {
+    block_ok = 0,
+    error_bad_code,
+    error_dc_category,
+    error_run_past_block,
+    error_value_range,
+    error_refine_size,
+};
+
+const char* block_error_text(int32_t error) {
+    switch (error) {
+        case error_bad_code: return "a bit sequence that is no code of its Huffman table";
+        case error_dc_category: return "a DC difference of more than 15 bits";
+        case error_run_past_block: return "a run of zeros that goes past the end of a block";
+        case error_value_range: return "a coefficient outside the 16-bit range";
+        case error_refine_size: return "a refinement symbol with a magnitude above 1";
+        default: return "an unknown error";
+    }
+}
+
+// One block of an MCU: its component and its place relative to the MCU's
+// first block.
+struct block_slot {
+    int32_t component;
+    int32_t scan_slot;
+    const huffman_decoder* dc;
+    const huffman_decoder* ac;
+    int64_t mcu_row_step;  // block positions from one MCU row to the next
+    int32_t mcu_column_step;
+    int64_t offset;  // by × blocks_per_row + bx
+};
+
+struct decoder_state {
+    const scan_decoding* decoding;
+    const frame_info* frame;
+    int32_t dc_predictors[4];
+    int32_t eob_run;         // blocks still covered by the current end-of-band run
+    int32_t run_length;      // length of the current end-of-band run
+    int32_t run_ended;       // length of a run whose last block was the block before, else 0
+    int32_t error;
+    coding_note_kind note;
+};
+
+void take_note(decoder_state& state, coding_note_kind kind) {
+    if (state.note == note_none) state.note = kind;
+}
+
+// Sequential block: DC difference, then run/size coded AC coefficients.
+inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, uint8_t* block, size_t stride,
+                                       decoder_state& state) {
+    if (reader.count < 32) fill_bits(reader);
+    int32_t s = decode_symbol(reader, *slot.dc);
+    if (s < 0) return error_bad_code;
+    if (s > 15) return error_dc_category;
+    int32_t difference = s ? extend_value(take_bits(reader, s), s) : 0;
+    int32_t dc = int16_t(state.dc_predictors[slot.scan_slot] + difference);
+    state.dc_predictors[slot.scan_slot] = dc;
+    store_coefficient(block, dc);
+    bool after_zero_run = false;
+    int32_t k = 1;
+    while (k < 64) {
+        if (reader.count < 32) fill_bits(reader);
+        int32_t symbol = decode_symbol(reader, *slot.ac);
+        if (symbol < 0) return error_bad_code;
+        int32_t run = symbol >> 4;
+        int32_t size = symbol & 15;
+        if (size) {
+            k += run;
+            if (k > 63) return error_run_past_block;
+            store_coefficient(block + size_t(k) * stride, extend_value(take_bits(reader, size), size));
+            ++k;
+            after_zero_run = false;
+        } else if (run == 15) {
+            k += 16;
+            after_zero_run = true;
+        } else {
+            if (run != 0) take_note(state, note_odd_end_of_block);
+            if (after_zero_run) take_note(state, note_zero_run_before_end);
+            return block_ok;
+        }
+    }
+    if (after_zero_run) take_note(state, note_zero_run_before_end);
+    return block_ok;
+}
+
+inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, uint8_t* block, int32_t al,
+                                     decoder_state& state) {
+    if (reader.count < 32) fill_bits(reader);
+    int32_t s = decode_symbol(reader, *slot.dc);
+    if (s < 0) return error_bad_code;
+    if (s > 15) return error_dc_category;
+    int32_t difference = s ? extend_value(take_bits(reader, s), s) : 0;
+    int32_t value = int16_t(state.dc_predictors[slot.scan_slot] + difference);
+    state.dc_predictors[slot.scan_slot] = value;
+    int32_t dc = value * (1 << al);
+    if (dc < -32768 || dc > 32767) return error_value_range;
+    store_coefficient(block, dc);
+    return block_ok;
+}
+
+inline int32_t decode_dc_refine_block(bit_reader& reader, uint8_t* block, int32_t al) {
+    if (reader.count < 1) fill_bits(reader);
+    if (take_bit(reader)) store_coefficient(block, load_coefficient(block) | (1 << al));
+    return block_ok;
+}
+
+// Called at the start of every block of a progressive AC scan: returns the
+// length of a run that ended with the block before (0 if none).
+inline int32_t previous_run_end(decoder_state& state) {
+    int32_t ended = state.run_ended;
+    state.run_ended = 0;
+    return ended;
+}
+
+inline void count_run_block(decoder_state& state) {
+    --state.eob_run;
+    if (state.eob_run == 0) state.run_ended = state.run_length;
+}
+
+// An end-of-band symbol read as the first symbol of a block whose band is
+// all zero, right after a run that had not reached the table's limit: the
+// rebuild would have made one run of both.
+inline void check_run_start(decoder_state& state, const huffman_decoder& table, bool first_symbol,
+                            int32_t ended_before, bool after_zero_run) {
+    if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) take_note(state, note_early_eob_run);
+    if (after_zero_run) take_note(state, note_zero_run_before_end);
+}
+
+inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, uint8_t* block, size_t stride,
+                                     int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+    int32_t ended_before = previous_run_end(state);
+    if (state.eob_run > 0) {
+        count_run_block(state);
+        return block_ok;
+    }
+    bool first_symbol = true;
+    bool after_zero_run = false;
+    for (int32_t k = ss; k <= se; ++k) {
+        if (reader.count < 32) fill_bits(reader);
+        int32_t symbol = decode_symbol(reader, *slot.ac);
+        if (symbol < 0) return error_bad_code;
+        int32_t run = symbol >> 4;
+        int32_t size = symbol & 15;
+        if (size) {
+            k += run;
+            if (k > se) return error_run_past_block;
+            int32_t value = extend_value(take_bits(reader, size), size) * (1 << al);
+            if (value < -32768 || value > 32767) return error_value_range;
+            store_coefficient(block + size_t(k) * stride, value);
+            after_zero_run = false;
+        } else if (run == 15) {
+            k += 15;
+            after_zero_run = true;
+        } else {
+            int32_t length = (1 << run) + int32_t(take_bits(reader, run));
+            check_run_start(state, *slot.ac, first_symbol, ended_before, after_zero_run);
+            state.run_length = length;
+            state.eob_run = length;
+            count_run_block(state);
+            return block_ok;
+        }
+        first_symbol = false;
+    }
+    if (after_zero_run) take_note(state, note_zero_run_before_end);
+    return block_ok;
+}
+
+// One correction bit for an already non-zero coefficient.
+inline void refine_coefficient(bit_reader& reader, uint8_t* p, int32_t coefficient, int32_t p1) {
+    if (reader.count < 1) fill_bits(reader);
+    if (take_bit(reader) && (coefficient & p1) == 0) {
+        store_coefficient(p, coefficient >= 0 ? coefficient + p1 : coefficient - p1);
+    }
+}
+
+inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, uint8_t* block, size_t stride,
+                                      int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+    int32_t ended_before = previous_run_end(state);
+    int32_t p1 = 1 << al;
+    int32_t k = ss;
+    if (state.eob_run == 0) {
+        bool first_symbol = true;
+        bool after_zero_run = false;
+        for (; k <= se; ++k) {
+            if (reader.count < 32) fill_bits(reader);
+            int32_t symbol = decode_symbol(reader, *slot.ac);
+            if (symbol < 0) return error_bad_code;
+            int32_t run = symbol >> 4;
+            int32_t size = symbol & 15;
+            int32_t value = 0;
+            if (size) {
+                if (size != 1) return error_refine_size;
+                value = take_bit(reader) ? p1 : -p1;
+                after_zero_run = false;
+            } else if (run != 15) {
+                int32_t length = (1 << run) + int32_t(take_bits(reader, run));
+                check_run_start(state, *slot.ac, first_symbol, ended_before, after_zero_run);
+                state.run_length = length;
+                state.eob_run = length;
+                break;
+            } else {
+                after_zero_run = true;
+            }
+            first_symbol = false;
+            // Pass over already non-zero coefficients (one correction bit
+            // each) and `run` zero ones, stopping at the next zero.
+            do {
+                uint8_t* p = block + size_t(k) * stride;
+                int32_t coefficient = load_coefficient(p);
+                if (coefficient != 0) {
+                    refine_coefficient(reader, p, coefficient, p1);
+                } else {
+                    if (--run < 0) break;
+                }
+                ++k;
+            } while (k <= se);
+            if (value) {
+                if (k > se) return error_run_past_block;
+                store_coefficient(block + size_t(k) * stride, value);
+            }
+        }
+        if (state.eob_run == 0) {
+            if (after_zero_run) take_note(state, note_zero_run_before_end);
+            return block_ok;
+        }
+    }
+    for (; k <= se; ++k) {
+        uint8_t* p = block + size_t(k) * stride;
+        int32_t coefficient = load_coefficient(p);
+        if (coefficient != 0) refine_coefficient(reader, p, coefficient, p1);
+    }
+    count_run_block(state);
+    return block_ok;
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// The last byte of a range's data, with stuffing removed.
+uint8_t last_data_byte(const uint8_t* begin, const uint8_t* end) {
+    if (end - begin >= 2 && end[-1] == 0x00 && end[-2] == 0xFF) return 0xFF;
+    return end[-1];
+}
+
+struct scan_walk {
+    const frame_info* frame;
+    const scan_header* header;
+    scan_kind kind;
+    bool interleaved;
+    block_slot slots[64];  // at most 4 components of 4 × 4 blocks
+    int32_t slot_count;
+    // Scans of one component.
+    int32_t component;
+    int32_t used_columns;
+    int32_t blocks_per_row;
+};
+
+void plan_walk(scan_walk& walk, const frame_info& frame, const scan_header& header,
+               const huffman_decoder (*tables)[4]) {
+    walk.frame = &frame;
+    walk.header = &header;
+    walk.kind = kind_of_scan(frame, header);
+    walk.interleaved = header.component_count > 1;
+    walk.slot_count = 0;
+    for (int32_t j = 0; j < header.component_count; ++j) {
+        const frame_component& component = frame.components[header.components[j]];
+        int32_t blocks_h = walk.interleaved ? component.h : 1;
+        int32_t blocks_v = walk.interleaved ? component.v : 1;
+        for (int32_t by = 0; by < blocks_v; ++by) {
+            for (int32_t bx = 0; bx < blocks_h; ++bx) {
+                block_slot& slot = walk.slots[walk.slot_count++];
+                slot.component = header.components[j];
+                slot.scan_slot = j;
+                slot.dc = &tables[0][header.dc_table[j]];
+                slot.ac = &tables[1][header.ac_table[j]];
+                slot.mcu_row_step = int64_t(component.v) * component.blocks_per_row;
+                slot.mcu_column_step = component.h;
+                slot.offset = int64_t(by) * component.blocks_per_row + bx;
+            }
+        }
+    }
+    walk.component = header.components[0];
+    walk.used_columns = frame.components[walk.component].used_blocks_per_row;
+    walk.blocks_per_row = frame.components[walk.component].blocks_per_row;
+}
+
+// Checks that the tables the scan's coding step uses are defined.
+bool tables_defined(const scan_walk& walk, int32_t scan_number, pack_report& report) {
+    for (int32_t i = 0; i < walk.slot_count; ++i) {
+        const block_slot& slot = walk.slots[i];
+        bool need_dc = walk.kind == scan_sequential || walk.kind == scan_dc_first;
+        bool need_ac = walk.kind == scan_sequential || walk.kind == scan_ac_first || walk.kind == scan_ac_refine;
+        if ((need_dc && !slot.dc->defined) || (need_ac && !slot.ac->defined)) {
+            return refuse(report, problem_damaged, "scan %d uses a Huffman table that is not defined", scan_number);
+        }
+    }
+    return true;
+}
+
+// Decodes one unit (an MCU, or one block of a scan of one component).
+int32_t decode_unit(bit_reader& reader, const scan_walk& walk, int64_t unit, const coefficient_store& store,
+                    decoder_state& state) {
+    const scan_header& header = *walk.header;
+    int32_t ss = header.spectral_start;
+    int32_t se = header.spectral_end;
+    int32_t al = header.approx_low;
+    int64_t mcu_row = 0;
+    int64_t mcu_column = 0;
+    int64_t single_position = 0;
+    if (walk.interleaved) {
+        mcu_row = unit / walk.frame->mcus_per_row;
+        mcu_column = unit % walk.frame->mcus_per_row;
+    } else {
+        single_position = (unit / walk.used_columns) * walk.blocks_per_row + unit % walk.used_columns;
+    }
+    for (int32_t i = 0; i < walk.slot_count; ++i) {
+        const block_slot& slot = walk.slots[i];
+        int64_t position = walk.interleaved
+                               ? mcu_row * slot.mcu_row_step + mcu_column * slot.mcu_column_step + slot.offset
+                               : single_position;
+        size_t stride = store.stride[slot.component];
+        uint8_t* block = store.base[slot.component] + size_t(position) * 2;
+        int32_t error = block_ok;
+        switch (walk.kind) {
+            case scan_sequential: error = decode_sequential_block(reader, slot, block, stride, state); break;
+            case scan_dc_first: error = decode_dc_first_block(reader, slot, block, al, state); break;
+            case scan_dc_refine: error = decode_dc_refine_block(reader, block, al); break;
+            case scan_ac_first:
+                error = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
+                break;
+            case scan_ac_refine:
+                error = decode_ac_refine_block(reader, slot, block, stride, ss, se, al, state);
+                break;
+        }
+        if (error) return error;
+    }
+    return block_ok;
+}
+
+// Checks how an interval's data ends: every bit used except the padding
+// bits of the last byte, and the padding bits all equal and equal to the
+// image's padding bit.
+bool check_interval_end(const bit_reader& reader, const entropy_range& range, const uint8_t* file,
+                        int32_t scan_number, int64_t interval, int64_t interval_count, int32_t* padding_bit,
+                        pack_report& report) {
+    if (reader.zero_bits > reader.count) {
+        return refuse(report, problem_damaged, "the compressed data of scan %d ends too early (restart interval %lld)",
+                      scan_number, (long long)(interval + 1));
+    }
+    int64_t left = reader.count - reader.zero_bits;  // loaded but unused
+    if (reader.cursor < reader.end || left >= 8) {
+        if (interval_count > 1) {
+            return refuse(report, problem_extra_scan_data,
+                          "bytes follow the compressed data of restart interval %lld of scan %d, which a "
+                          "container cannot hold",
+                          (long long)(interval + 1), scan_number);
+        }
+        return refuse(report, problem_extra_scan_data,
+                      "bytes follow the compressed data of scan %d, which a container cannot hold", scan_number);
+    }
+    if (left == 0) return true;
+    uint8_t last = last_data_byte(file + range.begin, file + range.end);
+    uint32_t mask = (1u << left) - 1;
+    uint32_t bits = last & mask;
+    int32_t bit;
+    if (bits == mask) {
+        bit = 1;
+    } else if (bits == 0) {
+        bit = 0;
+    } else {
+        return refuse(report, problem_padding_differs,
+                      "the padding bits at the end of restart interval %lld of scan %d mix 0 and 1; a container "
+                      "holds one padding bit for the whole image",
+                      (long long)(interval + 1), scan_number);
+    }
+    if (*padding_bit < 0) {
+        *padding_bit = bit;
+    } else if (*padding_bit != bit) {
+        return refuse(report, problem_padding_differs,
+                      "padding bits differ between intervals: %d-bits end earlier intervals, %d-bits end restart "
+                      "interval %lld of scan %d; a container holds one padding bit for the whole image",
+                      *padding_bit, bit, (long long)(interval + 1), scan_number);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_scan(scan_decoding& decoding, pack_report& report) {
+    const jpeg_structure& structure = *decoding.structure;
+    const jpeg_scan& scan = structure.scans[decoding.scan_index];
+    const frame_info& frame = structure.frame;
+    const scan_header& header = *decoding.header;
+    int32_t scan_number = int32_t(decoding.scan_index + 1);
+
+    scan_walk walk;
+    plan_walk(walk, frame, header, decoding.tables);
+    if (!tables_defined(walk, scan_number, report)) return false;
+
+    int64_t units = scan_units(frame, header);
+    int64_t interval_units = decoding.restart_interval > 0 ? decoding.restart_interval : units;
+    int64_t interval_count = ceil_div(units, interval_units);
+    int64_t ranges = int64_t(scan.range_count);
+    if (ranges < interval_count) {
+        return refuse(report, problem_restart_markers,
+                      "restart markers are missing: scan %d has %lld where its %lld restart intervals need %lld",
+                      scan_number, (long long)(ranges - 1), (long long)interval_count, (long long)(interval_count - 1));
+    }
+    if (scan.misnumbered_marker >= 0) {
+        return refuse(report, problem_restart_markers,
+                      "restart markers are out of order in scan %d: RST%d stands where RST%d belongs", scan_number,
+                      scan.misnumbered_found, int32_t(scan.misnumbered_marker % 8));
+    }
+    for (int64_t i = interval_count; i < ranges; ++i) {
+        const entropy_range& range = structure.ranges[scan.first_range + size_t(i)];
+        if (range.end != range.begin) {
+            if (decoding.restart_interval == 0) {
+                return refuse(report, problem_restart_markers,
+                              "scan %d has restart markers inside its data but no restart interval", scan_number);
+            }
+            return refuse(report, problem_restart_markers,
+                          "scan %d has more restart intervals than its %lld blocks fill", scan_number,
+                          (long long)units);
+        }
+    }
+    if (ranges - interval_count > 255) {
+        return refuse(report, problem_unsupported_layout,
+                      "scan %d is followed by %lld restart markers; a container holds at most 255", scan_number,
+                      (long long)(ranges - interval_count));
+    }
+    decoding.extra_restart_markers = int32_t(ranges - interval_count);
+
+    decoder_state state{};
+    state.decoding = &decoding;
+    state.frame = &frame;
+    for (int64_t interval = 0; interval < interval_count; ++interval) {
+        const entropy_range& range = structure.ranges[scan.first_range + size_t(interval)];
+        bit_reader reader;
+        start_bit_reader(reader, decoding.file + range.begin, decoding.file + range.end);
+        for (int32_t& predictor : state.dc_predictors) predictor = 0;
+        state.eob_run = 0;
+        state.run_ended = 0;
+        int64_t first = interval * interval_units;
+        int64_t last = first + interval_units < units ? first + interval_units : units;
+        for (int64_t unit = first; unit < last; ++unit) {
+            int32_t error = decode_unit(reader, walk, unit, *decoding.store, state);
+            if (error) {
+                return refuse(report, problem_damaged, "the compressed data of scan %d is damaged: %s", scan_number,
+                              block_error_text(error));
+            }
+            if (reader.zero_bits > reader.count) {
+                return refuse(report, problem_damaged,
+                              "the compressed data of scan %d ends too early (restart interval %lld)", scan_number,
+                              (long long)(interval + 1));
+            }
+        }
+        if (state.eob_run > 0) take_note(state, note_eob_run_past_interval);
+        if (!check_interval_end(reader, range, decoding.file, scan_number, interval, interval_count,
+                                decoding.padding_bit, report)) {
+            return false;
+        }
+    }
+    if (state.note != note_none && decoding.note->kind == note_none) {
+        decoding.note->kind = state.note;
+        decoding.note->scan = scan_number;
+    }
+    return true;
+}

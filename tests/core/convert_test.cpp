@@ -66,6 +66,22 @@ TEST(ConvertContainer, SignatureBytesAreNotExamined) {
     EXPECT_EQ(message_a, image.error_message);
 }
 
+TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
+    container_spec first = grey();
+    first.trailing = trailing_block("GRB", {'x', 'y'});
+    int32_t size = convert(build_container(first));
+    ASSERT_GT(size, 2);
+    EXPECT_EQ(bytes(jpeg_buffer + size - 2, jpeg_buffer + size), (bytes{'x', 'y'}));
+
+    // No DHT of its own: the scan is coded with the tables the first image defined.
+    container_spec second = grey();
+    second.header = grey_header(16, 8);
+    second.padding = 0x01;
+    size = convert(build_container(second));
+    bytes expected = bytes{0xFF, 0xD8} + second.header + bytes{0x0F, 0xFF, 0xD9};
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
+}
+
 TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
     // A progressive two-component container with restart intervals and
     // trailing blocks, damaged at random places (fixed seed). Whatever the

@@ -115,11 +115,12 @@ TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
         container_options options = default_container_options;
         if (source.expectation) options.padding_bit = source.expectation->padding_bit;
         source.made = jpeg_to_container(source.bytes, options);
-        if (!source.made.ok) {
-            // Nothing to convert; only a known case may be unreadable.
+        if (!source.made.ok || !source.made.decoded) {
+            // Only a known case may be unreadable. A container of its header
+            // with zero coefficients still goes through unqex, if there is one.
             EXPECT_TRUE(source.expectation && source.expectation->reason)
-                << source.name << ": no container (" << source.made.message << ") and not a known case";
-            continue;
+                << source.name << ": not readable (" << source.made.message << ") and not a known case";
+            if (!source.made.ok) continue;
         }
         sources.push_back(std::move(source));
     }
@@ -145,6 +146,8 @@ TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
 
     size_t exact = 0;
     size_t known = 0;
+    size_t unreadable = 0;
+    for (const source_file& source : sources) unreadable += source.made.decoded ? 0 : 1;
     for (size_t i = 0; i < sources.size(); i++) {
         const source_file& source = sources[i];
         bool same = rebuilt[i] == source.bytes;
@@ -160,8 +163,9 @@ TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
             ADD_FAILURE() << describe_mismatch(source, rebuilt[i]);
         }
     }
-    std::printf("%zu files: %zu rebuilt exactly, %zu known cases, %zu not readable by libjpeg\n", paths.size(), exact,
-                known, paths.size() - sources.size());
+    std::printf("%zu files: %zu rebuilt exactly; %zu known cases through unqex (%zu of them with zero coefficients, "
+                "unreadable by libjpeg); %zu without a container\n",
+                paths.size(), exact, known, unreadable, paths.size() - sources.size());
 }
 
 }  // namespace

@@ -349,7 +349,15 @@ container_result jpeg_to_container(const std::vector<uint8_t>& jpeg, const conta
         return result;
     }
     std::vector<std::vector<int16_t>> coefficients;
-    if (!read_coefficients(jpeg, frame, coefficients, result.decoder_warnings, result.message)) return result;
+    result.decoded = read_coefficients(jpeg, frame, coefficients, result.decoder_warnings, result.message);
+    if (!result.decoded) {
+        // The header alone still makes a container, with every coefficient 0.
+        coefficients.assign(static_cast<size_t>(frame.count), {});
+        for (int c = 0; c < frame.count; c++) {
+            size_t n = static_cast<size_t>(padded_columns(frame, c)) * static_cast<size_t>(padded_rows(frame, c));
+            coefficients[static_cast<size_t>(c)].assign(64 * n, 0);
+        }
+    }
 
     std::vector<uint8_t>& out = result.container;
     out.push_back('T');  // signature: never examined

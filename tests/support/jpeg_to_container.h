@@ -48,7 +48,8 @@ constexpr container_options default_container_options{1};
 
 struct container_result {
     bool ok;                    // a container was made
-    std::string message;        // why not, when !ok
+    bool decoded;               // with the coefficients libjpeg decoded (else all 0)
+    std::string message;        // why not, when !ok or !decoded
     std::vector<uint8_t> container;
     jpeg_layout layout;
     std::vector<std::string> decoder_warnings;  // libjpeg's warnings, if any

@@ -158,7 +158,7 @@ m magick_422 -quality 80 -sampling-factor 2x1
 m magick_444_optimized -quality 92 -sampling-factor 1x1 -define jpeg:optimize-coding=true
 m magick_progressive -quality 85 -interlace Plane
 m magick_grey -colorspace Gray -quality 90
-m magick_restart -quality 85 -define jpeg:restart-interval=3
+m magick_440_float_dct -quality 88 -sampling-factor 1x2 -define jpeg:dct-method=float
 m magick_cmyk -colorspace CMYK -quality 85
 m magick_cmyk_progressive -colorspace CMYK -quality 85 -interlace Plane
 

@@ -19,6 +19,13 @@ const file_expectation table[] = {
     // them only when the table's longest run is reached or the scan ends.
     {"cjpeg_refine_correction_bit_limit.jpg", 1,
      "libjpeg ends end-of-band runs early when more than 937 correction bits are pending"},
+    // The same picture with the default progressive script of ImageMagick and
+    // Pillow, which encode with libjpeg-turbo too: the last AC refinement scan
+    // of the luma breaks off its runs in the same way.
+    {"magick_refine_correction_bit_limit.jpg", 1,
+     "libjpeg ends end-of-band runs early when more than 937 correction bits are pending"},
+    {"pil_refine_correction_bit_limit.jpg", 1,
+     "libjpeg ends end-of-band runs early when more than 937 correction bits are pending"},
 
     // The shared corpus.
     // Frame of 64250 x 64250 samples: its container would be some 785 GB, far

@@ -161,6 +161,8 @@ m magick_grey -colorspace Gray -quality 90
 m magick_440_float_dct -quality 88 -sampling-factor 1x2 -define jpeg:dct-method=float
 m magick_cmyk -colorspace CMYK -quality 85
 m magick_cmyk_progressive -colorspace CMYK -quality 85 -interlace Plane
+# The tiled picture, progressive at quality 100 (see cjpeg_refine_correction_bit_limit).
+"$magick" tiled.pgm -quality 100 -interlace Plane "$out/magick_refine_correction_bit_limit.jpg"
 
 # Pillow.
 "$python" - "$out" <<'EOF'
@@ -177,6 +179,7 @@ cmyk.save(out + "/pil_cmyk.jpg", quality=85)
 cmyk.save(out + "/pil_cmyk_progressive.jpg", quality=85, progressive=True)
 src.save(out + "/pil_icc_exif.jpg", quality=75, icc_profile=b"\x00" * 300 + b"profile",
          exif=b"Exif\x00\x00II*\x00\x08\x00\x00\x00\x00\x00")
+Image.open("tiled.pgm").save(out + "/pil_refine_correction_bit_limit.jpg", quality=100, progressive=True)
 EOF
 
 # Byte-level edits that keep the files valid.

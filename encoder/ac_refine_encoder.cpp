@@ -4,6 +4,31 @@
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 
+namespace {
+
+// Appends the correction bits (lowest bits) of the values at the positions
+// of `positions`, in position order.
+void append_correction_bits(byte_writer* correction_bits, const int16_t* block,
+                            uint64_t positions) {
+    if (!positions) return;
+    uint8_t bits[64];
+    int32_t count = 0;
+    do {
+        int32_t k = std::countr_zero(positions);
+        positions &= positions - 1;
+        bits[count++] = uint8_t(block[k] & 1);
+    } while (positions);
+    write_bytes(correction_bits, bits, count);
+}
+
+// Position of the n-th (from 1) set bit of mask, which has at least n.
+int32_t nth_position(uint64_t mask, int32_t n) {
+    while (--n > 0) mask &= mask - 1;
+    return std::countr_zero(mask);
+}
+
+}  // namespace
+
 void emit_correction_bits(bit_writer* writer, byte_writer* correction_bits) {
     const uint8_t* bits = correction_bits->data;
     int32_t length = correction_bits->length;
@@ -22,45 +47,49 @@ void emit_correction_bits(bit_writer* writer, byte_writer* correction_bits) {
 void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,
                       const huffman_table* ac_table, const int16_t* block, int32_t& eob_run,
                       int32_t ss, int32_t se) {
+    uint64_t band = position_range(ss, se + 1);
+    uint64_t nonzero = nonzero_mask(block, 0, 8) & band;
+    uint64_t newly = plus_minus_one_mask(block) & band;  // newly non-zero at this bit
+    uint64_t earlier = nonzero & ~newly;                   // non-zero before: correction bits
     // End of band: just past the last newly non-zero coefficient.
-    int32_t end = ss;
-    for (int32_t k = se; k >= ss; --k) {
-        if (block[k] == 1 || block[k] == -1) {
-            end = k + 1;
-            break;
-        }
-    }
+    int32_t end = newly ? 64 - std::countl_zero(newly) : ss;
 
-    if (end > ss) {
+    if (newly) {
         if (eob_run > 0) {
             emit_eob_run(writer, ac_table, eob_run);
             emit_correction_bits(writer, correction_bits);
         }
+        // Zeros count toward the run; earlier non-zero coefficients neither
+        // count nor break it. The sixteenth zero of a run writes ZRL, which
+        // carries the correction bits gathered before it.
         int32_t zeros = 0;
-        for (int32_t k = ss; k < end; ++k) {
-            int32_t value = block[k];
-            if (value == 0) {
-                if (zeros == 15) {
-                    write_symbol(writer, ac_table, 0xF0);
-                    emit_correction_bits(writer, correction_bits);
-                    zeros = 0;
-                } else {
-                    ++zeros;
-                }
-            } else if (value == 1 || value == -1) {
-                write_symbol_bits(writer, ac_table, zeros * 16 + 1, value > 0 ? 1 : 0, 1);
+        int32_t pos = ss;
+        do {
+            int32_t k = std::countr_zero(newly);
+            newly &= newly - 1;
+            uint64_t zero_positions = ~nonzero & position_range(pos, k);
+            int32_t count = std::popcount(zero_positions);
+            while (zeros + count >= 16) {
+                int32_t q = nth_position(zero_positions, 16 - zeros);
+                append_correction_bits(correction_bits, block, earlier & position_range(pos, q));
+                write_symbol(writer, ac_table, 0xF0);
                 emit_correction_bits(writer, correction_bits);
                 zeros = 0;
-            } else {
-                append_byte(correction_bits, uint8_t(value & 1));
+                pos = q + 1;
+                zero_positions &= position_range(pos, k);
+                count = std::popcount(zero_positions);
             }
-        }
+            append_correction_bits(correction_bits, block, earlier & position_range(pos, k));
+            zeros += count;
+            write_symbol_bits(writer, ac_table, zeros * 16 + 1, block[k] > 0 ? 1 : 0, 1);
+            emit_correction_bits(writer, correction_bits);
+            zeros = 0;
+            pos = k + 1;
+        } while (newly);
     }
 
     // The tail is covered by the end-of-band; only its correction bits remain.
-    for (int32_t k = end; k <= se; ++k) {
-        if (block[k] != 0) append_byte(correction_bits, uint8_t(block[k] & 1));
-    }
+    append_correction_bits(correction_bits, block, earlier & position_range(end, se + 1));
     if (end > se) return;
 
     if (++eob_run == ac_table->max_eob_run) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "converter/bit_writer.h"
 #include "converter/image_state.h"
@@ -38,6 +41,53 @@ inline void write_symbol_bits(bit_writer* writer, const huffman_table* table, in
     uint32_t length = table->code_length[symbol];
     uint32_t low = bits & ((uint32_t(1) << count) - 1);
     write_bits(writer, (uint32_t(table->code[symbol]) << count) | low, int32_t(length) + count);
+}
+
+// Bit k set for every non-zero value among block[first .. first + 8 × groups − 1];
+// first is a multiple of 8.
+inline uint64_t nonzero_mask(const int16_t* block, int32_t first, int32_t groups) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t g = 0; g < groups; ++g) {
+        int32_t k = first + 8 * g;
+        __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(values, zero), zero);
+        uint64_t bits = ~uint32_t(_mm_movemask_epi8(zeros)) & 0xFF;
+        mask |= bits << k;
+    }
+#else
+    for (int32_t k = first; k < first + 8 * groups; ++k) mask |= uint64_t(block[k] != 0) << k;
+#endif
+    return mask;
+}
+
+// Bit k set for every value 1 or -1 among block[0 .. 63].
+inline uint64_t plus_minus_one_mask(const int16_t* block) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i minus_one = _mm_set1_epi16(-1);
+    for (int32_t k = 0; k < 64; k += 16) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8));
+        __m128i low_hits = _mm_or_si128(_mm_cmpeq_epi16(low, one), _mm_cmpeq_epi16(low, minus_one));
+        __m128i high_hits =
+            _mm_or_si128(_mm_cmpeq_epi16(high, one), _mm_cmpeq_epi16(high, minus_one));
+        uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low_hits, high_hits)));
+        mask |= bits << k;
+    }
+#else
+    for (int32_t k = 0; k < 64; ++k) mask |= uint64_t(block[k] == 1 || block[k] == -1) << k;
+#endif
+    return mask;
+}
+
+// Bits first .. end - 1 (0 <= first, end <= 64); none when end <= first.
+inline uint64_t position_range(int32_t first, int32_t end) {
+    if (end <= first) return 0;
+    uint64_t below_end = end >= 64 ? ~uint64_t(0) : (uint64_t(1) << end) - 1;
+    return below_end & (~uint64_t(0) << first);
 }
 
 // Variants of the block encoders that take the set of non-zero positions

@@ -119,12 +119,14 @@ int32_t code_interval(scan_coder& coder) {
         const int32_t pos = coder.block_pos;
         int16_t* const* arrays = image.coefficients[component];
         if constexpr (step == step_sequential) {
-            uint64_t nonzero = 0;
-            for (int32_t k = 0; k < 64; ++k) {
-                int16_t value = arrays[k][pos];
-                block[k] = value;
-                nonzero |= uint64_t(value != 0) << k;
-            }
+            // The 64 arrays are read at the same position, which defeats the
+            // hardware's stream detection: fetch the next line of two arrays
+            // per block, so that every array is fetched once per 32 blocks.
+            int32_t ahead = (pos & 31) * 2;
+            __builtin_prefetch(arrays[ahead] + pos + 32);
+            __builtin_prefetch(arrays[ahead + 1] + pos + 32);
+            for (int32_t k = 0; k < 64; ++k) block[k] = arrays[k][pos];
+            uint64_t nonzero = nonzero_mask(block, 0, 8);
             int32_t dc = block[0];
             block[0] = int16_t(dc - coder.dc_predictors[component]);
             coder.dc_predictors[component] = dc;
@@ -140,14 +142,22 @@ int32_t code_interval(scan_coder& coder) {
         } else if constexpr (step == step_dc_refine) {
             write_bits(writer, uint32_t(arrays[0][pos] >> al) & 1, 1);
         } else {
-            uint64_t nonzero = 0;
+            int32_t ahead = (pos & 31) * 2;
+            if (ahead <= se - ss) __builtin_prefetch(arrays[ss + ahead] + pos + 32);
+            if (ahead < se - ss) __builtin_prefetch(arrays[ss + ahead + 1] + pos + 32);
             for (int32_t k = ss; k <= se; ++k) {
+                // Magnitude shifted, sign restored: rounds toward zero
+                // without a branch on the (unpredictable) sign.
                 int32_t x = arrays[k][pos];
-                int16_t value = int16_t(x >= 0 ? x >> al : -((-x) >> al));
-                block[k] = value;
-                nonzero |= uint64_t(value != 0) << k;
+                int32_t sign = x >> 31;
+                block[k] = int16_t(((((x ^ sign) - sign) >> al) ^ sign) - sign);
             }
             if constexpr (step == step_ac_first) {
+                // Positions outside the band hold values of earlier blocks.
+                int32_t first_group = ss & ~7;
+                uint64_t nonzero = nonzero_mask(block, first_group, (se - first_group) / 8 + 1);
+                if (ss > 0) nonzero &= ~uint64_t(0) << ss;
+                if (se < 63) nonzero &= ~(~uint64_t(0) << (se + 1));
                 encode_ac_first_masked(writer, coder.ac_tables[component], block, nonzero,
                                        coder.eob_run, ss, se);
             } else {

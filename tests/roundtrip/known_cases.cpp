@@ -41,11 +41,11 @@ const file_expectation table[] = {
     // Truncated after 58 of its 3,749 restart intervals, no EOI.
     {"jhead__pentax-optio-230.jpg", 1, "truncated file without EOI"},
     // EOI comes after 0.5 kB of scan data, long before the blocks of its
-    // 32511 x 255 frame are coded: libjpeg fills the rest with zeros, which
+    // 32540 x 255 frame are coded: libjpeg fills the rest with zeros, which
     // the rebuild codes.
     {"libgd2__bug_double_free.jpg", 1, "damaged: scan data end before the last block"},
-    // Entropy-coded segments padded with 0-bits (Canon EOS 300D): rebuilt
-    // exactly with padding bit 0.
+    // Its entropy-coded data end with 0-bits as padding (its Exif names a
+    // Canon EOS Digital Rebel): rebuilt exactly with padding bit 0.
     {"jhead__digital-rebel.jpg", 0, nullptr},
 };
 

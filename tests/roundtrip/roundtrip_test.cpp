@@ -132,12 +132,13 @@ TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
     }
 
     std::vector<byte_string> containers;
-    for (const source_file& source : sources) containers.push_back(source.made.container);
+    for (source_file& source : sources) containers.push_back(std::move(source.made.container));
     std::error_code error;
     fs::create_directories(work_folder, error);
     const std::string input_path = work_folder + "/containers.batch";
     const std::string output_path = work_folder + "/jpegs.batch";
     ASSERT_TRUE(write_whole_file(input_path, build_batch_stream(containers)));
+    containers.clear();
     ASSERT_EQ(run_unqex(input_path, output_path), 0) << "unqex did not end normally";
     std::vector<uint8_t> output;
     ASSERT_TRUE(read_whole_file(output_path, output));

@@ -27,6 +27,17 @@ bool build_decoder(const uint8_t* counts, const uint8_t* symbols, huffman_decode
         if (code > (1 << length)) return false;
         code <<= 1;
     }
+    // Symbols and their extra bits in one look-up, where they fit.
+    for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
+        uint16_t entry = table.lookup[bits];
+        int32_t length = entry >> 8;
+        int32_t symbol = entry & 0xFF;
+        int32_t size = symbol & 15;
+        if (length == 0 || size == 0 || length + size > huffman_lookup_bits) continue;
+        uint32_t extra = uint32_t(bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
+        int32_t value = extend_value(extra, size);
+        table.value_lookup[bits] = int32_t(uint32_t(value) << 16) | (symbol >> 4) << 8 | (length + size);
+    }
     // The longest end-of-band run: 2^(r+1) - 1 for the largest EOBr symbol
     // r × 16 that the table holds.
     table.max_eob_run = 0;

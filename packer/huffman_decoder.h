@@ -15,6 +15,10 @@ struct huffman_decoder {
     // Indexed by the next huffman_lookup_bits bits: (code length << 8) |
     // symbol for codes of up to that many bits, 0 for longer codes.
     uint16_t lookup[1 << huffman_lookup_bits];
+    // Indexed like lookup: for a symbol with extra bits (size s above 0)
+    // whose code and extra bits together fit in the lookup bits, the decoded
+    // value << 16 | run << 8 | bits used; 0 otherwise.
+    int32_t value_lookup[1 << huffman_lookup_bits];
     int32_t max_code[17];      // largest code of each length, -1 when there is none
     int32_t value_offset[17];  // index into symbols of a code of that length, minus the code
     uint8_t symbols[256];
@@ -98,9 +102,20 @@ inline uint32_t take_bit(bit_reader& reader) {
     return value;
 }
 
-// The signed value of category s from its extra bits.
+// The signed value of category s (1 to 16) from its extra bits.
 inline int32_t extend_value(uint32_t bits, int32_t s) {
-    return bits < (1u << (s - 1)) ? int32_t(bits) - (1 << s) + 1 : int32_t(bits);
+    int32_t value = int32_t(bits);
+    return value + (((value - (1 << (s - 1))) >> 31) & (int32_t(~0u << s) + 1));
+}
+
+// Looks up a symbol with its extra bits; 0 when the slow way is needed
+// (see value_lookup). At least 16 bits must be in the reader.
+inline int32_t lookup_value(bit_reader& reader, const huffman_decoder& table) {
+    int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
+    int32_t used = entry & 31;
+    reader.bits <<= used;
+    reader.count -= used;
+    return entry;
 }
 
 // Decodes one symbol; -1 for a bit sequence that is no code of the table.

@@ -2,21 +2,18 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little, "coefficients are stored as host int16 values");
 
 namespace {
 
-inline void store_coefficient(uint8_t* p, int32_t value) {
-    int16_t v = int16_t(value);
-    std::memcpy(p, &v, 2);
-}
+// Blocks are decoded into int16_t group buffers: stores through int16_t
+// cannot alias the reader's fields, so these stay in registers.
+inline void store_coefficient(int16_t* p, int32_t value) { *p = int16_t(value); }
 
-inline int32_t load_coefficient(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+inline int32_t load_coefficient(const int16_t* p) { return *p; }
 
 // Why decoding a block stopped.
 enum block_error : int32_t {
@@ -46,7 +43,6 @@ struct block_slot {
     int32_t scan_slot;
     const huffman_decoder* dc;
     const huffman_decoder* ac;
-    int64_t mcu_row_step;  // block positions from one MCU row to the next
     int32_t mcu_column_step;
     int64_t offset;  // by × blocks_per_row + bx
 };
@@ -67,13 +63,19 @@ void take_note(decoder_state& state, coding_note_kind kind) {
 }
 
 // Sequential block: DC difference, then run/size coded AC coefficients.
-inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, uint8_t* block, size_t stride,
+inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                        decoder_state& state) {
     if (reader.count < 32) fill_bits(reader);
-    int32_t s = decode_symbol(reader, *slot.dc);
-    if (s < 0) return error_bad_code;
-    if (s > 15) return error_dc_category;
-    int32_t difference = s ? extend_value(take_bits(reader, s), s) : 0;
+    int32_t difference;
+    int32_t entry = lookup_value(reader, *slot.dc);
+    if (entry) {
+        difference = entry >> 16;
+    } else {
+        int32_t s = decode_symbol(reader, *slot.dc);
+        if (s < 0) return error_bad_code;
+        if (s > 15) return error_dc_category;
+        difference = s ? extend_value(take_bits(reader, s), s) : 0;
+    }
     int32_t dc = int16_t(state.dc_predictors[slot.scan_slot] + difference);
     state.dc_predictors[slot.scan_slot] = dc;
     store_coefficient(block, dc);
@@ -81,6 +83,15 @@ inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slo
     int32_t k = 1;
     while (k < 64) {
         if (reader.count < 32) fill_bits(reader);
+        entry = lookup_value(reader, *slot.ac);
+        if (entry) {
+            k += (entry >> 8) & 15;
+            if (k > 63) return error_run_past_block;
+            store_coefficient(block + size_t(k) * stride, entry >> 16);
+            ++k;
+            after_zero_run = false;
+            continue;
+        }
         int32_t symbol = decode_symbol(reader, *slot.ac);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
@@ -104,7 +115,7 @@ inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slo
     return block_ok;
 }
 
-inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, uint8_t* block, int32_t al,
+inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, int32_t al,
                                      decoder_state& state) {
     if (reader.count < 32) fill_bits(reader);
     int32_t s = decode_symbol(reader, *slot.dc);
@@ -119,7 +130,7 @@ inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot,
     return block_ok;
 }
 
-inline int32_t decode_dc_refine_block(bit_reader& reader, uint8_t* block, int32_t al) {
+inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_t al) {
     if (reader.count < 1) fill_bits(reader);
     if (take_bit(reader)) store_coefficient(block, load_coefficient(block) | (1 << al));
     return block_ok;
@@ -147,7 +158,7 @@ inline void check_run_start(decoder_state& state, const huffman_decoder& table, 
     if (after_zero_run) take_note(state, note_zero_run_before_end);
 }
 
-inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, uint8_t* block, size_t stride,
+inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                      int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     int32_t ended_before = previous_run_end(state);
     if (state.eob_run > 0) {
@@ -187,14 +198,14 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
 }
 
 // One correction bit for an already non-zero coefficient.
-inline void refine_coefficient(bit_reader& reader, uint8_t* p, int32_t coefficient, int32_t p1) {
+inline void refine_coefficient(bit_reader& reader, int16_t* p, int32_t coefficient, int32_t p1) {
     if (reader.count < 1) fill_bits(reader);
     if (take_bit(reader) && (coefficient & p1) == 0) {
         store_coefficient(p, coefficient >= 0 ? coefficient + p1 : coefficient - p1);
     }
 }
 
-inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, uint8_t* block, size_t stride,
+inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                       int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     int32_t ended_before = previous_run_end(state);
     int32_t p1 = 1 << al;
@@ -225,8 +236,8 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             first_symbol = false;
             // Pass over already non-zero coefficients (one correction bit
             // each) and `run` zero ones, stopping at the next zero.
+            int16_t* p = block + size_t(k) * stride;
             do {
-                uint8_t* p = block + size_t(k) * stride;
                 int32_t coefficient = load_coefficient(p);
                 if (coefficient != 0) {
                     refine_coefficient(reader, p, coefficient, p1);
@@ -234,10 +245,11 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
                     if (--run < 0) break;
                 }
                 ++k;
+                p += stride;
             } while (k <= se);
             if (value) {
                 if (k > se) return error_run_past_block;
-                store_coefficient(block + size_t(k) * stride, value);
+                store_coefficient(p, value);
             }
         }
         if (state.eob_run == 0) {
@@ -245,8 +257,7 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             return block_ok;
         }
     }
-    for (; k <= se; ++k) {
-        uint8_t* p = block + size_t(k) * stride;
+    for (int16_t* p = block + size_t(k) * stride; k <= se; ++k, p += stride) {
         int32_t coefficient = load_coefficient(p);
         if (coefficient != 0) refine_coefficient(reader, p, coefficient, p1);
     }
@@ -262,6 +273,11 @@ uint8_t last_data_byte(const uint8_t* begin, const uint8_t* end) {
     return end[-1];
 }
 
+// The blocks of one scan are decoded a group at a time into a buffer laid
+// out like the container's arrays (one slice per zigzag position), small
+// enough to stay in the cache, and each slice is then copied into its array
+// in one piece. A group is one MCU row of an interleaved scan, or one block
+// row of a scan of one component.
 struct scan_walk {
     const frame_info* frame;
     const scan_header* header;
@@ -269,10 +285,15 @@ struct scan_walk {
     bool interleaved;
     block_slot slots[64];  // at most 4 components of 4 × 4 blocks
     int32_t slot_count;
-    // Scans of one component.
-    int32_t component;
-    int32_t used_columns;
-    int32_t blocks_per_row;
+    int32_t band_start;  // zigzag positions the scan's coding step touches
+    int32_t band_end;
+    int64_t group_units;  // units per group
+    // Per scan component: the group buffer and where a group lies in the
+    // component's arrays.
+    std::vector<int16_t> group_data[4];
+    size_t group_stride[4];    // values per zigzag slice of the group buffer
+    int64_t group_blocks[4];   // blocks of a group, stored contiguously in each array
+    int64_t group_step[4];     // block positions from one group to the next
 };
 
 void plan_walk(scan_walk& walk, const frame_info& frame, const scan_header& header,
@@ -293,15 +314,76 @@ void plan_walk(scan_walk& walk, const frame_info& frame, const scan_header& head
                 slot.scan_slot = j;
                 slot.dc = &tables[0][header.dc_table[j]];
                 slot.ac = &tables[1][header.ac_table[j]];
-                slot.mcu_row_step = int64_t(component.v) * component.blocks_per_row;
                 slot.mcu_column_step = component.h;
                 slot.offset = int64_t(by) * component.blocks_per_row + bx;
             }
         }
+        if (walk.interleaved) {
+            walk.group_blocks[j] = int64_t(component.v) * component.blocks_per_row;
+            walk.group_step[j] = walk.group_blocks[j];
+        } else {
+            walk.group_blocks[j] = component.used_blocks_per_row;
+            walk.group_step[j] = component.blocks_per_row;
+        }
     }
-    walk.component = header.components[0];
-    walk.used_columns = frame.components[walk.component].used_blocks_per_row;
-    walk.blocks_per_row = frame.components[walk.component].blocks_per_row;
+    walk.group_units = walk.interleaved ? frame.mcus_per_row
+                                        : frame.components[header.components[0]].used_blocks_per_row;
+    switch (walk.kind) {
+        case scan_sequential:
+            walk.band_start = 0;
+            walk.band_end = 63;
+            break;
+        case scan_dc_first:
+        case scan_dc_refine:
+            walk.band_start = 0;
+            walk.band_end = 0;
+            break;
+        case scan_ac_first:
+        case scan_ac_refine:
+            walk.band_start = header.spectral_start;
+            walk.band_end = header.spectral_end;
+            break;
+    }
+}
+
+// Makes room for the group buffers: one MCU row or block row of 64 slices,
+// bounded by the container's size.
+void allocate_groups(scan_walk& walk) {
+    for (int32_t j = 0; j < walk.header->component_count; ++j) {
+        walk.group_stride[j] = size_t(walk.group_blocks[j]);
+        walk.group_data[j].assign(64 * walk.group_stride[j], 0);
+    }
+}
+
+// Fills the band of the group buffers for group g: the current values for a
+// refinement scan, zeros otherwise.
+void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
+    bool refine = walk.kind == scan_dc_refine || walk.kind == scan_ac_refine;
+    for (int32_t j = 0; j < walk.header->component_count; ++j) {
+        int32_t c = walk.header->components[j];
+        size_t values = walk.group_stride[j];
+        size_t bytes = 2 * values;
+        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            int16_t* slice = walk.group_data[j].data() + size_t(k) * values;
+            if (refine) {
+                std::memcpy(slice, store.base[c] + size_t(k) * store.stride[c] + size_t(g * walk.group_step[j]) * 2,
+                            bytes);
+            } else {
+                std::memset(slice, 0, bytes);
+            }
+        }
+    }
+}
+
+void store_group(const scan_walk& walk, const coefficient_store& store, int64_t g) {
+    for (int32_t j = 0; j < walk.header->component_count; ++j) {
+        int32_t c = walk.header->components[j];
+        size_t values = walk.group_stride[j];
+        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            std::memcpy(store.base[c] + size_t(k) * store.stride[c] + size_t(g * walk.group_step[j]) * 2,
+                        walk.group_data[j].data() + size_t(k) * values, 2 * values);
+        }
+    }
 }
 
 // Checks that the tables the scan's coding step uses are defined.
@@ -317,29 +399,21 @@ bool tables_defined(const scan_walk& walk, int32_t scan_number, pack_report& rep
     return true;
 }
 
-// Decodes one unit (an MCU, or one block of a scan of one component).
-int32_t decode_unit(bit_reader& reader, const scan_walk& walk, int64_t unit, const coefficient_store& store,
-                    decoder_state& state) {
+// Decodes one unit (an MCU, or one block of a scan of one component) into
+// the group buffers.
+int32_t decode_unit(bit_reader& shared_reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+    // A local copy that nothing else can reach stays in registers.
+    bit_reader reader = shared_reader;
     const scan_header& header = *walk.header;
     int32_t ss = header.spectral_start;
     int32_t se = header.spectral_end;
     int32_t al = header.approx_low;
-    int64_t mcu_row = 0;
-    int64_t mcu_column = 0;
-    int64_t single_position = 0;
-    if (walk.interleaved) {
-        mcu_row = unit / walk.frame->mcus_per_row;
-        mcu_column = unit % walk.frame->mcus_per_row;
-    } else {
-        single_position = (unit / walk.used_columns) * walk.blocks_per_row + unit % walk.used_columns;
-    }
+    int64_t column = unit % walk.group_units;
     for (int32_t i = 0; i < walk.slot_count; ++i) {
         const block_slot& slot = walk.slots[i];
-        int64_t position = walk.interleaved
-                               ? mcu_row * slot.mcu_row_step + mcu_column * slot.mcu_column_step + slot.offset
-                               : single_position;
-        size_t stride = store.stride[slot.component];
-        uint8_t* block = store.base[slot.component] + size_t(position) * 2;
+        int64_t position = walk.interleaved ? column * slot.mcu_column_step + slot.offset : column;
+        size_t stride = walk.group_stride[slot.scan_slot];
+        int16_t* block = walk.group_data[slot.scan_slot].data() + position;
         int32_t error = block_ok;
         switch (walk.kind) {
             case scan_sequential: error = decode_sequential_block(reader, slot, block, stride, state); break;
@@ -354,6 +428,7 @@ int32_t decode_unit(bit_reader& reader, const scan_walk& walk, int64_t unit, con
         }
         if (error) return error;
     }
+    shared_reader = reader;
     return block_ok;
 }
 
@@ -413,7 +488,8 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
     const scan_header& header = *decoding.header;
     int32_t scan_number = int32_t(decoding.scan_index + 1);
 
-    scan_walk walk;
+    std::unique_ptr<scan_walk> walk_holder(new scan_walk{});
+    scan_walk& walk = *walk_holder;
     plan_walk(walk, frame, header, decoding.tables);
     if (!tables_defined(walk, scan_number, report)) return false;
 
@@ -450,6 +526,8 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
     }
     decoding.extra_restart_markers = int32_t(ranges - interval_count);
 
+    allocate_groups(walk);
+    int64_t group = -1;
     decoder_state state{};
     state.decoding = &decoding;
     state.frame = &frame;
@@ -463,7 +541,12 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
         int64_t first = interval * interval_units;
         int64_t last = first + interval_units < units ? first + interval_units : units;
         for (int64_t unit = first; unit < last; ++unit) {
-            int32_t error = decode_unit(reader, walk, unit, *decoding.store, state);
+            if (unit / walk.group_units != group) {
+                if (group >= 0) store_group(walk, *decoding.store, group);
+                group = unit / walk.group_units;
+                load_group(walk, *decoding.store, group);
+            }
+            int32_t error = decode_unit(reader, walk, unit, state);
             if (error) {
                 return refuse(report, problem_damaged, "the compressed data of scan %d is damaged: %s", scan_number,
                               block_error_text(error));
@@ -480,6 +563,7 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
             return false;
         }
     }
+    if (group >= 0) store_group(walk, *decoding.store, group);
     if (state.note != note_none && decoding.note->kind == note_none) {
         decoding.note->kind = state.note;
         decoding.note->scan = scan_number;

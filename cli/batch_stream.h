@@ -1,0 +1,32 @@
+// Batch streams, the format in which unqex reads containers and writes JPEG
+// files: segments, each escaped and ended by the separator 99 19 D3 FF.
+// Inside a segment, a data byte FE or FF that follows the data bytes
+// 99 19 D3 gets the escape byte FE in front of it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+
+// Appends one segment, escaped and ended by the separator.
+void append_batch_segment(std::vector<uint8_t>& stream, const uint8_t* data, size_t size);
+
+// Cuts a batch stream into segments as it is read, from memory or from a
+// file descriptor.
+struct batch_reader {
+    int fd;  // -1 for a stream in memory
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    std::vector<uint8_t> buffer;  // for a file descriptor
+    bool ended;
+    bool failed;
+};
+
+void start_batch_reader(batch_reader& reader, const uint8_t* data, size_t size);
+void start_batch_reader(batch_reader& reader, int fd);
+
+// Reads the next segment (escapes removed) into `segment`. False when no
+// bytes are left or reading failed (`failed`). A last segment without
+// separator ends at the end of the stream.
+bool next_batch_segment(batch_reader& reader, std::vector<uint8_t>& segment);

@@ -1,0 +1,40 @@
+// The qex command line: a command, options in the habits of common Unix
+// tools, and input paths.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum command_kind : int {
+    command_none,
+    command_pack,
+    command_unpack,
+    command_verify,
+    command_info,
+};
+
+struct command_options {
+    command_kind command;
+    std::vector<std::string> inputs;
+    std::string output;  // -o
+    bool has_output;
+    std::string batch;  // --batch
+    bool has_batch;
+    bool recursive;
+    bool force;
+    bool verbose;
+    bool quiet;
+    bool help;
+    bool version;
+};
+
+// Exit statuses.
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;  // some file failed
+constexpr int exit_usage = 2;
+
+// False with the reason in `error` for a command line that makes no sense.
+bool parse_command_line(int argc, char** argv, command_options& options, std::string& error);
+
+void print_help(std::FILE* out);
+void print_command_help(command_kind command, std::FILE* out);

@@ -1,0 +1,163 @@
+// qex unpack: the JPEG file of each container, made by the same converter
+// as unqex; failures are reported with the converter's own message.
+#include <cstdio>
+#include <cstring>
+
+#include "cli/batch_stream.h"
+#include "cli/commands.h"
+#include "cli/file_access.h"
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
+
+namespace {
+
+// Converts the container; on success the JPEG file is the first
+// `jpeg_size` bytes of jpeg_buffer.
+bool convert(const std::vector<uint8_t>& container, size_t& jpeg_size, std::string& message) {
+    if (container.size() > size_t(converter_buffer_size)) {
+        message = "the container is larger than the converter's " + std::to_string(converter_buffer_size) + " bytes";
+        return false;
+    }
+    std::memcpy(container_buffer, container.data(), container.size());
+    pack_report report;
+    int64_t size = rebuild_container(container.size(), report);
+    if (size < 0) {
+        message = report.message;
+        return false;
+    }
+    jpeg_size = size_t(size);
+    return true;
+}
+
+int unpack_each(const command_options& options, const std::vector<std::string>& inputs) {
+    progress_line progress;
+    start_progress(progress, inputs.size(), options.quiet);
+    std::vector<std::string> written;
+    size_t failures = 0;
+    std::vector<uint8_t> container;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
+        show_progress(progress, i, input);
+        std::string output;
+        std::string error;
+        if (!output_path_for(options, inputs.size(), input, container_extensions, ".jpg", output, error)) {
+            report_error(progress, "%s", error.c_str());
+            return exit_usage;
+        }
+        if (!output_allowed(options, output, inputs, written, error)) {
+            report_error(progress, "%s: not unpacked: %s", input.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        if (!read_input(input, container, error)) {
+            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        size_t jpeg_size = 0;
+        if (!convert(container, jpeg_size, error)) {
+            report_error(progress, "%s: cannot convert: %s", input.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        if (!write_output(output, jpeg_buffer, jpeg_size, error)) {
+            report_error(progress, "%s: %s", output.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        written.push_back(output);
+        if (options.verbose) {
+            clear_progress(progress);
+            std::fprintf(stderr, "%s: unpacked into %s (%zu bytes)\n", input.c_str(), output.c_str(), jpeg_size);
+        }
+    }
+    clear_progress(progress);
+    if (failures && inputs.size() > 1) {
+        report_error(progress, "%zu of %zu containers not unpacked", failures, inputs.size());
+    }
+    return failures ? exit_failure : exit_success;
+}
+
+int unpack_batch(const command_options& options) {
+    progress_line progress;
+    start_progress(progress, 0, options.quiet);
+    std::string error;
+    bool to_stream = options.output == "-";
+    if (to_stream && stdout_is_terminal()) {
+        report_error(progress, "will not write binary data to a terminal (redirect the standard output)");
+        return exit_failure;
+    }
+    if (!to_stream && !is_directory(options.output) && !make_directory(options.output, error)) {
+        report_error(progress, "%s: %s", options.output.c_str(), error.c_str());
+        return exit_failure;
+    }
+    input_file input;
+    if (!open_input(input, options.batch, error)) {
+        report_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+        return exit_failure;
+    }
+    batch_reader reader;
+    start_batch_reader(reader, input.fd);
+    std::vector<uint8_t> container;
+    std::vector<uint8_t> segment;
+    size_t count = 0;
+    size_t failures = 0;
+    int status = exit_success;
+    while (next_batch_segment(reader, container)) {
+        ++count;
+        show_progress(progress, count - 1, "segment " + std::to_string(count));
+        size_t jpeg_size = 0;
+        bool converted = convert(container, jpeg_size, error);
+        if (!converted) {
+            report_error(progress, "%s: segment %zu: cannot convert: %s", options.batch.c_str(), count, error.c_str());
+            ++failures;
+            jpeg_size = 0;
+        }
+        if (to_stream) {
+            segment.clear();
+            append_batch_segment(segment, jpeg_buffer, jpeg_size);
+            std::string write_error;
+            if (!write_output("-", segment.data(), segment.size(), write_error)) {
+                report_error(progress, "standard output: %s", write_error.c_str());
+                status = exit_failure;
+                break;
+            }
+            continue;
+        }
+        if (!converted) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06zu.jpg", count);
+        std::string output = options.output + name;
+        if (!output_allowed(options, output, {options.batch}, {}, error) ||
+            !write_output(output, jpeg_buffer, jpeg_size, error)) {
+            report_error(progress, "%s: %s", output.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        if (options.verbose) {
+            clear_progress(progress);
+            std::fprintf(stderr, "%s: segment %zu unpacked into %s (%zu bytes)\n", options.batch.c_str(), count,
+                         output.c_str(), jpeg_size);
+        }
+    }
+    clear_progress(progress);
+    if (reader.failed) {
+        report_error(progress, "%s: read error", options.batch.c_str());
+        status = exit_failure;
+    }
+    close_input(input);
+    if (failures) {
+        report_error(progress, "%zu of %zu containers not unpacked", failures, count);
+        status = exit_failure;
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_unpack(const command_options& options) {
+    if (options.has_batch) return unpack_batch(options);
+    std::vector<std::string> inputs;
+    if (!gather_inputs(options, container_extensions, inputs)) return exit_failure;
+    return unpack_each(options, inputs);
+}

@@ -1,0 +1,58 @@
+// qex verify: says per file whether it round-trips through a container, and
+// why not; writes nothing.
+#include <cstdio>
+#include <cstring>
+
+#include "cli/commands.h"
+#include "cli/file_access.h"
+#include "converter/convert.h"
+#include "packer/container_view.h"
+#include "packer/rebuild_proof.h"
+
+int run_verify(const command_options& options) {
+    std::vector<std::string> inputs;
+    if (!gather_inputs(options, jpeg_extensions, inputs)) return exit_failure;
+    progress_line progress;
+    start_progress(progress, inputs.size(), options.quiet);
+    size_t failures = 0;
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
+        show_progress(progress, i, input);
+        std::string error;
+        if (!read_input(input, data, error)) {
+            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        pack_report report;
+        std::string line;
+        bool ok;
+        if (looks_like_container(data.data(), data.size())) {
+            int64_t size = -1;
+            if (data.size() <= size_t(converter_buffer_size)) {
+                std::memcpy(container_buffer, data.data(), data.size());
+                size = rebuild_container(data.size(), report);
+            } else {
+                std::snprintf(report.message, sizeof report.message, "the container is too large");
+            }
+            ok = size >= 0;
+            line = ok ? "container, converts to a " + std::to_string(size) + "-byte JPEG file"
+                      : std::string("container, does not convert: ") + report.message;
+        } else {
+            size_t container_size = 0;
+            ok = pack_and_prove(data.data(), data.size(), container_size, report);
+            line = ok ? "ok, rebuilds exactly (container " + std::to_string(container_size) + " bytes)"
+                      : std::string("cannot be rebuilt exactly: ") + report.message;
+        }
+        failures += !ok;
+        clear_progress(progress);
+        std::printf("%s: %s\n", input == "-" ? "(standard input)" : input.c_str(), line.c_str());
+        std::fflush(stdout);
+    }
+    clear_progress(progress);
+    if (inputs.size() > 1) {
+        std::printf("%zu of %zu files round-trip\n", inputs.size() - failures, inputs.size());
+    }
+    return failures ? exit_failure : exit_success;
+}

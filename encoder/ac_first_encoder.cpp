@@ -46,7 +46,6 @@ void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
 
 void encode_ac_first(bit_writer* writer, const huffman_table* ac_table, const int16_t* block,
                      int32_t& eob_run, int32_t ss, int32_t se) {
-    uint64_t nonzero = 0;
-    for (int32_t k = ss; k <= se; ++k) nonzero |= uint64_t(block[k] != 0) << k;
+    uint64_t nonzero = nonzero_mask(block, 0, 8) & position_range(ss, se + 1);
     encode_ac_first_masked(writer, ac_table, block, nonzero, eob_run, ss, se);
 }

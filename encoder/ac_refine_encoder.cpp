@@ -68,7 +68,7 @@ void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,
             int32_t k = std::countr_zero(newly);
             newly &= newly - 1;
             uint64_t zero_positions = ~nonzero & position_range(pos, k);
-            int32_t count = std::popcount(zero_positions);
+            int32_t count = count_bits(zero_positions);
             while (zeros + count >= 16) {
                 int32_t q = nth_position(zero_positions, 16 - zeros);
                 append_correction_bits(correction_bits, block, earlier & position_range(pos, q));
@@ -77,7 +77,7 @@ void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,
                 zeros = 0;
                 pos = q + 1;
                 zero_positions &= position_range(pos, k);
-                count = std::popcount(zero_positions);
+                count = count_bits(zero_positions);
             }
             append_correction_bits(correction_bits, block, earlier & position_range(pos, k));
             zeros += count;

@@ -83,6 +83,15 @@ inline uint64_t plus_minus_one_mask(const int16_t* block) {
     return mask;
 }
 
+// Number of set bits, without relying on a popcount instruction being
+// available to the compiler (the library fallback is a call).
+inline int32_t count_bits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int32_t((x * 0x0101010101010101ull) >> 56);
+}
+
 // Bits first .. end - 1 (0 <= first, end <= 64); none when end <= first.
 inline uint64_t position_range(int32_t first, int32_t end) {
     if (end <= first) return 0;
@@ -93,9 +102,11 @@ inline uint64_t position_range(int32_t first, int32_t end) {
 // Variants of the block encoders that take the set of non-zero positions
 // of the block (bit k for position k) from a caller that has already
 // gathered the values.
+// The sequential variant takes the DC difference apart from the block, whose
+// position 0 it does not read.
 void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_table,
-                                    const huffman_table* ac_table, const int16_t* block,
-                                    uint64_t nonzero);
+                                    const huffman_table* ac_table, int32_t dc_difference,
+                                    const int16_t* block, uint64_t nonzero);
 void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
                             const int16_t* block, uint64_t nonzero, int32_t& eob_run,
                             int32_t ss, int32_t se);

@@ -11,6 +11,7 @@
 #include "converter/byte_writer.h"
 #include "converter/image_state.h"
 #include "encoder/block_encoders.h"
+#include "encoder/coefficient_tiles.h"
 #include "encoder/entropy_coding.h"
 
 namespace {
@@ -43,8 +44,11 @@ struct scan_coder {
     int32_t block_rows;
     int32_t used_block_rows;
     int32_t block_count;
-    int16_t block[64];
+    int32_t block_counts[4];  // per component index
 };
+
+// Blocks gathered for the scan being coded; static, as it is 16 KiB.
+coefficient_tiles coder_tiles;
 
 // Position of block_in_mcu of the MCU `mcu` in the component's block grid.
 inline int32_t interleaved_block_pos(const component_info& info, int32_t mcu,
@@ -110,56 +114,36 @@ inline int32_t advance(scan_coder& coder, bool interleaved) {
 template <int32_t step, bool interleaved>
 int32_t code_interval(scan_coder& coder) {
     bit_writer* writer = coder.writer;
-    int16_t* block = coder.block;
+    coefficient_tiles& tiles = coder_tiles;
     const int32_t al = image.approx_low;
     const int32_t ss = image.spectral_start;
     const int32_t se = image.spectral_end;
+    const uint64_t band = position_range(ss, se + 1);
     for (;;) {
         const int32_t component = coder.component;
         const int32_t pos = coder.block_pos;
-        int16_t* const* arrays = image.coefficients[component];
         if constexpr (step == step_sequential) {
-            // The 64 arrays are read at the same position, which defeats the
-            // hardware's stream detection: fetch the next line of two arrays
-            // per block, so that every array is fetched once per 32 blocks.
-            int32_t ahead = (pos & 31) * 2;
-            __builtin_prefetch(arrays[ahead] + pos + 32);
-            __builtin_prefetch(arrays[ahead + 1] + pos + 32);
-            for (int32_t k = 0; k < 64; ++k) block[k] = arrays[k][pos];
-            uint64_t nonzero = nonzero_mask(block, 0, 8);
+            const int16_t* block = tile_block(tiles, component, pos, coder.block_counts[component]);
             int32_t dc = block[0];
-            block[0] = int16_t(dc - coder.dc_predictors[component]);
+            int32_t difference = int16_t(dc - coder.dc_predictors[component]);
             coder.dc_predictors[component] = dc;
             encode_block_sequential_masked(writer, coder.dc_tables[component],
-                                           coder.ac_tables[component], block, nonzero);
+                                           coder.ac_tables[component], difference, block,
+                                           nonzero_mask(block, 0, 8));
         } else if constexpr (step == step_dc_first) {
-            int32_t value = arrays[0][pos] >> al;
+            int32_t value = image.coefficients[component][0][pos] >> al;
             int32_t difference = int16_t(value - coder.dc_predictors[component]);
             coder.dc_predictors[component] = value;
             int32_t size = category(difference);
             write_symbol_bits(writer, coder.dc_tables[component], size, extra_bits(difference),
                               size);
         } else if constexpr (step == step_dc_refine) {
-            write_bits(writer, uint32_t(arrays[0][pos] >> al) & 1, 1);
+            write_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
         } else {
-            int32_t ahead = (pos & 31) * 2;
-            if (ahead <= se - ss) __builtin_prefetch(arrays[ss + ahead] + pos + 32);
-            if (ahead < se - ss) __builtin_prefetch(arrays[ss + ahead + 1] + pos + 32);
-            for (int32_t k = ss; k <= se; ++k) {
-                // Magnitude shifted, sign restored: rounds toward zero
-                // without a branch on the (unpredictable) sign.
-                int32_t x = arrays[k][pos];
-                int32_t sign = x >> 31;
-                block[k] = int16_t(((((x ^ sign) - sign) >> al) ^ sign) - sign);
-            }
+            const int16_t* block = tile_block(tiles, component, pos, coder.block_count);
             if constexpr (step == step_ac_first) {
-                // Positions outside the band hold values of earlier blocks.
-                int32_t first_group = ss & ~7;
-                uint64_t nonzero = nonzero_mask(block, first_group, (se - first_group) / 8 + 1);
-                if (ss > 0) nonzero &= ~uint64_t(0) << ss;
-                if (se < 63) nonzero &= ~(~uint64_t(0) << (se + 1));
-                encode_ac_first_masked(writer, coder.ac_tables[component], block, nonzero,
-                                       coder.eob_run, ss, se);
+                encode_ac_first_masked(writer, coder.ac_tables[component], block,
+                                       nonzero_mask(block, 0, 8) & band, coder.eob_run, ss, se);
             } else {
                 encode_ac_refine(writer, coder.correction_bits, coder.ac_tables[component],
                                  block, coder.eob_run, ss, se);
@@ -281,8 +265,13 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     coder.block_rows = first_info.block_rows;
     coder.used_block_rows = first_info.used_block_rows;
     coder.block_count = first_info.block_count;
+    if (step == step_sequential) reset_tiles(coder_tiles, 0, 63, 0);
+    if (step == step_ac_first || step == step_ac_refine) {
+        reset_tiles(coder_tiles, image.spectral_start, image.spectral_end, image.approx_low);
+    }
     for (int32_t j = 0; j < image.scan_component_count; ++j) {
         int32_t c = image.scan_components[j];
+        coder.block_counts[c] = image.components[c].block_count;
         coder.dc_tables[c] = &image.huffman_tables[0][image.components[c].dc_table];
         coder.ac_tables[c] = &image.huffman_tables[1][image.components[c].ac_table];
     }

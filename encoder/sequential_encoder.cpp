@@ -4,11 +4,10 @@
 #include "encoder/entropy_coding.h"
 
 void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_table,
-                                    const huffman_table* ac_table, const int16_t* block,
-                                    uint64_t nonzero) {
-    int32_t difference = block[0];
-    int32_t size = category(difference);
-    write_symbol_bits(writer, dc_table, size, extra_bits(difference), size);
+                                    const huffman_table* ac_table, int32_t dc_difference,
+                                    const int16_t* block, uint64_t nonzero) {
+    int32_t size = category(dc_difference);
+    write_symbol_bits(writer, dc_table, size, extra_bits(dc_difference), size);
 
     // Visit the non-zero AC positions only; the gaps between them are the runs.
     uint64_t remaining = nonzero & ~uint64_t(1);
@@ -36,7 +35,6 @@ void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_
 
 void encode_block_sequential(bit_writer* writer, const huffman_table* dc_table,
                              const huffman_table* ac_table, const int16_t* block) {
-    uint64_t nonzero = 0;
-    for (int32_t k = 1; k < 64; ++k) nonzero |= uint64_t(block[k] != 0) << k;
-    encode_block_sequential_masked(writer, dc_table, ac_table, block, nonzero);
+    encode_block_sequential_masked(writer, dc_table, ac_table, block[0], block,
+                                   nonzero_mask(block, 0, 8));
 }

@@ -5,6 +5,8 @@
 
 #include <bit>
 
+#include "converter/byte_writer.h"
+#include "encoder/block_encoders.h"
 #include "encoder/scan_encoder.h"
 #include "encoder_fixtures.h"
 
@@ -193,6 +195,70 @@ INSTANTIATE_TEST_SUITE_P(
                          {{0, 1, 0, 3}, {0, 2, 0, 1}, {0, 1, 1, -2}},
                          bits({{0x01, 8}, {1, 1}, {1, 1}, {0x00, 8}, {0, 1}})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The driver's gather and point transform against the block encoders fed
+// by hand, over enough blocks to fill whole groups of eight and a remainder.
+TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
+    struct {
+        const char* name;
+        int coding, ss, se, ah, al;
+    } cases[] = {
+        {"sequential", coding_sequential, 0, 63, 0, 0},
+        {"ac_first_full_band_al2", coding_progressive, 1, 63, 0, 2},
+        {"ac_first_inner_band_al1", coding_progressive, 6, 20, 0, 1},
+        {"ac_refine_full_band", coding_progressive, 1, 63, 1, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_up_image(72, 16, {{1, 1}}, c.coding, sos_segment({1}, c.ss, c.se, c.ah, c.al));
+        ASSERT_NE(image.coefficients[0][0], nullptr) << image.error_message;
+        const int blocks = image.components[0].block_count;
+        uint32_t seed = 99;
+        for (int k = 0; k < 64; ++k) {
+            for (int p = 0; p < blocks; ++p) {
+                seed = seed * 1103515245u + 12345u;
+                int r = int(seed >> 24);
+                int value = r < 180 ? 0 : r < 250 ? (r % 9) - 4 : (r % 2 ? 700 : -701);
+                image.coefficients[0][k][p] = int16_t(value);
+            }
+        }
+        // Largest magnitudes: -32768 keeps its magnitude through the shift.
+        image.coefficients[0][8][3] = c.al > 0 ? -32768 : -32767;
+
+        huffman_table table = identity_table();
+        bit_writer* expected = bit_writer_create();
+        byte_writer* correction = byte_writer_create();
+        const int ss = c.ss, se = c.se, al = c.al;
+        const bool refine = c.ah != 0;
+        int32_t run = 0;
+        int previous_dc = 0;
+        for (int p = 0; p < blocks; ++p) {
+            std::vector<int16_t> block(64, 0);
+            for (int k = ss; k <= se; ++k) {
+                int x = image.coefficients[0][k][p];
+                block[k] = int16_t(x >= 0 ? x >> al : -((-x) >> al));
+            }
+            if (c.coding == coding_sequential) {
+                int dc = block[0];
+                block[0] = int16_t(dc - previous_dc);
+                previous_dc = dc;
+                encode_block_sequential(expected, &table, &table, block.data());
+            } else if (refine) {
+                encode_ac_refine(expected, correction, &table, block.data(), run, ss, se);
+            } else {
+                encode_ac_first(expected, &table, block.data(), run, ss, se);
+            }
+        }
+        emit_eob_run(expected, &table, run);
+        emit_correction_bits(expected, correction);
+        pad_to_byte(expected);
+
+        ASSERT_TRUE(encode_scans()) << image.error_message;
+        EXPECT_EQ(scan_bits(), written_bits(expected));
+        bit_writer_destroy(expected);
+        byte_writer_destroy(correction);
+    }
+}
 
 TEST(scan_sequence, dht_and_dri_between_scans_apply_to_the_later_scan) {
     // DC table 0 becomes: symbols 0, 1, 2 with the 2-bit codes 00, 01, 10.

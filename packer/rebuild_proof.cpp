@@ -83,6 +83,10 @@ int64_t rebuild_container(size_t container_size, pack_report& report) {
                converter_buffer_size);
         return -1;
     }
+    // The converter keeps its message and level from one conversion to the
+    // next; this conversion's verdict starts clean.
+    image.error_level = 0;
+    image.error_message[0] = 0;
     int32_t rebuilt = convert_container(int32_t(container_size));
     if (image.error_level >= 2) {
         refuse(report, problem_rebuild_failed, "%s", image.error_message);

@@ -30,8 +30,30 @@ inline int32_t category(int32_t value) {
 // low bits only.
 inline uint32_t extra_bits(int32_t value) { return uint32_t(value + (value >> 31)); }
 
+// The steps of write_bits, with the bits placed by one shift and five byte
+// stores instead of a loop over bytes: the `used` bits of the current byte
+// and the `count` new ones fit in 39 bits, and the growth test leaves five
+// bytes of room from byte_pos, all zero after the current byte.
+inline void put_bits(bit_writer* writer, uint32_t value, int32_t count) {
+    if (writer->error) return;
+    if (writer->capacity - 5 < writer->byte_pos && !bit_writer_grow(writer)) return;
+    if (count <= 0) return;
+    uint64_t bits = count >= 32 ? value : value & ((uint32_t(1) << count) - 1);
+    int32_t total = 8 - writer->free_bits + count;
+    uint64_t word = bits << (64 - total);
+    uint8_t* target = writer->data + writer->byte_pos;
+    target[0] |= uint8_t(word >> 56);
+    uint32_t rest = uint32_t(word >> 24);
+    target[1] = uint8_t(rest >> 24);
+    target[2] = uint8_t(rest >> 16);
+    target[3] = uint8_t(rest >> 8);
+    target[4] = uint8_t(rest);
+    writer->byte_pos += total >> 3;
+    writer->free_bits = 8 - (total & 7);
+}
+
 inline void write_symbol(bit_writer* writer, const huffman_table* table, int32_t symbol) {
-    write_bits(writer, table->code[symbol], table->code_length[symbol]);
+    put_bits(writer, table->code[symbol], table->code_length[symbol]);
 }
 
 // A symbol followed by `count` (0 to 16) bits of `bits`, in one write: the
@@ -40,7 +62,7 @@ inline void write_symbol_bits(bit_writer* writer, const huffman_table* table, in
                               uint32_t bits, int32_t count) {
     uint32_t length = table->code_length[symbol];
     uint32_t low = bits & ((uint32_t(1) << count) - 1);
-    write_bits(writer, (uint32_t(table->code[symbol]) << count) | low, int32_t(length) + count);
+    put_bits(writer, (uint32_t(table->code[symbol]) << count) | low, int32_t(length) + count);
 }
 
 // Bit k set for every non-zero value among block[first .. first + 8 × groups − 1];

@@ -138,7 +138,7 @@ int32_t code_interval(scan_coder& coder) {
             write_symbol_bits(writer, coder.dc_tables[component], size, extra_bits(difference),
                               size);
         } else if constexpr (step == step_dc_refine) {
-            write_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
+            put_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
         } else {
             const int16_t* block = tile_block(tiles, component, pos, coder.block_count);
             if constexpr (step == step_ac_first) {

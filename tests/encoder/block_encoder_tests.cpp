@@ -2,6 +2,7 @@
 // symbol is its own 8-bit code: expected strings read as symbols and bits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "converter/byte_writer.h"
@@ -206,6 +207,32 @@ TEST(encoder_fault, unexpressible_values_and_runs) {
         EXPECT_STREQ(encoder_fault, c.fault);
     }
     encoder_fault = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The encoders' inline field writer leaves exactly what write_bits leaves,
+// across buffer growth, for every field width.
+TEST(put_bits, matches_write_bits) {
+    bit_writer* reference = bit_writer_create();
+    bit_writer* inline_writer = bit_writer_create();
+    uint32_t seed = 7;
+    for (int i = 0; i < 60000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        uint32_t value = seed;
+        int count = int((seed >> 7) % 33);
+        write_bits(reference, value, count);
+        put_bits(inline_writer, value, count);
+    }
+    ASSERT_GT(reference->capacity, 65536);
+    EXPECT_EQ(inline_writer->capacity, reference->capacity);
+    EXPECT_EQ(inline_writer->byte_pos, reference->byte_pos);
+    EXPECT_EQ(inline_writer->free_bits, reference->free_bits);
+    EXPECT_EQ(std::memcmp(inline_writer->data, reference->data, size_t(reference->capacity)), 0);
+    bit_writer_destroy(reference);
+    bit_writer_destroy(inline_writer);
 }
 
 }  // namespace

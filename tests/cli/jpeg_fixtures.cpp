@@ -59,6 +59,7 @@ std::vector<uint8_t> make_jpeg(const fixture_settings& settings) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     if (setjmp(trap.jump)) {
+        std::fprintf(stderr, "make_jpeg: %s\n", message_of(reinterpret_cast<j_common_ptr>(&cinfo)).c_str());
         jpeg_destroy_compress(&cinfo);
         std::free(buffer);
         return {};
@@ -109,6 +110,8 @@ std::vector<uint8_t> make_jpeg_with_coefficients(const fixture_settings& base, c
     jpeg_create_decompress(&input);
     jpeg_create_compress(&output);
     if (setjmp(trap.jump)) {
+        std::fprintf(stderr, "make_jpeg_with_coefficients: %s\n",
+                     message_of(reinterpret_cast<j_common_ptr>(&input)).c_str());
         jpeg_destroy_compress(&output);
         jpeg_destroy_decompress(&input);
         std::free(buffer);

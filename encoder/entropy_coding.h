@@ -13,7 +13,7 @@
 // The first fault met while coding (a value or run that the tables cannot
 // express), or null. The block encoders return nothing, so they leave the
 // message here; the scan driver turns it into a failed conversion.
-inline const char* encoder_fault = nullptr;
+extern const char* encoder_fault;
 
 inline void set_encoder_fault(const char* message) {
     if (!encoder_fault) encoder_fault = message;

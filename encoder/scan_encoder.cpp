@@ -14,6 +14,8 @@
 #include "encoder/coefficient_tiles.h"
 #include "encoder/entropy_coding.h"
 
+const char* encoder_fault = nullptr;
+
 namespace {
 
 enum coding_step : int32_t { step_sequential, step_dc_first, step_dc_refine, step_ac_first,

@@ -27,7 +27,7 @@ std::vector<uint8_t> make_pixels() {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             seed = seed * 1664525u + 1013904223u;
-            int noise = int(seed >> 27) - 16;
+            int noise = int(seed >> 26) - 32;
             int ring = ((x - 2000) * (x - 2000) + (y - 1500) * (y - 1500)) / 4000 % 64;
             int r = x * 255 / width + noise;
             int g = y * 255 / height + ring - noise / 2;

@@ -1,6 +1,7 @@
 #include "cli/batch_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ void start_batch_reader(batch_reader& reader, const uint8_t* data, size_t size) 
     reader.pos = 0;
     reader.ended = true;
     reader.failed = false;
+    reader.limit = SIZE_MAX;
+    reader.segment_too_large = false;
 }
 
 void start_batch_reader(batch_reader& reader, int fd) {
@@ -42,6 +45,8 @@ void start_batch_reader(batch_reader& reader, int fd) {
     reader.pos = 0;
     reader.ended = false;
     reader.failed = false;
+    reader.limit = SIZE_MAX;
+    reader.segment_too_large = false;
 }
 
 namespace {
@@ -68,9 +73,14 @@ bool refill(batch_reader& reader) {
 
 bool next_batch_segment(batch_reader& reader, std::vector<uint8_t>& segment) {
     segment.clear();
+    reader.segment_too_large = false;
     if (!refill(reader)) return false;
     int held = 0;  // bytes of a possible separator held back
     while (refill(reader)) {
+        if (segment.size() > reader.limit) {
+            segment.clear();
+            reader.segment_too_large = true;
+        }
         if (held == 0) {
             // Copy everything up to the next possible separator start at once.
             const uint8_t* start = reader.data + reader.pos;

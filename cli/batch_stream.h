@@ -21,6 +21,8 @@ struct batch_reader {
     std::vector<uint8_t> buffer;  // for a file descriptor
     bool ended;
     bool failed;
+    size_t limit;         // the largest segment kept (default: any)
+    bool segment_too_large;  // the last segment went past the limit and was dropped
 };
 
 void start_batch_reader(batch_reader& reader, const uint8_t* data, size_t size);
@@ -28,5 +30,6 @@ void start_batch_reader(batch_reader& reader, int fd);
 
 // Reads the next segment (escapes removed) into `segment`. False when no
 // bytes are left or reading failed (`failed`). A last segment without
-// separator ends at the end of the stream.
+// separator ends at the end of the stream. A segment longer than `limit` is
+// read to its end but left empty, with segment_too_large set.
 bool next_batch_segment(batch_reader& reader, std::vector<uint8_t>& segment);

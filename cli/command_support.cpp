@@ -5,7 +5,9 @@
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "cli/file_list.h"
+#include "converter/convert.h"
 
+const size_t input_limit = size_t(converter_buffer_size);
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg"};
 const std::vector<std::string> container_extensions = {".qex"};
 

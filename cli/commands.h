@@ -11,6 +11,10 @@ int run_unpack(const command_options& options);
 int run_verify(const command_options& options);
 int run_info(const command_options& options);
 
+// The largest file a command reads: no JPEG file or container larger than
+// the converter's buffers can be converted.
+extern const size_t input_limit;
+
 // Extensions of the files each kind of command takes from directories.
 extern const std::vector<std::string> jpeg_extensions;
 extern const std::vector<std::string> container_extensions;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -10,10 +11,15 @@
 
 namespace {
 
-bool read_all(int fd, std::vector<uint8_t>& contents, std::string& error) {
+bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
     contents.clear();
     size_t used = 0;
     while (true) {
+        if (used > limit) {
+            error = "larger than " + std::to_string(limit) + " bytes, more than a conversion can hold";
+            contents.clear();
+            return false;
+        }
         if (contents.size() - used < 65536) contents.resize(used + 65536 + used / 2);
         ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
         if (n < 0) {
@@ -52,8 +58,8 @@ mode_t new_file_mode() {
 
 }  // namespace
 
-bool read_input(const std::string& path, std::vector<uint8_t>& contents, std::string& error) {
-    if (path == "-") return read_all(STDIN_FILENO, contents, error);
+bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
+    if (path == "-") return read_all(STDIN_FILENO, contents, limit, error);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -65,7 +71,7 @@ bool read_input(const std::string& path, std::vector<uint8_t>& contents, std::st
         error = "is a directory";
         return false;
     }
-    bool ok = read_all(fd, contents, error);
+    bool ok = read_all(fd, contents, limit, error);
     ::close(fd);
     return ok;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-// Reads the whole file (or the standard input for "-"). False with the
-// system's reason in `error`.
-bool read_input(const std::string& path, std::vector<uint8_t>& contents, std::string& error);
+// Reads the whole file (or the standard input for "-"), which may hold at
+// most `limit` bytes. False with the reason in `error`.
+bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, std::string& error);
 
 // An output being written: a temporary file beside its target, renamed into
 // place by finish_output, or the standard output.

@@ -97,7 +97,7 @@ int run_info(const command_options& options) {
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& input = inputs[i];
         std::string error;
-        if (!read_input(input, data, error)) {
+        if (!read_input(input, data, input_limit, error)) {
             report_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;

@@ -14,7 +14,7 @@ namespace {
 bool pack_file(const std::string& input, size_t& container_size, size_t& file_size, progress_line& progress) {
     std::vector<uint8_t> jpeg;
     std::string error;
-    if (!read_input(input, jpeg, error)) {
+    if (!read_input(input, jpeg, input_limit, error)) {
         report_error(progress, "%s: %s", input.c_str(), error.c_str());
         return false;
     }

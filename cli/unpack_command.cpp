@@ -49,7 +49,7 @@ int unpack_each(const command_options& options, const std::vector<std::string>& 
             ++failures;
             continue;
         }
-        if (!read_input(input, container, error)) {
+        if (!read_input(input, container, input_limit, error)) {
             report_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
@@ -98,6 +98,7 @@ int unpack_batch(const command_options& options) {
     }
     batch_reader reader;
     start_batch_reader(reader, input.fd);
+    reader.limit = input_limit;
     std::vector<uint8_t> container;
     std::vector<uint8_t> segment;
     size_t count = 0;
@@ -107,7 +108,8 @@ int unpack_batch(const command_options& options) {
         ++count;
         show_progress(progress, count - 1, "segment " + std::to_string(count));
         size_t jpeg_size = 0;
-        bool converted = convert(container, jpeg_size, error);
+        if (reader.segment_too_large) error = "larger than " + std::to_string(input_limit) + " bytes";
+        bool converted = !reader.segment_too_large && convert(container, jpeg_size, error);
         if (!converted) {
             report_error(progress, "%s: segment %zu: cannot convert: %s", options.batch.c_str(), count, error.c_str());
             ++failures;

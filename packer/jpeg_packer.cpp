@@ -115,7 +115,6 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
         put_tag(q, "CMP");
         *q++ = uint8_t(c);
         size_t array_bytes = 2 * size_t(frame.components[c].block_count);
-        std::memset(q, 0, 64 * array_bytes);
         p->store.base[c] = q;
         p->store.stride[c] = array_bytes;
         q += 64 * array_bytes;
@@ -123,6 +122,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
 
     std::unique_ptr<int32_t[]> extra_markers(new int32_t[structure.scans.size() + 1]());
     if (!decode_segments(*p, header_out, extra_markers.get(), result.note, report)) return false;
+    finish_coefficients(p->store, frame.component_count);
 
     put_tag(q, "PAD");
     *q++ = uint8_t(p->padding_bit < 0 ? 1 : p->padding_bit);

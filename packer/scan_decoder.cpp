@@ -169,6 +169,17 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
     bool after_zero_run = false;
     for (int32_t k = ss; k <= se; ++k) {
         if (reader.count < 32) fill_bits(reader);
+        int32_t entry = lookup_value(reader, *slot.ac);
+        if (entry) {
+            k += (entry >> 8) & 15;
+            if (k > se) return error_run_past_block;
+            int32_t value = (entry >> 16) * (1 << al);
+            if (value < -32768 || value > 32767) return error_value_range;
+            store_coefficient(block + size_t(k) * stride, value);
+            after_zero_run = false;
+            first_symbol = false;
+            continue;
+        }
         int32_t symbol = decode_symbol(reader, *slot.ac);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
@@ -355,6 +366,25 @@ void allocate_groups(scan_walk& walk) {
     }
 }
 
+// Makes every array of the scan's band ready: zeroed first unless the scan
+// writes all of it (an interleaved scan covers every block of the padded
+// grid; a scan of one component only the blocks with samples).
+void prepare_arrays(const scan_walk& walk, coefficient_store& store) {
+    bool refine = walk.kind == scan_dc_refine || walk.kind == scan_ac_refine;
+    for (int32_t j = 0; j < walk.header->component_count; ++j) {
+        int32_t c = walk.header->components[j];
+        const frame_component& component = walk.frame->components[c];
+        bool covers_all = walk.interleaved || (component.used_blocks_per_row == component.blocks_per_row &&
+                                               component.used_block_rows == component.block_rows);
+        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            if (!store.ready[c][k] && (refine || !covers_all)) {
+                std::memset(store.base[c] + size_t(k) * store.stride[c], 0, store.stride[c]);
+            }
+            store.ready[c][k] = 1;
+        }
+    }
+}
+
 // Fills the band of the group buffers for group g: the current values for a
 // refinement scan, zeros otherwise.
 void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
@@ -481,6 +511,15 @@ bool check_interval_end(const bit_reader& reader, const entropy_range& range, co
 
 }  // namespace
 
+void finish_coefficients(coefficient_store& store, int32_t component_count) {
+    for (int32_t c = 0; c < component_count; ++c) {
+        for (int32_t k = 0; k < 64; ++k) {
+            if (!store.ready[c][k]) std::memset(store.base[c] + size_t(k) * store.stride[c], 0, store.stride[c]);
+            store.ready[c][k] = 1;
+        }
+    }
+}
+
 bool decode_scan(scan_decoding& decoding, pack_report& report) {
     const jpeg_structure& structure = *decoding.structure;
     const jpeg_scan& scan = structure.scans[decoding.scan_index];
@@ -527,6 +566,7 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
     decoding.extra_restart_markers = int32_t(ranges - interval_count);
 
     allocate_groups(walk);
+    prepare_arrays(walk, *decoding.store);
     int64_t group = -1;
     decoder_state state{};
     state.decoding = &decoding;

@@ -15,11 +15,18 @@
 
 // Where the coefficients go: for frame component c, the array of zigzag
 // position k starts at base[c] + k × stride[c]; each holds one little-endian
-// signed 16-bit value per block of the padded grid. The arrays start zeroed.
+// signed 16-bit value per block of the padded grid. An array is zeroed when
+// a scan first touches it without writing all of it (or reads it), or by
+// finish_coefficients when no scan touched it; a scan that writes every
+// block of it needs no zeroing first.
 struct coefficient_store {
     uint8_t* base[4];
     size_t stride[4];
+    uint8_t ready[4][64];  // the array holds defined values
 };
+
+// Zeroes every array that no scan has touched.
+void finish_coefficients(coefficient_store& store, int32_t component_count);
 
 // Codings that are valid JPEG but that the rebuild writes differently; they
 // only explain a rebuild that differs, they refuse nothing by themselves.

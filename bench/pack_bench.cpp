@@ -1,0 +1,203 @@
+// Packing speed: megabytes of JPEG per second read into containers by the
+// packer, beside libjpeg-turbo's jpeg_read_coefficients on the same files in
+// the same run, and the whole proof (pack, rebuild, compare) for reference.
+// The files are a 12-megapixel photo-like picture coded baseline and
+// progressive by libjpeg-turbo, plus any JPEG files named on the command
+// line. A summary of packer / libjpeg ratios follows the table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "converter/convert.h"
+#include "packer/jpeg_packer.h"
+#include "packer/rebuild_proof.h"
+
+namespace {
+
+constexpr int width = 4000;
+constexpr int height = 3000;
+
+// Smooth gradients and shapes with noise on top, as in the conversion
+// benchmark, so that both measure the same kind of file.
+std::vector<uint8_t> make_pixels() {
+    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            int noise = int(seed >> 26) - 32;
+            int ring = ((x - 2000) * (x - 2000) + (y - 1500) * (y - 1500)) / 4000 % 64;
+            int r = x * 255 / width + noise;
+            int g = y * 255 / height + ring - noise / 2;
+            int b = ((x / 50 + y / 50) % 2) * 96 + ring * 2 + noise;
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+            p[1] = uint8_t(g < 0 ? 0 : g > 255 ? 255 : g);
+            p[2] = uint8_t(b < 0 ? 0 : b > 255 ? 255 : b);
+        }
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> compress(const std::vector<uint8_t>& pixels, bool progressive) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(cinfo.next_scanline) * width * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> jpeg(buffer, buffer + size);
+    std::free(buffer);
+    return jpeg;
+}
+
+struct libjpeg_error {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void on_libjpeg_error(j_common_ptr cinfo) { longjmp(reinterpret_cast<libjpeg_error*>(cinfo->err)->jump, 1); }
+
+// Reads every coefficient with libjpeg-turbo: what a container maker built on
+// it would have to do before writing anything.
+bool libjpeg_read(const std::vector<uint8_t>& jpeg) {
+    jpeg_decompress_struct cinfo;
+    libjpeg_error error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = on_libjpeg_error;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[0], 0, 1, FALSE);
+    benchmark::DoNotOptimize(row[0][0][0]);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+void pack(benchmark::State& state, const std::vector<uint8_t>* jpeg) {
+    pack_result result;
+    pack_report report;
+    for (auto _ : state) {
+        if (!pack_jpeg(jpeg->data(), jpeg->size(), container_buffer, converter_buffer_size, result, report)) {
+            state.SkipWithError(report.message);
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(jpeg->size()));
+    state.counters["container_bytes"] = double(result.container_size);
+}
+
+void read_with_libjpeg(benchmark::State& state, const std::vector<uint8_t>* jpeg) {
+    for (auto _ : state) {
+        if (!libjpeg_read(*jpeg)) {
+            state.SkipWithError("libjpeg cannot read the file");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(jpeg->size()));
+}
+
+void pack_and_rebuild(benchmark::State& state, const std::vector<uint8_t>* jpeg) {
+    size_t size = 0;
+    pack_report report;
+    for (auto _ : state) {
+        if (!pack_and_prove(jpeg->data(), jpeg->size(), size, report)) {
+            state.SkipWithError(report.message);
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(jpeg->size()));
+}
+
+// Prints the table as usual and keeps each benchmark's best time per
+// iteration over its repetitions, for the ratios at the end: the machine may
+// be shared, and the best run is the one least disturbed.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    static std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::vector<uint8_t> pixels = make_pixels();
+    files.emplace_back("baseline_4000x3000", compress(pixels, false));
+    files.emplace_back("progressive_4000x3000", compress(pixels, true));
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "pack_bench: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        std::string name = argv[i];
+        name = name.substr(name.find_last_of('/') + 1);
+        files.emplace_back(name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    }
+    for (const auto& [name, jpeg] : files) {
+        using bench_function = void (*)(benchmark::State&, const std::vector<uint8_t>*);
+        const std::pair<std::string, bench_function> kinds[] = {
+            {"pack/", pack}, {"libjpeg_read_coefficients/", read_with_libjpeg}, {"pack_and_rebuild/", pack_and_rebuild}};
+        for (const auto& [kind, function] : kinds) {
+            benchmark::RegisterBenchmark((kind + name).c_str(), function, &jpeg)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Repetitions(5)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nspeed of the packer relative to libjpeg-turbo's jpeg_read_coefficients, best of 5 runs "
+                "each (above 1: faster)\n");
+    for (const auto& [name, jpeg] : files) {
+        auto packer = reporter.seconds.find("pack/" + name);
+        auto libjpeg = reporter.seconds.find("libjpeg_read_coefficients/" + name);
+        if (packer == reporter.seconds.end() || libjpeg == reporter.seconds.end()) continue;
+        std::printf("  %-40s %.2f\n", name.c_str(), libjpeg->second / packer->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -214,6 +214,27 @@ std::vector<refusal_case> refusal_cases() {
              return with_byte(with_byte(jpeg, sof + 5, 0), sof + 6, 0);
          },
          problem_unsupported_layout, "DNL"},
+        {"scans that code the coefficients over and over",
+         [] {
+             // libjpeg's third scan of a greyscale picture is a first AC
+             // scan of positions 6 to 63: repeated right after itself, it
+             // decodes the same way every time.
+             fixture_settings s = small_colour();
+             s.components = 1;
+             s.h[0] = s.v[0] = 1;
+             s.width = s.height = 64;
+             s.progressive = true;
+             bytes jpeg = make_jpeg(s);
+             size_t third = marker_offset(jpeg, 0xDA, 2);
+             size_t after = 0;
+             for (const marker_place& place : find_markers(jpeg)) {
+                 if (place.offset > third && after == 0) after = place.offset;
+             }
+             bytes scan(jpeg.begin() + std::ptrdiff_t(third), jpeg.begin() + std::ptrdiff_t(after));
+             for (int i = 0; i < 100; ++i) jpeg = insert(jpeg, after, scan);
+             return jpeg;
+         },
+         problem_unsupported_layout, "far more often than any encoder"},
         {"a header the converter refuses: no quantisation table",
          [] {
              bytes jpeg = make_jpeg(small_colour());

@@ -190,13 +190,19 @@ int main(int argc, char** argv) {
     }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nspeed of the packer relative to libjpeg-turbo's jpeg_read_coefficients, best of 5 runs "
-                "each (above 1: faster)\n");
+    // Times are in milliseconds per iteration; rates in megabytes (10^6
+    // bytes) of JPEG per second, from the best of the 5 runs.
+    std::printf("\nbest of 5 runs, MB of JPEG per second: packer, libjpeg-turbo jpeg_read_coefficients, "
+                "their ratio (above 1: the packer is faster), packing with the proof\n");
     for (const auto& [name, jpeg] : files) {
         auto packer = reporter.seconds.find("pack/" + name);
         auto libjpeg = reporter.seconds.find("libjpeg_read_coefficients/" + name);
+        auto proof = reporter.seconds.find("pack_and_rebuild/" + name);
         if (packer == reporter.seconds.end() || libjpeg == reporter.seconds.end()) continue;
-        std::printf("  %-40s %.2f\n", name.c_str(), libjpeg->second / packer->second);
+        double megabytes = double(jpeg.size()) / 1e6;
+        std::printf("  %-32s %8.1f %8.1f %6.2f %8.1f\n", name.c_str(), megabytes / (packer->second / 1e3),
+                    megabytes / (libjpeg->second / 1e3), libjpeg->second / packer->second,
+                    proof == reporter.seconds.end() ? 0.0 : megabytes / (proof->second / 1e3));
     }
     benchmark::Shutdown();
     return 0;

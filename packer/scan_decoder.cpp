@@ -48,13 +48,10 @@ struct block_slot {
 };
 
 struct decoder_state {
-    const scan_decoding* decoding;
-    const frame_info* frame;
-    int32_t dc_predictors[4];
+    int32_t dc_predictors[4];  // per scan component
     int32_t eob_run;         // blocks still covered by the current end-of-band run
     int32_t run_length;      // length of the current end-of-band run
     int32_t run_ended;       // length of a run whose last block was the block before, else 0
-    int32_t error;
     coding_note_kind note;
 };
 
@@ -569,8 +566,6 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
     prepare_arrays(walk, *decoding.store);
     int64_t group = -1;
     decoder_state state{};
-    state.decoding = &decoding;
-    state.frame = &frame;
     for (int64_t interval = 0; interval < interval_count; ++interval) {
         const entropy_range& range = structure.ranges[scan.first_range + size_t(interval)];
         bit_reader reader;

@@ -110,7 +110,8 @@ void print_summary(const image_summary& summary, const uint8_t* extra_restart_ma
         }
         std::string ids;
         for (int32_t j = 0; j < scan.header.component_count; ++j) {
-            ids += (j ? "," : "") + std::to_string(frame.components[scan.header.components[j]].id);
+            if (j) ids += ',';
+            ids += std::to_string(frame.components[scan.header.components[j]].id);
         }
         std::fprintf(out, "  scan %zu: component%s %s, spectral %d-%d, approximation %d/%d", s + 1,
                      scan.header.component_count == 1 ? "" : "s", ids.c_str(), scan.header.spectral_start,
@@ -128,7 +129,10 @@ void print_summary(const image_summary& summary, const uint8_t* extra_restart_ma
     if (!any_restart) std::fprintf(out, "  restart interval: none\n");
     if (!summary.other_segments.empty()) {
         std::string names;
-        for (const std::string& name : summary.other_segments) names += (names.empty() ? "" : " ") + name;
+        for (const std::string& name : summary.other_segments) {
+            if (!names.empty()) names += ' ';
+            names += name;
+        }
         std::fprintf(out, "  other segments: %s\n", names.c_str());
     }
 }

@@ -19,63 +19,12 @@
 
 #include <jpeglib.h>
 
+#include "bench_picture.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
-
-constexpr int width = 4000;
-constexpr int height = 3000;
-
-// Smooth gradients and shapes with noise on top, as in the conversion
-// benchmark, so that both measure the same kind of file.
-std::vector<uint8_t> make_pixels() {
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            int noise = int(seed >> 26) - 32;
-            int ring = ((x - 2000) * (x - 2000) + (y - 1500) * (y - 1500)) / 4000 % 64;
-            int r = x * 255 / width + noise;
-            int g = y * 255 / height + ring - noise / 2;
-            int b = ((x / 50 + y / 50) % 2) * 96 + ring * 2 + noise;
-            uint8_t* p = &pixels[(size_t(y) * width + x) * 3];
-            p[0] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
-            p[1] = uint8_t(g < 0 ? 0 : g > 255 ? 255 : g);
-            p[2] = uint8_t(b < 0 ? 0 : b > 255 ? 255 : b);
-        }
-    }
-    return pixels;
-}
-
-std::vector<uint8_t> compress(const std::vector<uint8_t>& pixels, bool progressive) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(cinfo.next_scanline) * width * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> jpeg(buffer, buffer + size);
-    std::free(buffer);
-    return jpeg;
-}
 
 struct libjpeg_error {
     jpeg_error_mgr manager;
@@ -162,9 +111,9 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     static std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    std::vector<uint8_t> pixels = make_pixels();
-    files.emplace_back("baseline_4000x3000", compress(pixels, false));
-    files.emplace_back("progressive_4000x3000", compress(pixels, true));
+    std::vector<uint8_t> pixels = make_bench_pixels();
+    files.emplace_back("baseline_4000x3000", compress_bench_pixels(pixels, false));
+    files.emplace_back("progressive_4000x3000", compress_bench_pixels(pixels, true));
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         if (!in) {

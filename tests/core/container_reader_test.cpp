@@ -10,13 +10,13 @@ int16_t pattern(int32_t component, int32_t k, int32_t block) {
 }
 
 // Two components (4 and 1 blocks): an 16 x 8 image, 2 x 1 luma sampling.
-container_spec two_components() {
-    container_spec spec;
-    spec.header = dqt(dqt_table(0)) + sof(0xC0, 16, 8, {{1, 2, 1, 0}, {2, 1, 1, 0}}) +
+container_recipe two_components() {
+    container_recipe recipe;
+    recipe.header = dqt(dqt_table(0)) + sof(0xC0, 16, 8, {{1, 2, 1, 0}, {2, 1, 1, 0}}) +
                   sos({{1, 0}, {2, 0}});
-    spec.block_counts = {2, 1};
-    spec.value = pattern;
-    return spec;
+    recipe.block_counts = {2, 1};
+    recipe.value = pattern;
+    return recipe;
 }
 
 bytes cut(const bytes& b, size_t drop) { return bytes(b.begin(), b.end() - drop); }
@@ -28,16 +28,16 @@ void expect_failure(const bytes& container, const char* message) {
 }
 
 TEST(ContainerReader, ReadsEverything) {
-    container_spec spec = two_components();
-    spec.padding = 0x00;
-    spec.trailing = trailing_block("FRS", {0, 2, 1}) + trailing_block("GRB", {9, 8});
-    bytes container = build_container(spec);
+    container_recipe recipe = two_components();
+    recipe.padding = 0x00;
+    recipe.trailing = trailing_block("FRS", {0, 2, 1}) + trailing_block("GRB", {9, 8});
+    bytes container = build_container(recipe);
     ASSERT_TRUE(read_as_container(container)) << image.error_message;
-    EXPECT_EQ(image.header_size, int32_t(spec.header.size()));
-    EXPECT_EQ(bytes(image.header_data, image.header_data + image.header_size), spec.header);
+    EXPECT_EQ(image.header_size, int32_t(recipe.header.size()));
+    EXPECT_EQ(bytes(image.header_data, image.header_data + image.header_size), recipe.header);
     for (int32_t c = 0; c < 2; ++c)
         for (int32_t k = 0; k < 64; ++k)
-            for (int32_t b = 0; b < spec.block_counts[c]; ++b)
+            for (int32_t b = 0; b < recipe.block_counts[c]; ++b)
                 ASSERT_EQ(image.coefficients[c][k][b], pattern(c, k, b));
     EXPECT_EQ(image.padding_bit, 0x00);
     EXPECT_EQ(bytes(image.extra_rst_counts, image.extra_rst_counts + image.extra_rst_length),
@@ -59,9 +59,9 @@ TEST(ContainerReader, VersionMessages) {
         {25, "incompatible file, use qex v2.5"},
     };
     for (const version_case& c : cases) {
-        container_spec spec = two_components();
-        spec.version = c.version;
-        expect_failure(build_container(spec), c.message);
+        container_recipe recipe = two_components();
+        recipe.version = c.version;
+        expect_failure(build_container(recipe), c.message);
         EXPECT_EQ(image.header_data, nullptr);
     }
 }
@@ -87,9 +87,9 @@ TEST(ContainerReader, DamagedFront) {
 }
 
 TEST(ContainerReader, ComponentTags) {
-    container_spec spec = two_components();
-    bytes container = build_container(spec);
-    size_t first = 3 + 3 + 4 + spec.header.size();
+    container_recipe recipe = two_components();
+    bytes container = build_container(recipe);
+    size_t first = 3 + 3 + 4 + recipe.header.size();
     size_t second = first + 4 + 64 * 2 * 2;
     container[first + 3] = 0xEE;  // the fourth byte is never examined
     ASSERT_TRUE(read_as_container(container));
@@ -100,9 +100,9 @@ TEST(ContainerReader, ComponentTags) {
 }
 
 TEST(ContainerReader, ShortArrayKeepsWhatWasRead) {
-    container_spec spec = two_components();
-    spec.pad = false;
-    bytes container = cut(build_container(spec), 1);
+    container_recipe recipe = two_components();
+    recipe.pad = false;
+    bytes container = cut(build_container(recipe), 1);
     expect_failure(container, "unexpected end of file");
     EXPECT_EQ(image.arrays_ready, 1);
     EXPECT_EQ(image.coefficients[0][63][1], pattern(0, 63, 1));
@@ -137,12 +137,12 @@ TEST(ContainerReader, PaddingAndTrailingEnds) {
         {true, 0x00, tag("GRB") + le32(0xFFFFFFF0), false, "unexpected end of file", 0x00},
     };
     for (const end_case& c : cases) {
-        container_spec spec = two_components();
-        spec.pad = c.pad;
-        spec.padding = c.padding;
-        spec.trailing = c.trailing;
+        container_recipe recipe = two_components();
+        recipe.pad = c.pad;
+        recipe.padding = c.padding;
+        recipe.trailing = c.trailing;
         image.error_message[0] = 0;
-        EXPECT_EQ(read_as_container(build_container(spec)), c.ok) << c.message;
+        EXPECT_EQ(read_as_container(build_container(recipe)), c.ok) << c.message;
         EXPECT_STREQ(image.error_message, c.message);
         EXPECT_EQ(image.padding_bit, c.padding_bit);
         EXPECT_EQ(image.coefficients[1][63][0], pattern(1, 63, 0));
@@ -150,10 +150,10 @@ TEST(ContainerReader, PaddingAndTrailingEnds) {
 }
 
 TEST(ContainerReader, TrailingBlocksReplaceEarlierOnes) {
-    container_spec spec = two_components();
-    spec.trailing = trailing_block("GRB", {1, 2, 3}) + trailing_block("FRS", {}) +
+    container_recipe recipe = two_components();
+    recipe.trailing = trailing_block("GRB", {1, 2, 3}) + trailing_block("FRS", {}) +
                     trailing_block("GRB", {4}) + tag("XYZ");
-    expect_failure(build_container(spec), "unknown data found");
+    expect_failure(build_container(recipe), "unknown data found");
     EXPECT_EQ(image.trailing_size, 1);
     EXPECT_EQ(image.trailing_data[0], 4);
     EXPECT_NE(image.extra_rst_counts, nullptr);
@@ -162,10 +162,10 @@ TEST(ContainerReader, TrailingBlocksReplaceEarlierOnes) {
 
 TEST(ContainerReader, HostileGeometryDoesNotAllocate) {
     // A tiny container whose frame would need terabytes of coefficient arrays.
-    container_spec spec;
-    spec.header = dqt(dqt_table(0)) +
+    container_recipe recipe;
+    recipe.header = dqt(dqt_table(0)) +
                   sof(0xC2, 65535, 65535, {{1, 15, 15, 0}, {2, 15, 15, 0}, {3, 15, 15, 0}, {4, 15, 15, 0}});
-    expect_failure(build_container(spec), "out of memory error");
+    expect_failure(build_container(recipe), "out of memory error");
     EXPECT_EQ(image.arrays_ready, 0);
     EXPECT_EQ(image.coefficients[0][0], nullptr);
 }

@@ -14,19 +14,19 @@ int32_t convert(const bytes& container) {
     return convert_container(int32_t(container.size()));
 }
 
-container_spec grey() {
-    container_spec spec;
-    spec.header = dht(dht_table(0, 0, {1}, {0}) + dht_table(1, 0, {1}, {0})) + grey_header(16, 8);
-    spec.block_counts = {2};
-    return spec;
+container_recipe grey() {
+    container_recipe recipe;
+    recipe.header = dht(dht_table(0, 0, {1}, {0}) + dht_table(1, 0, {1}, {0})) + grey_header(16, 8);
+    recipe.block_counts = {2};
+    return recipe;
 }
 
 TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
-    container_spec wrong_version = grey();
+    container_recipe wrong_version = grey();
     wrong_version.version = 23;
-    container_spec no_frame = grey();
+    container_recipe no_frame = grey();
     no_frame.header = dqt(dqt_table(0));
-    container_spec bad_scan = grey();  // refused only when the scans are encoded
+    container_recipe bad_scan = grey();  // refused only when the scans are encoded
     bad_scan.header = bad_scan.header + sos({{9, 0}});
     const bytes cases[] = {{}, {'Q'}, build_container(wrong_version), build_container(bad_scan),
                            build_container(no_frame)};
@@ -42,13 +42,13 @@ TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
 TEST(ConvertContainer, FailureAfterTheArraysStillGivesTheJpeg) {
     // The data end right after the last component block: the reader fails,
     // the JPEG is still made, with padding bits 1 (padding_bit stays 0xFF).
-    container_spec spec = grey();
-    spec.pad = false;
-    int32_t size = convert(build_container(spec));
+    container_recipe recipe = grey();
+    recipe.pad = false;
+    int32_t size = convert(build_container(recipe));
     EXPECT_STREQ(image.error_message, "PAD marker not found");
     EXPECT_EQ(image.error_level, 2);
     // Two all-zero blocks: DC code 0 and EOB code 0 each, then four 1-bits.
-    bytes expected = bytes{0xFF, 0xD8} + spec.header + bytes{0x0F, 0xFF, 0xD9};
+    bytes expected = bytes{0xFF, 0xD8} + recipe.header + bytes{0x0F, 0xFF, 0xD9};
     EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
 }
 
@@ -67,14 +67,14 @@ TEST(ConvertContainer, SignatureBytesAreNotExamined) {
 }
 
 TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
-    container_spec first = grey();
+    container_recipe first = grey();
     first.trailing = trailing_block("GRB", {'x', 'y'});
     int32_t size = convert(build_container(first));
     ASSERT_GT(size, 2);
     EXPECT_EQ(bytes(jpeg_buffer + size - 2, jpeg_buffer + size), (bytes{'x', 'y'}));
 
     // No DHT of its own: the scan is coded with the tables the first image defined.
-    container_spec second = grey();
+    container_recipe second = grey();
     second.header = grey_header(16, 8);
     second.padding = 0x01;
     size = convert(build_container(second));
@@ -87,16 +87,16 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
     // trailing blocks, damaged at random places (fixed seed). Whatever the
     // damage, the conversion ends and stays inside its buffers; run under
     // AddressSanitizer or valgrind to check the latter.
-    container_spec spec;
+    container_recipe recipe;
     bytes huffman = dht(dht_table(0, 0, {0, 3}, {0, 1, 2}) +
                         dht_table(1, 0, {0, 2, 2, 2}, {0x00, 0x01, 0x10, 0x11, 0x20, 0x02}));
-    spec.header = dqt(dqt_table(0)) + sof(0xC2, 24, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}}) + huffman +
+    recipe.header = dqt(dqt_table(0)) + sof(0xC2, 24, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}}) + huffman +
                   dri(1) + sos({{1, 0}, {2, 0}}, 0, 0, 0x01) + sos({{1, 0}}, 1, 5, 0x00) +
                   sos({{2, 0}}, 1, 63, 0x00) + sos({{1, 0}}, 1, 5, 0x10);
-    spec.block_counts = {8, 2};
-    spec.value = [](int32_t c, int32_t k, int32_t b) { return int16_t((c + k * 7 + b * 3) % 5 - 2); };
-    spec.trailing = trailing_block("FRS", {1, 0, 2}) + trailing_block("GRB", {0xFF, 0xD9});
-    const bytes original = build_container(spec);
+    recipe.block_counts = {8, 2};
+    recipe.value = [](int32_t c, int32_t k, int32_t b) { return int16_t((c + k * 7 + b * 3) % 5 - 2); };
+    recipe.trailing = trailing_block("FRS", {1, 0, 2}) + trailing_block("GRB", {0xFF, 0xD9});
+    const bytes original = build_container(recipe);
     ASSERT_GT(convert(original), 0) << image.error_message;
 
     std::mt19937 random(12345);

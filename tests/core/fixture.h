@@ -46,7 +46,7 @@ bytes tag(const std::string& letters);
 // A container: signature, version, "HDR" + header, one component block per
 // entry of `components` (64 arrays of its values; value(k, b) fills array k),
 // "PAD" + padding byte, then the trailing bytes as given.
-struct container_spec {
+struct container_recipe {
     uint8_t version = 24;
     bytes header;
     std::vector<int32_t> block_counts;  // one per component block
@@ -55,7 +55,7 @@ struct container_spec {
     int padding = 0x00;  // -1: the container ends right after "PAD"
     bytes trailing;  // after the padding byte, e.g. tag("GRB") + le32(n) + data
 };
-bytes build_container(const container_spec& spec);
+bytes build_container(const container_recipe& recipe);
 bytes trailing_block(const std::string& letters, const bytes& data);
 
 // Runs reset_image_state and read_container on `container` (its first two

@@ -6,6 +6,10 @@
 
 #include "harness/context_switch.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #if !defined(__x86_64__)
 #error "qex needs a context switch for this processor (see harness/context_switch_x86_64.S)"
 #endif
@@ -13,6 +17,28 @@
 static_assert(stack_gap == 65536, "the context switch reserves 65536 bytes");
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the copied stack holds the poisoned guard zones of
+// live frames: it is copied without checks.
+__attribute__((no_sanitize_address)) void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) {
+    volatile uint8_t* to = destination;
+    const volatile uint8_t* from = source;
+    for (size_t i = 0; i < size; ++i) to[i] = from[i];
+}
+// Frames of coroutines that finished (and so never returned) or of siblings
+// that ran at the same addresses leave their guard zones behind below the
+// resumer: before a coroutine runs there, forget the poison of the gap and of
+// as much again below it, where the coroutine's own frames lie.
+__attribute__((noinline)) void forget_stack_poison() {
+    uint8_t here;
+    uint8_t* top = &here;
+    ASAN_UNPOISON_MEMORY_REGION(top - 2 * stack_gap, 2 * stack_gap);
+}
+#else
+void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) { std::memcpy(destination, source, size); }
+void forget_stack_poison() {}
+#endif
 
 void* return_address_at(void* stack_pointer) {
     void* address;
@@ -38,7 +64,7 @@ void save_stack(coroutine* record, uint8_t* stack_pointer) {
                      used, sizeof record->save_area);
         std::abort();
     }
-    std::memcpy(record->save_area, record->stack_low, used);
+    copy_stack(record->save_area, record->stack_low, used);
     record->continue_at = return_address_at(stack_pointer);
 }
 
@@ -63,13 +89,13 @@ void coroutine_init(coroutine* record, void (*entry)(coroutine*)) {
 }
 
 int32_t coroutine_resume(coroutine* record) {
+    forget_stack_poison();
     if (record->status == finished) {
         qex_start_context(record, &record->resumer_stack_pointer, &record->stack_top, run_entry);
     } else {
         // This frame lies a whole gap above stack_top, so the copy cannot
         // overwrite it.
-        std::memcpy(record->stack_low, record->save_area,
-                    static_cast<size_t>(record->stack_top - record->stack_low));
+        copy_stack(record->stack_low, record->save_area, static_cast<size_t>(record->stack_top - record->stack_low));
         qex_switch_context(&record->resumer_stack_pointer, record->stack_pointer);
     }
     return record->status;

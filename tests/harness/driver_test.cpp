@@ -184,6 +184,9 @@ TEST_F(filter, write_failures_are_reported) {
 }
 
 TEST_F(filter, unqex_exports_only_the_four_shim_functions) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build exports the sanitizer's own symbols";
+#endif
     std::string out = path("symbols");
     ASSERT_EQ(shell("nm -D --defined-only " + binary("unqex") + " | awk \"{print \\$3}\" | sort > " + out), 0);
     bytes listed = read_file("symbols");

@@ -21,24 +21,7 @@ void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
                             int32_t ss, int32_t se) {
     if (nonzero) {
         if (eob_run > 0) emit_eob_run(writer, ac_table, eob_run);
-        int32_t last = ss - 1;
-        do {
-            int32_t k = std::countr_zero(nonzero);
-            nonzero &= nonzero - 1;
-            int32_t run = k - last - 1;
-            last = k;
-            while (run >= 16) {
-                write_symbol(writer, ac_table, 0xF0);
-                run -= 16;
-            }
-            int32_t value = block[k];
-            int32_t size = category(value);
-            if (size > 15) {
-                set_encoder_fault(fault_coefficient_range);
-                continue;
-            }
-            write_symbol_bits(writer, ac_table, run * 16 + size, extra_bits(value), size);
-        } while (nonzero);
+        int32_t last = write_run_sizes(writer, ac_table, block, nonzero, ss - 1);
         if (last == se) return;  // the band ends with a value: no end-of-band
     }
     if (++eob_run == ac_table->max_eob_run) emit_eob_run(writer, ac_table, eob_run);

@@ -135,3 +135,29 @@ void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
 
 inline constexpr const char* fault_coefficient_range = "coefficient out of range";
 inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
+
+// Codes the values at the positions set in `nonzero` as run/size symbols,
+// with a ZRL for every 16 zeros before one; runs count from position
+// last + 1. Visits the non-zero positions only. Returns the last position.
+inline int32_t write_run_sizes(bit_writer* writer, const huffman_table* table, const int16_t* block,
+                               uint64_t nonzero, int32_t last) {
+    while (nonzero) {
+        int32_t k = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - last - 1;
+        last = k;
+        while (run >= 16) {
+            write_symbol(writer, table, 0xF0);
+            run -= 16;
+        }
+        int32_t value = block[k];
+        int32_t size = category(value);
+        if (size > 15) {
+            // -32768: run/size symbols stop at size 15.
+            set_encoder_fault(fault_coefficient_range);
+            continue;
+        }
+        write_symbol_bits(writer, table, run * 16 + size, extra_bits(value), size);
+    }
+    return last;
+}

@@ -9,27 +9,7 @@ void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_
     int32_t size = category(dc_difference);
     write_symbol_bits(writer, dc_table, size, extra_bits(dc_difference), size);
 
-    // Visit the non-zero AC positions only; the gaps between them are the runs.
-    uint64_t remaining = nonzero & ~uint64_t(1);
-    int32_t last = 0;
-    while (remaining) {
-        int32_t k = std::countr_zero(remaining);
-        remaining &= remaining - 1;
-        int32_t run = k - last - 1;
-        last = k;
-        while (run >= 16) {
-            write_symbol(writer, ac_table, 0xF0);
-            run -= 16;
-        }
-        int32_t value = block[k];
-        size = category(value);
-        if (size > 15) {
-            // -32768: run/size symbols stop at size 15.
-            set_encoder_fault(fault_coefficient_range);
-            continue;
-        }
-        write_symbol_bits(writer, ac_table, run * 16 + size, extra_bits(value), size);
-    }
+    int32_t last = write_run_sizes(writer, ac_table, block, nonzero & ~uint64_t(1), 0);
     if (last != 63) write_symbol(writer, ac_table, 0x00);
 }
 

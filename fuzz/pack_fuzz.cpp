@@ -1,0 +1,21 @@
+// Fuzz target: any bytes as a JPEG file, packed and proven. The packer must
+// neither crash nor accept a file whose container does not rebuild it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    size_t container_size = 0;
+    pack_report report{};
+    if (pack_and_prove(data, size, container_size, report)) {
+        // The proof has compared the rebuild with the input; check it here
+        // once more without the packer.
+        int64_t rebuilt = rebuild_container(container_size, report);
+        if (rebuilt != int64_t(size) || std::memcmp(jpeg_buffer, data, size) != 0) std::abort();
+    }
+    return 0;
+}

@@ -1,7 +1,8 @@
-// The processor-specific context switch under the coroutines. Each function
-// pushes the registers that a called function must preserve, stores the
-// stack pointer and continues on another stack; the continuation point is the
-// return address below the saved registers.
+// The processor-specific context switch under the coroutines
+// (context_switch_x86_64.S, context_switch_aarch64.S). Each function stores
+// the registers that a called function must preserve on the stack being left,
+// stores the stack pointer and continues on another stack; the continuation
+// point is the return address saved with them.
 #pragma once
 #include <cstdint>
 
@@ -24,5 +25,9 @@ void qex_yield_context(coroutine* record, void** save_sp, void (*save)(coroutine
                        void* load_sp);
 }
 
-// Bytes that the switch functions push (six registers) before the return address.
-constexpr int32_t saved_register_bytes = 48;
+// Where a saved context keeps its continuation point, from its stack pointer.
+#if defined(__x86_64__)
+constexpr int32_t return_address_offset = 48;  // above the six pushed registers
+#elif defined(__aarch64__)
+constexpr int32_t return_address_offset = 88;  // the stored link register x30
+#endif

@@ -10,7 +10,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#if !defined(__x86_64__)
+#if !defined(__x86_64__) && !defined(__aarch64__)
 #error "qex needs a context switch for this processor (see harness/context_switch_x86_64.S)"
 #endif
 
@@ -42,7 +42,7 @@ void forget_stack_poison() {}
 
 void* return_address_at(void* stack_pointer) {
     void* address;
-    std::memcpy(&address, static_cast<uint8_t*>(stack_pointer) + saved_register_bytes, sizeof address);
+    std::memcpy(&address, static_cast<uint8_t*>(stack_pointer) + return_address_offset, sizeof address);
     return address;
 }
 

@@ -7,4 +7,5 @@ apt-get install -y --no-install-recommends \
   cmake make g++ binutils \
   libgtest-dev libbenchmark-dev \
   libjpeg62-turbo-dev libjpeg-turbo-progs imagemagick python3 python3-pil \
-  zstd xz-utils
+  zstd xz-utils \
+  g++-aarch64-linux-gnu qemu-user

@@ -105,7 +105,6 @@ void greedy_entry(coroutine* self) {
 }
 
 TEST(coroutine_death, a_stack_too_large_for_the_save_area_stops_with_a_message) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     coroutine_init(&first_record, greedy_entry);
     EXPECT_DEATH(coroutine_resume(&first_record), "does not fit its save area");
 }

@@ -168,7 +168,7 @@ TEST_F(filter, pipes_in_small_pieces_with_pauses) {
 TEST_F(filter, a_segment_of_several_hundred_mebibytes) {
     std::string tool = binary("tests/unqex_test");
     // 300 MB of 99 19 D3 41 groups: the decoder holds and replays at every group.
-    std::string make = "yes $(printf \"\\x99\\x19\\xd3\") | tr \"\\n\" A | head -c 300000000";
+    std::string make = "(yes $(printf \"\\x99\\x19\\xd3\") | tr \"\\n\" A | head -c 300000000) 2>/dev/null";
     EXPECT_EQ(shell(make + " | " + tool + " x - - count > " + path("out")), 0);
     EXPECT_EQ(read_file("out"), escaped(text("300000000")));
     EXPECT_EQ(shell("cmp <(" + make + " | " + tool + " x - - copy) <(" + make + "; printf \"\\x99\\x19\\xd3\\xff\")"),
@@ -179,7 +179,7 @@ TEST_F(filter, write_failures_are_reported) {
     std::string tool = binary("tests/unqex_test");
     EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), exit_write_failed);
     // The reader closes the pipe at once; the writer must see EPIPE, not die.
-    EXPECT_EQ(shell("head -c 10000000 /dev/zero | " + tool + " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
+    EXPECT_EQ(shell("head -c 10000000 /dev/zero 2>/dev/null | " + tool + " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
               exit_write_failed);
 }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the harness tests and unqex for AArch64 with the cross compiler and
+# runs them under qemu: the coroutines' context switch for that processor,
+# and the whole filter on the bundled sample batch.
+# Usage: cross_check.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+src=$1
+work=$2
+cxx=aarch64-linux-gnu-g++
+gtest=/usr/src/googletest/googletest
+mkdir -p "$work"
+cd "$work"
+
+flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src" -I"$src/tests")
+harness=$(ls "$src"/harness/*.cpp | grep -v '/main\.cpp$')
+converter=$(ls "$src"/converter/*.cpp "$src"/container/*.cpp "$src"/encoder/*.cpp "$src"/output/*.cpp)
+
+if [ ! -f gtest-all.o ]; then
+  $cxx -std=c++20 -O1 -I"$gtest" -I"$gtest/include" -c "$gtest/src/gtest-all.cc" -o gtest-all.o
+  $cxx -std=c++20 -O1 -I"$gtest/include" -c "$gtest/src/gtest_main.cc" -o gtest_main.o
+fi
+
+$cxx "${flags[@]}" -I"$gtest/include" -DQEX_SOURCE_DIR="\"$src\"" -DQEX_BINARY_DIR="\"$work\"" \
+  -o harness_tests "$src"/tests/harness/*.cpp "$src"/tests/support/test_converter.cpp $harness \
+  "$src"/harness/context_switch_aarch64.S gtest-all.o gtest_main.o -lpthread
+$cxx "${flags[@]}" -o unqex "$src"/harness/main.cpp $harness "$src"/harness/context_switch_aarch64.S $converter
+
+# The tests that start the x86-64 executables are left to the native run.
+qemu-aarch64 ./harness_tests --gtest_filter='coroutine*:separator*:filter.command_line*:filter.empty*:filter.segments*:filter.an_input*:filter.converter_outputs*:filter.thousands*:filter.shim*'
+qemu-aarch64 ./unqex unqex "$src/samples/samples.qexb" samples.jpgb x
+cmp samples.jpgb "$src/samples/samples.jpgb"
+echo "aarch64: harness tests passed and unqex rebuilt the sample batch byte for byte"

@@ -13,6 +13,9 @@ bool build_decoder(const uint8_t* counts, const uint8_t* symbols, huffman_decode
         int32_t n = counts[length - 1];
         table.value_offset[length] = index - code;
         table.max_code[length] = n ? code + n - 1 : -1;
+        // Checked before the codes are entered: a code past the code space
+        // would index past the look-up table.
+        if (code + n > (1 << length)) return false;
         for (int32_t i = 0; i < n; ++i, ++code, ++index) {
             uint8_t symbol = symbols[index];
             table.symbols[index] = symbol;
@@ -24,7 +27,6 @@ bool build_decoder(const uint8_t* counts, const uint8_t* symbols, huffman_decode
                 }
             }
         }
-        if (code > (1 << length)) return false;
         code <<= 1;
     }
     // Symbols and their extra bits in one look-up, where they fit.

@@ -235,6 +235,19 @@ std::vector<refusal_case> refusal_cases() {
              return jpeg;
          },
          problem_unsupported_layout, "far more often than any encoder"},
+        {"Huffman code counts past the code space",
+         [] {
+             // Three codes of length 1 where two fit; the total count stays
+             // the same, so the segment is still well formed.
+             bytes jpeg = make_jpeg(small_colour());
+             size_t counts = marker_offset(jpeg, 0xC4) + 5;
+             jpeg[counts] = uint8_t(jpeg[counts] + 3);
+             for (size_t i = 1, taken = 0; taken < 3; ++i) {
+                 while (jpeg[counts + i] > 0 && taken < 3) --jpeg[counts + i], ++taken;
+             }
+             return jpeg;
+         },
+         problem_damaged, "more codes than its code lengths allow"},
         {"a header the converter refuses: no quantisation table",
          [] {
              bytes jpeg = make_jpeg(small_colour());

@@ -1,6 +1,5 @@
 // qex info: describes a JPEG file or a container.
 #include <cstdio>
-#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
@@ -40,13 +39,7 @@ bool describe_container(const std::string& name, const std::vector<uint8_t>& dat
     } else {
         std::printf("  layout: %s\n", report.message);
     }
-    int64_t size = -1;
-    if (data.size() <= size_t(converter_buffer_size)) {
-        std::memcpy(container_buffer, data.data(), data.size());
-        size = rebuild_container(data.size(), report);
-    } else {
-        std::snprintf(report.message, sizeof report.message, "the container is too large");
-    }
+    int64_t size = rebuild_container_from(data.data(), data.size(), report);
     if (size >= 0) {
         std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)size);
     } else {

@@ -1,7 +1,6 @@
 // qex unpack: the JPEG file of each container, made by the same converter
 // as unqex; failures are reported with the converter's own message.
 #include <cstdio>
-#include <cstring>
 
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
@@ -14,13 +13,8 @@ namespace {
 // Converts the container; on success the JPEG file is the first
 // `jpeg_size` bytes of jpeg_buffer.
 bool convert(const std::vector<uint8_t>& container, size_t& jpeg_size, std::string& message) {
-    if (container.size() > size_t(converter_buffer_size)) {
-        message = "the container is larger than the converter's " + std::to_string(converter_buffer_size) + " bytes";
-        return false;
-    }
-    std::memcpy(container_buffer, container.data(), container.size());
     pack_report report;
-    int64_t size = rebuild_container(container.size(), report);
+    int64_t size = rebuild_container_from(container.data(), container.size(), report);
     if (size < 0) {
         message = report.message;
         return false;

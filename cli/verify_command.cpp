@@ -1,11 +1,9 @@
 // qex verify: says per file whether it round-trips through a container, and
 // why not; writes nothing.
 #include <cstdio>
-#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
-#include "converter/convert.h"
 #include "packer/container_view.h"
 #include "packer/rebuild_proof.h"
 
@@ -29,13 +27,7 @@ int run_verify(const command_options& options) {
         std::string line;
         bool ok;
         if (looks_like_container(data.data(), data.size())) {
-            int64_t size = -1;
-            if (data.size() <= size_t(converter_buffer_size)) {
-                std::memcpy(container_buffer, data.data(), data.size());
-                size = rebuild_container(data.size(), report);
-            } else {
-                std::snprintf(report.message, sizeof report.message, "the container is too large");
-            }
+            int64_t size = rebuild_container_from(data.data(), data.size(), report);
             ok = size >= 0;
             line = ok ? "container, converts to a " + std::to_string(size) + "-byte JPEG file"
                       : std::string("container, does not convert: ") + report.message;

@@ -95,6 +95,11 @@ int64_t rebuild_container(size_t container_size, pack_report& report) {
     return rebuilt;
 }
 
+int64_t rebuild_container_from(const uint8_t* container, size_t size, pack_report& report) {
+    if (size <= size_t(converter_buffer_size)) std::memcpy(container_buffer, container, size);
+    return rebuild_container(size, report);
+}
+
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
     container_size = 0;
     clear_report(report);

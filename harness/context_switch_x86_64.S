@@ -4,24 +4,32 @@
 #if defined(__x86_64__)
         .text
 
-        .globl  qex_switch_context
-        .hidden qex_switch_context
-        .type   qex_switch_context, @function
-qex_switch_context:
+.macro save_registers
         pushq   %rbp
         pushq   %rbx
         pushq   %r12
         pushq   %r13
         pushq   %r14
         pushq   %r15
-        movq    %rsp, (%rdi)
-        movq    %rsi, %rsp
+.endm
+
+.macro restore_registers
         popq    %r15
         popq    %r14
         popq    %r13
         popq    %r12
         popq    %rbx
         popq    %rbp
+.endm
+
+        .globl  qex_switch_context
+        .hidden qex_switch_context
+        .type   qex_switch_context, @function
+qex_switch_context:
+        save_registers
+        movq    %rsp, (%rdi)
+        movq    %rsi, %rsp
+        restore_registers
         ret
         .size   qex_switch_context, .-qex_switch_context
 
@@ -29,12 +37,7 @@ qex_switch_context:
         .hidden qex_start_context
         .type   qex_start_context, @function
 qex_start_context:
-        pushq   %rbp
-        pushq   %rbx
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
+        save_registers
         movq    %rsp, (%rsi)
         leaq    -65536(%rsp), %rax
         andq    $-16, %rax
@@ -48,24 +51,14 @@ qex_start_context:
         .hidden qex_yield_context
         .type   qex_yield_context, @function
 qex_yield_context:
-        pushq   %rbp
-        pushq   %rbx
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
+        save_registers
         movq    %rsp, (%rsi)
         movq    %rcx, %rbx
         movq    %rsp, %rsi
         subq    $8, %rsp
         call    *%rdx
         movq    %rbx, %rsp
-        popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rbx
-        popq    %rbp
+        restore_registers
         ret
         .size   qex_yield_context, .-qex_yield_context
 

@@ -1,0 +1,129 @@
+#include "compact/band_codec.h"
+
+#include <cstring>
+#include <memory>
+
+#include "compact/block_coder.h"
+
+namespace {
+
+// The rows a component keeps while its blocks are coded: the block row above
+// and the current one, each block as 64 zigzag coefficients, with its
+// interior count and the spectrum of its last row.
+struct plane_rows {
+    std::unique_ptr<int16_t[]> blocks;   // 2 rows × blocks_per_row × 64
+    std::unique_ptr<uint8_t[]> counts;   // 2 rows × blocks_per_row
+    std::unique_ptr<int32_t[]> bottoms;  // 2 rows × blocks_per_row × 8
+};
+
+inline int16_t load_le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+
+inline void store_le16(uint8_t* p, int16_t value) {
+    p[0] = uint8_t(uint16_t(value));
+    p[1] = uint8_t(uint16_t(value) >> 8);
+}
+
+// Codes the band's block rows of one component. `arrays` is the component's
+// 64 arrays: read by the encoder, written by the decoder.
+template <class direction, class bytes>
+void code_component(direction& d, coefficient_model& model, int cls, const compact_component& component,
+                    const compact_band& band, bytes* arrays) {
+    component_tables tables;
+    make_component_tables(component.quant, tables);
+    const int32_t width = component.blocks_per_row;
+    const size_t count = size_t(width) * size_t(component.block_rows);
+    plane_rows rows;
+    rows.blocks.reset(new int16_t[2 * size_t(width) * 64]);
+    rows.counts.reset(new uint8_t[2 * size_t(width)]);
+    rows.bottoms.reset(new int32_t[2 * size_t(width) * 8]);
+    const int32_t first_row = band.first_mcu_row * component.v;
+    const int32_t end_row = first_row + band.mcu_row_count * component.v;
+    for (int32_t y = first_row; y < end_row; ++y) {
+        const bool has_above = y > first_row;
+        const size_t current = size_t((y - first_row) & 1);
+        int16_t* row = rows.blocks.get() + current * size_t(width) * 64;
+        const int16_t* above_row = rows.blocks.get() + (current ^ 1) * size_t(width) * 64;
+        uint8_t* counts = rows.counts.get() + current * size_t(width);
+        const uint8_t* above_counts = rows.counts.get() + (current ^ 1) * size_t(width);
+        int32_t* bottoms = rows.bottoms.get() + current * size_t(width) * 8;
+        const int32_t* above_bottoms = rows.bottoms.get() + (current ^ 1) * size_t(width) * 8;
+        block_edges edges;
+        int32_t left_right[8];
+        for (int32_t x = 0; x < width; ++x) {
+            int16_t* block = row + size_t(x) * 64;
+            const size_t index = size_t(y) * size_t(width) + size_t(x);
+            if constexpr (direction::encoding) {
+                for (int k = 0; k < 64; ++k) block[k] = load_le16(arrays + 2 * (size_t(k) * count + index));
+            } else {
+                std::memset(block, 0, 64 * sizeof(int16_t));
+            }
+            block_neighbours n{};
+            if (has_above) {
+                n.above = above_row + size_t(x) * 64;
+                n.above_count = above_counts[x];
+                n.above_bottom = above_bottoms + size_t(x) * 8;
+            }
+            if (x > 0) {
+                n.left = block - 64;
+                n.left_count = counts[x - 1];
+                n.left_right = left_right;
+                if (has_above) n.above_left = n.above - 64;
+            }
+            counts[x] = uint8_t(code_block(d, model, cls, tables, n, block, edges));
+            std::memcpy(left_right, edges.right, sizeof(left_right));
+            std::memcpy(bottoms + size_t(x) * 8, edges.bottom, sizeof(edges.bottom));
+            if constexpr (!direction::encoding) {
+                for (int k = 0; k < 64; ++k) store_le16(arrays + 2 * (size_t(k) * count + index), block[k]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+const char* compact_status_text(compact_status status) {
+    switch (status) {
+    case compact_ok: return "the coefficients were decoded";
+    case compact_bad_image: return "the image geometry is inconsistent";
+    case compact_bad_bands: return "the bands do not cut the image into runs of MCU rows";
+    case compact_stream_short: return "a band's coded data ends before its last block";
+    case compact_stream_long: return "a band's coded data goes on after its last block";
+    }
+    return "unknown status";
+}
+
+bool band_fits(const compact_image& image, const compact_band& band) {
+    return band.first_mcu_row >= 0 && band.mcu_row_count >= 1 && band.first_mcu_row < image.mcu_rows &&
+           band.mcu_row_count <= image.mcu_rows - band.first_mcu_row;
+}
+
+void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
+                 std::vector<uint8_t>& out) {
+    std::unique_ptr<coefficient_model> model(new coefficient_model);
+    reset_model(*model);
+    encoding_direction d;
+    start_encoder(d.coder, out);
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        code_component(d, *model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
+    }
+    finish_encoder(d.coder);
+}
+
+compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                           const uint8_t* data, size_t size) {
+    if (!check_compact_image(image)) return compact_bad_image;
+    if (!band_fits(image, band)) return compact_bad_bands;
+    std::unique_ptr<coefficient_model> model(new coefficient_model);
+    reset_model(*model);
+    decoding_direction d;
+    start_decoder(d.coder, data, size);
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        code_component(d, *model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
+    }
+    switch (decoder_fit(d.coder)) {
+    case stream_exact: return compact_ok;
+    case stream_short: return compact_stream_short;
+    case stream_long: return compact_stream_long;
+    }
+    return compact_ok;
+}

@@ -1,0 +1,42 @@
+// One band of the compact format: a run of whole MCU rows of every
+// component, coded with a fresh arithmetic coder and a model that starts from
+// its initial state, and no context from outside the band, so that any band
+// decodes alone and bands decode on different threads.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "compact/compact_image.h"
+
+struct compact_band {
+    int32_t first_mcu_row;
+    int32_t mcu_row_count;
+};
+
+enum compact_status : int32_t {
+    compact_ok = 0,
+    compact_bad_image,    // the geometry does not pass check_compact_image
+    compact_bad_bands,    // the bands do not cut the MCU rows into runs in order
+    compact_stream_short, // a band's stream ended before its last block
+    compact_stream_long,  // a band's stream has bytes after its last block
+};
+
+// One plain sentence for a status.
+const char* compact_status_text(compact_status status);
+
+// True when the band lies within the image's MCU rows and is not empty.
+bool band_fits(const compact_image& image, const compact_band& band);
+
+// Appends the band's coded bytes to out. The image must pass
+// check_compact_image and the band band_fits; arrays[c] holds component c's
+// 64 arrays (compact_component_bytes).
+void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
+                 std::vector<uint8_t>& out);
+
+// Decodes the band's blocks into arrays[c] (the container layout; other
+// blocks are not touched). Whatever the bytes, it reads only data[0, size),
+// writes only the band's blocks and ends; damaged bytes give wrong
+// coefficients and, where the coder can tell, compact_stream_short or long.
+compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                           const uint8_t* data, size_t size);

@@ -1,0 +1,233 @@
+// The block coder: one routine for both directions. `direction` is
+// encoding_direction (the block's values are given, each decision is written)
+// or decoding_direction (each decision is read and the block is filled in),
+// so the encoder and the decoder cannot drift apart: they walk the same code.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "compact/coefficient_model.h"
+#include "compact/range_coder.h"
+
+struct encoding_direction {
+    static constexpr bool encoding = true;
+    range_encoder coder;
+};
+
+struct decoding_direction {
+    static constexpr bool encoding = false;
+    range_decoder coder;
+};
+
+inline int code_bit(encoding_direction& d, adaptive_bit& p, int bit, uint32_t limit) {
+    encode_bit(d.coder, p, bit, limit);
+    return bit;
+}
+
+inline int code_bit(decoding_direction& d, adaptive_bit& p, int, uint32_t limit) {
+    return decode_bit(d.coder, p, limit);
+}
+
+// A value of `levels` bits through a bit tree of 2^levels - 1 contexts
+// (tree[1] is the root).
+template <class direction>
+inline int code_tree(direction& d, adaptive_bit* tree, int value, int levels, uint32_t limit) {
+    int node = 1;
+    for (int i = levels - 1; i >= 0; --i) node = node * 2 + code_bit(d, tree[node], (value >> i) & 1, limit);
+    return node - (1 << levels);
+}
+
+// A magnitude of 1 to 65535 (32768 at most when encoding): its bit length in
+// unary, one context per step; the bit below the leading one from
+// `first_low` (by bit length); the rest from `low` (by bit length and place).
+template <class direction>
+inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low,
+                          adaptive_bit (*low)[max_length], int magnitude) {
+    int bits = 0;
+    if constexpr (direction::encoding) bits = bit_length(uint32_t(magnitude));
+    int n = 1;
+    while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
+    if (n == 1) return 1;
+    int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
+    for (int i = n - 3; i >= 0; --i) value = value * 2 + code_bit(d, low[n][i], (magnitude >> i) & 1, low_bit_limit);
+    return value;
+}
+
+// The neighbourhood of the block being coded, in one component of one band.
+struct block_neighbours {
+    const int16_t* above;       // zigzag coefficients of the block above, or null
+    const int16_t* left;        // of the block to the left, or null
+    const int16_t* above_left;  // null unless both others are there
+    int above_count;            // interior non-zero counts of those blocks
+    int left_count;
+    const int32_t* above_bottom;  // the 1-D spectrum of the last row of the block above
+    const int32_t* left_right;    // of the last column of the block to the left
+};
+
+// What a coded block leaves for its neighbours.
+struct block_edges {
+    int32_t right[8];   // Σ_v edge_basis[v] (-1)^v F(u, v) × q, for u = 0..7
+    int32_t bottom[8];  // Σ_u edge_basis[u] (-1)^u F(u, v) × q, for v = 0..7
+};
+
+inline int16_t dequantise(int16_t value, int16_t q) {
+    return int16_t(std::clamp<int32_t>(int32_t(value) * q, -32768, 32767));
+}
+
+// Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
+inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
+    int64_t q = (sum * multiplier + (int64_t(1) << 31)) >> 32;
+    return int32_t(std::clamp<int64_t>(q, -65536, 65536));
+}
+
+inline int magnitude_bucket(uint32_t weighted) { return std::min(bit_length(weighted), magnitude_buckets - 2); }
+
+inline int prediction_bucket(int32_t prediction) {
+    return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
+}
+
+// Codes one edge (the first column, which = 0, predicted from the left; or the
+// first row, which = 1, predicted from above) of the block.
+template <class direction>
+inline void code_edge(direction& d, coefficient_model& m, int cls, int which, const component_tables& t,
+                      const int16_t* dq, const int32_t* neighbour, int interior_count, int16_t* block) {
+    // Natural position of step i (1..7) is i × stride; the orthogonal
+    // direction, summed over for the prediction, has step `across`.
+    const int stride = which == 0 ? 8 : 1;
+    const int across = which == 0 ? 1 : 8;
+    int count = 0;
+    if constexpr (direction::encoding) {
+        for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
+    }
+    count = code_tree(d, m.edge_count[cls][which][count_bucket[interior_count]], count, 3, count_limit);
+    for (int i = 1; i < 8 && count > 0; ++i) {
+        int p = i * stride;
+        int k = zigzag_of_natural[p];
+        int bucket = prediction_buckets - 1;
+        int32_t prediction = 0;
+        if (neighbour) {
+            int64_t sum = neighbour[i];
+            for (int j = 1; j < 8; ++j) sum -= edge_basis[j] * dq[p + j * across];
+            prediction = to_quantised(sum, t.to_quantised[p]);
+            bucket = prediction_bucket(prediction);
+        }
+        int e = which * 7 + i - 1;
+        int value = block[k];
+        if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
+        --count;
+        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket], m.first_low_bit[cls][k], m.low_bits[cls],
+                                       std::abs(value));
+        int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
+        int negative = code_bit(d, m.edge_sign[cls][e][sign_context], value < 0, sign_limit);
+        if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
+    }
+}
+
+// Codes one block. For decoding, `block` must hold zeros. `dq` is scratch
+// for 64 dequantised values.
+template <class direction>
+inline int code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
+                      const block_neighbours& n, int16_t* block, block_edges& edges) {
+    // 1. The interior count.
+    int count = 0;
+    if constexpr (direction::encoding) {
+        for (int i = 0; i < 49; ++i) count += block[interior_zigzag[i]] != 0;
+    }
+    int count_context = count_buckets - 1;
+    if (n.above && n.left) {
+        count_context = count_bucket[(n.above_count + n.left_count + 1) >> 1];
+    } else if (n.above) {
+        count_context = count_bucket[n.above_count];
+    } else if (n.left) {
+        count_context = count_bucket[n.left_count];
+    }
+    count = code_tree(d, m.interior_count[cls][count_context], count, 6, count_limit);
+    count = std::min(count, 49);
+    const int interior_count = count;
+
+    // 2. The interior, zigzag order.
+    for (int i = 0; i < 49 && count > 0; ++i) {
+        int k = interior_zigzag[i];
+        int bucket = magnitude_buckets - 1;
+        if (n.above && n.left) {
+            uint32_t w = 13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]);
+            bucket = magnitude_bucket(w >> 3);
+        } else if (n.above) {
+            bucket = magnitude_bucket(4 * std::abs(n.above[k]));
+        } else if (n.left) {
+            bucket = magnitude_bucket(4 * std::abs(n.left[k]));
+        }
+        int value = block[k];
+        if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
+        --count;
+        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket], m.first_low_bit[cls][k],
+                                       m.low_bits[cls], std::abs(value));
+        int negative = code_bit(d, m.interior_sign[cls][i], value < 0, sign_limit);
+        if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
+    }
+
+    // 3. The edges, predicted from the neighbours through the interior.
+    int16_t dq[64];
+    for (int p = 0; p < 64; ++p) dq[p] = 0;
+    if (interior_count) {
+        for (int i = 0; i < 49; ++i) {
+            int k = interior_zigzag[i];
+            int p = natural_of_zigzag[k];
+            dq[p] = dequantise(block[k], t.quant[p]);
+        }
+    }
+    code_edge(d, m, cls, 0, t, dq, n.left_right, interior_count, block);
+    code_edge(d, m, cls, 1, t, dq, n.above_bottom, interior_count, block);
+    for (int i = 1; i < 8; ++i) {
+        dq[i * 8] = dequantise(block[zigzag_of_natural[i * 8]], t.quant[i * 8]);
+        dq[i] = dequantise(block[zigzag_of_natural[i]], t.quant[i]);
+    }
+
+    // 4. The DC from the mean of the two edge predictions.
+    int32_t prediction = 0;
+    int spread = spread_buckets - 1;
+    int32_t from_left = 0;
+    int32_t from_above = 0;
+    if (n.left) {
+        int64_t sum = n.left_right[0];
+        for (int v = 1; v < 8; ++v) sum -= edge_basis[v] * dq[v];
+        from_left = to_quantised(sum, t.to_quantised[0]);
+    }
+    if (n.above) {
+        int64_t sum = n.above_bottom[0];
+        for (int u = 1; u < 8; ++u) sum -= edge_basis[u] * dq[u * 8];
+        from_above = to_quantised(sum, t.to_quantised[0]);
+    }
+    if (n.left && n.above) {
+        prediction = (from_left + from_above) >> 1;
+        spread = std::min(bit_length(uint32_t(std::abs(from_left - from_above))), spread_buckets - 3);
+    } else if (n.left || n.above) {
+        prediction = n.left ? from_left : from_above;
+        spread = spread_buckets - 2;
+    }
+    int residual = int16_t(uint16_t(block[0] - prediction));
+    if (code_bit(d, m.dc_zero[cls][spread], residual != 0, zero_limit)) {
+        int magnitude = code_magnitude(d, m.dc_length[cls][spread], m.dc_first_low_bit[cls], m.dc_low_bits[cls],
+                                       std::abs(residual));
+        int negative = code_bit(d, m.dc_sign[cls][spread], residual < 0, sign_limit);
+        residual = negative ? -magnitude : magnitude;
+    } else {
+        residual = 0;
+    }
+    if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
+    dq[0] = dequantise(block[0], t.quant[0]);
+
+    // What the next blocks see of this one.
+    for (int u = 0; u < 8; ++u) {
+        int32_t sum = 0;
+        for (int v = 0; v < 8; ++v) sum += (v & 1 ? -edge_basis[v] : edge_basis[v]) * dq[u * 8 + v];
+        edges.right[u] = sum;
+    }
+    for (int v = 0; v < 8; ++v) {
+        int32_t sum = 0;
+        for (int u = 0; u < 8; ++u) sum += (u & 1 ? -edge_basis[u] : edge_basis[u]) * dq[u * 8 + v];
+        edges.bottom[v] = sum;
+    }
+    return interior_count;
+}

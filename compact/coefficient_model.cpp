@@ -1,0 +1,54 @@
+#include "compact/coefficient_model.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr adaptation_table make_adaptation() {
+    adaptation_table table{};
+    for (int n = 0; n < 64; ++n) table.step[n] = uint16_t((2 * 65536 + (2 * n + 3) / 2) / (2 * n + 3));
+    return table;
+}
+
+}  // namespace
+
+const adaptation_table adaptation = make_adaptation();
+
+const uint8_t natural_of_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                       35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                       58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+const uint8_t zigzag_of_natural[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                       3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                       10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                       21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+
+const uint8_t interior_zigzag[49] = {4,  7,  8,  11, 12, 13, 16, 17, 18, 19, 22, 23, 24, 25, 26, 29, 30,
+                                     31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+                                     49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+const uint8_t count_bucket[64] = {0,  1,  2,  3,  4,  5,  5,  6,  6,  7,  7,  7,  8,  8,  8,  8,
+                                  9,  9,  9,  9,  9,  9,  9,  9,  10, 10, 10, 10, 10, 10, 10, 10,
+                                  10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+                                  10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+
+const uint8_t left_bucket[64] = {0, 0, 1, 2, 3, 4, 4, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 8, 8,
+                                 8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                                 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+
+const int32_t edge_basis[8] = {2896, 4017, 3784, 3406, 2896, 2276, 1567, 799};
+
+void reset_model(coefficient_model& model) {
+    adaptive_bit* bits = reinterpret_cast<adaptive_bit*>(&model);
+    std::fill(bits, bits + sizeof(model) / sizeof(adaptive_bit), fresh_bit);
+}
+
+void make_component_tables(const uint16_t quant_zigzag[64], component_tables& tables) {
+    for (int k = 0; k < 64; ++k) {
+        int32_t q = std::clamp<int32_t>(quant_zigzag[k], 1, 32767);
+        int p = natural_of_zigzag[k];
+        tables.quant[p] = int16_t(q);
+        tables.to_quantised[p] = ((int64_t(1) << 32) + edge_basis[0] * q / 2) / (int64_t(edge_basis[0]) * q);
+    }
+}

@@ -1,0 +1,93 @@
+// The context model of the compact format: the adaptive probabilities of
+// every binary decision the block coder makes, the tables that turn a block's
+// neighbourhood into context numbers, and the edge geometry of the 8×8 DCT
+// that predicts a block's first row and column and its DC from the blocks
+// above and to the left.
+//
+// A block is coded in four steps (block_coder.h):
+//  1. the number of non-zero coefficients of its 7×7 interior (rows and
+//     columns 1 to 7), from the counts of the blocks above and to the left;
+//  2. the interior coefficients in zigzag order until that many non-zeros
+//     have been seen, each from its position, the non-zeros still to come
+//     and the magnitudes at the same position in the neighbour blocks;
+//  3. the first column and the first row: each from the value that the
+//     neighbour block's edge predicts for it (pixels continue across the
+//     shared edge);
+//  4. the DC, as the difference to the mean of what the two edges predict,
+//     with the disagreement of the two as context.
+#pragma once
+#include <cstdint>
+
+#include "compact/range_coder.h"
+
+// Zigzag position of natural position row × 8 + column, and back (the order
+// of ITU-T T.81 Figure A.6).
+extern const uint8_t zigzag_of_natural[64];
+extern const uint8_t natural_of_zigzag[64];
+
+// The 49 interior positions (row and column >= 1) in zigzag order, as zigzag
+// indices.
+extern const uint8_t interior_zigzag[49];
+
+// Bucket sizes of the contexts.
+constexpr int count_buckets = 12;       // of a non-zero count (0 to 49), plus "no neighbour"
+constexpr int left_buckets = 10;        // of the non-zeros still to come in the interior
+constexpr int magnitude_buckets = 13;   // of the neighbours' weighted magnitude, plus "none"
+constexpr int prediction_buckets = 13;  // of an edge prediction's magnitude, plus "none"
+constexpr int spread_buckets = 16;      // of the DC predictors' disagreement, plus specials
+constexpr int length_steps = 15;        // "bit length > n" for n = 1 .. 15
+constexpr int max_length = 16;          // a magnitude of 32768 has 16 bits
+
+// Count limits (how slowly a context settles) per family of decisions.
+constexpr uint32_t count_limit = 30;
+constexpr uint32_t zero_limit = 30;
+constexpr uint32_t length_limit = 30;
+constexpr uint32_t sign_limit = 30;
+constexpr uint32_t low_bit_limit = 30;
+
+// Every probability of one band's model. Component 0 has its own set, the
+// other components share one ("class" below: 0 for luma, 1 for chroma).
+struct coefficient_model {
+    adaptive_bit interior_count[2][count_buckets][64];  // 6-level bit tree
+    adaptive_bit interior_zero[2][49][left_buckets][magnitude_buckets];
+    adaptive_bit interior_length[2][49][magnitude_buckets][length_steps];
+    adaptive_bit interior_sign[2][49];
+    adaptive_bit edge_count[2][2][count_buckets][8];  // 3-level bit tree per edge
+    adaptive_bit edge_zero[2][14][7][prediction_buckets];
+    adaptive_bit edge_length[2][14][prediction_buckets][length_steps];
+    adaptive_bit edge_sign[2][14][2 * prediction_buckets];
+    adaptive_bit first_low_bit[2][64][max_length + 1];  // the bit below the leading one
+    adaptive_bit low_bits[2][max_length + 1][max_length];
+    adaptive_bit dc_zero[2][spread_buckets];
+    adaptive_bit dc_length[2][spread_buckets][length_steps];
+    adaptive_bit dc_sign[2][spread_buckets];
+    adaptive_bit dc_first_low_bit[2][max_length + 1];
+    adaptive_bit dc_low_bits[2][max_length + 1][max_length];
+};
+
+// Every probability at even odds, count 0: each band starts here.
+void reset_model(coefficient_model& model);
+
+// The bit length of x (0 for 0).
+inline int bit_length(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }
+
+// Bucket of a non-zero count 0 to 63 (0 to count_buckets - 2).
+extern const uint8_t count_bucket[64];
+// Bucket of the non-zeros still to come, 1 to 49 (0 to left_buckets - 1).
+extern const uint8_t left_bucket[64];
+
+// DCT basis at the edge of a block, ×4096: c(u) cos(u π / 16) with c(0) =
+// 1/√2. A block's pixels on its first column, along the rows, have the 1-D
+// spectrum Σ_v edge_basis[v] × F(u, v) for row frequency u; on its last
+// column the signs of the odd v flip.
+extern const int32_t edge_basis[8];
+
+// Per component, what the model derives from the quantisation table.
+struct component_tables {
+    int16_t quant[64];  // in natural order, clamped to 1 .. 32767
+    // Multiplier that turns a sum of edge_basis × dequantised coefficients
+    // into quantised units at natural position p: 2^32 / (edge_basis[0] × q).
+    int64_t to_quantised[64];
+};
+
+void make_component_tables(const uint16_t quant_zigzag[64], component_tables& tables);

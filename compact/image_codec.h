@@ -1,0 +1,36 @@
+// The coefficients of a whole image in the compact format: the MCU rows cut
+// into bands (a rule of the image alone, never of the machine), each band
+// coded independently, on as many threads as the caller gives.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "compact/band_codec.h"
+#include "compact/compact_image.h"
+
+// About this many blocks (all components) per band: large enough that a
+// band's model learns the image, small enough for a few bands per
+// photograph.
+constexpr int64_t band_target_blocks = 32768;
+
+// The bands of an image: ceil(blocks / band_target_blocks) runs of MCU rows
+// (at most one per MCU row), of sizes that differ by one row at most.
+std::vector<compact_band> plan_bands(const compact_image& image);
+
+struct compact_streams {
+    std::vector<compact_band> bands;
+    std::vector<size_t> sizes;   // coded bytes per band
+    std::vector<uint8_t> bytes;  // the bands' bytes, one after the other
+};
+
+// Codes every coefficient. The output does not depend on `threads` (>= 1).
+// False when the image does not pass check_compact_image.
+bool encode_image(const compact_image& image, const uint8_t* const arrays[], int32_t threads, compact_streams& out);
+
+// Decodes every band into arrays[c] (compact_component_bytes each). The
+// bands must cut the image's MCU rows into runs in order and the sizes add
+// up to `size`. Reports the first band's problem in band order.
+compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                            size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
+                            int32_t threads);

@@ -1,0 +1,174 @@
+// The coefficient codec through its own decoder: every block of the padded
+// grid comes back exactly, for every grid shape, sampling and value; any band
+// decodes alone; the thread count changes nothing; damaged streams end
+// cleanly with their damage reported.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compact/image_codec.h"
+#include "compact_fixtures.h"
+
+namespace {
+
+struct codec_case {
+    const char* name;
+    std::vector<component_shape> shapes;
+    int32_t mcus_per_row;
+    int32_t mcu_rows;
+    fill_kind fill;
+};
+
+const codec_case codec_cases[] = {
+    {"one_block", {{1, 1}}, 1, 1, fill_photo_like},
+    {"one_block_extreme", {{1, 1}}, 1, 1, fill_extreme},
+    {"gray_odd", {{1, 1}}, 7, 5, fill_photo_like},
+    {"gray_one_row", {{1, 1}}, 33, 1, fill_photo_like},
+    {"gray_one_column", {{1, 1}}, 1, 29, fill_photo_like},
+    {"ycc420", {{2, 2}, {1, 1}, {1, 1}}, 13, 9, fill_photo_like},
+    {"ycc422", {{2, 1}, {1, 1}, {1, 1}}, 11, 7, fill_photo_like},
+    {"ycc444_extreme", {{1, 1}, {1, 1}, {1, 1}}, 6, 5, fill_extreme},
+    {"odd_factors", {{3, 1}, {1, 2}, {2, 3}}, 5, 4, fill_photo_like},
+    {"cmyk", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, 9, 6, fill_photo_like},
+    {"four_by_four", {{4, 4}, {1, 1}}, 3, 2, fill_photo_like},
+    {"all_zero", {{2, 2}, {1, 1}, {1, 1}}, 10, 10, fill_zero},
+    {"uniform_random", {{1, 2}, {1, 1}}, 8, 9, fill_uniform_random},
+    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 160, 80, fill_photo_like},
+};
+
+class ImageCodec : public testing::TestWithParam<codec_case> {};
+
+TEST_P(ImageCodec, EveryValueComesBack) {
+    const codec_case& c = GetParam();
+    test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+    ASSERT_TRUE(check_compact_image(t.image));
+    compact_streams streams;
+    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    output_arrays out = make_output(t.image, 0xA5);
+    ASSERT_EQ(decode_image(t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
+                           streams.bytes.data(), streams.bytes.size(), out.outputs, 1),
+              compact_ok);
+    for (int32_t k = 0; k < t.image.component_count; ++k) EXPECT_EQ(out.arrays[k], t.arrays[k]) << "component " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ImageCodec, testing::ValuesIn(codec_cases),
+                         [](const testing::TestParamInfo<codec_case>& info) { return std::string(info.param.name); });
+
+test_image large_image() { return make_test_image({{2, 2}, {1, 1}, {1, 1}}, 160, 80, fill_photo_like, 5); }
+
+TEST(ImageCodecBands, EachBandDecodesAlone) {
+    test_image t = large_image();
+    compact_streams streams;
+    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    ASSERT_GE(streams.bands.size(), 3u);
+    size_t offset = 0;
+    for (size_t i = 0; i < streams.bands.size(); ++i) {
+        output_arrays out = make_output(t.image, 0);
+        EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[i], streams.bytes.data() + offset, streams.sizes[i]),
+                  compact_ok);
+        for (int32_t c = 0; c < t.image.component_count; ++c) {
+            const compact_component& component = t.image.components[c];
+            size_t blocks = size_t(component.blocks_per_row) * size_t(component.block_rows);
+            size_t first = size_t(streams.bands[i].first_mcu_row * component.v) * size_t(component.blocks_per_row);
+            size_t end = first + size_t(streams.bands[i].mcu_row_count * component.v) * size_t(component.blocks_per_row);
+            for (int k = 0; k < 64; ++k) {
+                for (size_t b = 0; b < blocks; ++b) {
+                    size_t at = 2 * (size_t(k) * blocks + b);
+                    bool inside = b >= first && b < end;
+                    uint16_t expected = inside ? uint16_t(t.arrays[c][at] | t.arrays[c][at + 1] << 8) : 0;
+                    ASSERT_EQ(uint16_t(out.arrays[c][at] | out.arrays[c][at + 1] << 8), expected)
+                        << "band " << i << " component " << c << " block " << b << " position " << k;
+                }
+            }
+        }
+        offset += streams.sizes[i];
+    }
+}
+
+TEST(ImageCodecBands, ThreadCountChangesNothing) {
+    test_image t = large_image();
+    compact_streams one;
+    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, one));
+    for (int32_t threads : {2, 3, 8}) {
+        compact_streams many;
+        ASSERT_TRUE(encode_image(t.image, t.inputs, threads, many));
+        EXPECT_EQ(many.bytes, one.bytes) << threads << " threads";
+        EXPECT_EQ(many.sizes, one.sizes) << threads << " threads";
+        output_arrays out = make_output(t.image, 0);
+        ASSERT_EQ(decode_image(t.image, one.bands.data(), one.sizes.data(), one.bands.size(), one.bytes.data(),
+                               one.bytes.size(), out.outputs, threads),
+                  compact_ok);
+        for (int32_t c = 0; c < t.image.component_count; ++c) EXPECT_EQ(out.arrays[c], t.arrays[c]);
+    }
+}
+
+TEST(ImageCodecBands, BandTablesThatDoNotCutTheImageAreRefused) {
+    test_image t = make_test_image({{1, 1}}, 4, 6, fill_photo_like, 2);
+    output_arrays out = make_output(t.image, 0);
+    const uint8_t bytes[8] = {};
+    struct table {
+        std::vector<compact_band> bands;
+        std::vector<size_t> sizes;
+    };
+    const table tables[] = {
+        {{{0, 3}, {3, 2}}, {4, 4}},          // misses the last row
+        {{{0, 3}, {2, 4}}, {4, 4}},          // overlaps
+        {{{0, 6}}, {9}},                     // more bytes than given
+        {{{0, 6}}, {7}},                     // fewer
+        {{{0, 0}, {0, 6}}, {4, 4}},          // an empty band
+        {{{0, 3}, {3, 2147483647}}, {4, 4}}, // rows past the end
+        {{}, {}},
+    };
+    for (const table& x : tables) {
+        EXPECT_EQ(decode_image(t.image, x.bands.data(), x.sizes.data(), x.bands.size(), bytes, 8, out.outputs, 1),
+                  compact_bad_bands);
+    }
+}
+
+// Truncated, extended and garbled streams: the decoder ends, touches only
+// the output arrays (the sanitizer build checks the bounds) and reports what
+// it can tell.
+TEST(ImageCodecDamage, DamagedStreamsEndCleanly) {
+    test_image t = make_test_image({{2, 2}, {1, 1}, {1, 1}}, 12, 8, fill_photo_like, 9);
+    compact_streams streams;
+    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    ASSERT_EQ(streams.bands.size(), 1u);
+    const std::vector<uint8_t>& good = streams.bytes;
+    std::mt19937 random(4);
+    output_arrays out = make_output(t.image, 0);
+    for (size_t cut : {size_t(0), size_t(1), size_t(4), good.size() / 2, good.size() - 2}) {
+        EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[0], good.data(), cut), compact_stream_short)
+            << "cut at " << cut;
+    }
+    std::vector<uint8_t> longer = good;
+    longer.insert(longer.end(), {1, 2, 3});
+    EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[0], longer.data(), longer.size()), compact_stream_long);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<uint8_t> garbled = good;
+        for (int flips = 0; flips < 1 + trial % 5; ++flips) garbled[random() % garbled.size()] ^= uint8_t(1 + random() % 255);
+        if (trial % 10 == 0) {
+            for (uint8_t& byte : garbled) byte = uint8_t(random());
+        }
+        std::vector<uint8_t> exact(garbled.begin(), garbled.end());  // no slack after the end
+        compact_status status = decode_band(t.image, out.outputs, streams.bands[0], exact.data(), exact.size());
+        EXPECT_NE(status, compact_bad_image);
+    }
+}
+
+TEST(ImageCodecDamage, InconsistentGeometryIsRefused) {
+    test_image t = make_test_image({{2, 2}, {1, 1}}, 3, 3, fill_zero, 1);
+    compact_streams streams;
+    compact_image bad = t.image;
+    bad.components[1].blocks_per_row = 4;
+    EXPECT_FALSE(encode_image(bad, t.inputs, 1, streams));
+    bad = t.image;
+    bad.components[0].quant[5] = 0;
+    EXPECT_FALSE(check_compact_image(bad));
+    bad = t.image;
+    bad.component_count = 5;
+    EXPECT_FALSE(check_compact_image(bad));
+}
+
+}  // namespace

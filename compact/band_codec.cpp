@@ -102,11 +102,24 @@ void encode_band(const compact_image& image, const uint8_t* const arrays[], cons
     std::unique_ptr<coefficient_model> model(new coefficient_model);
     reset_model(*model);
     encoding_direction d;
-    start_encoder(d.coder, out);
+    std::vector<uint8_t> coded;
+    std::vector<uint8_t> raw;
+    start_encoder(d.coder, coded);
+    start_raw_writer(d.raw, raw);
     for (int32_t c = 0; c < image.component_count; ++c) {
         code_component(d, *model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
     }
     finish_encoder(d.coder);
+    finish_raw_writer(d.raw);
+    // The band: the raw stream's size (7 bits a byte, low first, high bit
+    // set on all bytes but the last), the raw stream, the coded stream.
+    size_t size = raw.size();
+    do {
+        out.push_back(uint8_t((size & 0x7F) | (size > 0x7F ? 0x80 : 0)));
+        size >>= 7;
+    } while (size);
+    out.insert(out.end(), raw.begin(), raw.end());
+    out.insert(out.end(), coded.begin(), coded.end());
 }
 
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
@@ -115,15 +128,24 @@ compact_status decode_band(const compact_image& image, uint8_t* const arrays[], 
     if (!band_fits(image, band)) return compact_bad_bands;
     std::unique_ptr<coefficient_model> model(new coefficient_model);
     reset_model(*model);
+    size_t raw_size = 0;
+    size_t pos = 0;
+    for (int shift = 0;; shift += 7) {
+        if (pos == size || shift > 35) return compact_stream_short;
+        uint8_t byte = data[pos++];
+        raw_size |= size_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) break;
+    }
+    if (raw_size > size - pos) return compact_stream_short;
     decoding_direction d;
-    start_decoder(d.coder, data, size);
+    start_raw_reader(d.raw, data + pos, raw_size);
+    start_decoder(d.coder, data + pos + raw_size, size - pos - raw_size);
     for (int32_t c = 0; c < image.component_count; ++c) {
         code_component(d, *model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
     }
-    switch (decoder_fit(d.coder)) {
-    case stream_exact: return compact_ok;
-    case stream_short: return compact_stream_short;
-    case stream_long: return compact_stream_long;
-    }
+    int raw_fit = raw_reader_fit(d.raw);
+    stream_fit coded_fit = decoder_fit(d.coder);
+    if (raw_fit < 0 || coded_fit == stream_short) return compact_stream_short;
+    if (raw_fit > 0 || coded_fit == stream_long) return compact_stream_long;
     return compact_ok;
 }

@@ -9,15 +9,18 @@
 
 #include "compact/coefficient_model.h"
 #include "compact/range_coder.h"
+#include "compact/raw_bits.h"
 
 struct encoding_direction {
     static constexpr bool encoding = true;
     range_encoder coder;
+    raw_bit_writer raw;
 };
 
 struct decoding_direction {
     static constexpr bool encoding = false;
     range_decoder coder;
+    raw_bit_reader raw;
 };
 
 inline int code_bit(encoding_direction& d, adaptive_bit& p, int bit, uint32_t limit) {
@@ -28,6 +31,13 @@ inline int code_bit(encoding_direction& d, adaptive_bit& p, int bit, uint32_t li
 inline int code_bit(decoding_direction& d, adaptive_bit& p, int, uint32_t limit) {
     return decode_bit(d.coder, p, limit);
 }
+
+inline uint32_t code_raw(encoding_direction& d, uint32_t value, int count) {
+    put_raw_bits(d.raw, value, count);
+    return value;
+}
+
+inline uint32_t code_raw(decoding_direction& d, uint32_t, int count) { return get_raw_bits(d.raw, count); }
 
 // A value of `levels` bits through a bit tree of 2^levels - 1 contexts
 // (tree[1] is the root).
@@ -40,7 +50,7 @@ inline int code_tree(direction& d, adaptive_bit* tree, int value, int levels, ui
 
 // A magnitude of 1 to 65535 (32768 at most when encoding): its bit length in
 // unary, one context per step; the bit below the leading one from
-// `first_low` (by bit length); the rest from `low` (by bit length and place).
+// `first_low` (by bit length); the rest raw.
 template <class direction>
 inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low,
                           adaptive_bit (*low)[max_length], int magnitude) {
@@ -50,7 +60,8 @@ inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* firs
     while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
     if (n == 1) return 1;
     int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
-    for (int i = n - 3; i >= 0; --i) value = value * 2 + code_bit(d, low[n][i], (magnitude >> i) & 1, low_bit_limit);
+    (void)low;
+    if (n > 2) value = value << (n - 2) | int(code_raw(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
     return value;
 }
 

@@ -39,11 +39,11 @@ constexpr int length_steps = 15;        // "bit length > n" for n = 1 .. 15
 constexpr int max_length = 16;          // a magnitude of 32768 has 16 bits
 
 // Count limits (how slowly a context settles) per family of decisions.
-constexpr uint32_t count_limit = 30;
-constexpr uint32_t zero_limit = 30;
-constexpr uint32_t length_limit = 30;
-constexpr uint32_t sign_limit = 30;
-constexpr uint32_t low_bit_limit = 30;
+constexpr uint32_t count_limit = 60;
+constexpr uint32_t zero_limit = 60;
+constexpr uint32_t length_limit = 60;
+constexpr uint32_t sign_limit = 60;
+constexpr uint32_t low_bit_limit = 60;
 
 // Every probability of one band's model. Component 0 has its own set, the
 // other components share one ("class" below: 0 for luma, 1 for chroma).

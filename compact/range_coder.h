@@ -1,7 +1,6 @@
-// The binary arithmetic coder of the compact format: a 32-bit range split by
-// 16-bit probabilities, renormalised a byte at a time, the encoder carrying
-// into bytes already produced (a pending run of 0xFF bytes waits until the
-// carry is known). The encoder and the decoder stand side by side and use the
+// The binary arithmetic coder of the compact format: a 64-bit range split by
+// 16-bit probabilities, renormalised 32 bits at a time, the encoder carrying
+// into the bytes already produced. The encoder and the decoder stand side by side and use the
 // same names, so that each step of one can be checked against the other.
 //
 // Probabilities adapt by counting: the first outcomes of a context move its
@@ -42,52 +41,51 @@ inline void adapt(adaptive_bit& p, int bit, uint32_t limit) {
     p.seen = uint16_t(p.seen + (p.seen < limit));
 }
 
-constexpr uint32_t range_top = 1u << 24;
+// The range is 64 bits wide and never below 2^32 between decisions, so that
+// a decision leaves at least 2^16 and one renormalisation of 32 bits (a
+// rare, well-predicted branch) restores it. A carry out of `low` is added to
+// the bytes already written (it cannot run past the first byte: the coded
+// number stays below 1).
+constexpr uint64_t range_floor = uint64_t(1) << 32;
 
 struct range_encoder {
     uint64_t low;
-    uint32_t range;
-    uint8_t cache;       // the byte that a carry may still change
-    uint64_t pending;    // 0xFF bytes after cache that a carry would turn to 0x00
-    bool started;        // false until the first byte (always 0) has gone by unwritten
+    uint64_t range;
     std::vector<uint8_t>* out;
 };
 
 inline void start_encoder(range_encoder& e, std::vector<uint8_t>& out) {
     e.low = 0;
-    e.range = 0xFFFFFFFFu;
-    e.cache = 0;
-    e.pending = 0;
-    e.started = false;
+    e.range = ~uint64_t(0);
     e.out = &out;
 }
 
-inline void shift_low(range_encoder& e) {
-    if (uint32_t(e.low) < 0xFF000000u || (e.low >> 32) != 0) {
-        uint8_t carry = uint8_t(e.low >> 32);
-        if (e.started) e.out->push_back(uint8_t(e.cache + carry));
-        e.started = true;
-        for (; e.pending; --e.pending) e.out->push_back(uint8_t(0xFF + carry));
-        e.cache = uint8_t(e.low >> 24);
-    } else {
-        ++e.pending;
+[[gnu::cold, gnu::noinline]] inline void carry_into(std::vector<uint8_t>& out) {
+    for (size_t i = out.size(); i-- > 0;) {
+        if (++out[i] != 0) return;
     }
-    e.low = (e.low & 0x00FFFFFFu) << 8;
+}
+
+inline void shift_low(range_encoder& e) {
+    uint32_t word = uint32_t(e.low >> 32);
+    uint8_t bytes[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
+    e.out->insert(e.out->end(), bytes, bytes + 4);
+    e.low <<= 32;
+    e.range <<= 32;
 }
 
 inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
-    uint32_t bound = (e.range >> 16) * p.zero_odds;
+    uint64_t bound = (e.range >> 16) * p.zero_odds;
     if (bit) {
-        e.low += bound;
+        uint64_t low = e.low + bound;
+        if (low < e.low) carry_into(*e.out);
+        e.low = low;
         e.range -= bound;
     } else {
         e.range = bound;
     }
     adapt(p, bit, limit);
-    while (e.range < range_top) {
-        e.range <<= 8;
-        shift_low(e);
-    }
+    if (e.range < range_floor) shift_low(e);
 }
 
 // Bits of even odds, for the low bits of large values: `count` (<= 16) bits of
@@ -95,58 +93,76 @@ inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limi
 inline void encode_even_bits(range_encoder& e, uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
         e.range >>= 1;
-        if ((value >> i) & 1) e.low += e.range;
-        while (e.range < range_top) {
-            e.range <<= 8;
-            shift_low(e);
+        if ((value >> i) & 1) {
+            uint64_t low = e.low + e.range;
+            if (low < e.low) carry_into(*e.out);
+            e.low = low;
         }
+        if (e.range < range_floor) shift_low(e);
     }
 }
 
-// Writes the cache and the four bytes of low: the decoder, which reads four
-// bytes when it starts and one per renormalisation as the encoder shifted,
-// then has read exactly the stream.
+// Writes the eight bytes of low: the decoder, which reads eight bytes when it
+// starts and four per renormalisation, as the encoder wrote them, then has
+// read exactly the stream.
 inline void finish_encoder(range_encoder& e) {
-    for (int i = 0; i < 5; ++i) shift_low(e);
+    shift_low(e);
+    shift_low(e);
 }
 
 struct range_decoder {
-    uint32_t range;
-    uint32_t code;
+    uint64_t range;
+    uint64_t code;
     const uint8_t* next;
     const uint8_t* end;
     uint32_t missing;  // bytes read past the end (taken as 0)
 };
 
-inline uint8_t next_byte(range_decoder& d) {
-    if (d.next < d.end) return *d.next++;
-    d.missing += d.missing < 0x7FFFFFFFu;
-    return 0;
+[[gnu::cold, gnu::noinline]] inline uint32_t next_word_slow(range_decoder& d) {
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t byte = 0;
+        if (d.next < d.end) {
+            byte = *d.next++;
+        } else {
+            d.missing += d.missing < 0x7FFFFFFFu;
+        }
+        word = word << 8 | byte;
+    }
+    return word;
+}
+
+inline uint32_t next_word(range_decoder& d) {
+    if (d.end - d.next < 4) return next_word_slow(d);
+    uint32_t word = uint32_t(d.next[0]) << 24 | uint32_t(d.next[1]) << 16 | uint32_t(d.next[2]) << 8 | d.next[3];
+    d.next += 4;
+    return word;
 }
 
 inline void start_decoder(range_decoder& d, const uint8_t* data, size_t size) {
-    d.range = 0xFFFFFFFFu;
-    d.code = 0;
+    d.range = ~uint64_t(0);
     d.next = data;
     d.end = data + size;
     d.missing = 0;
-    for (int i = 0; i < 4; ++i) d.code = d.code << 8 | next_byte(d);
+    d.code = uint64_t(next_word(d)) << 32;
+    d.code |= next_word(d);
+}
+
+inline void refill(range_decoder& d) {
+    if (d.range < range_floor) {
+        d.code = d.code << 32 | next_word(d);
+        d.range <<= 32;
+    }
 }
 
 inline int decode_bit(range_decoder& d, adaptive_bit& p, uint32_t limit) {
-    uint32_t bound = (d.range >> 16) * p.zero_odds;
+    uint64_t bound = (d.range >> 16) * p.zero_odds;
     int bit = d.code >= bound;
-    if (bit) {
-        d.code -= bound;
-        d.range -= bound;
-    } else {
-        d.range = bound;
-    }
+    uint64_t rest = d.range - bound;
+    d.code -= bit ? bound : 0;
+    d.range = bit ? rest : bound;
     adapt(p, bit, limit);
-    while (d.range < range_top) {
-        d.range <<= 8;
-        d.code = d.code << 8 | next_byte(d);
-    }
+    refill(d);
     return bit;
 }
 
@@ -155,12 +171,9 @@ inline uint32_t decode_even_bits(range_decoder& d, int count) {
     for (int i = 0; i < count; ++i) {
         d.range >>= 1;
         uint32_t bit = d.code >= d.range;
-        d.code -= d.range & (0u - bit);
+        d.code -= bit ? d.range : 0;
         value = value << 1 | bit;
-        while (d.range < range_top) {
-            d.range <<= 8;
-            d.code = d.code << 8 | next_byte(d);
-        }
+        refill(d);
     }
     return value;
 }

@@ -12,8 +12,8 @@ namespace {
 // interior count and the spectrum of its last row.
 struct plane_rows {
     std::unique_ptr<int16_t[]> blocks;   // 2 rows × blocks_per_row × 64
-    std::unique_ptr<uint8_t[]> counts;   // 2 rows × blocks_per_row
-    std::unique_ptr<int32_t[]> bottoms;  // 2 rows × blocks_per_row × 8
+    std::unique_ptr<block_counts[]> counts;  // 2 rows × blocks_per_row
+    std::unique_ptr<int32_t[]> bottoms;  // 2 rows × blocks_per_row × 16
 };
 
 inline int16_t load_le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
@@ -34,7 +34,7 @@ void code_component(direction& d, coefficient_model& model, int cls, const compa
     const size_t count = size_t(width) * size_t(component.block_rows);
     plane_rows rows;
     rows.blocks.reset(new int16_t[2 * size_t(width) * 64]);
-    rows.counts.reset(new uint8_t[2 * size_t(width)]);
+    rows.counts.reset(new block_counts[2 * size_t(width)]);
     rows.bottoms.reset(new int32_t[2 * size_t(width) * 8]);
     const int32_t first_row = band.first_mcu_row * component.v;
     const int32_t end_row = first_row + band.mcu_row_count * component.v;
@@ -43,8 +43,8 @@ void code_component(direction& d, coefficient_model& model, int cls, const compa
         const size_t current = size_t((y - first_row) & 1);
         int16_t* row = rows.blocks.get() + current * size_t(width) * 64;
         const int16_t* above_row = rows.blocks.get() + (current ^ 1) * size_t(width) * 64;
-        uint8_t* counts = rows.counts.get() + current * size_t(width);
-        const uint8_t* above_counts = rows.counts.get() + (current ^ 1) * size_t(width);
+        block_counts* counts = rows.counts.get() + current * size_t(width);
+        const block_counts* above_counts = rows.counts.get() + (current ^ 1) * size_t(width);
         int32_t* bottoms = rows.bottoms.get() + current * size_t(width) * 8;
         const int32_t* above_bottoms = rows.bottoms.get() + (current ^ 1) * size_t(width) * 8;
         block_edges edges;
@@ -60,16 +60,16 @@ void code_component(direction& d, coefficient_model& model, int cls, const compa
             block_neighbours n{};
             if (has_above) {
                 n.above = above_row + size_t(x) * 64;
-                n.above_count = above_counts[x];
+                n.above_counts = above_counts + x;
                 n.above_bottom = above_bottoms + size_t(x) * 8;
             }
             if (x > 0) {
                 n.left = block - 64;
-                n.left_count = counts[x - 1];
+                n.left_counts = counts + x - 1;
                 n.left_right = left_right;
                 if (has_above) n.above_left = n.above - 64;
             }
-            counts[x] = uint8_t(code_block(d, model, cls, tables, n, block, edges));
+            code_block(d, model, cls, tables, n, block, edges, counts[x]);
             std::memcpy(left_right, edges.right, sizeof(left_right));
             std::memcpy(bottoms + size_t(x) * 8, edges.bottom, sizeof(edges.bottom));
             if constexpr (!direction::encoding) {

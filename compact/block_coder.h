@@ -52,26 +52,31 @@ inline int code_tree(direction& d, adaptive_bit* tree, int value, int levels, ui
 // unary, one context per step; the bit below the leading one from
 // `first_low` (by bit length); the rest raw.
 template <class direction>
-inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low,
-                          adaptive_bit (*low)[max_length], int magnitude) {
+inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low, int magnitude) {
     int bits = 0;
     if constexpr (direction::encoding) bits = bit_length(uint32_t(magnitude));
     int n = 1;
     while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
     if (n == 1) return 1;
     int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
-    (void)low;
     if (n > 2) value = value << (n - 2) | int(code_raw(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
     return value;
 }
+
+// The non-zero counts of a coded block: its interior, its first column and
+// its first row (without the DC).
+struct block_counts {
+    uint8_t interior;
+    uint8_t edge[2];
+};
 
 // The neighbourhood of the block being coded, in one component of one band.
 struct block_neighbours {
     const int16_t* above;       // zigzag coefficients of the block above, or null
     const int16_t* left;        // of the block to the left, or null
     const int16_t* above_left;  // null unless both others are there
-    int above_count;            // interior non-zero counts of those blocks
-    int left_count;
+    const block_counts* above_counts;  // the counts of those blocks (null with them)
+    const block_counts* left_counts;
     const int32_t* above_bottom;  // the 1-D spectrum of the last row of the block above
     const int32_t* left_right;    // of the last column of the block to the left
 };
@@ -102,7 +107,8 @@ inline int prediction_bucket(int32_t prediction) {
 // first row, which = 1, predicted from above) of the block.
 template <class direction>
 inline void code_edge(direction& d, coefficient_model& m, int cls, int which, const component_tables& t,
-                      const int16_t* dq, const int32_t* neighbour, int interior_count, int16_t* block) {
+                      const int16_t* dq, const int32_t* neighbour, const block_neighbours& n, int interior_count,
+                      int16_t* block, block_counts& counts) {
     // Natural position of step i (1..7) is i × stride; the orthogonal
     // direction, summed over for the prediction, has step `across`.
     const int stride = which == 0 ? 8 : 1;
@@ -111,7 +117,14 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
     if constexpr (direction::encoding) {
         for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
     }
-    count = code_tree(d, m.edge_count[cls][which][count_bucket[interior_count]], count, 3, count_limit);
+    int near_count = 8;
+    if (n.above && n.left) {
+        near_count = (n.above_counts->edge[which] + n.left_counts->edge[which] + 1) >> 1;
+    } else if (n.above || n.left) {
+        near_count = (n.above ? n.above_counts : n.left_counts)->edge[which];
+    }
+    count = code_tree(d, m.edge_count[cls][which][count_bucket[interior_count]][near_count], count, 3, count_limit);
+    counts.edge[which] = uint8_t(count);
     for (int i = 1; i < 8 && count > 0; ++i) {
         int p = i * stride;
         int k = zigzag_of_natural[p];
@@ -124,11 +137,16 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
             bucket = prediction_bucket(prediction);
         }
         int e = which * 7 + i - 1;
+        int near = edge_near_buckets - 1;
+        if (n.above && n.left) {
+            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(n.above[k]) + std::abs(n.left[k])))];
+        } else if (n.above || n.left) {
+            near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[k])))];
+        }
         int value = block[k];
         if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket], m.first_low_bit[cls][k], m.low_bits[cls],
-                                       std::abs(value));
+        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near], m.first_low_bit[cls][k], std::abs(value));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
         int negative = code_bit(d, m.edge_sign[cls][e][sign_context], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
@@ -138,8 +156,8 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
 // Codes one block. For decoding, `block` must hold zeros. `dq` is scratch
 // for 64 dequantised values.
 template <class direction>
-inline int code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
-                      const block_neighbours& n, int16_t* block, block_edges& edges) {
+inline void code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
+                       const block_neighbours& n, int16_t* block, block_edges& edges, block_counts& counts) {
     // 1. The interior count.
     int count = 0;
     if constexpr (direction::encoding) {
@@ -147,34 +165,37 @@ inline int code_block(direction& d, coefficient_model& m, int cls, const compone
     }
     int count_context = count_buckets - 1;
     if (n.above && n.left) {
-        count_context = count_bucket[(n.above_count + n.left_count + 1) >> 1];
+        count_context = count_bucket[(n.above_counts->interior + n.left_counts->interior + 1) >> 1];
     } else if (n.above) {
-        count_context = count_bucket[n.above_count];
+        count_context = count_bucket[n.above_counts->interior];
     } else if (n.left) {
-        count_context = count_bucket[n.left_count];
+        count_context = count_bucket[n.left_counts->interior];
     }
     count = code_tree(d, m.interior_count[cls][count_context], count, 6, count_limit);
     count = std::min(count, 49);
     const int interior_count = count;
+    counts.interior = uint8_t(count);
 
     // 2. The interior, zigzag order.
     for (int i = 0; i < 49 && count > 0; ++i) {
         int k = interior_zigzag[i];
         int bucket = magnitude_buckets - 1;
+        int up = interior_up[i];
+        int left = interior_left[i];
+        uint32_t inside = (up ? std::abs(block[up]) : 0) + (left ? std::abs(block[left]) : 0);
         if (n.above && n.left) {
-            uint32_t w = 13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]);
+            uint32_t w = 13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]) + 40 * inside;;
             bucket = magnitude_bucket(w >> 3);
         } else if (n.above) {
-            bucket = magnitude_bucket(4 * std::abs(n.above[k]));
+            bucket = magnitude_bucket(4 * std::abs(n.above[k]) + 2 * inside);
         } else if (n.left) {
-            bucket = magnitude_bucket(4 * std::abs(n.left[k]));
+            bucket = magnitude_bucket(4 * std::abs(n.left[k]) + 2 * inside);
         }
         int value = block[k];
         if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket], m.first_low_bit[cls][k],
-                                       m.low_bits[cls], std::abs(value));
-        int negative = code_bit(d, m.interior_sign[cls][i], value < 0, sign_limit);
+        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket], m.first_low_bit[cls][k], std::abs(value));
+        int negative = int(code_raw(d, value < 0, 1));
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
     }
 
@@ -188,8 +209,8 @@ inline int code_block(direction& d, coefficient_model& m, int cls, const compone
             dq[p] = dequantise(block[k], t.quant[p]);
         }
     }
-    code_edge(d, m, cls, 0, t, dq, n.left_right, interior_count, block);
-    code_edge(d, m, cls, 1, t, dq, n.above_bottom, interior_count, block);
+    code_edge(d, m, cls, 0, t, dq, n.left_right, n, interior_count, block, counts);
+    code_edge(d, m, cls, 1, t, dq, n.above_bottom, n, interior_count, block, counts);
     for (int i = 1; i < 8; ++i) {
         dq[i * 8] = dequantise(block[zigzag_of_natural[i * 8]], t.quant[i * 8]);
         dq[i] = dequantise(block[zigzag_of_natural[i]], t.quant[i]);
@@ -219,7 +240,7 @@ inline int code_block(direction& d, coefficient_model& m, int cls, const compone
     }
     int residual = int16_t(uint16_t(block[0] - prediction));
     if (code_bit(d, m.dc_zero[cls][spread], residual != 0, zero_limit)) {
-        int magnitude = code_magnitude(d, m.dc_length[cls][spread], m.dc_first_low_bit[cls], m.dc_low_bits[cls],
+        int magnitude = code_magnitude(d, m.dc_length[cls][spread], m.dc_first_low_bit[cls],
                                        std::abs(residual));
         int negative = code_bit(d, m.dc_sign[cls][spread], residual < 0, sign_limit);
         residual = negative ? -magnitude : magnitude;
@@ -240,5 +261,4 @@ inline int code_block(direction& d, coefficient_model& m, int cls, const compone
         for (int u = 0; u < 8; ++u) sum += (u & 1 ? -edge_basis[u] : edge_basis[u]) * dq[u * 8 + v];
         edges.bottom[v] = sum;
     }
-    return interior_count;
 }

@@ -29,11 +29,17 @@ extern const uint8_t natural_of_zigzag[64];
 // indices.
 extern const uint8_t interior_zigzag[49];
 
+// For interior index i, the zigzag indices of the interior positions above
+// and to the left of it in the same block (coded before it), 0 for none.
+extern const uint8_t interior_up[49];
+extern const uint8_t interior_left[49];
+
 // Bucket sizes of the contexts.
 constexpr int count_buckets = 12;       // of a non-zero count (0 to 49), plus "no neighbour"
 constexpr int left_buckets = 10;        // of the non-zeros still to come in the interior
 constexpr int magnitude_buckets = 13;   // of the neighbours' weighted magnitude, plus "none"
 constexpr int prediction_buckets = 13;  // of an edge prediction's magnitude, plus "none"
+constexpr int edge_near_buckets = 5;   // of the neighbours' magnitude at an edge position, plus "none"
 constexpr int spread_buckets = 16;      // of the DC predictors' disagreement, plus specials
 constexpr int length_steps = 15;        // "bit length > n" for n = 1 .. 15
 constexpr int max_length = 16;          // a magnitude of 32768 has 16 bits
@@ -51,18 +57,15 @@ struct coefficient_model {
     adaptive_bit interior_count[2][count_buckets][64];  // 6-level bit tree
     adaptive_bit interior_zero[2][49][left_buckets][magnitude_buckets];
     adaptive_bit interior_length[2][49][magnitude_buckets][length_steps];
-    adaptive_bit interior_sign[2][49];
-    adaptive_bit edge_count[2][2][count_buckets][8];  // 3-level bit tree per edge
+    adaptive_bit edge_count[2][2][count_buckets][9][8];  // 3-level bit tree per edge
     adaptive_bit edge_zero[2][14][7][prediction_buckets];
-    adaptive_bit edge_length[2][14][prediction_buckets][length_steps];
+    adaptive_bit edge_length[2][14][prediction_buckets][edge_near_buckets][length_steps];
     adaptive_bit edge_sign[2][14][2 * prediction_buckets];
     adaptive_bit first_low_bit[2][64][max_length + 1];  // the bit below the leading one
-    adaptive_bit low_bits[2][max_length + 1][max_length];
     adaptive_bit dc_zero[2][spread_buckets];
     adaptive_bit dc_length[2][spread_buckets][length_steps];
     adaptive_bit dc_sign[2][spread_buckets];
     adaptive_bit dc_first_low_bit[2][max_length + 1];
-    adaptive_bit dc_low_bits[2][max_length + 1][max_length];
 };
 
 // Every probability at even odds, count 0: each band starts here.
@@ -73,6 +76,8 @@ inline int bit_length(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }
 
 // Bucket of a non-zero count 0 to 63 (0 to count_buckets - 2).
 extern const uint8_t count_bucket[64];
+// Coarse bucket (0 to edge_near_buckets - 2) of a magnitude bucket.
+extern const uint8_t edge_near_bucket[magnitude_buckets];
 // Bucket of the non-zeros still to come, 1 to 49 (0 to left_buckets - 1).
 extern const uint8_t left_bucket[64];
 

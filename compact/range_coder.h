@@ -23,11 +23,11 @@ constexpr adaptive_bit fresh_bit = {32768, 0};
 
 // Step of the probability after `seen` outcomes: 65536 / (seen + 1.5).
 struct adaptation_table {
-    uint16_t step[64];
+    uint16_t step[256];
 };
 extern const adaptation_table adaptation;
 
-// Moves the probability towards the bit just coded. `limit` (< 64) caps the
+// Moves the probability towards the bit just coded. `limit` (< 256) caps the
 // count, so that a context keeps following a drifting source.
 inline void adapt(adaptive_bit& p, int bit, uint32_t limit) {
     uint32_t step = adaptation.step[p.seen];

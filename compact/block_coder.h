@@ -153,6 +153,16 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
     }
 }
 
+// The DC (quantised) that puts pixel `at` of a block's first column (row)
+// level with the neighbour's pixel across the edge, from the difference of
+// the two edge spectra (the block's own without its DC), scaled down by 2^6.
+inline int32_t pixel_proposal(const int64_t* difference, int at, const component_tables& t) {
+    int64_t sum = 0;
+    for (int u = 0; u < 8; ++u) sum += pixel_basis[at][u] * difference[u];
+    sum = std::clamp<int64_t>(sum, -(int64_t(1) << 39), int64_t(1) << 39);
+    return int32_t(std::clamp<int64_t>((sum * t.dc_from_pixel + (int64_t(1) << 39)) >> 40, -65536, 65536));
+}
+
 // Codes one block. For decoding, `block` must hold zeros. `dq` is scratch
 // for 64 dequantised values.
 template <class direction>
@@ -216,33 +226,47 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         dq[i] = dequantise(block[zigzag_of_natural[i]], t.quant[i]);
     }
 
-    // 4. The DC from the mean of the two edge predictions.
-    int32_t prediction = 0;
-    int spread = spread_buckets - 1;
-    int32_t from_left = 0;
-    int32_t from_above = 0;
+    // 4. The DC. Each pixel along a shared edge whose neighbour is there
+    // proposes the DC that makes it equal to the neighbour's pixel across
+    // the edge; the prediction is the median of the proposals and their
+    // spread is the context.
+    int32_t proposals[16];
+    int proposal_count = 0;
     if (n.left) {
-        int64_t sum = n.left_right[0];
-        for (int v = 1; v < 8; ++v) sum -= edge_basis[v] * dq[v];
-        from_left = to_quantised(sum, t.to_quantised[0]);
+        int64_t difference[8];
+        for (int u = 0; u < 8; ++u) {
+            int64_t sum = 0;
+            for (int v = 0; v < 8; ++v) sum += edge_basis[v] * dq[u * 8 + v];
+            difference[u] = (n.left_right[u] - sum) >> 6;
+        }
+        for (int y = 0; y < 8; ++y) proposals[proposal_count++] = pixel_proposal(difference, y, t);
     }
     if (n.above) {
-        int64_t sum = n.above_bottom[0];
-        for (int u = 1; u < 8; ++u) sum -= edge_basis[u] * dq[u * 8];
-        from_above = to_quantised(sum, t.to_quantised[0]);
+        int64_t difference[8];
+        for (int v = 0; v < 8; ++v) {
+            int64_t sum = 0;
+            for (int u = 0; u < 8; ++u) sum += edge_basis[u] * dq[u * 8 + v];
+            difference[v] = (n.above_bottom[v] - sum) >> 6;
+        }
+        for (int x = 0; x < 8; ++x) proposals[proposal_count++] = pixel_proposal(difference, x, t);
     }
-    if (n.left && n.above) {
-        prediction = (from_left + from_above) >> 1;
-        spread = std::min(bit_length(uint32_t(std::abs(from_left - from_above))), spread_buckets - 3);
-    } else if (n.left || n.above) {
-        prediction = n.left ? from_left : from_above;
-        spread = spread_buckets - 2;
+    int32_t prediction = 0;
+    int sides = proposal_count / 8;
+    int spread = 0;
+    if (proposal_count) {
+        std::sort(proposals, proposals + proposal_count);
+        int quarter = proposal_count / 4;
+        int32_t middle = 0;
+        for (int i = quarter; i < proposal_count - quarter; ++i) middle += proposals[i];
+        prediction = middle / (proposal_count - 2 * quarter);
+        spread = std::min(bit_length(uint32_t(proposals[proposal_count - 1 - quarter] - proposals[quarter])),
+                          spread_buckets - 1);
     }
     int residual = int16_t(uint16_t(block[0] - prediction));
-    if (code_bit(d, m.dc_zero[cls][spread], residual != 0, zero_limit)) {
-        int magnitude = code_magnitude(d, m.dc_length[cls][spread], m.dc_first_low_bit[cls],
+    if (code_bit(d, m.dc_zero[cls][sides][spread], residual != 0, zero_limit)) {
+        int magnitude = code_magnitude(d, m.dc_length[cls][sides][spread], m.dc_first_low_bit[cls],
                                        std::abs(residual));
-        int negative = code_bit(d, m.dc_sign[cls][spread], residual < 0, sign_limit);
+        int negative = code_bit(d, m.dc_sign[cls][sides][spread], residual < 0, sign_limit);
         residual = negative ? -magnitude : magnitude;
     } else {
         residual = 0;

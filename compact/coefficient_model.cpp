@@ -48,6 +48,15 @@ const uint8_t left_bucket[64] = {0, 0, 1, 2, 3, 4, 4, 5, 5, 5, 6, 6, 6, 6, 7, 7,
 
 const int32_t edge_basis[8] = {2896, 4017, 3784, 3406, 2896, 2276, 1567, 799};
 
+const int32_t pixel_basis[8][8] = {{2896, 4017, 3784, 3406, 2896, 2276, 1567, 799},
+                                   {2896, 3406, 1567, -799, -2896, -4017, -3784, -2276},
+                                   {2896, 2276, -1567, -4017, -2896, 799, 3784, 3406},
+                                   {2896, 799, -3784, -2276, 2896, 3406, -1567, -4017},
+                                   {2896, -799, -3784, 2276, 2896, -3406, -1567, 4017},
+                                   {2896, -2276, -1567, 4017, -2896, -799, 3784, -3406},
+                                   {2896, -3406, 1567, 799, -2896, 4017, -3784, 2276},
+                                   {2896, -4017, 3784, -3406, 2896, -2276, 1567, -799}};
+
 void reset_model(coefficient_model& model) {
     adaptive_bit* bits = reinterpret_cast<adaptive_bit*>(&model);
     std::fill(bits, bits + sizeof(model) / sizeof(adaptive_bit), fresh_bit);
@@ -60,4 +69,7 @@ void make_component_tables(const uint16_t quant_zigzag[64], component_tables& ta
         tables.quant[p] = int16_t(q);
         tables.to_quantised[p] = ((int64_t(1) << 32) + edge_basis[0] * q / 2) / (int64_t(edge_basis[0]) * q);
     }
+    // A DC of F adds edge_basis[0]² F × q to every pixel of the inverse DCT.
+    int64_t scale = int64_t(edge_basis[0]) * edge_basis[0] * tables.quant[0] / 64;
+    tables.dc_from_pixel = ((int64_t(1) << 40) + scale / 2) / scale;
 }

@@ -40,7 +40,7 @@ constexpr int left_buckets = 10;        // of the non-zeros still to come in the
 constexpr int magnitude_buckets = 13;   // of the neighbours' weighted magnitude, plus "none"
 constexpr int prediction_buckets = 13;  // of an edge prediction's magnitude, plus "none"
 constexpr int edge_near_buckets = 5;   // of the neighbours' magnitude at an edge position, plus "none"
-constexpr int spread_buckets = 16;      // of the DC predictors' disagreement, plus specials
+constexpr int spread_buckets = 14;      // of the DC proposals' disagreement
 constexpr int length_steps = 15;        // "bit length > n" for n = 1 .. 15
 constexpr int max_length = 16;          // a magnitude of 32768 has 16 bits
 
@@ -62,9 +62,9 @@ struct coefficient_model {
     adaptive_bit edge_length[2][14][prediction_buckets][edge_near_buckets][length_steps];
     adaptive_bit edge_sign[2][14][2 * prediction_buckets];
     adaptive_bit first_low_bit[2][64][max_length + 1];  // the bit below the leading one
-    adaptive_bit dc_zero[2][spread_buckets];
-    adaptive_bit dc_length[2][spread_buckets][length_steps];
-    adaptive_bit dc_sign[2][spread_buckets];
+    adaptive_bit dc_zero[2][3][spread_buckets];  // by the sides that have a neighbour
+    adaptive_bit dc_length[2][3][spread_buckets][length_steps];
+    adaptive_bit dc_sign[2][3][spread_buckets];
     adaptive_bit dc_first_low_bit[2][max_length + 1];
 };
 
@@ -87,12 +87,18 @@ extern const uint8_t left_bucket[64];
 // column the signs of the odd v flip.
 extern const int32_t edge_basis[8];
 
+// The 1-D inverse DCT, ×4096: pixel_basis[x][u] = c(u) cos((2x + 1) u π / 16).
+extern const int32_t pixel_basis[8][8];
+
 // Per component, what the model derives from the quantisation table.
 struct component_tables {
     int16_t quant[64];  // in natural order, clamped to 1 .. 32767
     // Multiplier that turns a sum of edge_basis × dequantised coefficients
     // into quantised units at natural position p: 2^32 / (edge_basis[0] × q).
     int64_t to_quantised[64];
+    // Multiplier that turns an inverse DCT (pixel_basis) of a difference of
+    // edge spectra, scaled down by 2^6, into a quantised DC, ×2^40.
+    int64_t dc_from_pixel;
 };
 
 void make_component_tables(const uint16_t quant_zigzag[64], component_tables& tables);

@@ -101,13 +101,18 @@ void encode_band(const compact_image& image, const uint8_t* const arrays[], cons
                  std::vector<uint8_t>& out) {
     std::unique_ptr<coefficient_model> model(new coefficient_model);
     reset_model(*model);
+    encode_band_from(image, arrays, band, *model, out);
+}
+
+void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
+                      coefficient_model& model, std::vector<uint8_t>& out) {
     encoding_direction d;
     std::vector<uint8_t> coded;
     std::vector<uint8_t> raw;
     start_encoder(d.coder, coded);
     start_raw_writer(d.raw, raw);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, *model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
+        code_component(d, model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
     }
     finish_encoder(d.coder);
     finish_raw_writer(d.raw);

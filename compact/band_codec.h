@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "compact/coefficient_model.h"
 #include "compact/compact_image.h"
 
 struct compact_band {
@@ -40,3 +41,8 @@ void encode_band(const compact_image& image, const uint8_t* const arrays[], cons
 // coefficients and, where the coder can tell, compact_stream_short or long.
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
                            const uint8_t* data, size_t size);
+
+// encode_band from a given model, which the band's blocks then adapt: for
+// training the model's initial state (bench/train_model_priors.cpp).
+void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
+                      coefficient_model& model, std::vector<uint8_t>& out);

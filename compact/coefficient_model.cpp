@@ -14,6 +14,8 @@ constexpr adaptation_table make_adaptation() {
 
 const adaptation_table adaptation = make_adaptation();
 
+const uint16_t prior_odds[16] = {32768, 241, 535, 1179, 2567, 5451, 11009, 20318, 32768, 45218, 54527, 60085, 62969, 64357, 65001, 65295};
+
 const uint8_t natural_of_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -57,9 +59,20 @@ const int32_t pixel_basis[8][8] = {{2896, 4017, 3784, 3406, 2896, 2276, 1567, 79
                                    {2896, -3406, 1567, 799, -2896, 4017, -3784, 2276},
                                    {2896, -4017, 3784, -3406, 2896, -2276, 1567, -799}};
 
-void reset_model(coefficient_model& model) {
+void flatten_model(coefficient_model& model) {
     adaptive_bit* bits = reinterpret_cast<adaptive_bit*>(&model);
-    std::fill(bits, bits + sizeof(model) / sizeof(adaptive_bit), fresh_bit);
+    std::fill(bits, bits + model_size, fresh_bit);
+}
+
+void reset_model(coefficient_model& model) {
+    flatten_model(model);
+    if (model_priors_size != model_size) return;  // priors of another model layout: not used
+    adaptive_bit* bits = reinterpret_cast<adaptive_bit*>(&model);
+    for (size_t i = 0; i < model_size; ++i) {
+        char c = model_priors[i];
+        int level = c <= '9' ? c - '0' : c - 'a' + 10;
+        if (level) bits[i] = adaptive_bit{prior_odds[level], prior_weight};
+    }
 }
 
 void make_component_tables(const uint16_t quant_zigzag[64], component_tables& tables) {

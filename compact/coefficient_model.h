@@ -68,8 +68,23 @@ struct coefficient_model {
     adaptive_bit dc_first_low_bit[2][max_length + 1];
 };
 
-// Every probability at even odds, count 0: each band starts here.
+constexpr size_t model_size = sizeof(coefficient_model) / sizeof(adaptive_bit);
+
+// The initial state, trained once on generated pictures
+// (bench/train_model_priors.cpp writes model_priors.cpp): one hex digit per
+// probability of the model in order, 0 for even odds and count 0, 1 to 15 for
+// a probability of zero of 1 / (1 + e^-(0.8 (level - 8))) counted as
+// prior_weight bits seen.
+extern const char model_priors[];
+extern const size_t model_priors_size;
+constexpr uint16_t prior_weight = 8;
+extern const uint16_t prior_odds[16];
+
+// The initial state: each band starts here.
 void reset_model(coefficient_model& model);
+
+// Every probability at even odds, count 0 (what training starts from).
+void flatten_model(coefficient_model& model);
 
 // The bit length of x (0 for 0).
 inline int bit_length(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }

@@ -146,7 +146,7 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
         int value = block[k];
         if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near], m.first_low_bit[cls][k], std::abs(value));
+        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][count == 0 ? 0 : count < 3 ? 1 : 2], m.first_low_bit[cls][k][near], std::abs(value));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
         int negative = code_bit(d, m.edge_sign[cls][e][sign_context], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
@@ -204,7 +204,7 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int value = block[k];
         if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket], m.first_low_bit[cls][k], std::abs(value));
+        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket][count == 0 ? 0 : count < 3 ? 1 : count < 9 ? 2 : 3], m.first_low_bit[cls][k][edge_near_bucket[bucket]], std::abs(value));
         int negative = int(code_raw(d, value < 0, 1));
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
     }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,8 +50,13 @@ struct file_result {
 struct set_totals {
     size_t jpeg = 0, compact = 0, cjxl = 0, xz = 0, packed_jpeg = 0;
     double encode_seconds = 0, decode1_seconds = 0, decode2_seconds = 0, cjxl_seconds = 0, djxl_seconds = 0;
+    double encode_cpu = 0, decode1_cpu = 0;
     int files = 0, packed = 0;
 };
+
+// Processor time of the process: with one thread busy, it does not count the
+// time other processes of a shared machine take.
+double cpu_now() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -121,8 +127,10 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
         if (read_container_coefficients(container_buffer, packed.container_size, input, &reason)) {
             compact_streams streams;
             double start = now();
+            double cpu_start = cpu_now();
             encode_image(input.image, input.arrays, 1, streams);
             t.encode_seconds += now() - start;
+            t.encode_cpu += cpu_now() - cpu_start;
             std::vector<std::vector<uint8_t>> out(size_t(input.image.component_count));
             uint8_t* outputs[compact_max_components] = {};
             for (int32_t c = 0; c < input.image.component_count; ++c) {
@@ -131,15 +139,19 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
             }
             for (int threads = 1; threads <= 2; ++threads) {
                 double best = 1e9;
+                double best_cpu = 1e9;
                 for (int i = 0; i < repeat; ++i) {
                     double s = now();
+                    double cpu_start = cpu_now();
                     compact_status status =
                         decode_image(input.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
                                      streams.bytes.data(), streams.bytes.size(), outputs, threads);
                     best = std::min(best, now() - s);
+                    best_cpu = std::min(best_cpu, cpu_now() - cpu_start);
                     if (status != compact_ok) std::fprintf(stderr, "%s: %s\n", path.c_str(), compact_status_text(status));
                 }
                 (threads == 1 ? t.decode1_seconds : t.decode2_seconds) += best;
+                if (threads == 1) t.decode1_cpu += best_cpu;
             }
             for (int32_t c = 0; c < input.image.component_count; ++c) {
                 if (std::memcmp(outputs[c], input.arrays[c], out[size_t(c)].size()) != 0) {
@@ -203,7 +215,8 @@ void report_set(const std::string& name, const std::vector<file_result>& results
                 speed(t.packed_jpeg, t.encode_seconds), speed(t.packed_jpeg, t.decode1_seconds),
                 speed(t.packed_jpeg, t.decode2_seconds), t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
     if (peers) std::printf("; cjxl %.1f, djxl %.1f", speed(t.jpeg, t.cjxl_seconds), speed(t.jpeg, t.djxl_seconds));
-    std::printf("\n");
+    std::printf("\n  by processor time (one thread): encode %.1f, decode %.1f\n", speed(t.packed_jpeg, t.encode_cpu),
+                speed(t.packed_jpeg, t.decode1_cpu));
     std::vector<const file_result*> order;
     for (const file_result& r : results) order.push_back(&r);
     std::sort(order.begin(), order.end(), [](const file_result* a, const file_result* b) {

@@ -153,14 +153,41 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
     }
 }
 
-// The DC (quantised) that puts pixel `at` of a block's first column (row)
-// level with the neighbour's pixel across the edge, from the difference of
-// the two edge spectra (the block's own without its DC), scaled down by 2^6.
-inline int32_t pixel_proposal(const int64_t* difference, int at, const component_tables& t) {
-    int64_t sum = 0;
-    for (int u = 0; u < 8; ++u) sum += pixel_basis[at][u] * difference[u];
-    sum = std::clamp<int64_t>(sum, -(int64_t(1) << 39), int64_t(1) << 39);
-    return int32_t(std::clamp<int64_t>((sum * t.dc_from_pixel + (int64_t(1) << 39)) >> 40, -65536, 65536));
+// The difference of two edge spectra, scaled down by 2^12 and bounded so
+// that an inverse DCT of it stays within 32 bits.
+inline int32_t edge_difference(int32_t neighbour, int32_t own) {
+    return int32_t(std::clamp<int64_t>((int64_t(neighbour) - own) >> 12, -65535, 65535));
+}
+
+// Each pixel along the edge proposes the DC (quantised) that puts it level
+// with the neighbour's pixel across the edge: the inverse DCT of the
+// difference of the edge spectra (the block's own without its DC).
+inline void edge_proposals(const int32_t* difference, const component_tables& t, int32_t* proposals) {
+    for (int x = 0; x < 8; ++x) {
+        int32_t sum = 0;
+        for (int u = 0; u < 8; ++u) sum += pixel_basis[x][u] * difference[u];
+        proposals[x] = int32_t((int64_t(sum) * t.dc_from_pixel + (int64_t(1) << 31)) >> 32);
+    }
+}
+
+// Batcher's odd-even merge sort of 16 values, without branches; its first
+// 19 exchanges sort the first eight.
+inline constexpr uint8_t sorting_network[63][2] = {
+    {0, 1},   {2, 3},   {0, 2},   {1, 3},   {1, 2},   {4, 5},   {6, 7},   {4, 6},   {5, 7},  {5, 6},  {0, 4},
+    {2, 6},   {2, 4},   {1, 5},   {3, 7},   {3, 5},   {1, 2},   {3, 4},   {5, 6},   {8, 9},  {10, 11}, {8, 10},
+    {9, 11},  {9, 10},  {12, 13}, {14, 15}, {12, 14}, {13, 15}, {13, 14}, {8, 12},  {10, 14}, {10, 12}, {9, 13},
+    {11, 15}, {11, 13}, {9, 10},  {11, 12}, {13, 14}, {0, 8},   {4, 12},  {4, 8},   {2, 10}, {6, 14}, {6, 10},
+    {2, 4},   {6, 8},   {10, 12}, {1, 9},   {5, 13},  {5, 9},   {3, 11},  {7, 15},  {7, 11}, {3, 5},  {7, 9},
+    {11, 13}, {1, 2},   {3, 4},   {5, 6},   {7, 8},   {9, 10},  {11, 12}, {13, 14}};
+
+inline void sort_proposals(int32_t* values, int count) {
+    const int exchanges = count == 16 ? 63 : 19;
+    for (int i = 0; i < exchanges; ++i) {
+        int32_t a = values[sorting_network[i][0]];
+        int32_t b = values[sorting_network[i][1]];
+        values[sorting_network[i][0]] = std::min(a, b);
+        values[sorting_network[i][1]] = std::max(a, b);
+    }
 }
 
 // Codes one block. For decoding, `block` must hold zeros. `dq` is scratch
@@ -231,36 +258,36 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     // the edge; the prediction is the median of the proposals and their
     // spread is the context.
     int32_t proposals[16];
-    int proposal_count = 0;
+    int sides = 0;
     if (n.left) {
-        int64_t difference[8];
+        int32_t difference[8];
         for (int u = 0; u < 8; ++u) {
-            int64_t sum = 0;
+            int32_t sum = 0;
             for (int v = 0; v < 8; ++v) sum += edge_basis[v] * dq[u * 8 + v];
-            difference[u] = (n.left_right[u] - sum) >> 6;
+            difference[u] = edge_difference(n.left_right[u], sum);
         }
-        for (int y = 0; y < 8; ++y) proposals[proposal_count++] = pixel_proposal(difference, y, t);
+        edge_proposals(difference, t, proposals + 8 * sides++);
     }
     if (n.above) {
-        int64_t difference[8];
+        int32_t difference[8];
         for (int v = 0; v < 8; ++v) {
-            int64_t sum = 0;
+            int32_t sum = 0;
             for (int u = 0; u < 8; ++u) sum += edge_basis[u] * dq[u * 8 + v];
-            difference[v] = (n.above_bottom[v] - sum) >> 6;
+            difference[v] = edge_difference(n.above_bottom[v], sum);
         }
-        for (int x = 0; x < 8; ++x) proposals[proposal_count++] = pixel_proposal(difference, x, t);
+        edge_proposals(difference, t, proposals + 8 * sides++);
     }
+    // The prediction is the mean of the middle half of the proposals, the
+    // context the width of that half.
     int32_t prediction = 0;
-    int sides = proposal_count / 8;
     int spread = 0;
-    if (proposal_count) {
-        std::sort(proposals, proposals + proposal_count);
-        int quarter = proposal_count / 4;
+    if (sides) {
+        sort_proposals(proposals, 8 * sides);
+        const int quarter = 2 * sides;
         int32_t middle = 0;
-        for (int i = quarter; i < proposal_count - quarter; ++i) middle += proposals[i];
-        prediction = middle / (proposal_count - 2 * quarter);
-        spread = std::min(bit_length(uint32_t(proposals[proposal_count - 1 - quarter] - proposals[quarter])),
-                          spread_buckets - 1);
+        for (int i = quarter; i < 3 * quarter; ++i) middle += proposals[i];
+        prediction = middle >> (sides + 1);
+        spread = std::min(bit_length(uint32_t(proposals[3 * quarter - 1] - proposals[quarter])), spread_buckets - 1);
     }
     int residual = int16_t(uint16_t(block[0] - prediction));
     if (code_bit(d, m.dc_zero[cls][sides][spread], residual != 0, zero_limit)) {

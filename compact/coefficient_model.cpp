@@ -82,7 +82,8 @@ void make_component_tables(const uint16_t quant_zigzag[64], component_tables& ta
         tables.quant[p] = int16_t(q);
         tables.to_quantised[p] = ((int64_t(1) << 32) + edge_basis[0] * q / 2) / (int64_t(edge_basis[0]) * q);
     }
-    // A DC of F adds edge_basis[0]² F × q to every pixel of the inverse DCT.
-    int64_t scale = int64_t(edge_basis[0]) * edge_basis[0] * tables.quant[0] / 64;
-    tables.dc_from_pixel = ((int64_t(1) << 40) + scale / 2) / scale;
+    // A DC of F adds edge_basis[0]² F × q to every pixel of the inverse DCT,
+    // 2^12 times what the proposals see.
+    int64_t scale = int64_t(edge_basis[0]) * edge_basis[0] * tables.quant[0];
+    tables.dc_from_pixel = ((int64_t(1) << 44) + scale / 2) / scale;
 }

@@ -112,7 +112,7 @@ struct component_tables {
     // into quantised units at natural position p: 2^32 / (edge_basis[0] × q).
     int64_t to_quantised[64];
     // Multiplier that turns an inverse DCT (pixel_basis) of a difference of
-    // edge spectra, scaled down by 2^6, into a quantised DC, ×2^40.
+    // edge spectra, scaled down by 2^12, into a quantised DC, ×2^32.
     int64_t dc_from_pixel;
 };
 

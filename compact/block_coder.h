@@ -5,7 +5,9 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "compact/coefficient_model.h"
 #include "compact/range_coder.h"
@@ -170,25 +172,26 @@ inline void edge_proposals(const int32_t* difference, const component_tables& t,
     }
 }
 
-// Batcher's odd-even merge sort of 16 values, without branches; its first
-// 19 exchanges sort the first eight.
-inline constexpr uint8_t sorting_network[63][2] = {
-    {0, 1},   {2, 3},   {0, 2},   {1, 3},   {1, 2},   {4, 5},   {6, 7},   {4, 6},   {5, 7},  {5, 6},  {0, 4},
-    {2, 6},   {2, 4},   {1, 5},   {3, 7},   {3, 5},   {1, 2},   {3, 4},   {5, 6},   {8, 9},  {10, 11}, {8, 10},
-    {9, 11},  {9, 10},  {12, 13}, {14, 15}, {12, 14}, {13, 15}, {13, 14}, {8, 12},  {10, 14}, {10, 12}, {9, 13},
-    {11, 15}, {11, 13}, {9, 10},  {11, 12}, {13, 14}, {0, 8},   {4, 12},  {4, 8},   {2, 10}, {6, 14}, {6, 10},
-    {2, 4},   {6, 8},   {10, 12}, {1, 9},   {5, 13},  {5, 9},   {3, 11},  {7, 15},  {7, 11}, {3, 5},  {7, 9},
-    {11, 13}, {1, 2},   {3, 4},   {5, 6},   {7, 8},   {9, 10},  {11, 12}, {13, 14}};
+// A sorting network for eight values (Batcher's, 19 exchanges), unrolled
+// so that the values stay in registers and no branch depends on them.
+inline constexpr uint8_t sorting_network[19][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}, {4, 5}, {6, 7},
+                                                   {4, 6}, {5, 7}, {5, 6}, {0, 4}, {2, 6}, {2, 4}, {1, 5},
+                                                   {3, 7}, {3, 5}, {1, 2}, {3, 4}, {5, 6}};
 
-inline void sort_proposals(int32_t* values, int count) {
-    const int exchanges = count == 16 ? 63 : 19;
-    for (int i = 0; i < exchanges; ++i) {
-        int32_t a = values[sorting_network[i][0]];
-        int32_t b = values[sorting_network[i][1]];
-        values[sorting_network[i][0]] = std::min(a, b);
-        values[sorting_network[i][1]] = std::max(a, b);
-    }
+template <int a, int b>
+inline void exchange(int32_t* values) {
+    int32_t low = std::min(values[a], values[b]);
+    int32_t high = std::max(values[a], values[b]);
+    values[a] = low;
+    values[b] = high;
 }
+
+template <size_t... i>
+inline void run_network(int32_t* values, std::index_sequence<i...>) {
+    (exchange<sorting_network[i][0], sorting_network[i][1]>(values), ...);
+}
+
+inline void sort_eight(int32_t* values) { run_network(values, std::make_index_sequence<19>()); }
 
 // Codes one block. For decoding, `block` must hold zeros. `dq` is scratch
 // for 64 dequantised values.
@@ -281,15 +284,30 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     // context the width of that half.
     int32_t prediction = 0;
     int spread = 0;
-    if (sides) {
-        sort_proposals(proposals, 8 * sides);
-        const int quarter = 2 * sides;
-        int32_t middle = 0;
-        for (int i = quarter; i < 3 * quarter; ++i) middle += proposals[i];
-        prediction = middle >> (sides + 1);
-        spread = std::min(bit_length(uint32_t(proposals[3 * quarter - 1] - proposals[quarter])), spread_buckets - 1);
-    }
-    int residual = int16_t(uint16_t(block[0] - prediction));
+    if (sides == 1) {
+        sort_eight(proposals);
+        prediction = (proposals[2] + proposals[3] + proposals[4] + proposals[5]) >> 2;
+        spread = std::min(bit_length(uint32_t(proposals[5] - proposals[2])), spread_buckets - 1);
+    } else if (sides == 2) {
+        // Both halves sorted: the four smallest of all sixteen are the
+        // minima of a[i] and b[3 - i], the four largest the maxima of
+        // a[4 + i] and b[7 - i] (the first step of a bitonic merge).
+        sort_eight(proposals);
+        sort_eight(proposals + 8);
+        int32_t total = 0;
+        int32_t lowest = INT32_MIN;
+        int32_t highest = INT32_MAX;
+        for (int i = 0; i < 16; ++i) total += proposals[i];
+        for (int i = 0; i < 4; ++i) {
+            int32_t low = std::min(proposals[i], proposals[11 - i]);
+            int32_t high = std::max(proposals[4 + i], proposals[15 - i]);
+            total -= low + high;
+            lowest = std::max(lowest, low);
+            highest = std::min(highest, high);
+        }
+        prediction = total >> 3;
+        spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
+    }    int residual = int16_t(uint16_t(block[0] - prediction));
     if (code_bit(d, m.dc_zero[cls][sides][spread], residual != 0, zero_limit)) {
         int magnitude = code_magnitude(d, m.dc_length[cls][sides][spread], m.dc_first_low_bit[cls],
                                        std::abs(residual));

@@ -224,7 +224,7 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int left = interior_left[i];
         uint32_t inside = (up ? std::abs(block[up]) : 0) + (left ? std::abs(block[left]) : 0);
         if (n.above && n.left) {
-            uint32_t w = 13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]) + 40 * inside;;
+            uint32_t w = 13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]) + 40 * inside;
             bucket = magnitude_bucket(w >> 3);
         } else if (n.above) {
             bucket = magnitude_bucket(4 * std::abs(n.above[k]) + 2 * inside);
@@ -260,24 +260,40 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     // proposes the DC that makes it equal to the neighbour's pixel across
     // the edge; the prediction is the median of the proposals and their
     // spread is the context.
+    // The block's spectra along its four edges come from the sums of its
+    // even and odd columns (rows) under edge_basis: first column = even +
+    // odd, last column = even - odd. The DC is 0 in dq until it is known.
+    int32_t row_even[8], row_odd[8], column_even[8], column_odd[8];
+    for (int u = 0; u < 8; ++u) {
+        int32_t even = 0;
+        int32_t odd = 0;
+        for (int v = 0; v < 8; v += 2) {
+            even += edge_basis[v] * dq[u * 8 + v];
+            odd += edge_basis[v + 1] * dq[u * 8 + v + 1];
+        }
+        row_even[u] = even;
+        row_odd[u] = odd;
+    }
+    for (int v = 0; v < 8; ++v) {
+        column_even[v] = 0;
+        column_odd[v] = 0;
+    }
+    for (int u = 0; u < 8; u += 2) {
+        for (int v = 0; v < 8; ++v) {
+            column_even[v] += edge_basis[u] * dq[u * 8 + v];
+            column_odd[v] += edge_basis[u + 1] * dq[(u + 1) * 8 + v];
+        }
+    }
     int32_t proposals[16];
     int sides = 0;
     if (n.left) {
         int32_t difference[8];
-        for (int u = 0; u < 8; ++u) {
-            int32_t sum = 0;
-            for (int v = 0; v < 8; ++v) sum += edge_basis[v] * dq[u * 8 + v];
-            difference[u] = edge_difference(n.left_right[u], sum);
-        }
+        for (int u = 0; u < 8; ++u) difference[u] = edge_difference(n.left_right[u], row_even[u] + row_odd[u]);
         edge_proposals(difference, t, proposals + 8 * sides++);
     }
     if (n.above) {
         int32_t difference[8];
-        for (int v = 0; v < 8; ++v) {
-            int32_t sum = 0;
-            for (int u = 0; u < 8; ++u) sum += edge_basis[u] * dq[u * 8 + v];
-            difference[v] = edge_difference(n.above_bottom[v], sum);
-        }
+        for (int v = 0; v < 8; ++v) difference[v] = edge_difference(n.above_bottom[v], column_even[v] + column_odd[v]);
         edge_proposals(difference, t, proposals + 8 * sides++);
     }
     // The prediction is the mean of the middle half of the proposals, the
@@ -319,15 +335,11 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
     dq[0] = dequantise(block[0], t.quant[0]);
 
-    // What the next blocks see of this one.
-    for (int u = 0; u < 8; ++u) {
-        int32_t sum = 0;
-        for (int v = 0; v < 8; ++v) sum += (v & 1 ? -edge_basis[v] : edge_basis[v]) * dq[u * 8 + v];
-        edges.right[u] = sum;
-    }
-    for (int v = 0; v < 8; ++v) {
-        int32_t sum = 0;
-        for (int u = 0; u < 8; ++u) sum += (u & 1 ? -edge_basis[u] : edge_basis[u]) * dq[u * 8 + v];
-        edges.bottom[v] = sum;
-    }
-}
+    // What the next blocks see of this one: its last column and row, the DC
+    // now added to the even sums of row and column 0.
+    row_even[0] += edge_basis[0] * dq[0];
+    column_even[0] += edge_basis[0] * dq[0];
+    for (int i = 0; i < 8; ++i) {
+        edges.right[i] = row_even[i] - row_odd[i];
+        edges.bottom[i] = column_even[i] - column_odd[i];
+    }}

@@ -54,11 +54,18 @@ inline int code_tree(direction& d, adaptive_bit* tree, int value, int levels, ui
 // unary, one context per step; the bit below the leading one from
 // `first_low` (by bit length); the rest raw.
 template <class direction>
-inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low, int magnitude) {
+inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low, int magnitude, int expected) {
     int bits = 0;
     if constexpr (direction::encoding) bits = bit_length(uint32_t(magnitude));
-    int n = 1;
-    while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
+    // "length > n" has context length[n - 1] whatever the order of asking:
+    // from the expected length up, or down when it is smaller.
+    int n = expected;
+    if (n > 1 && !code_bit(d, length[n - 2], bits > n - 1, length_limit)) {
+        n -= 1;
+        while (n > 1 && !code_bit(d, length[n - 2], bits > n - 1, length_limit)) --n;
+    } else {
+        while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
+    }
     if (n == 1) return 1;
     int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
     if (n > 2) value = value << (n - 2) | int(code_raw(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
@@ -148,7 +155,8 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
         int value = block[k];
         if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][count == 0 ? 0 : count < 3 ? 1 : 2], m.first_low_bit[cls][k][near], std::abs(value));
+        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][count == 0 ? 0 : count < 3 ? 1 : 2], m.first_low_bit[cls][k][near], std::abs(value),
+                                       bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
         int negative = code_bit(d, m.edge_sign[cls][e][sign_context], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
@@ -234,7 +242,8 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int value = block[k];
         if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket][count == 0 ? 0 : count < 3 ? 1 : count < 9 ? 2 : 3], m.first_low_bit[cls][k][edge_near_bucket[bucket]], std::abs(value));
+        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket][count == 0 ? 0 : count < 3 ? 1 : count < 9 ? 2 : 3], m.first_low_bit[cls][k][edge_near_bucket[bucket]], std::abs(value),
+                                       bucket == magnitude_buckets - 1 ? 1 : std::max(bucket - 2, 1));
         int negative = int(code_raw(d, value < 0, 1));
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
     }
@@ -326,7 +335,7 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     }    int residual = int16_t(uint16_t(block[0] - prediction));
     if (code_bit(d, m.dc_zero[cls][sides][spread], residual != 0, zero_limit)) {
         int magnitude = code_magnitude(d, m.dc_length[cls][sides][spread], m.dc_first_low_bit[cls],
-                                       std::abs(residual));
+                                       std::abs(residual), std::max(spread - 1, 1));
         int negative = code_bit(d, m.dc_sign[cls][sides][spread], residual < 0, sign_limit);
         residual = negative ? -magnitude : magnitude;
     } else {

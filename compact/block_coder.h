@@ -126,25 +126,33 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
     if constexpr (direction::encoding) {
         for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
     }
+    // The predictions of the edge from the neighbour across it.
+    int32_t predictions[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t predicted_total = 0;
+    if (neighbour) {
+        for (int i = 1; i < 8; ++i) {
+            int p = i * stride;
+            int64_t sum = neighbour[i];
+            for (int j = 1; j < 8; ++j) sum -= edge_basis[j] * dq[p + j * across];
+            predictions[i] = to_quantised(sum, t.to_quantised[p]);
+            predicted_total += uint32_t(std::abs(predictions[i]));
+        }
+    }
     int near_count = 8;
     if (n.above && n.left) {
         near_count = (n.above_counts->edge[which] + n.left_counts->edge[which] + 1) >> 1;
     } else if (n.above || n.left) {
         near_count = (n.above ? n.above_counts : n.left_counts)->edge[which];
     }
-    count = code_tree(d, m.edge_count[cls][which][count_bucket[interior_count]][near_count], count, 3, count_limit);
+    int predicted = neighbour ? std::min(bit_length(predicted_total), edge_total_buckets - 2) : edge_total_buckets - 1;
+    count = code_tree(d, m.edge_count[cls][which][count_bucket[interior_count]][near_count][predicted], count, 3,
+                      count_limit);
     counts.edge[which] = uint8_t(count);
     for (int i = 1; i < 8 && count > 0; ++i) {
         int p = i * stride;
         int k = zigzag_of_natural[p];
-        int bucket = prediction_buckets - 1;
-        int32_t prediction = 0;
-        if (neighbour) {
-            int64_t sum = neighbour[i];
-            for (int j = 1; j < 8; ++j) sum -= edge_basis[j] * dq[p + j * across];
-            prediction = to_quantised(sum, t.to_quantised[p]);
-            bucket = prediction_bucket(prediction);
-        }
+        int32_t prediction = predictions[i];
+        int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
         int e = which * 7 + i - 1;
         int near = edge_near_buckets - 1;
         if (n.above && n.left) {

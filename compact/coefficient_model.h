@@ -40,6 +40,7 @@ constexpr int left_buckets = 10;        // of the non-zeros still to come in the
 constexpr int magnitude_buckets = 13;   // of the neighbours' weighted magnitude, plus "none"
 constexpr int prediction_buckets = 13;  // of an edge prediction's magnitude, plus "none"
 constexpr int edge_near_buckets = 5;   // of the neighbours' magnitude at an edge position, plus "none"
+constexpr int edge_total_buckets = 7;  // of the sum of an edge's predicted magnitudes, plus "none"
 constexpr int spread_buckets = 14;      // of the DC proposals' disagreement
 constexpr int length_steps = 15;        // "bit length > n" for n = 1 .. 15
 constexpr int max_length = 16;          // a magnitude of 32768 has 16 bits
@@ -57,7 +58,7 @@ struct coefficient_model {
     adaptive_bit interior_count[2][count_buckets][64];  // 6-level bit tree
     adaptive_bit interior_zero[2][49][left_buckets][magnitude_buckets];
     adaptive_bit interior_length[2][49][magnitude_buckets][4][length_steps];
-    adaptive_bit edge_count[2][2][count_buckets][9][8];  // 3-level bit tree per edge
+    adaptive_bit edge_count[2][2][count_buckets][9][edge_total_buckets][8];  // 3-level bit tree per edge
     adaptive_bit edge_zero[2][14][7][prediction_buckets];
     adaptive_bit edge_length[2][14][prediction_buckets][edge_near_buckets][3][length_steps];
     adaptive_bit edge_sign[2][14][2 * prediction_buckets];

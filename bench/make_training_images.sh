@@ -34,7 +34,7 @@ for text in /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2
       args+=(-annotate "+40+$y" "$line")
       y=$((y + size * 3 / 2))
     done < <(tr -d '%@\\' < "$text" | fold -s -w $((1500 / size)) | head -n $((1100 / (size * 3 / 2))))
-    convert -size 900x1200 xc:white -fill '#101010' -font $font -pointsize $size "${args[@]}" \
+    convert -seed $n -size 900x1200 xc:white -fill '#101010' -font $font -pointsize $size "${args[@]}" \
       -rotate 0.$n -blur 0x0.$((n % 3 + 4)) +level-colors '#201812','#efe4cc' \
       -attenuate 0.$((n % 4 + 2)) +noise Gaussian "$tmp/page.ppm"
     code "$tmp/page.ppm" "page$n"
@@ -43,7 +43,7 @@ done
 for picture in rose: wizard: logo: granite: netscape:; do
   for size in 640x480 1200x900; do
     n=$((n + 1))
-    convert "$picture" -resize "$size!" -attenuate 0.3 +noise Gaussian "$tmp/picture.ppm"
+    convert -seed $n "$picture" -resize "$size!" -attenuate 0.3 +noise Gaussian "$tmp/picture.ppm"
     code "$tmp/picture.ppm" "picture$n"
   done
 done

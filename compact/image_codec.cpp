@@ -33,7 +33,9 @@ std::vector<compact_band> plan_bands(const compact_image& image) {
         blocks_per_mcu_row += int64_t(image.components[c].blocks_per_row) * image.components[c].v;
     }
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
-    int64_t count = std::clamp<int64_t>((blocks + band_target_blocks - 1) / band_target_blocks, 1, image.mcu_rows);
+    int64_t count = (blocks + band_target_blocks - 1) / band_target_blocks;
+    if (count > 2) count = (count + 3) / 4 * 4;
+    count = std::clamp<int64_t>(count, 1, image.mcu_rows);
     std::vector<compact_band> bands(static_cast<size_t>(count));
     int32_t row = 0;
     for (int64_t i = 0; i < count; ++i) {

@@ -9,13 +9,15 @@
 #include "compact/band_codec.h"
 #include "compact/compact_image.h"
 
-// About this many blocks (all components) per band: large enough that a
-// band's model learns the image, small enough for a few bands per
+// At most about this many blocks (all components) per band: large enough
+// that a band's model learns the image (each halving of the bands costs
+// about 0.15% of size on a photograph), small enough for several bands per
 // photograph.
-constexpr int64_t band_target_blocks = 32768;
+constexpr int64_t band_target_blocks = 49152;
 
-// The bands of an image: ceil(blocks / band_target_blocks) runs of MCU rows
-// (at most one per MCU row), of sizes that differ by one row at most.
+// The bands of an image: ceil(blocks / band_target_blocks) runs of MCU rows,
+// more than two rounded up to a multiple of four so that two or four threads
+// get equal shares; at most one per MCU row; sizes differ by one row at most.
 std::vector<compact_band> plan_bands(const compact_image& image);
 
 struct compact_streams {

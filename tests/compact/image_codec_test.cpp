@@ -35,7 +35,7 @@ const codec_case codec_cases[] = {
     {"four_by_four", {{4, 4}, {1, 1}}, 3, 2, fill_photo_like},
     {"all_zero", {{2, 2}, {1, 1}, {1, 1}}, 10, 10, fill_zero},
     {"uniform_random", {{1, 2}, {1, 1}}, 8, 9, fill_uniform_random},
-    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 160, 80, fill_photo_like},
+    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like},
 };
 
 class ImageCodec : public testing::TestWithParam<codec_case> {};
@@ -56,7 +56,7 @@ TEST_P(ImageCodec, EveryValueComesBack) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ImageCodec, testing::ValuesIn(codec_cases),
                          [](const testing::TestParamInfo<codec_case>& info) { return std::string(info.param.name); });
 
-test_image large_image() { return make_test_image({{2, 2}, {1, 1}, {1, 1}}, 160, 80, fill_photo_like, 5); }
+test_image large_image() { return make_test_image({{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like, 5); }
 
 TEST(ImageCodecBands, EachBandDecodesAlone) {
     test_image t = large_image();

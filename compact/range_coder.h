@@ -7,6 +7,7 @@
 // probability a lot (1/2, 1/3, 1/4, ...), later ones less, down to a floor
 // set per context family by its count limit.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -134,7 +135,9 @@ struct range_decoder {
 
 inline uint32_t next_word(range_decoder& d) {
     if (d.end - d.next < 4) return next_word_slow(d);
-    uint32_t word = uint32_t(d.next[0]) << 24 | uint32_t(d.next[1]) << 16 | uint32_t(d.next[2]) << 8 | d.next[3];
+    uint32_t word;
+    std::memcpy(&word, d.next, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
     d.next += 4;
     return word;
 }

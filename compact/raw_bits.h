@@ -4,7 +4,9 @@
 // cycles each. The writer and the reader stand side by side.
 #pragma once
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct raw_bit_writer {
@@ -64,9 +66,8 @@ inline uint32_t get_raw_bits(raw_bit_reader& r, int count) {
     size_t at = size_t(r.position >> 3);
     uint64_t window;
     if (r.size >= 8 && at <= r.size - 8) {
-        const uint8_t* p = r.data + at;
-        window = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
-                 uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | p[7];
+        std::memcpy(&window, r.data + at, 8);
+        if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
     } else {
         window = raw_window_slow(r, at);
     }

@@ -1,6 +1,7 @@
 #include "compact/coefficient_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -64,16 +65,28 @@ void flatten_model(coefficient_model& model) {
     std::fill(bits, bits + model_size, fresh_bit);
 }
 
-void reset_model(coefficient_model& model) {
-    flatten_model(model);
-    if (model_priors_size != model_size) return;  // priors of another model layout: not used
-    adaptive_bit* bits = reinterpret_cast<adaptive_bit*>(&model);
-    for (size_t i = 0; i < model_size; ++i) {
-        char c = model_priors[i];
-        int level = c <= '9' ? c - '0' : c - 'a' + 10;
-        if (level) bits[i] = adaptive_bit{prior_odds[level], prior_weight};
-    }
+namespace {
+
+// The initial state decoded from model_priors once per process.
+const coefficient_model& initial_model() {
+    static const coefficient_model* initial = [] {
+        coefficient_model* model = new coefficient_model;
+        flatten_model(*model);
+        if (model_priors_size != model_size) return model;  // priors of another model layout: not used
+        adaptive_bit* bits = reinterpret_cast<adaptive_bit*>(model);
+        for (size_t i = 0; i < model_size; ++i) {
+            char c = model_priors[i];
+            int level = c <= '9' ? c - '0' : c - 'a' + 10;
+            if (level) bits[i] = adaptive_bit{prior_odds[level], prior_weight};
+        }
+        return model;
+    }();
+    return *initial;
 }
+
+}  // namespace
+
+void reset_model(coefficient_model& model) { std::memcpy(&model, &initial_model(), sizeof(model)); }
 
 void make_component_tables(const uint16_t quant_zigzag[64], component_tables& tables) {
     for (int k = 0; k < 64; ++k) {

@@ -1,5 +1,6 @@
 #include "compact/band_codec.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -16,9 +17,20 @@ struct plane_rows {
     std::unique_ptr<int32_t[]> bottoms;  // 2 rows × blocks_per_row × 16
 };
 
-inline int16_t load_le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+inline int16_t load_le16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    }
+    return int16_t(uint16_t(p[0] | p[1] << 8));
+}
 
 inline void store_le16(uint8_t* p, int16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 2);
+        return;
+    }
     p[0] = uint8_t(uint16_t(value));
     p[1] = uint8_t(uint16_t(value) >> 8);
 }

@@ -100,6 +100,41 @@ inline int16_t dequantise(int16_t value, int16_t q) {
     return int16_t(std::clamp<int32_t>(int32_t(value) * q, -32768, 32767));
 }
 
+// A block's 1-D spectra along its four edges: for the first column,
+// Σ_v edge_basis[v] dq(u, v) for each row frequency u; the last column flips
+// the signs of the odd v (edge_basis_alternating); the rows likewise.
+struct edge_spectra {
+    int32_t first_column[8];
+    int32_t last_column[8];
+    int32_t first_row[8];
+    int32_t last_row[8];
+};
+
+// dq in natural order. Products of 16-bit values summed in 32 bits: loops the
+// compiler turns into multiply-add vector instructions.
+inline void spectra_of(const int16_t* dq, edge_spectra& s) {
+    for (int u = 0; u < 8; ++u) {
+        int32_t first = 0;
+        int32_t last = 0;
+        for (int v = 0; v < 8; ++v) {
+            first += edge_basis[v] * dq[u * 8 + v];
+            last += edge_basis_alternating[v] * dq[u * 8 + v];
+        }
+        s.first_column[u] = first;
+        s.last_column[u] = last;
+    }
+    for (int v = 0; v < 8; ++v) {
+        s.first_row[v] = 0;
+        s.last_row[v] = 0;
+    }
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) {
+            s.first_row[v] += edge_basis[u] * dq[u * 8 + v];
+            s.last_row[v] += edge_basis_alternating[u] * dq[u * 8 + v];
+        }
+    }
+}
+
 // Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
 inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
     int64_t q = (sum * multiplier + (int64_t(1) << 31)) >> 32;
@@ -116,12 +151,13 @@ inline int prediction_bucket(int32_t prediction) {
 // first row, which = 1, predicted from above) of the block.
 template <class direction>
 inline void code_edge(direction& d, coefficient_model& m, int cls, int which, const component_tables& t,
-                      const int16_t* dq, const int32_t* neighbour, const block_neighbours& n, int interior_count,
+                      const int32_t* own, const int32_t* neighbour, const block_neighbours& n, int interior_count,
                       int16_t* block, block_counts& counts) {
-    // Natural position of step i (1..7) is i × stride; the orthogonal
-    // direction, summed over for the prediction, has step `across`.
+    // Natural position of step i (1..7) is i × stride. `own` is the block's
+    // spectrum along that edge from its interior alone (the edge itself
+    // still 0): what the edge coefficient must make up to meet the
+    // neighbour's.
     const int stride = which == 0 ? 8 : 1;
-    const int across = which == 0 ? 1 : 8;
     int count = 0;
     if constexpr (direction::encoding) {
         for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
@@ -131,10 +167,8 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
     uint32_t predicted_total = 0;
     if (neighbour) {
         for (int i = 1; i < 8; ++i) {
-            int p = i * stride;
-            int64_t sum = neighbour[i];
-            for (int j = 1; j < 8; ++j) sum -= edge_basis[j] * dq[p + j * across];
-            predictions[i] = to_quantised(sum, t.to_quantised[p]);
+            int64_t sum = int64_t(neighbour[i]) - own[i];
+            predictions[i] = to_quantised(sum, t.to_quantised[i * stride]);
             predicted_total += uint32_t(std::abs(predictions[i]));
         }
     }
@@ -171,16 +205,16 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
     }
 }
 
-// The difference of two edge spectra, scaled down by 2^12 and bounded so
-// that an inverse DCT of it stays within 32 bits.
-inline int32_t edge_difference(int32_t neighbour, int32_t own) {
-    return int32_t(std::clamp<int64_t>((int64_t(neighbour) - own) >> 12, -65535, 65535));
+// The difference of two edge spectra, scaled down by 2^13 and bounded to 16
+// bits, so that an inverse DCT of it stays within 32 bits.
+inline int16_t edge_difference(int32_t neighbour, int32_t own) {
+    return int16_t(std::clamp<int64_t>((int64_t(neighbour) - own) >> 13, -32767, 32767));
 }
 
 // Each pixel along the edge proposes the DC (quantised) that puts it level
 // with the neighbour's pixel across the edge: the inverse DCT of the
 // difference of the edge spectra (the block's own without its DC).
-inline void edge_proposals(const int32_t* difference, const component_tables& t, int32_t* proposals) {
+inline void edge_proposals(const int16_t* difference, const component_tables& t, int32_t* proposals) {
     for (int x = 0; x < 8; ++x) {
         int32_t sum = 0;
         for (int u = 0; u < 8; ++u) sum += pixel_basis[x][u] * difference[u];
@@ -232,7 +266,14 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     const int interior_count = count;
     counts.interior = uint8_t(count);
 
-    // 2. The interior, zigzag order.
+    // 2. The interior, zigzag order. With both neighbours, their weighted
+    // magnitudes at every position first, in one vectorisable pass.
+    uint32_t around[64];
+    if (n.above && n.left && count) {
+        for (int k = 0; k < 64; ++k) {
+            around[k] = uint32_t(13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]));
+        }
+    }
     for (int i = 0; i < 49 && count > 0; ++i) {
         int k = interior_zigzag[i];
         int bucket = magnitude_buckets - 1;
@@ -240,7 +281,7 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int left = interior_left[i];
         uint32_t inside = (up ? std::abs(block[up]) : 0) + (left ? std::abs(block[left]) : 0);
         if (n.above && n.left) {
-            uint32_t w = 13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]) + 40 * inside;
+            uint32_t w = around[k] + 40 * inside;
             bucket = magnitude_bucket(w >> 3);
         } else if (n.above) {
             bucket = magnitude_bucket(4 * std::abs(n.above[k]) + 2 * inside);
@@ -259,15 +300,19 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     // 3. The edges, predicted from the neighbours through the interior.
     int16_t dq[64];
     for (int p = 0; p < 64; ++p) dq[p] = 0;
+    edge_spectra spectra;
     if (interior_count) {
         for (int i = 0; i < 49; ++i) {
             int k = interior_zigzag[i];
             int p = natural_of_zigzag[k];
             dq[p] = dequantise(block[k], t.quant[p]);
         }
+        spectra_of(dq, spectra);
+    } else {
+        spectra = edge_spectra{};
     }
-    code_edge(d, m, cls, 0, t, dq, n.left_right, n, interior_count, block, counts);
-    code_edge(d, m, cls, 1, t, dq, n.above_bottom, n, interior_count, block, counts);
+    code_edge(d, m, cls, 0, t, spectra.first_column, n.left_right, n, interior_count, block, counts);
+    code_edge(d, m, cls, 1, t, spectra.first_row, n.above_bottom, n, interior_count, block, counts);
     for (int i = 1; i < 8; ++i) {
         dq[i * 8] = dequantise(block[zigzag_of_natural[i * 8]], t.quant[i * 8]);
         dq[i] = dequantise(block[zigzag_of_natural[i]], t.quant[i]);
@@ -275,42 +320,20 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
 
     // 4. The DC. Each pixel along a shared edge whose neighbour is there
     // proposes the DC that makes it equal to the neighbour's pixel across
-    // the edge; the prediction is the median of the proposals and their
-    // spread is the context.
-    // The block's spectra along its four edges come from the sums of its
-    // even and odd columns (rows) under edge_basis: first column = even +
-    // odd, last column = even - odd. The DC is 0 in dq until it is known.
-    int32_t row_even[8], row_odd[8], column_even[8], column_odd[8];
-    for (int u = 0; u < 8; ++u) {
-        int32_t even = 0;
-        int32_t odd = 0;
-        for (int v = 0; v < 8; v += 2) {
-            even += edge_basis[v] * dq[u * 8 + v];
-            odd += edge_basis[v + 1] * dq[u * 8 + v + 1];
-        }
-        row_even[u] = even;
-        row_odd[u] = odd;
-    }
-    for (int v = 0; v < 8; ++v) {
-        column_even[v] = 0;
-        column_odd[v] = 0;
-    }
-    for (int u = 0; u < 8; u += 2) {
-        for (int v = 0; v < 8; ++v) {
-            column_even[v] += edge_basis[u] * dq[u * 8 + v];
-            column_odd[v] += edge_basis[u + 1] * dq[(u + 1) * 8 + v];
-        }
-    }
+    // the edge; the prediction is the mean of the middle half of the
+    // proposals and their spread is the context. The DC is 0 in dq until it
+    // is known.
+    spectra_of(dq, spectra);
     int32_t proposals[16];
     int sides = 0;
     if (n.left) {
-        int32_t difference[8];
-        for (int u = 0; u < 8; ++u) difference[u] = edge_difference(n.left_right[u], row_even[u] + row_odd[u]);
+        int16_t difference[8];
+        for (int u = 0; u < 8; ++u) difference[u] = edge_difference(n.left_right[u], spectra.first_column[u]);
         edge_proposals(difference, t, proposals + 8 * sides++);
     }
     if (n.above) {
-        int32_t difference[8];
-        for (int v = 0; v < 8; ++v) difference[v] = edge_difference(n.above_bottom[v], column_even[v] + column_odd[v]);
+        int16_t difference[8];
+        for (int v = 0; v < 8; ++v) difference[v] = edge_difference(n.above_bottom[v], spectra.first_row[v]);
         edge_proposals(difference, t, proposals + 8 * sides++);
     }
     // The prediction is the mean of the middle half of the proposals, the
@@ -353,10 +376,10 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     dq[0] = dequantise(block[0], t.quant[0]);
 
     // What the next blocks see of this one: its last column and row, the DC
-    // now added to the even sums of row and column 0.
-    row_even[0] += edge_basis[0] * dq[0];
-    column_even[0] += edge_basis[0] * dq[0];
+    // now added to their frequency 0.
     for (int i = 0; i < 8; ++i) {
-        edges.right[i] = row_even[i] - row_odd[i];
-        edges.bottom[i] = column_even[i] - column_odd[i];
-    }}
+        edges.right[i] = spectra.last_column[i];
+        edges.bottom[i] = spectra.last_row[i];
+    }
+    edges.right[0] += edge_basis[0] * dq[0];
+    edges.bottom[0] += edge_basis[0] * dq[0];}

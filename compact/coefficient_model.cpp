@@ -49,9 +49,10 @@ const uint8_t left_bucket[64] = {0, 0, 1, 2, 3, 4, 4, 5, 5, 5, 6, 6, 6, 6, 7, 7,
                                  8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
                                  9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 
-const int32_t edge_basis[8] = {2896, 4017, 3784, 3406, 2896, 2276, 1567, 799};
+const int16_t edge_basis[8] = {2896, 4017, 3784, 3406, 2896, 2276, 1567, 799};
+const int16_t edge_basis_alternating[8] = {2896, -4017, 3784, -3406, 2896, -2276, 1567, -799};
 
-const int32_t pixel_basis[8][8] = {{2896, 4017, 3784, 3406, 2896, 2276, 1567, 799},
+const int16_t pixel_basis[8][8] = {{2896, 4017, 3784, 3406, 2896, 2276, 1567, 799},
                                    {2896, 3406, 1567, -799, -2896, -4017, -3784, -2276},
                                    {2896, 2276, -1567, -4017, -2896, 799, 3784, 3406},
                                    {2896, 799, -3784, -2276, 2896, 3406, -1567, -4017},
@@ -96,7 +97,7 @@ void make_component_tables(const uint16_t quant_zigzag[64], component_tables& ta
         tables.to_quantised[p] = ((int64_t(1) << 32) + edge_basis[0] * q / 2) / (int64_t(edge_basis[0]) * q);
     }
     // A DC of F adds edge_basis[0]² F × q to every pixel of the inverse DCT,
-    // 2^12 times what the proposals see.
+    // 2^13 times what the proposals see.
     int64_t scale = int64_t(edge_basis[0]) * edge_basis[0] * tables.quant[0];
-    tables.dc_from_pixel = ((int64_t(1) << 44) + scale / 2) / scale;
+    tables.dc_from_pixel = ((int64_t(1) << 45) + scale / 2) / scale;
 }

@@ -101,10 +101,11 @@ extern const uint8_t left_bucket[64];
 // 1/√2. A block's pixels on its first column, along the rows, have the 1-D
 // spectrum Σ_v edge_basis[v] × F(u, v) for row frequency u; on its last
 // column the signs of the odd v flip.
-extern const int32_t edge_basis[8];
+extern const int16_t edge_basis[8];
+extern const int16_t edge_basis_alternating[8];  // (-1)^u edge_basis[u]
 
 // The 1-D inverse DCT, ×4096: pixel_basis[x][u] = c(u) cos((2x + 1) u π / 16).
-extern const int32_t pixel_basis[8][8];
+extern const int16_t pixel_basis[8][8];
 
 // Per component, what the model derives from the quantisation table.
 struct component_tables {
@@ -113,7 +114,7 @@ struct component_tables {
     // into quantised units at natural position p: 2^32 / (edge_basis[0] × q).
     int64_t to_quantised[64];
     // Multiplier that turns an inverse DCT (pixel_basis) of a difference of
-    // edge spectra, scaled down by 2^12, into a quantised DC, ×2^32.
+    // edge spectra, scaled down by 2^13, into a quantised DC, ×2^32.
     int64_t dc_from_pixel;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "compact/coefficient_model.h"
+#include "compact/edge_transform.h"
 #include "compact/range_coder.h"
 #include "compact/raw_bits.h"
 
@@ -100,41 +101,6 @@ inline int16_t dequantise(int16_t value, int16_t q) {
     return int16_t(std::clamp<int32_t>(int32_t(value) * q, -32768, 32767));
 }
 
-// A block's 1-D spectra along its four edges: for the first column,
-// Σ_v edge_basis[v] dq(u, v) for each row frequency u; the last column flips
-// the signs of the odd v (edge_basis_alternating); the rows likewise.
-struct edge_spectra {
-    int32_t first_column[8];
-    int32_t last_column[8];
-    int32_t first_row[8];
-    int32_t last_row[8];
-};
-
-// dq in natural order. Products of 16-bit values summed in 32 bits: loops the
-// compiler turns into multiply-add vector instructions.
-inline void spectra_of(const int16_t* dq, edge_spectra& s) {
-    for (int u = 0; u < 8; ++u) {
-        int32_t first = 0;
-        int32_t last = 0;
-        for (int v = 0; v < 8; ++v) {
-            first += edge_basis[v] * dq[u * 8 + v];
-            last += edge_basis_alternating[v] * dq[u * 8 + v];
-        }
-        s.first_column[u] = first;
-        s.last_column[u] = last;
-    }
-    for (int v = 0; v < 8; ++v) {
-        s.first_row[v] = 0;
-        s.last_row[v] = 0;
-    }
-    for (int u = 0; u < 8; ++u) {
-        for (int v = 0; v < 8; ++v) {
-            s.first_row[v] += edge_basis[u] * dq[u * 8 + v];
-            s.last_row[v] += edge_basis_alternating[u] * dq[u * 8 + v];
-        }
-    }
-}
-
 // Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
 inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
     int64_t q = (sum * multiplier + (int64_t(1) << 31)) >> 32;
@@ -215,11 +181,9 @@ inline int16_t edge_difference(int32_t neighbour, int32_t own) {
 // with the neighbour's pixel across the edge: the inverse DCT of the
 // difference of the edge spectra (the block's own without its DC).
 inline void edge_proposals(const int16_t* difference, const component_tables& t, int32_t* proposals) {
-    for (int x = 0; x < 8; ++x) {
-        int32_t sum = 0;
-        for (int u = 0; u < 8; ++u) sum += pixel_basis[x][u] * difference[u];
-        proposals[x] = int32_t((int64_t(sum) * t.dc_from_pixel + (int64_t(1) << 31)) >> 32);
-    }
+    int32_t sums[8];
+    inverse_edge_transform(difference, sums);
+    for (int x = 0; x < 8; ++x) proposals[x] = int32_t((int64_t(sums[x]) * t.dc_from_pixel + (int64_t(1) << 31)) >> 32);
 }
 
 // A sorting network for eight values (Batcher's, 19 exchanges), unrolled

@@ -232,6 +232,11 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
 
     // 2. The interior, zigzag order. With both neighbours, their weighted
     // magnitudes at every position first, in one vectorisable pass.
+    // interior_up and interior_left name position 0 for a neighbour on the
+    // edge, not coded yet: the DC, held at 0 until step 4 (the decoder's
+    // block starts with zeros).
+    [[maybe_unused]] const int16_t dc = block[0];
+    block[0] = 0;
     uint32_t around[64];
     if (n.above && n.left && count) {
         for (int k = 0; k < 64; ++k) {
@@ -243,7 +248,7 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int bucket = magnitude_buckets - 1;
         int up = interior_up[i];
         int left = interior_left[i];
-        uint32_t inside = (up ? std::abs(block[up]) : 0) + (left ? std::abs(block[left]) : 0);
+        uint32_t inside = uint32_t(std::abs(block[up]) + std::abs(block[left]));
         if (n.above && n.left) {
             uint32_t w = around[k] + 40 * inside;
             bucket = magnitude_bucket(w >> 3);
@@ -260,6 +265,8 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int negative = int(code_raw(d, value < 0, 1));
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
     }
+
+    if constexpr (direction::encoding) block[0] = dc;
 
     // 3. The edges, predicted from the neighbours through the interior.
     int16_t dq[64];

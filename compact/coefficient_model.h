@@ -30,7 +30,8 @@ extern const uint8_t natural_of_zigzag[64];
 extern const uint8_t interior_zigzag[49];
 
 // For interior index i, the zigzag indices of the interior positions above
-// and to the left of it in the same block (coded before it), 0 for none.
+// and to the left of it in the same block (coded before it), 0 (the DC's
+// place, held at 0 meanwhile) for a neighbour on the edge.
 extern const uint8_t interior_up[49];
 extern const uint8_t interior_left[49];
 

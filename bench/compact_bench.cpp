@@ -261,6 +261,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (peers && (std::system("command -v cjxl >/dev/null && command -v djxl >/dev/null && command -v xz >/dev/null") != 0)) {
+        std::fprintf(stderr, "compact_bench: cjxl, djxl or xz missing (libjxl-tools, xz-utils): peers not run\n");
+        peers = false;
+    }
     for (const set& s : sets) {
         std::vector<std::string> files = expand(s.paths, s.min_size);
         std::vector<file_result> results(files.size());

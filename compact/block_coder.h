@@ -166,7 +166,10 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
         int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][count == 0 ? 0 : count < 3 ? 1 : 2], m.first_low_bit[cls][k][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
-        int negative = code_bit(d, m.edge_sign[cls][e][sign_context], value < 0, sign_limit);
+        // The same position in the block across the other edge.
+        const int16_t* other = which == 0 ? n.above : n.left;
+        int other_sign = other ? (other[k] > 0 ? 1 : other[k] < 0 ? 2 : 0) : 0;
+        int negative = code_bit(d, m.edge_sign[cls][e][sign_context][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
     }
 }

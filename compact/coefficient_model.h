@@ -62,7 +62,7 @@ struct coefficient_model {
     adaptive_bit edge_count[2][2][count_buckets][9][edge_total_buckets][8];  // 3-level bit tree per edge
     adaptive_bit edge_zero[2][14][7][prediction_buckets];
     adaptive_bit edge_length[2][14][prediction_buckets][edge_near_buckets][3][length_steps];
-    adaptive_bit edge_sign[2][14][2 * prediction_buckets];
+    adaptive_bit edge_sign[2][14][2 * prediction_buckets][3];
     adaptive_bit first_low_bit[2][64][edge_near_buckets][max_length + 1];  // the bit below the leading one
     adaptive_bit dc_zero[2][3][spread_buckets];  // by the sides that have a neighbour
     adaptive_bit dc_length[2][3][spread_buckets][length_steps];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "compact/coefficient_model.h"
@@ -118,7 +119,7 @@ inline int prediction_bucket(int32_t prediction) {
 template <class direction>
 inline void code_edge(direction& d, coefficient_model& m, int cls, int which, const component_tables& t,
                       const int32_t* own, const int32_t* neighbour, const block_neighbours& n, int interior_count,
-                      int16_t* block, block_counts& counts) {
+                      int16_t* block, int16_t* dq, block_counts& counts) {
     // Natural position of step i (1..7) is i × stride. `own` is the block's
     // spectrum along that edge from its interior alone (the edge itself
     // still 0): what the edge coefficient must make up to meet the
@@ -171,6 +172,7 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
         int other_sign = other ? (other[k] > 0 ? 1 : other[k] < 0 ? 2 : 0) : 0;
         int negative = code_bit(d, m.edge_sign[cls][e][sign_context][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
+        dq[i * stride] = dequantise(block[k], t.quant[i * stride]);
     }
 }
 
@@ -210,8 +212,7 @@ inline void run_network(int32_t* values, std::index_sequence<i...>) {
 
 inline void sort_eight(int32_t* values) { run_network(values, std::make_index_sequence<19>()); }
 
-// Codes one block. For decoding, `block` must hold zeros. `dq` is scratch
-// for 64 dequantised values.
+// Codes one block. For decoding, `block` must hold zeros.
 template <class direction>
 inline void code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
                        const block_neighbours& n, int16_t* block, block_edges& edges, block_counts& counts) {
@@ -232,6 +233,11 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     count = std::min(count, 49);
     const int interior_count = count;
     counts.interior = uint8_t(count);
+
+    // The block dequantised in natural order, filled in as its coefficients
+    // are coded (the DC last).
+    int16_t dq[64];
+    std::memset(dq, 0, sizeof(dq));
 
     // 2. The interior, zigzag order. With both neighbours, their weighted
     // magnitudes at every position first, in one vectorisable pass.
@@ -267,30 +273,20 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
                                        bucket == magnitude_buckets - 1 ? 1 : std::max(bucket - 2, 1));
         int negative = int(code_raw(d, value < 0, 1));
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
+        dq[natural_of_zigzag[k]] = dequantise(block[k], t.quant[natural_of_zigzag[k]]);
     }
 
     if constexpr (direction::encoding) block[0] = dc;
 
     // 3. The edges, predicted from the neighbours through the interior.
-    int16_t dq[64];
-    for (int p = 0; p < 64; ++p) dq[p] = 0;
     edge_spectra spectra;
     if (interior_count) {
-        for (int i = 0; i < 49; ++i) {
-            int k = interior_zigzag[i];
-            int p = natural_of_zigzag[k];
-            dq[p] = dequantise(block[k], t.quant[p]);
-        }
         spectra_of(dq, spectra);
     } else {
         spectra = edge_spectra{};
     }
-    code_edge(d, m, cls, 0, t, spectra.first_column, n.left_right, n, interior_count, block, counts);
-    code_edge(d, m, cls, 1, t, spectra.first_row, n.above_bottom, n, interior_count, block, counts);
-    for (int i = 1; i < 8; ++i) {
-        dq[i * 8] = dequantise(block[zigzag_of_natural[i * 8]], t.quant[i * 8]);
-        dq[i] = dequantise(block[zigzag_of_natural[i]], t.quant[i]);
-    }
+    code_edge(d, m, cls, 0, t, spectra.first_column, n.left_right, n, interior_count, block, dq, counts);
+    code_edge(d, m, cls, 1, t, spectra.first_row, n.above_bottom, n, interior_count, block, dq, counts);
 
     // 4. The DC. Each pixel along a shared edge whose neighbour is there
     // proposes the DC that makes it equal to the neighbour's pixel across

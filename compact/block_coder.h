@@ -108,6 +108,12 @@ inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
     return int32_t(std::clamp<int64_t>(q, -65536, 65536));
 }
 
+// Coarse bucket of the non-zeros still to come after the one being coded:
+// none, 1 to 2, 3 to 8, more.
+inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                            3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                            3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
 inline int magnitude_bucket(uint32_t weighted) { return std::min(bit_length(weighted), magnitude_buckets - 2); }
 
 inline int prediction_bucket(int32_t prediction) {
@@ -164,7 +170,7 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
         int value = block[k];
         if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][count == 0 ? 0 : count < 3 ? 1 : 2], m.first_low_bit[cls][k][near], std::abs(value),
+        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][std::min<int>(coarse_left[count], 2)], m.first_low_bit[cls][k][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
         // The same position in the block across the other edge.
@@ -269,7 +275,7 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int value = block[k];
         if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
         --count;
-        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket][count == 0 ? 0 : count < 3 ? 1 : count < 9 ? 2 : 3], m.first_low_bit[cls][k][edge_near_bucket[bucket]], std::abs(value),
+        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket][coarse_left[count]], m.first_low_bit[cls][k][edge_near_bucket[bucket]], std::abs(value),
                                        bucket == magnitude_buckets - 1 ? 1 : std::max(bucket - 2, 1));
         int negative = int(code_raw(d, value < 0, 1));
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);

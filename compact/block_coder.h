@@ -245,33 +245,28 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
     int16_t dq[64];
     std::memset(dq, 0, sizeof(dq));
 
-    // 2. The interior, zigzag order. With both neighbours, their weighted
-    // magnitudes at every position first, in one vectorisable pass.
-    // interior_up and interior_left name position 0 for a neighbour on the
-    // edge, not coded yet: the DC, held at 0 until step 4 (the decoder's
-    // block starts with zeros).
+    // 2. The interior, zigzag order. The neighbours' weighted magnitudes at
+    // every position first, in one vectorisable pass (×8: the block to the
+    // left and the one above 13 each and the one above-left 6; one alone
+    // 32). interior_up and interior_left name position 0 for a neighbour on
+    // the edge, not coded yet: the DC, held at 0 until step 4 (the
+    // decoder's block starts with zeros).
     [[maybe_unused]] const int16_t dc = block[0];
     block[0] = 0;
     uint32_t around[64];
-    if (n.above && n.left && count) {
+    const bool any_neighbour = n.above || n.left;
+    if (count && n.above && n.left) {
         for (int k = 0; k < 64; ++k) {
             around[k] = uint32_t(13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]));
         }
+    } else if (count && any_neighbour) {
+        const int16_t* only = n.above ? n.above : n.left;
+        for (int k = 0; k < 64; ++k) around[k] = uint32_t(32 * std::abs(only[k]));
     }
     for (int i = 0; i < 49 && count > 0; ++i) {
         int k = interior_zigzag[i];
-        int bucket = magnitude_buckets - 1;
-        int up = interior_up[i];
-        int left = interior_left[i];
-        uint32_t inside = uint32_t(std::abs(block[up]) + std::abs(block[left]));
-        if (n.above && n.left) {
-            uint32_t w = around[k] + 40 * inside;
-            bucket = magnitude_bucket(w >> 3);
-        } else if (n.above) {
-            bucket = magnitude_bucket(4 * std::abs(n.above[k]) + 2 * inside);
-        } else if (n.left) {
-            bucket = magnitude_bucket(4 * std::abs(n.left[k]) + 2 * inside);
-        }
+        uint32_t inside = uint32_t(std::abs(block[interior_up[i]]) + std::abs(block[interior_left[i]]));
+        int bucket = any_neighbour ? magnitude_bucket((around[k] + 40 * inside) >> 3) : magnitude_buckets - 1;
         int value = block[k];
         if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
         --count;

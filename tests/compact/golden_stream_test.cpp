@@ -75,8 +75,8 @@ TEST(CompactGolden, FixedImageGivesTheSameBytes) {
     compact_streams streams;
     ASSERT_TRUE(encode_image(g.image, g.inputs, 1, streams));
     ASSERT_EQ(streams.bands.size(), 1u);
-    EXPECT_EQ(streams.bytes.size(), 6743u);
-    EXPECT_EQ(fnv1a(streams.bytes), 0xDCFAA2A33531C588u);
+    EXPECT_EQ(streams.bytes.size(), 6739u);
+    EXPECT_EQ(fnv1a(streams.bytes), 0x03C7C7B82EEA4AEFu);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli/image_summary.h"
 
+#include "jpeg/marker_segments.h"
+
 namespace {
 
 std::string frame_name(int32_t marker) {
@@ -71,11 +73,10 @@ void summarize_segment(image_summary& summary, const uint8_t* segment, size_t si
 }
 
 void summarize_header(image_summary& summary, const uint8_t* header, size_t size) {
-    for (size_t pos = 0; pos + 4 <= size;) {
-        size_t segment_size = size_t(header[pos + 2]) * 256 + header[pos + 3] + 2;
-        if (segment_size < 4 || segment_size > size - pos) break;
-        summarize_segment(summary, header + pos, segment_size);
-        pos += segment_size;
+    segment_walk walk = start_segment_walk(header, size);
+    marker_segment segment;
+    while (next_marker_segment(walk, segment) == segment_found && segment.size >= 4) {
+        summarize_segment(summary, segment.bytes, segment.size);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "container/segment_parser.h"
 #include "converter/convert.h"
 #include "converter/image_state.h"
+#include "jpeg/marker_segments.h"
 
 namespace {
 
@@ -17,26 +18,22 @@ constexpr int64_t max_coefficient_bytes = converter_buffer_size;
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 // First walk over the header: everything except Huffman tables, scan headers
-// and restart intervals, which the scan encoder parses where they stand.
-// Every segment must have its four leading bytes and its whole length inside
-// header_data, so later walks over a header accepted here stay inside it.
+// and restart intervals, which the scan encoder parses where they stand. A
+// segment cut off by the end of the header is refused, so later walks over a
+// header accepted here stay inside it.
 bool parse_header_segments() {
-    const uint8_t* header = image.header_data;
-    int32_t pos = 0;
-    while (pos < image.header_size) {
-        if (image.header_size - pos < 4) return report_error("header segment exceeds header size");
-        uint8_t marker = header[pos + 1];
-        int32_t segment_size = header[pos + 2] * 256 + header[pos + 3] + 2;
-        if (segment_size > image.header_size - pos) {
-            return report_error("header segment exceeds header size");
-        }
+    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
+    marker_segment segment;
+    for (;;) {
+        segment_step step = next_marker_segment(walk, segment);
+        if (step == segment_end) return true;
+        if (step == segment_cut_off) return report_error("header segment exceeds header size");
+        uint8_t marker = segment.marker;
         if (marker != 0xC4 && marker != 0xDA && marker != 0xDD &&
-            !parse_segment(marker, segment_size, header + pos)) {
+            !parse_segment(marker, int32_t(segment.size), segment.bytes)) {
             return false;
         }
-        pos += segment_size;
     }
-    return true;
 }
 
 bool frame_is_complete() {

@@ -13,6 +13,7 @@
 #include "encoder/block_encoders.h"
 #include "encoder/coefficient_tiles.h"
 #include "encoder/entropy_coding.h"
+#include "jpeg/marker_segments.h"
 
 const char* encoder_fault = nullptr;
 
@@ -309,23 +310,20 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
 
 bool walk_header(scan_coder& coder) {
     int32_t scan_offsets_capacity = 0;
-    int32_t pos = 0;
-    const uint8_t* header = image.header_data;
-    int32_t header_size = header ? image.header_size : 0;
-    // The image geometry setup refuses such headers before; the walk checks
-    // again so that it never reads outside header_data.
-    while (pos < header_size) {
-        if (header_size - pos < 4) return report_error("header segment exceeds header size");
-        uint8_t marker = header[pos + 1];
-        int32_t size = header[pos + 2] * 256 + header[pos + 3] + 2;
-        if (size > header_size - pos) return report_error("header segment exceeds header size");
+    // The image geometry setup refuses a cut-off segment before; the walk
+    // checks again so that it never reads outside header_data.
+    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
+    marker_segment segment;
+    for (;;) {
+        segment_step step = next_marker_segment(walk, segment);
+        if (step == segment_end) return true;
+        if (step == segment_cut_off) return report_error("header segment exceeds header size");
+        uint8_t marker = segment.marker;
         if (marker == 0xC4 || marker == 0xDA || marker == 0xDD) {
-            if (!parse_segment(marker, size, header + pos)) return false;
+            if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
         }
-        pos += size;
         if (marker == 0xDA && !encode_scan(coder, scan_offsets_capacity)) return false;
     }
-    return true;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "converter/data_stream.h"
 #include "converter/image_state.h"
+#include "jpeg/marker_segments.h"
 
 namespace {
 
@@ -31,22 +32,19 @@ void write_marker(data_stream* stream, uint8_t code) {
 // or of all remaining segments; *is_scan tells which. A segment cut off by
 // the end of the header ends the run there.
 int32_t next_segment_run(int32_t from, bool* is_scan) {
-    const uint8_t* header = image.header_data;
-    int32_t size = header ? image.header_size : 0;
-    int32_t q = from;
+    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
+    walk.position = size_t(from);
     *is_scan = false;
-    while (q < size) {
-        if (size - q < 4) return size;
-        int32_t length = header[q + 2] * 256 + header[q + 3] + 2;
-        if (length > size - q) return size;
-        uint8_t marker = header[q + 1];
-        q += length;
-        if (marker == 0xDA) {
+    marker_segment segment;
+    for (;;) {
+        segment_step step = next_marker_segment(walk, segment);
+        if (step == segment_cut_off) return int32_t(walk.size);
+        if (step == segment_end) return int32_t(walk.position);
+        if (segment.marker == 0xDA) {
             *is_scan = true;
-            break;
+            return int32_t(walk.position);
         }
     }
-    return q;
 }
 
 // The scan's data with a zero byte after every 0xFF and a restart marker

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jpeg/marker_segments.h"
 #include "packer/container_format.h"
 
 bool looks_like_container(const uint8_t* data, size_t size) {
@@ -26,20 +27,20 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
     }
     view.header = data + container_prefix_size;
     bool have_frame = false;
-    for (size_t pos = 0; pos < view.header_size;) {
-        if (view.header_size - pos < 4 || view.header[pos] != 0xFF) {
+    segment_walk walk = start_segment_walk(view.header, view.header_size);
+    marker_segment segment;
+    for (;;) {
+        segment_step step = next_marker_segment(walk, segment);
+        if (step == segment_end) break;
+        // Stricter than the converter: every segment starts with 0xFF and
+        // has a length of at least 2.
+        if (step == segment_cut_off || segment.bytes[0] != 0xFF || segment.size < 4) {
             return refuse(report, problem_damaged, "the container's header is damaged");
         }
-        size_t segment_size = size_t(view.header[pos + 2]) * 256 + view.header[pos + 3] + 2;
-        if (segment_size < 4 || segment_size > view.header_size - pos) {
-            return refuse(report, problem_damaged, "the container's header is damaged");
-        }
-        uint8_t marker = view.header[pos + 1];
-        if (is_frame_marker(marker) && !have_frame) {
-            if (!read_frame_header(view.header + pos, segment_size, view.frame, report)) return false;
+        if (is_frame_marker(segment.marker) && !have_frame) {
+            if (!read_frame_header(segment.bytes, segment.size, view.frame, report)) return false;
             have_frame = true;
         }
-        pos += segment_size;
     }
     if (!have_frame) return refuse(report, problem_damaged, "the container's header has no frame header");
     size_t pos = container_prefix_size + view.header_size;

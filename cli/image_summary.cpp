@@ -52,7 +52,7 @@ void summarize_segment(image_summary& summary, const uint8_t* segment, size_t si
     pack_report report;
     if (is_frame_marker(marker) && summary.frame_marker == 0) {
         summary.frame_marker = marker;
-        summary.frame_readable = read_frame_header(segment, size, summary.frame, report);
+        summary.frame_readable = read_container_frame(segment, size, summary.frame, report);
         if (!summary.frame_readable) summary.frame_problem = report.message;
         return;
     }
@@ -62,7 +62,7 @@ void summarize_segment(image_summary& summary, const uint8_t* segment, size_t si
     if (marker == 0xDA) {
         summary_scan scan{};
         scan.restart_interval = summary.restart_interval;
-        scan.readable = summary.frame_readable && read_scan_header(segment, size, summary.frame, scan.header, report);
+        scan.readable = summary.frame_readable && read_container_scan(segment, size, summary.frame, scan.header, report);
         summary.scans.push_back(scan);
         return;
     }
@@ -91,12 +91,12 @@ void print_summary(const image_summary& summary, const uint8_t* extra_restart_ma
                      summary.frame_problem.c_str());
         return;
     }
-    const frame_info& frame = summary.frame;
+    const jpeg_frame& frame = summary.frame;
     std::fprintf(out, "  frame: %s, %d-bit, %d x %d, %d component%s\n", frame_name(frame.marker).c_str(),
                  frame.precision, frame.width, frame.height, frame.component_count,
                  frame.component_count == 1 ? "" : "s");
     for (int32_t c = 0; c < frame.component_count; ++c) {
-        const frame_component& component = frame.components[c];
+        const jpeg_component& component = frame.components[c];
         std::fprintf(out, "  component %d: id %d, sampling %dx%d, quantisation table %d, %d x %d blocks (%lld with padding)\n",
                      c + 1, component.id, component.h, component.v, component.quant_table,
                      component.used_blocks_per_row, component.used_block_rows, (long long)component.block_count);

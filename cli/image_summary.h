@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "packer/frame_info.h"
+#include "packer/header_checks.h"
 
 struct summary_scan {
     bool readable;
-    scan_header header;
+    jpeg_scan_header header;
     int32_t restart_interval;
 };
 
@@ -20,7 +20,7 @@ struct image_summary {
     int32_t frame_marker;  // 0 before a frame header
     bool frame_readable;
     std::string frame_problem;
-    frame_info frame;
+    jpeg_frame frame;
     std::vector<summary_scan> scans;
     int32_t restart_interval;  // the one in force
     std::vector<std::string> other_segments;

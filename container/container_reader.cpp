@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/image_geometry.h"
+#include "converter/image_geometry.h"
 #include "converter/convert.h"
 #include "converter/image_state.h"
 

@@ -59,6 +59,7 @@ void reset_image_state() {
         component.component_id = -1;
     }
 
+    image.frame = jpeg_frame{};
     image.component_count = 0;
     image.image_width = 0;
     image.image_height = 0;

@@ -52,13 +52,13 @@ inline void put_bits(bit_writer* writer, uint32_t value, int32_t count) {
     writer->free_bits = 8 - (total & 7);
 }
 
-inline void write_symbol(bit_writer* writer, const huffman_table* table, int32_t symbol) {
+inline void write_symbol(bit_writer* writer, const huffman_encode_table* table, int32_t symbol) {
     put_bits(writer, table->code[symbol], table->code_length[symbol]);
 }
 
 // A symbol followed by `count` (0 to 16) bits of `bits`, in one write: the
 // same bits as writing the code and then the extra bits.
-inline void write_symbol_bits(bit_writer* writer, const huffman_table* table, int32_t symbol,
+inline void write_symbol_bits(bit_writer* writer, const huffman_encode_table* table, int32_t symbol,
                               uint32_t bits, int32_t count) {
     uint32_t length = table->code_length[symbol];
     uint32_t low = bits & ((uint32_t(1) << count) - 1);
@@ -126,10 +126,10 @@ inline uint64_t position_range(int32_t first, int32_t end) {
 // gathered the values.
 // The sequential variant takes the DC difference apart from the block, whose
 // position 0 it does not read.
-void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_table,
-                                    const huffman_table* ac_table, int32_t dc_difference,
+void encode_block_sequential_masked(bit_writer* writer, const huffman_encode_table* dc_table,
+                                    const huffman_encode_table* ac_table, int32_t dc_difference,
                                     const int16_t* block, uint64_t nonzero);
-void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
+void encode_ac_first_masked(bit_writer* writer, const huffman_encode_table* ac_table,
                             const int16_t* block, uint64_t nonzero, int32_t& eob_run,
                             int32_t ss, int32_t se);
 
@@ -139,7 +139,7 @@ inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
 // Codes the values at the positions set in `nonzero` as run/size symbols,
 // with a ZRL for every 16 zeros before one; runs count from position
 // last + 1. Visits the non-zero positions only. Returns the last position.
-inline int32_t write_run_sizes(bit_writer* writer, const huffman_table* table, const int16_t* block,
+inline int32_t write_run_sizes(bit_writer* writer, const huffman_encode_table* table, const int16_t* block,
                                uint64_t nonzero, int32_t last) {
     while (nonzero) {
         int32_t k = std::countr_zero(nonzero);

@@ -6,21 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/segment_parser.h"
 #include "converter/bit_writer.h"
 #include "converter/byte_writer.h"
+#include "converter/header_segments.h"
 #include "converter/image_state.h"
 #include "encoder/block_encoders.h"
 #include "encoder/coefficient_tiles.h"
 #include "encoder/entropy_coding.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/scan_header.h"
 
 const char* encoder_fault = nullptr;
 
 namespace {
-
-enum coding_step : int32_t { step_sequential, step_dc_first, step_dc_refine, step_ac_first,
-                             step_ac_refine };
 
 enum : int32_t { status_go_on = 0, status_restart = 1, status_scan_done = 2 };
 
@@ -39,8 +37,8 @@ struct scan_coder {
     int32_t restart_entries;
     int32_t restart_capacity;
     // Per component index: its tables for this scan.
-    const huffman_table* dc_tables[4];
-    const huffman_table* ac_tables[4];
+    const huffman_encode_table* dc_tables[4];
+    const huffman_encode_table* ac_tables[4];
     // Block grid of the component of a one-component scan.
     int32_t blocks_per_row;
     int32_t used_blocks_per_row;
@@ -125,7 +123,7 @@ int32_t code_interval(scan_coder& coder) {
     for (;;) {
         const int32_t component = coder.component;
         const int32_t pos = coder.block_pos;
-        if constexpr (step == step_sequential) {
+        if constexpr (step == scan_sequential) {
             const int16_t* block = tile_block(tiles, component, pos, coder.block_counts[component]);
             int32_t dc = block[0];
             int32_t difference = int16_t(dc - coder.dc_predictors[component]);
@@ -133,18 +131,18 @@ int32_t code_interval(scan_coder& coder) {
             encode_block_sequential_masked(writer, coder.dc_tables[component],
                                            coder.ac_tables[component], difference, block,
                                            nonzero_mask(block, 0, 8));
-        } else if constexpr (step == step_dc_first) {
+        } else if constexpr (step == scan_dc_first) {
             int32_t value = image.coefficients[component][0][pos] >> al;
             int32_t difference = int16_t(value - coder.dc_predictors[component]);
             coder.dc_predictors[component] = value;
             int32_t size = category(difference);
             write_symbol_bits(writer, coder.dc_tables[component], size, extra_bits(difference),
                               size);
-        } else if constexpr (step == step_dc_refine) {
+        } else if constexpr (step == scan_dc_refine) {
             put_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
         } else {
             const int16_t* block = tile_block(tiles, component, pos, coder.block_count);
-            if constexpr (step == step_ac_first) {
+            if constexpr (step == scan_ac_first) {
                 encode_ac_first_masked(writer, coder.ac_tables[component], block,
                                        nonzero_mask(block, 0, 8) & band, coder.eob_run, ss, se);
             } else {
@@ -164,24 +162,22 @@ int32_t code_interval_in_order(scan_coder& coder, bool interleaved) {
 
 int32_t code_interval_with(scan_coder& coder, int32_t step, bool interleaved) {
     switch (step) {
-        case step_sequential: return code_interval_in_order<step_sequential>(coder, interleaved);
-        case step_dc_first: return code_interval_in_order<step_dc_first>(coder, interleaved);
-        case step_dc_refine: return code_interval_in_order<step_dc_refine>(coder, interleaved);
-        case step_ac_first: return code_interval_in_order<step_ac_first>(coder, false);
-        default: return code_interval_in_order<step_ac_refine>(coder, false);
+        case scan_sequential: return code_interval_in_order<scan_sequential>(coder, interleaved);
+        case scan_dc_first: return code_interval_in_order<scan_dc_first>(coder, interleaved);
+        case scan_dc_refine: return code_interval_in_order<scan_dc_refine>(coder, interleaved);
+        case scan_ac_first: return code_interval_in_order<scan_ac_first>(coder, false);
+        default: return code_interval_in_order<scan_ac_refine>(coder, false);
     }
 }
 
-int32_t choose_step(bool interleaved) {
-    if (image.coding_type == coding_sequential) return step_sequential;
-    bool refine = image.approx_high != 0;
-    if (interleaved || image.spectral_end == 0) return refine ? step_dc_refine : step_dc_first;
-    return refine ? step_ac_refine : step_ac_first;
+int32_t choose_step() {
+    return kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count, image.spectral_end,
+                        image.approx_high);
 }
 
 // Refuses scans that cannot be coded without reading outside the image's
-// arrays and tables. The parser accepts a scan header without components,
-// which would leave the components of an earlier scan header in place.
+// arrays and tables. The scan header reader refuses most of these already;
+// this checks them again where the arrays and tables are used.
 bool check_scan(int32_t step) {
     int32_t count = image.scan_component_count;
     if (count <= 0) return report_error("no components in scan");
@@ -202,9 +198,9 @@ bool check_scan(int32_t step) {
     }
     int32_t first = 0;
     int32_t last = 0;
-    if (step == step_sequential) {
+    if (step == scan_sequential) {
         last = 63;
-    } else if (step == step_ac_first || step == step_ac_refine) {
+    } else if (step == scan_ac_first || step == scan_ac_refine) {
         first = ss;
         last = se;
     }
@@ -242,7 +238,7 @@ bool grow_list(int32_t*& list, int32_t& capacity, int32_t entries) {
 
 bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     bool interleaved = image.scan_component_count > 1;
-    int32_t step = choose_step(interleaved);
+    int32_t step = choose_step();
     if (!check_scan(step)) return false;
 
     if (!grow_list(image.scan_offsets, scan_offsets_capacity, image.scan_count + 2)) {
@@ -268,8 +264,8 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     coder.block_rows = first_info.block_rows;
     coder.used_block_rows = first_info.used_block_rows;
     coder.block_count = first_info.block_count;
-    if (step == step_sequential) reset_tiles(coder_tiles, 0, 63, 0);
-    if (step == step_ac_first || step == step_ac_refine) {
+    if (step == scan_sequential) reset_tiles(coder_tiles, 0, 63, 0);
+    if (step == scan_ac_first || step == scan_ac_refine) {
         reset_tiles(coder_tiles, image.spectral_start, image.spectral_end, image.approx_low);
     }
     for (int32_t j = 0; j < image.scan_component_count; ++j) {
@@ -294,9 +290,9 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
         coder.restart_countdown = image.restart_interval;
         int32_t status = code_interval_with(coder, step, interleaved);
 
-        if (step == step_ac_first || step == step_ac_refine) {
+        if (step == scan_ac_first || step == scan_ac_refine) {
             emit_eob_run(coder.writer, coder.ac_tables[coder.component], coder.eob_run);
-            if (step == step_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
+            if (step == scan_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
         }
         pad_to_byte(coder.writer);
         if (encoder_fault) return report_error("%s", encoder_fault);
@@ -327,13 +323,6 @@ bool walk_header(scan_coder& coder) {
 }
 
 }  // namespace
-
-int32_t next_mcu_position(int32_t& mcu, int32_t& component, int32_t& scan_slot,
-                          int32_t& block_in_mcu, int32_t& block_pos,
-                          int32_t& restart_countdown) {
-    return advance_interleaved(mcu, component, scan_slot, block_in_mcu, block_pos,
-                               restart_countdown);
-}
 
 bool encode_scans() {
     scan_coder coder{};

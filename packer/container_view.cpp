@@ -38,7 +38,7 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
             return refuse(report, problem_damaged, "the container's header is damaged");
         }
         if (is_frame_marker(segment.marker) && !have_frame) {
-            if (!read_frame_header(segment.bytes, segment.size, view.frame, report)) return false;
+            if (!read_container_frame(segment.bytes, segment.size, view.frame, report)) return false;
             have_frame = true;
         }
     }

@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/frame_info.h"
+#include "packer/header_checks.h"
 #include "packer/pack_report.h"
 
 struct container_view {
     int32_t version;
     const uint8_t* header;
     size_t header_size;
-    frame_info frame;
+    jpeg_frame frame;
     // Component c: 64 arrays of frame.components[c].block_count little-endian
     // int16 values, the array of zigzag position k at arrays[c] + k × 2 × count.
     const uint8_t* arrays[4];

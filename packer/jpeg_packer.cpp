@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "packer/container_format.h"
-#include "packer/frame_info.h"
-#include "packer/huffman_decoder.h"
+#include "packer/header_checks.h"
+#include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
 
 namespace {
@@ -19,7 +19,7 @@ void put_tag(uint8_t*& p, const char* tag) {
 struct packing {
     const uint8_t* jpeg;
     jpeg_structure structure;
-    huffman_decoder tables[2][4];
+    huffman_decode_table tables[2][4];
     coefficient_store store;
     int32_t padding_bit;
 };
@@ -45,9 +45,9 @@ bool container_size_bound(const jpeg_structure& structure, size_t trailing_size,
 // Huffman tables and restart intervals where they stand and decodes every
 // scan with the ones in force.
 // Coefficients a scan visits: its units' blocks times its band.
-int64_t scan_work(const frame_info& frame, const scan_header& header) {
+int64_t scan_work(const jpeg_frame& frame, const jpeg_scan_header& header) {
     int64_t band = 1;
-    switch (kind_of_scan(frame, header)) {
+    switch (kind_of_scan(frame.marker == 0xC2, header)) {
         case scan_sequential: band = 64; break;
         case scan_dc_first:
         case scan_dc_refine: band = 1; break;
@@ -56,7 +56,7 @@ int64_t scan_work(const frame_info& frame, const scan_header& header) {
     }
     int64_t blocks = 0;
     for (int32_t j = 0; j < header.component_count; ++j) {
-        const frame_component& component = frame.components[header.components[j]];
+        const jpeg_component& component = frame.components[header.components[j]];
         blocks += header.component_count > 1 ? component.block_count
                                               : int64_t(component.used_blocks_per_row) * component.used_block_rows;
     }
@@ -67,7 +67,7 @@ int64_t scan_work(const frame_info& frame, const scan_header& header) {
 // one refinement per bit); a file whose scans visit the coefficients more
 // often than 16 times over in total is refused, so that a small file cannot
 // make the packer (and the rebuild) work without end.
-int64_t work_limit(const frame_info& frame) {
+int64_t work_limit(const jpeg_frame& frame) {
     int64_t coefficients = 0;
     for (int32_t c = 0; c < frame.component_count; ++c) coefficients += 64 * frame.components[c].block_count;
     return 16 * coefficients + 65536;
@@ -88,8 +88,8 @@ bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, co
             if (segment.size < 6) return refuse(report, problem_damaged, "a restart interval segment is too short");
             restart_interval = bytes[4] * 256 + bytes[5];
         } else if (segment.marker == 0xDA) {
-            scan_header header;
-            if (!read_scan_header(bytes, segment.size, p.structure.frame, header, report)) return false;
+            jpeg_scan_header header;
+            if (!read_container_scan(bytes, segment.size, p.structure.frame, header, report)) return false;
             work += scan_work(p.structure.frame, header);
             if (work > work_limit(p.structure.frame)) {
                 return refuse(report, problem_unsupported_layout,
@@ -125,7 +125,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
     p->padding_bit = -1;
     if (!read_jpeg_structure(jpeg, size, p->structure, report)) return false;
     const jpeg_structure& structure = p->structure;
-    const frame_info& frame = structure.frame;
+    const jpeg_frame& frame = structure.frame;
     size_t trailing_size = size - structure.trailing_begin;
 
     size_t fixed_size = 0;

@@ -60,7 +60,7 @@ bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& struc
     structure.ranges.clear();
     structure.header_size = 0;
     structure.trailing_begin = 0;
-    structure.frame = frame_info{};
+    structure.frame = jpeg_frame{};
     if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) {
         return refuse(report, problem_not_jpeg, "not a JPEG file: it does not start with a start-of-image marker");
     }
@@ -123,7 +123,7 @@ bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& struc
                 return refuse(report, problem_unsupported_layout,
                               "a second frame header at offset %zu, which a container cannot hold", pos);
             }
-            if (!read_frame_header(data + pos, segment_size, structure.frame, report)) return false;
+            if (!read_container_frame(data + pos, segment_size, structure.frame, report)) return false;
             have_frame = true;
         }
         structure.segments.push_back(jpeg_segment{pos, segment_size, marker});

@@ -17,7 +17,7 @@ void expect_coefficients_equal(const std::vector<uint8_t>& container, const std:
                                                                                       << report.message;
     ASSERT_EQ(size_t(view.frame.component_count), lib.size()) << name;
     for (int32_t c = 0; c < view.frame.component_count; ++c) {
-        const frame_component& component = view.frame.components[c];
+        const jpeg_component& component = view.frame.components[c];
         const libjpeg_component& theirs = lib[size_t(c)];
         int differences = 0;
         for (int32_t row = 0; row < component.block_rows; ++row) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/segment_parser.h"
+#include "converter/header_segments.h"
 #include "converter/image_state.h"
 #include "fixture.h"
 
@@ -67,7 +67,7 @@ TEST(SegmentParser, HuffmanTableSizes) {
 
 TEST(SegmentParser, CanonicalCodesAndRepeatedSymbols) {
     ASSERT_TRUE(parse_fresh(dht(dht_table(1, 3, {0, 1, 5}, {0, 1, 2, 3, 4, 5}))));
-    const huffman_table& t = image.huffman_tables[1][3];
+    const huffman_encode_table& t = image.huffman_tables[1][3];
     EXPECT_EQ(t.code_length[0], 2);
     EXPECT_EQ(t.code[0], 0b00);
     const uint16_t expected[] = {0b010, 0b011, 0b100, 0b101, 0b110};

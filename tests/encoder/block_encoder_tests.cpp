@@ -38,7 +38,7 @@ void PrintTo(const sequential_case& c, std::ostream* os) { *os << c.name; }
 class sequential_block : public testing::TestWithParam<sequential_case> {};
 
 TEST_P(sequential_block, writes_expected_codes) {
-    huffman_table table = identity_table();
+    huffman_encode_table table = identity_table();
     writers w;
     encode_block_sequential(w.bits, &table, &table, GetParam().block.data());
     EXPECT_EQ(written_bits(w.bits), GetParam().expected);
@@ -79,7 +79,7 @@ class ac_first_block : public testing::TestWithParam<ac_first_case> {};
 
 TEST_P(ac_first_block, writes_expected_codes) {
     const ac_first_case& c = GetParam();
-    huffman_table table = identity_table(c.max_eob_run);
+    huffman_encode_table table = identity_table(c.max_eob_run);
     writers w;
     int32_t run = c.run_before;
     encode_ac_first(w.bits, &table, c.block.data(), run, c.ss, c.se);
@@ -125,7 +125,7 @@ class ac_refine_block : public testing::TestWithParam<refine_case> {};
 
 TEST_P(ac_refine_block, writes_expected_codes) {
     const refine_case& c = GetParam();
-    huffman_table table = identity_table();
+    huffman_encode_table table = identity_table();
     writers w;
     for (char bit : c.pending_before) append_byte(w.correction, uint8_t(bit - '0'));
     int32_t run = c.run_before;
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
-    huffman_table table = identity_table(3);
+    huffman_encode_table table = identity_table(3);
     writers w;
     int32_t run = 2;
     append_byte(w.correction, 1);
@@ -164,7 +164,7 @@ TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
 }
 
 TEST(emit_eob_run, writes_nothing_for_no_run) {
-    huffman_table table = identity_table();
+    huffman_encode_table table = identity_table();
     writers w;
     int32_t run = 0;
     emit_eob_run(w.bits, &table, run);
@@ -174,8 +174,8 @@ TEST(emit_eob_run, writes_nothing_for_no_run) {
 // Values and runs that the tables cannot express come only from damaged
 // containers: nothing is read outside a table and the fault is kept.
 TEST(encoder_fault, unexpressible_values_and_runs) {
-    huffman_table table = identity_table();
-    huffman_table no_eob = identity_table(0);
+    huffman_encode_table table = identity_table();
+    huffman_encode_table no_eob = identity_table(0);
     std::vector<int16_t> block = block_of({{63, -32768}});
     struct {
         const char* name;

@@ -40,8 +40,8 @@ inline std::string written_bits(const bit_writer* writer) {
 
 // A table in which every symbol is its own 8-bit code, so a bit string
 // reads as symbol bytes followed by extra bits.
-inline huffman_table identity_table(uint16_t max_eob_run = 32767) {
-    huffman_table table{};
+inline huffman_encode_table identity_table(uint16_t max_eob_run = 32767) {
+    huffman_encode_table table{};
     for (int s = 0; s < 256; ++s) {
         table.code[s] = uint16_t(s);
         table.code_length[s] = 8;

@@ -114,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 1}, {0, 3}, {1, 2}, {1, 3}, {2, 1},
                      {0, 4}, {0, 6}, {1, 4}, {1, 5}, {2, 2},
                      {0, 5}, {0, 7}, {1, 6}, {1, 7}, {2, 3}}}},
+        order_case{"odd_sampling_mix_2x1_1x2_1x1", 32, 32, {{2, 1}, {1, 2}, {1, 1}}, {1, 2, 3}, 0,
+                   0xFF,
+                   {{{0, 0}, {0, 1}, {1, 0}, {1, 2}, {2, 0},
+                     {0, 2}, {0, 3}, {1, 1}, {1, 3}, {2, 1},
+                     {0, 4}, {0, 5}, {1, 4}, {1, 6}, {2, 2},
+                     {0, 6}, {0, 7}, {1, 5}, {1, 7}, {2, 3}}}},
         order_case{"six_mcus_interval_four", 48, 8, {{1, 1}, {1, 1}}, {1, 2}, 4, 0xFF,
                    {{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}},
                     {{0, 4}, {1, 4}, {0, 5}, {1, 5}}}},
@@ -129,24 +135,6 @@ TEST(block_order, interval_ending_on_byte_boundary_gets_no_padding) {
     set_up_image(8, 8, {{1, 1}}, coding_sequential, sos_segment({1}));
     ASSERT_TRUE(encode_scans()) << image.error_message;
     EXPECT_EQ(scan_bits(), bits({{0x00, 8}, {0x00, 8}}));
-}
-
-TEST(block_order, interleaved_position_agrees_with_general_formula) {
-    set_up_image(48, 48, {{2, 1}, {1, 2}, {1, 1}}, coding_sequential, sos_segment({1, 2, 3}));
-    image.scan_component_count = 3;
-    for (int j = 0; j < 3; ++j) image.scan_components[j] = j;
-    int32_t mcu = 0, component = 0, slot = 0, in_mcu = 0, pos = 0, countdown = 0;
-    int visited = 1;  // the block at position 0 of the first MCU
-    for (int32_t status = 0; status != 2; ++visited) {
-        status = next_mcu_position(mcu, component, slot, in_mcu, pos, countdown);
-        if (status == 2) break;
-        const component_info& info = image.components[component];
-        int32_t expected = (info.v_sampling * (mcu / image.mcus_per_row) +
-                            in_mcu / info.h_sampling) * info.blocks_per_row +
-                           info.h_sampling * (mcu % image.mcus_per_row) + in_mcu % info.h_sampling;
-        ASSERT_EQ(pos, expected) << "mcu " << mcu << " component " << component;
-    }
-    EXPECT_EQ(visited, image.mcu_count * 5);
 }
 
 // Progressive scans of small images, and their exact bits.
@@ -225,7 +213,7 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
         // Largest magnitudes: -32768 keeps its magnitude through the shift.
         image.coefficients[0][8][3] = c.al > 0 ? -32768 : -32767;
 
-        huffman_table table = identity_table();
+        huffman_encode_table table = identity_table();
         bit_writer* expected = bit_writer_create();
         byte_writer* correction = byte_writer_create();
         const int ss = c.ss, se = c.se, al = c.al;

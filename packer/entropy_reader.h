@@ -1,32 +1,12 @@
-// Huffman tables of a JPEG file in decoding form, and the entropy-coded data
-// reader that decodes symbols and extra bits from one restart interval.
+// The entropy-coded data reader: decodes symbols and extra bits from one
+// restart interval with Huffman tables in reading form.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "packer/pack_report.h"
-
-constexpr int32_t huffman_lookup_bits = 10;
-
-struct huffman_decoder {
-    uint8_t defined;
-    uint16_t max_eob_run;  // longest end-of-band run the table can code, as the rebuild computes it
-    // Indexed by the next huffman_lookup_bits bits: (code length << 8) |
-    // symbol for codes of up to that many bits, 0 for longer codes.
-    uint16_t lookup[1 << huffman_lookup_bits];
-    // Indexed like lookup: for a symbol with extra bits (size s above 0)
-    // whose code and extra bits together fit in the lookup bits, the decoded
-    // value << 16 | run << 8 | bits used; 0 otherwise.
-    int32_t value_lookup[1 << huffman_lookup_bits];
-    int32_t max_code[17];      // largest code of each length, -1 when there is none
-    int32_t value_offset[17];  // index into symbols of a code of that length, minus the code
-    uint8_t symbols[256];
-};
-
-// Reads every table of a DHT segment (0xFF, 0xC4, length, body) of `size`
-// bytes into tables[class][number].
-bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decoder tables[2][4], pack_report& report);
+#include "jpeg/huffman_code.h"
+#include "jpeg/value_coding.h"
 
 // Reads the stuffed entropy-coded bytes of one restart interval, most
 // significant bit first. The interval holds no markers: every 0xFF in it is
@@ -102,15 +82,9 @@ inline uint32_t take_bit(bit_reader& reader) {
     return value;
 }
 
-// The signed value of category s (1 to 16) from its extra bits.
-inline int32_t extend_value(uint32_t bits, int32_t s) {
-    int32_t value = int32_t(bits);
-    return value + (((value - (1 << (s - 1))) >> 31) & (int32_t(~0u << s) + 1));
-}
-
 // Looks up a symbol with its extra bits; 0 when the slow way is needed
 // (see value_lookup). At least 16 bits must be in the reader.
-inline int32_t lookup_value(bit_reader& reader, const huffman_decoder& table) {
+inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
     int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
     int32_t used = entry & 31;
     reader.bits <<= used;
@@ -120,7 +94,7 @@ inline int32_t lookup_value(bit_reader& reader, const huffman_decoder& table) {
 
 // Decodes one symbol; -1 for a bit sequence that is no code of the table.
 // At least 16 bits must be in the reader.
-inline int32_t decode_symbol(bit_reader& reader, const huffman_decoder& table) {
+inline int32_t decode_symbol(bit_reader& reader, const huffman_decode_table& table) {
     uint32_t entry = table.lookup[reader.bits >> (64 - huffman_lookup_bits)];
     if (entry) {
         reader.bits <<= entry >> 8;

@@ -1,10 +1,11 @@
-#include "container/image_geometry.h"
+#include "converter/image_geometry.h"
 
 #include <cstdlib>
 
-#include "container/segment_parser.h"
 #include "converter/convert.h"
+#include "converter/header_segments.h"
 #include "converter/image_state.h"
+#include "jpeg/frame_header.h"
 #include "jpeg/marker_segments.h"
 
 namespace {
@@ -15,10 +16,8 @@ namespace {
 // allocate (and encode) to the size of the largest possible input.
 constexpr int64_t max_coefficient_bytes = converter_buffer_size;
 
-int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
-
 // First walk over the header: everything except Huffman tables, scan headers
-// and restart intervals, which the scan encoder parses where they stand. A
+// and restart intervals, which the scan encoder takes where they stand. A
 // segment cut off by the end of the header is refused, so later walks over a
 // header accepted here stay inside it.
 bool parse_header_segments() {
@@ -58,36 +57,28 @@ bool frame_is_complete() {
 bool setup_image() {
     if (!parse_header_segments() || !frame_is_complete()) return false;
 
-    for (int32_t i = 0; i < image.component_count; ++i) {
-        if (image.components[i].v_sampling > image.max_v_sampling) {
-            image.max_v_sampling = image.components[i].v_sampling;
-        }
-        if (image.components[i].h_sampling > image.max_h_sampling) {
-            image.max_h_sampling = image.components[i].h_sampling;
-        }
-    }
-    // Heights and widths are at most 65,535 and sampling factors at most 15,
-    // so the grid fits in 32 bits; block counts are checked before storing.
-    image.mcu_rows = int32_t(ceil_div(image.image_height, 8 * image.max_v_sampling));
-    image.mcus_per_row = int32_t(ceil_div(image.image_width, 8 * image.max_h_sampling));
-    image.mcu_count = image.mcu_rows * image.mcus_per_row;
+    // Sampling factors are 1 to 15 here, so the grid fits in 32 bits; block
+    // counts are checked before they are stored.
+    jpeg_frame& frame = image.frame;
+    set_block_geometry(frame);
+    image.max_v_sampling = frame.max_v;
+    image.max_h_sampling = frame.max_h;
+    image.mcu_rows = frame.mcu_rows;
+    image.mcus_per_row = frame.mcus_per_row;
+    image.mcu_count = int32_t(frame.mcu_count);
 
     int64_t total_bytes = 0;
     for (int32_t i = 0; i < image.component_count; ++i) {
+        const jpeg_component& grid = frame.components[i];
         component_info& component = image.components[i];
-        int32_t h = component.h_sampling;
-        int32_t v = component.v_sampling;
-        component.blocks_per_mcu = h * v;
-        component.block_rows = v * image.mcu_rows;
-        component.blocks_per_row = h * image.mcus_per_row;
-        int64_t block_count = int64_t(component.block_rows) * component.blocks_per_row;
-        total_bytes += block_count * 64 * 2;
+        total_bytes += grid.block_count * 64 * 2;
         if (total_bytes > max_coefficient_bytes) return report_error("out of memory error");
-        component.block_count = int32_t(block_count);
-        component.used_block_rows =
-            int32_t(ceil_div(int64_t(v) * image.image_height, 8 * image.max_v_sampling));
-        component.used_blocks_per_row =
-            int32_t(ceil_div(int64_t(h) * image.image_width, 8 * image.max_h_sampling));
+        component.blocks_per_mcu = grid.h * grid.v;
+        component.block_rows = grid.block_rows;
+        component.blocks_per_row = grid.blocks_per_row;
+        component.block_count = int32_t(grid.block_count);
+        component.used_block_rows = grid.used_block_rows;
+        component.used_blocks_per_row = grid.used_blocks_per_row;
     }
 
     for (int32_t c = 0; c < image.component_count; ++c) {

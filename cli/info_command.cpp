@@ -3,9 +3,9 @@
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
-#include "cli/image_summary.h"
+#include "container/image_summary.h"
 #include "converter/convert.h"
-#include "packer/container_view.h"
+#include "container/container_view.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 

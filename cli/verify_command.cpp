@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
-#include "packer/container_view.h"
+#include "container/container_view.h"
 #include "packer/rebuild_proof.h"
 
 int run_verify(const command_options& options) {

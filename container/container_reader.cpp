@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/image_geometry.h"
+#include "container/container_format.h"
 #include "converter/convert.h"
+#include "converter/image_geometry.h"
 #include "converter/image_state.h"
 
 namespace {
-
-constexpr uint8_t container_version = 24;
 
 // Bytes still unread in the input. A file stream does not know; it is
 // bounded by the largest container instead.
@@ -27,14 +26,11 @@ int32_t read_tag(char tag[3]) {
     return read(image.input_stream, tag, 1, 3);
 }
 
-bool tag_is(const char tag[3], const char* expected) { return std::memcmp(tag, expected, 3) == 0; }
-
 // A little-endian 32-bit length. False when the data end inside it.
 bool read_length(uint32_t* length) {
     uint8_t bytes[4] = {0, 0, 0, 0};
     if (read(image.input_stream, bytes, 4, 1) != 1) return false;
-    *length = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-              uint32_t(bytes[3]) << 24;
+    *length = get_u32_le(bytes);
     return true;
 }
 
@@ -74,7 +70,7 @@ bool read_component_blocks() {
     for (int32_t c = 0; c < image.component_count; ++c) {
         char tag[4] = {0, 0, 0, 0};
         read(image.input_stream, tag, 1, 4);
-        if (!tag_is(tag, "CMP")) return report_error("CMP%i marker not found", c);
+        if (!tag_is(tag, tag_component)) return report_error("CMP%i marker not found", c);
         int32_t count = image.components[c].block_count;
         for (int32_t k = 0; k < 64; ++k) {
             if (read(image.input_stream, image.coefficients[c][k], 2, count) != count) {
@@ -99,7 +95,7 @@ bool read_container() {
 
     char tag[3];
     read_tag(tag);
-    if (!tag_is(tag, "HDR")) return report_error("HDR marker not found");
+    if (!tag_is(tag, tag_header)) return report_error("HDR marker not found");
 
     // The header is followed by at least the component blocks and "PAD", so a
     // header length beyond the end of the data is refused rather than
@@ -116,13 +112,13 @@ bool read_container() {
     if (!read_component_blocks()) return false;
 
     read_tag(tag);
-    if (!tag_is(tag, "PAD")) return report_error("PAD marker not found");
+    if (!tag_is(tag, tag_padding)) return report_error("PAD marker not found");
     read(image.input_stream, &image.padding_bit, 1, 1);
 
     while (read_tag(tag) == 3) {
-        if (tag_is(tag, "FRS")) {
+        if (tag_is(tag, tag_extra_restarts)) {
             if (!read_trailing_block(&image.extra_rst_counts, &image.extra_rst_length)) return false;
-        } else if (tag_is(tag, "GRB")) {
+        } else if (tag_is(tag, tag_trailing)) {
             if (!read_trailing_block(&image.trailing_data, &image.trailing_size)) return false;
         } else {
             return report_error("unknown data found");

@@ -3,17 +3,12 @@
 #include <cstring>
 #include <memory>
 
-#include "packer/container_format.h"
-#include "packer/header_checks.h"
+#include "container/container_writer.h"
+#include "container/container_rules.h"
 #include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
 
 namespace {
-
-void put_tag(uint8_t*& p, const char* tag) {
-    std::memcpy(p, tag, 3);
-    p += 3;
-}
 
 // Everything the second pass needs besides the file.
 struct packing {
@@ -23,23 +18,6 @@ struct packing {
     coefficient_store store;
     int32_t padding_bit;
 };
-
-// Bytes of the container up to and including the padding bit, and the
-// largest tail (extra restart markers of every scan, trailing data).
-bool container_size_bound(const jpeg_structure& structure, size_t trailing_size, size_t& fixed_size,
-                          size_t& tail_bound) {
-    size_t size = container_prefix_size + structure.header_size;
-    for (int32_t c = 0; c < structure.frame.component_count; ++c) {
-        size += 4 + 128 * size_t(structure.frame.components[c].block_count);
-    }
-    size += 3 + 1;
-    fixed_size = size;
-    tail_bound = 0;
-    if (!structure.scans.empty()) tail_bound += 3 + 4 + structure.scans.size();
-    if (trailing_size) tail_bound += 3 + 4 + trailing_size;
-    return structure.header_size <= 0xFFFFFFFFu && structure.scans.size() <= 0xFFFFFFFFu &&
-           trailing_size <= 0xFFFFFFFFu;
-}
 
 // Walks the segments again: copies each into the container's header, takes
 // Huffman tables and restart intervals where they stand and decodes every
@@ -128,55 +106,30 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
     const jpeg_frame& frame = structure.frame;
     size_t trailing_size = size - structure.trailing_begin;
 
-    size_t fixed_size = 0;
-    size_t tail_bound = 0;
-    if (!container_size_bound(structure, trailing_size, fixed_size, tail_bound) ||
-        fixed_size + tail_bound > capacity) {
+    size_t front_size = container_front_size(structure.header_size, frame);
+    size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
+    if (structure.header_size > 0xFFFFFFFFu || structure.scans.size() > 0xFFFFFFFFu || trailing_size > 0xFFFFFFFFu ||
+        front_size + tail_bound > capacity) {
         return refuse(report, problem_too_large,
                       "the image is too large: its container would take %zu bytes, more than the %zu a container "
                       "may have",
-                      fixed_size + tail_bound, capacity);
+                      front_size + tail_bound, capacity);
     }
 
-    uint8_t* q = out;
-    *q++ = container_signature[0];
-    *q++ = container_signature[1];
-    *q++ = container_version;
-    put_tag(q, "HDR");
-    put_u32_le(q, uint32_t(structure.header_size));
-    q += 4;
-    uint8_t* header_out = q;
-    q += structure.header_size;
+    container_places places;
+    write_container_front(out, structure.header_size, frame, places);
     for (int32_t c = 0; c < frame.component_count; ++c) {
-        put_tag(q, "CMP");
-        *q++ = uint8_t(c);
-        size_t array_bytes = 2 * size_t(frame.components[c].block_count);
-        p->store.base[c] = q;
-        p->store.stride[c] = array_bytes;
-        q += 64 * array_bytes;
+        p->store.base[c] = places.arrays[c];
+        p->store.stride[c] = places.array_bytes[c];
     }
+    uint8_t* header_out = places.header;
 
     std::unique_ptr<int32_t[]> extra_markers(new int32_t[structure.scans.size() + 1]());
     if (!decode_segments(*p, header_out, extra_markers.get(), result.note, report)) return false;
     finish_coefficients(p->store, frame.component_count);
 
-    put_tag(q, "PAD");
-    *q++ = uint8_t(p->padding_bit < 0 ? 1 : p->padding_bit);
-    bool any_extra = false;
-    for (size_t s = 0; s < structure.scans.size(); ++s) any_extra = any_extra || extra_markers[s] > 0;
-    if (any_extra) {
-        put_tag(q, "FRS");
-        put_u32_le(q, uint32_t(structure.scans.size()));
-        q += 4;
-        for (size_t s = 0; s < structure.scans.size(); ++s) *q++ = uint8_t(extra_markers[s]);
-    }
-    if (trailing_size) {
-        put_tag(q, "GRB");
-        put_u32_le(q, uint32_t(trailing_size));
-        q += 4;
-        std::memcpy(q, jpeg + structure.trailing_begin, trailing_size);
-        q += trailing_size;
-    }
-    result.container_size = size_t(q - out);
+    uint8_t* end = write_container_tail(places.tail, p->padding_bit, extra_markers.get(), structure.scans.size(),
+                                        jpeg + structure.trailing_begin, trailing_size);
+    result.container_size = size_t(end - out);
     return true;
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "packer/header_checks.h"
-#include "packer/pack_report.h"
+#include "container/container_rules.h"
+#include "container/pack_report.h"
 
 struct jpeg_segment {
     size_t offset;  // of its 0xFF

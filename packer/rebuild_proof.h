@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 
 // On success the container is the first container_size bytes of
 // container_buffer. On failure the report says why.

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/header_checks.h"
+#include "container/container_rules.h"
 #include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 
 // Where the coefficients go: for frame component c, the array of zigzag
 // position k starts at base[c] + k × stride[c]; each holds one little-endian

@@ -7,8 +7,8 @@
 #include "converter/convert.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
-#include "packer/container_view.h"
-#include "packer/pack_report.h"
+#include "container/container_view.h"
+#include "container/pack_report.h"
 
 namespace {
 

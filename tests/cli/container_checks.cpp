@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/convert.h"
-#include "packer/container_view.h"
+#include "container/container_view.h"
 #include "packer/rebuild_proof.h"
 
 void expect_coefficients_equal(const std::vector<uint8_t>& container, const std::vector<libjpeg_component>& lib,

@@ -6,7 +6,7 @@
 
 #include "container_checks.h"
 #include "jpeg_fixtures.h"
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 #include "packer/rebuild_proof.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "jpeg/frame_header.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/scan_header.h"
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 
 // Refuses the frame markers of coding processes a container cannot hold:
 // lossless, hierarchical (differential) and arithmetic coding. True for every

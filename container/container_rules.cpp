@@ -1,4 +1,4 @@
-#include "packer/header_checks.h"
+#include "container/container_rules.h"
 
 #include "jpeg/table_segments.h"
 

@@ -5,14 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/header_checks.h"
-#include "packer/pack_report.h"
+#include "container/container_rules.h"
+#include "container/pack_report.h"
 
 struct container_view {
     int32_t version;
     const uint8_t* header;
     size_t header_size;
-    jpeg_frame frame;
+    jpeg_frame frame;  // the first frame header, with the block grid of each component
+    // The quantisation tables as the header defines them (a table defined
+    // again replaces the earlier one); frame.components[c].quant_table
+    // names component c's.
+    uint16_t quant_tables[4][64];
     // Component c: 64 arrays of frame.components[c].block_count little-endian
     // int16 values, the array of zigzag position k at arrays[c] + k × 2 × count.
     const uint8_t* arrays[4];

@@ -1,12 +1,13 @@
-#include "packer/container_view.h"
+#include "container/container_view.h"
 
 #include <cstring>
 
+#include "container/container_format.h"
 #include "jpeg/marker_segments.h"
-#include "packer/container_format.h"
+#include "jpeg/table_segments.h"
 
 bool looks_like_container(const uint8_t* data, size_t size) {
-    return size >= container_prefix_size && data[2] == container_version && std::memcmp(data + 3, "HDR", 3) == 0;
+    return size >= container_prefix_size && data[2] == container_version && tag_is(data + 3, tag_header);
 }
 
 bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report) {
@@ -18,7 +19,7 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
         return refuse(report, problem_damaged, "the container has version %d, not %d", view.version,
                       container_version);
     }
-    if (size < container_prefix_size || std::memcmp(data + 3, "HDR", 3) != 0) {
+    if (size < container_prefix_size || !tag_is(data + 3, tag_header)) {
         return refuse(report, problem_damaged, "the container has no header");
     }
     view.header_size = get_u32_le(data + 6);
@@ -37,6 +38,9 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
         if (step == segment_cut_off || segment.bytes[0] != 0xFF || segment.size < 4) {
             return refuse(report, problem_damaged, "the container's header is damaged");
         }
+        // A damaged table segment is the converter's to refuse; the view
+        // keeps the tables read before the damage.
+        if (segment.marker == 0xDB) read_quantisation_tables(segment.bytes, segment.size, view.quant_tables);
         if (is_frame_marker(segment.marker) && !have_frame) {
             if (!read_container_frame(segment.bytes, segment.size, view.frame, report)) return false;
             have_frame = true;
@@ -46,7 +50,7 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
     size_t pos = container_prefix_size + view.header_size;
     for (int32_t c = 0; c < view.frame.component_count; ++c) {
         size_t array_bytes = 64 * 2 * size_t(view.frame.components[c].block_count);
-        if (size - pos < 4 || std::memcmp(data + pos, "CMP", 3) != 0) {
+        if (size - pos < 4 || !tag_is(data + pos, tag_component)) {
             return refuse(report, problem_damaged, "the container has no coefficients for component %d", c + 1);
         }
         pos += 4;
@@ -57,7 +61,7 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
         view.arrays[c] = data + pos;
         pos += array_bytes;
     }
-    if (size - pos < 3 || std::memcmp(data + pos, "PAD", 3) != 0) {
+    if (size - pos < 3 || !tag_is(data + pos, tag_padding)) {
         return refuse(report, problem_damaged, "the container has no padding bit");
     }
     pos += 3;
@@ -70,10 +74,10 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
         size_t length = get_u32_le(data + pos);
         pos += 4;
         if (length > size - pos) return refuse(report, problem_damaged, "the container ends inside a block");
-        if (std::memcmp(tag, "FRS", 3) == 0) {
+        if (tag_is(tag, tag_extra_restarts)) {
             view.extra_restart_markers = data + pos;
             view.extra_restart_length = length;
-        } else if (std::memcmp(tag, "GRB", 3) == 0) {
+        } else if (tag_is(tag, tag_trailing)) {
             view.trailing = data + pos;
             view.trailing_size = length;
         } else {

@@ -1,4 +1,4 @@
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/image_summary.h"
+#include "container/image_summary.h"
 
 #include "jpeg/marker_segments.h"
 

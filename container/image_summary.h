@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/header_checks.h"
+#include "container/container_rules.h"
 
 struct summary_scan {
     bool readable;

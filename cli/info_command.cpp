@@ -39,13 +39,14 @@ bool describe_container(const std::string& name, const std::vector<uint8_t>& dat
     } else {
         std::printf("  layout: %s\n", report.message);
     }
-    int64_t size = rebuild_container_from(data.data(), data.size(), report);
-    if (size >= 0) {
-        std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)size);
+    conversion_result result = convert_container_from(data.data(), data.size());
+    bool converts = result.error_level < 2;
+    if (converts) {
+        std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
     } else {
-        std::printf("  converts: no: %s\n", report.message);
+        std::printf("  converts: no: %s\n", result.message);
     }
-    return size >= 0;
+    return converts;
 }
 
 bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {

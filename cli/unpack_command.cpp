@@ -6,20 +6,18 @@
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "converter/convert.h"
-#include "packer/rebuild_proof.h"
 
 namespace {
 
 // Converts the container; on success the JPEG file is the first
 // `jpeg_size` bytes of jpeg_buffer.
 bool convert(const std::vector<uint8_t>& container, size_t& jpeg_size, std::string& message) {
-    pack_report report;
-    int64_t size = rebuild_container_from(container.data(), container.size(), report);
-    if (size < 0) {
-        message = report.message;
+    conversion_result result = convert_container_from(container.data(), container.size());
+    if (result.error_level >= 2) {
+        message = result.message;
         return false;
     }
-    jpeg_size = size_t(size);
+    jpeg_size = size_t(result.jpeg_size);
     return true;
 }
 

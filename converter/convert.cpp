@@ -1,5 +1,7 @@
 #include "converter/convert.h"
 
+#include <cstring>
+
 #include "container/container_reader.h"
 #include "converter/data_stream.h"
 #include "converter/image_state.h"
@@ -10,7 +12,11 @@
 uint8_t container_buffer[converter_buffer_size];
 uint8_t jpeg_buffer[converter_buffer_size];
 
-int32_t convert_container(int32_t container_size) {
+conversion_result convert_container(int32_t container_size) {
+    // The state of the last image stays until the reset below, but its
+    // verdict belongs to it alone.
+    image.error_level = 0;
+    image.error_message[0] = 0;
     if (container_size < 0) container_size = 0;
     if (container_size > converter_buffer_size) container_size = converter_buffer_size;
 
@@ -39,5 +45,15 @@ int32_t convert_container(int32_t container_size) {
     image.output_stream = nullptr;
     data_stream_destroy(input);
     data_stream_destroy(output);
-    return size;
+    return conversion_result{size, image.error_level, image.error_message};
+}
+
+conversion_result convert_container_from(const uint8_t* container, size_t size) {
+    if (size > size_t(converter_buffer_size)) {
+        image.error_level = 0;
+        report_error("the container is larger than the %d bytes the converter reads", converter_buffer_size);
+        return conversion_result{0, image.error_level, image.error_message};
+    }
+    std::memcpy(container_buffer, container, size);
+    return convert_container(int32_t(size));
 }

@@ -60,7 +60,7 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
         reset_image_state();
         report_error("container too large");
     } else {
-        size = convert_container(total);
+        size = convert_container(total).jpeg_size;
     }
     fclose1(input);
 

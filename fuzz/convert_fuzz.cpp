@@ -2,13 +2,10 @@
 // converter must neither crash nor read or write out of bounds.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "converter/convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > size_t(converter_buffer_size)) return 0;
-    std::memcpy(container_buffer, data, size);
-    convert_container(int32_t(size));
+    convert_container_from(data, size);
     return 0;
 }

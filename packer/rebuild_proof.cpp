@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "converter/convert.h"
-#include "converter/image_state.h"
 #include "packer/jpeg_packer.h"
 #include "packer/jpeg_structure.h"
 
@@ -83,21 +82,12 @@ int64_t rebuild_container(size_t container_size, pack_report& report) {
                converter_buffer_size);
         return -1;
     }
-    // The converter keeps its message and level from one conversion to the
-    // next; this conversion's verdict starts clean.
-    image.error_level = 0;
-    image.error_message[0] = 0;
-    int32_t rebuilt = convert_container(int32_t(container_size));
-    if (image.error_level >= 2) {
-        refuse(report, problem_rebuild_failed, "%s", image.error_message);
+    conversion_result result = convert_container(int32_t(container_size));
+    if (result.error_level >= 2) {
+        refuse(report, problem_rebuild_failed, "%s", result.message);
         return -1;
     }
-    return rebuilt;
-}
-
-int64_t rebuild_container_from(const uint8_t* container, size_t size, pack_report& report) {
-    if (size <= size_t(converter_buffer_size)) std::memcpy(container_buffer, container, size);
-    return rebuild_container(size, report);
+    return result.jpeg_size;
 }
 
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {

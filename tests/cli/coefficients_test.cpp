@@ -23,7 +23,7 @@ int padding_of(const std::vector<uint8_t>& container) {
 bool rebuilds(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
     if (container.size() > size_t(converter_buffer_size)) return false;
     std::copy(container.begin(), container.end(), container_buffer);
-    int32_t size = convert_container(int32_t(container.size()));
+    int32_t size = convert_container(int32_t(container.size())).jpeg_size;
     return size_t(size) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer);
 }
 

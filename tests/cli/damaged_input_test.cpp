@@ -46,7 +46,7 @@ void pack_damaged(const bytes& jpeg, const std::string& what) {
         return;
     }
     bytes container(container_buffer, container_buffer + size);
-    int32_t rebuilt = convert_container(int32_t(container.size()));
+    int32_t rebuilt = convert_container(int32_t(container.size())).jpeg_size;
     ASSERT_EQ(size_t(rebuilt), jpeg.size()) << what;
     EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer)) << what;
 }

@@ -11,7 +11,7 @@ namespace {
 
 int32_t convert(const bytes& container) {
     if (!container.empty()) std::memcpy(container_buffer, container.data(), container.size());
-    return convert_container(int32_t(container.size()));
+    return convert_container(int32_t(container.size())).jpeg_size;
 }
 
 container_recipe grey() {

@@ -38,7 +38,7 @@ void emit_correction_bits(bit_writer* writer, byte_writer* correction_bits) {
         int32_t count = length - i < 24 ? length - i : 24;
         uint32_t value = 0;
         for (int32_t n = 0; n < count; ++n) value = (value << 1) | (bits[i + n] & 1u);
-        put_bits(writer, value, count);
+        write_bits(writer, value, count);
         i += count;
     }
     clear(correction_bits);

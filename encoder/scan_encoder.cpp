@@ -128,7 +128,7 @@ int32_t code_interval(scan_coder& coder) {
             int32_t dc = block[0];
             int32_t difference = int16_t(dc - coder.dc_predictors[component]);
             coder.dc_predictors[component] = dc;
-            encode_block_sequential_masked(writer, coder.dc_tables[component],
+            encode_block_sequential(writer, coder.dc_tables[component],
                                            coder.ac_tables[component], difference, block,
                                            nonzero_mask(block, 0, 8));
         } else if constexpr (step == scan_dc_first) {
@@ -139,11 +139,11 @@ int32_t code_interval(scan_coder& coder) {
             write_symbol_bits(writer, coder.dc_tables[component], size, extra_bits(difference),
                               size);
         } else if constexpr (step == scan_dc_refine) {
-            put_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
+            write_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
         } else {
             const int16_t* block = tile_block(tiles, component, pos, coder.block_count);
             if constexpr (step == scan_ac_first) {
-                encode_ac_first_masked(writer, coder.ac_tables[component], block,
+                encode_ac_first(writer, coder.ac_tables[component], block,
                                        nonzero_mask(block, 0, 8) & band, coder.eob_run, ss, se);
             } else {
                 encode_ac_refine(writer, coder.correction_bits, coder.ac_tables[component],

@@ -88,8 +88,15 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
     // damage, the conversion ends and stays inside its buffers; run under
     // AddressSanitizer or valgrind to check the latter.
     container_recipe recipe;
-    bytes huffman = dht(dht_table(0, 0, {0, 3}, {0, 1, 2}) +
-                        dht_table(1, 0, {0, 2, 2, 2}, {0x00, 0x01, 0x10, 0x11, 0x20, 0x02}));
+    // Tables with a code for every symbol the values need: DC categories 0
+    // to 11, AC runs 0 to 15 with sizes 0 to 2.
+    bytes dc_symbols;
+    for (uint8_t s = 0; s < 12; ++s) dc_symbols.push_back(s);
+    bytes ac_symbols;
+    for (int run = 0; run < 16; ++run) {
+        for (int size = 0; size < 3; ++size) ac_symbols.push_back(uint8_t(run * 16 + size));
+    }
+    bytes huffman = dht(dht_table(0, 0, {0, 0, 0, 12}, dc_symbols) + dht_table(1, 0, {0, 0, 0, 0, 0, 48}, ac_symbols));
     recipe.header = dqt(dqt_table(0)) + sof(0xC2, 24, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}}) + huffman +
                   dri(1) + sos({{1, 0}, {2, 0}}, 0, 0, 0x01) + sos({{1, 0}}, 1, 5, 0x00) +
                   sos({{2, 0}}, 1, 63, 0x00) + sos({{1, 0}}, 1, 5, 0x10);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstdlib>
 
 #include "converter/bit_writer.h"
@@ -78,6 +80,27 @@ TEST(BitWriter, FailedGrowthIsStickyAndKeepsPosition) {
     w->free_bits = 3;
     pad_to_byte(w);  // must end although no bit can be written
     EXPECT_EQ(w->free_bits, 3);
+    bit_writer_destroy(w);
+}
+
+// Fields of every width from 0 to 32, across buffer growth, give exactly
+// their bits in order.
+TEST(BitWriter, FieldsOfEveryWidthAcrossGrowth) {
+    bit_writer* w = bit_writer_create();
+    std::string expected;
+    uint32_t seed = 7;
+    for (int i = 0; i < 60000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        int count = int((seed >> 7) % 33);
+        write_bits(w, seed, count);
+        for (int b = count - 1; b >= 0; --b) expected += ((seed >> b) & 1) ? '1' : '0';
+    }
+    ASSERT_GT(w->capacity, 65536);
+    ASSERT_EQ(w->error, 0);
+    std::string written;
+    int32_t total_bits = w->byte_pos * 8 + (8 - w->free_bits);
+    for (int32_t i = 0; i < total_bits; ++i) written += ((w->data[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+    EXPECT_EQ(written, expected);
     bit_writer_destroy(w);
 }
 

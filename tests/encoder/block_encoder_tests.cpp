@@ -21,6 +21,11 @@ struct writers {
     }
 };
 
+// The non-zero positions of the band ss .. se, as the scan driver gives them.
+uint64_t band_mask(const int16_t* block, int32_t ss, int32_t se) {
+    return nonzero_mask(block, 0, 8) & position_range(ss, se + 1);
+}
+
 std::string pending_bits(const byte_writer* correction) {
     std::string out;
     for (int32_t i = 0; i < correction->length; ++i) out += char('0' + correction->data[i]);
@@ -40,7 +45,8 @@ class sequential_block : public testing::TestWithParam<sequential_case> {};
 TEST_P(sequential_block, writes_expected_codes) {
     huffman_encode_table table = identity_table();
     writers w;
-    encode_block_sequential(w.bits, &table, &table, GetParam().block.data());
+    const int16_t* block = GetParam().block.data();
+    encode_block_sequential(w.bits, &table, &table, block[0], block, nonzero_mask(block, 0, 8));
     EXPECT_EQ(written_bits(w.bits), GetParam().expected);
 }
 
@@ -82,7 +88,7 @@ TEST_P(ac_first_block, writes_expected_codes) {
     huffman_encode_table table = identity_table(c.max_eob_run);
     writers w;
     int32_t run = c.run_before;
-    encode_ac_first(w.bits, &table, c.block.data(), run, c.ss, c.se);
+    encode_ac_first(w.bits, &table, c.block.data(), band_mask(c.block.data(), c.ss, c.se), run, c.ss, c.se);
     EXPECT_EQ(written_bits(w.bits), c.expected);
     EXPECT_EQ(run, c.run_after);
 }
@@ -171,24 +177,29 @@ TEST(emit_eob_run, writes_nothing_for_no_run) {
     EXPECT_EQ(written_bits(w.bits), "");
 }
 
-// Values and runs that the tables cannot express come only from damaged
-// containers: nothing is read outside a table and the fault is kept.
-TEST(encoder_fault, unexpressible_values_and_runs) {
+// Values, runs and symbols that the tables cannot express come only from
+// damaged containers: nothing is read outside a table and the fault is kept.
+TEST(encoder_fault, unexpressible_values_runs_and_symbols) {
     huffman_encode_table table = identity_table();
     huffman_encode_table no_eob = identity_table(0);
+    huffman_encode_table without_symbol_01 = identity_table();
+    without_symbol_01.code_length[0x01] = 0;
     std::vector<int16_t> block = block_of({{63, -32768}});
+    std::vector<int16_t> one = block_of({{0, 1}, {1, 1}});
     struct {
         const char* name;
         std::function<void(writers&)> code;
         const char* fault;
     } cases[] = {
         {"sequential_minus_32768",
-         [&](writers& w) { encode_block_sequential(w.bits, &table, &table, block.data()); },
+         [&](writers& w) {
+             encode_block_sequential(w.bits, &table, &table, block[0], block.data(), nonzero_mask(block.data(), 0, 8));
+         },
          fault_coefficient_range},
         {"ac_first_minus_32768",
          [&](writers& w) {
              int32_t run = 0;
-             encode_ac_first(w.bits, &table, block.data(), run, 1, 63);
+             encode_ac_first(w.bits, &table, block.data(), band_mask(block.data(), 1, 63), run, 1, 63);
          },
          fault_coefficient_range},
         {"run_without_eob_symbols",
@@ -198,6 +209,16 @@ TEST(encoder_fault, unexpressible_values_and_runs) {
              EXPECT_EQ(run, 0);
          },
          fault_eob_run},
+        {"dc_category_without_code",
+         [&](writers& w) {
+             encode_block_sequential(w.bits, &without_symbol_01, &table, 1, one.data(), 0);
+         },
+         fault_missing_code},
+        {"ac_symbol_without_code",
+         [&](writers& w) {
+             encode_block_sequential(w.bits, &table, &without_symbol_01, 0, one.data(), nonzero_mask(one.data(), 0, 8));
+         },
+         fault_missing_code},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,28 +232,3 @@ TEST(encoder_fault, unexpressible_values_and_runs) {
 
 }  // namespace
 
-namespace {
-
-// The encoders' inline field writer leaves exactly what write_bits leaves,
-// across buffer growth, for every field width.
-TEST(put_bits, matches_write_bits) {
-    bit_writer* reference = bit_writer_create();
-    bit_writer* inline_writer = bit_writer_create();
-    uint32_t seed = 7;
-    for (int i = 0; i < 60000; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        uint32_t value = seed;
-        int count = int((seed >> 7) % 33);
-        write_bits(reference, value, count);
-        put_bits(inline_writer, value, count);
-    }
-    ASSERT_GT(reference->capacity, 65536);
-    EXPECT_EQ(inline_writer->capacity, reference->capacity);
-    EXPECT_EQ(inline_writer->byte_pos, reference->byte_pos);
-    EXPECT_EQ(inline_writer->free_bits, reference->free_bits);
-    EXPECT_EQ(std::memcmp(inline_writer->data, reference->data, size_t(reference->capacity)), 0);
-    bit_writer_destroy(reference);
-    bit_writer_destroy(inline_writer);
-}
-
-}  // namespace

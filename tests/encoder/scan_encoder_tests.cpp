@@ -7,6 +7,7 @@
 
 #include "converter/byte_writer.h"
 #include "encoder/block_encoders.h"
+#include "encoder/entropy_coding.h"
 #include "encoder/scan_encoder.h"
 #include "encoder_fixtures.h"
 
@@ -230,11 +231,13 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
                 int dc = block[0];
                 block[0] = int16_t(dc - previous_dc);
                 previous_dc = dc;
-                encode_block_sequential(expected, &table, &table, block.data());
+                encode_block_sequential(expected, &table, &table, block[0], block.data(),
+                                        nonzero_mask(block.data(), 0, 8));
             } else if (refine) {
                 encode_ac_refine(expected, correction, &table, block.data(), run, ss, se);
             } else {
-                encode_ac_first(expected, &table, block.data(), run, ss, se);
+                encode_ac_first(expected, &table, block.data(),
+                                nonzero_mask(block.data(), 0, 8) & position_range(ss, se + 1), run, ss, se);
             }
         }
         emit_eob_run(expected, &table, run);

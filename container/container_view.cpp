@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "container/container_format.h"
+#include "container/container_parser.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
 
@@ -13,25 +14,23 @@ bool looks_like_container(const uint8_t* data, size_t size) {
 bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report) {
     view = container_view{};
     view.padding_bit = -1;
-    if (size < 3) return refuse(report, problem_damaged, "the container is too short");
-    view.version = data[2];
+    container_walk walk = start_container_walk(data, size);
+    if (!take_version(walk, view.version)) return refuse(report, problem_damaged, "the container is too short");
     if (view.version != container_version) {
         return refuse(report, problem_damaged, "the container has version %d, not %d", view.version,
                       container_version);
     }
-    if (size < container_prefix_size || !tag_is(data + 3, tag_header)) {
+    bool have_tag = take_tag(walk, tag_header);
+    block_fault header_fault = take_block(walk, view.header, view.header_size);
+    if (!have_tag || header_fault == block_no_length) {
         return refuse(report, problem_damaged, "the container has no header");
     }
-    view.header_size = get_u32_le(data + 6);
-    if (view.header_size > size - container_prefix_size) {
-        return refuse(report, problem_damaged, "the container ends inside its header");
-    }
-    view.header = data + container_prefix_size;
+    if (header_fault == block_cut) return refuse(report, problem_damaged, "the container ends inside its header");
     bool have_frame = false;
-    segment_walk walk = start_segment_walk(view.header, view.header_size);
+    segment_walk segments = start_segment_walk(view.header, view.header_size);
     marker_segment segment;
     for (;;) {
-        segment_step step = next_marker_segment(walk, segment);
+        segment_step step = next_marker_segment(segments, segment);
         if (step == segment_end) break;
         // Stricter than the converter: every segment starts with 0xFF and
         // has a length of at least 2.
@@ -47,45 +46,37 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
         }
     }
     if (!have_frame) return refuse(report, problem_damaged, "the container's header has no frame header");
-    size_t pos = container_prefix_size + view.header_size;
     for (int32_t c = 0; c < view.frame.component_count; ++c) {
-        size_t array_bytes = 64 * 2 * size_t(view.frame.components[c].block_count);
-        if (size - pos < 4 || !tag_is(data + pos, tag_component)) {
+        bool has_index = false;
+        if (!take_component_tag(walk, has_index) || !has_index) {
             return refuse(report, problem_damaged, "the container has no coefficients for component %d", c + 1);
         }
-        pos += 4;
-        if (size - pos < array_bytes) {
+        int64_t block_count = view.frame.components[c].block_count;
+        if (take_arrays(walk, block_count, view.arrays[c]) < 128 * size_t(block_count)) {
             return refuse(report, problem_damaged, "the container ends inside the coefficients of component %d",
                           c + 1);
         }
-        view.arrays[c] = data + pos;
-        pos += array_bytes;
     }
-    if (size - pos < 3 || !tag_is(data + pos, tag_padding)) {
-        return refuse(report, problem_damaged, "the container has no padding bit");
-    }
-    pos += 3;
-    if (pos == size) return true;
-    view.padding_bit = data[pos++];
-    while (size - pos >= 3) {
-        const uint8_t* tag = data + pos;
-        pos += 3;
-        if (size - pos < 4) return refuse(report, problem_damaged, "the container ends inside a length");
-        size_t length = get_u32_le(data + pos);
-        pos += 4;
-        if (length > size - pos) return refuse(report, problem_damaged, "the container ends inside a block");
-        if (tag_is(tag, tag_extra_restarts)) {
-            view.extra_restart_markers = data + pos;
+    if (!take_tag(walk, tag_padding)) return refuse(report, problem_damaged, "the container has no padding bit");
+    view.padding_bit = take_padding_byte(walk);
+    for (;;) {
+        trailing_tag tag = take_trailing_tag(walk);
+        if (tag == trailing_end) return true;
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+        block_fault fault = take_block(walk, bytes, length);
+        if (fault == block_no_length) return refuse(report, problem_damaged, "the container ends inside a length");
+        if (fault == block_cut) return refuse(report, problem_damaged, "the container ends inside a block");
+        if (tag == trailing_extra_restarts) {
+            view.extra_restart_markers = bytes;
             view.extra_restart_length = length;
-        } else if (tag_is(tag, tag_trailing)) {
-            view.trailing = data + pos;
+        } else if (tag == trailing_bytes) {
+            view.trailing = bytes;
             view.trailing_size = length;
         } else {
             return refuse(report, problem_damaged, "the container holds unknown data");
         }
-        pos += length;
     }
-    return true;
 }
 
 int16_t container_coefficient(const container_view& view, int32_t c, int32_t k, int64_t b) {

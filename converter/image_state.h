@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "converter/data_stream.h"
+#include "converter/byte_writer.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/huffman_code.h"
 
@@ -61,8 +61,7 @@ struct image_state {
     int32_t approx_high;
     int32_t approx_low;
     int32_t coding_type;
-    data_stream* input_stream;
-    data_stream* output_stream;
+    byte_writer* output;  // over jpeg_buffer during a conversion
     int32_t error_level;
     char error_message[error_message_capacity];
     // 1 once the image geometry setup has allocated every coefficient array of

@@ -41,7 +41,7 @@ void emit_correction_bits(bit_writer* writer, byte_writer* correction_bits) {
         write_bits(writer, value, count);
         i += count;
     }
-    clear(correction_bits);
+    byte_writer_clear(correction_bits);
 }
 
 void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,

@@ -33,8 +33,7 @@ TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
     for (const bytes& container : cases) {
         EXPECT_EQ(convert(container), 0);
         EXPECT_EQ(image.error_level, 2);
-        EXPECT_EQ(image.input_stream, nullptr);
-        EXPECT_EQ(image.output_stream, nullptr);
+        EXPECT_EQ(image.output, nullptr);
     }
     EXPECT_STREQ(image.error_message, "header contains incomplete information");
 }

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "container/container_reader.h"
-#include "converter/data_stream.h"
+#include "converter/container_input.h"
 #include "converter/image_state.h"
 
 bytes operator+(bytes a, const bytes& b) {
@@ -93,15 +92,6 @@ bytes build_container(const container_recipe& recipe) {
 }
 
 bool read_as_container(const bytes& container) {
-    bytes copy = container;
-    data_stream* input =
-        data_stream_create_memory(copy.data(), int32_t(copy.size()), stream_mode_read);
-    uint8_t signature[2];
-    read(input, signature, 1, 2);
     reset_image_state();
-    image.input_stream = input;
-    bool ok = read_container();
-    image.input_stream = nullptr;
-    data_stream_destroy(input);
-    return ok;
+    return read_container(container.data(), container.size());
 }

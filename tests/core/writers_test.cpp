@@ -122,7 +122,7 @@ TEST(ByteWriter, OwningWriterGrowsInAppendAtLength65534) {
     EXPECT_EQ(w->length, 65535);
     EXPECT_EQ(w->data[65533], uint8_t(65533));
     EXPECT_EQ(w->data[65534], 0xAB);
-    clear(w);
+    byte_writer_clear(w);
     EXPECT_EQ(w->length, 0);
     EXPECT_EQ(w->capacity, 131072);
     byte_writer_destroy(w);

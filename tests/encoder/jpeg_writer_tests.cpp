@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/data_stream.h"
+#include "converter/byte_writer.h"
 #include "output/jpeg_writer.h"
 #include "encoder_fixtures.h"
 
@@ -64,13 +64,12 @@ bool write_case(const writer_case& c, bytes& buffer) {
     image.extra_rst_length = int32_t(c.extra_rst.size());
     image.trailing_data = copy_to_heap(c.trailing);
     image.trailing_size = int32_t(c.trailing.size());
-    data_stream* stream =
-        data_stream_create_memory(buffer.data(), int32_t(buffer.size()), stream_mode_write);
-    image.output_stream = stream;
+    byte_writer* stream = byte_writer_create_over(buffer.data(), int32_t(buffer.size()));
+    image.output = stream;
     bool ok = write_jpeg();
-    buffer.resize(size_t(get_position(stream)));
-    image.output_stream = nullptr;
-    data_stream_destroy(stream);
+    buffer.resize(size_t(stream->length));
+    image.output = nullptr;
+    byte_writer_destroy(stream);
     return ok;
 }
 

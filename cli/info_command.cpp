@@ -92,7 +92,7 @@ int run_info(const command_options& options) {
         const std::string& input = inputs[i];
         std::string error;
         if (!read_input(input, data, input_limit, error)) {
-            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }

@@ -20,7 +20,7 @@ int run_verify(const command_options& options) {
         show_progress(progress, i, input);
         std::string error;
         if (!read_input(input, data, input_limit, error)) {
-            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }

@@ -39,7 +39,7 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
         }
         // A damaged table segment is the converter's to refuse; the view
         // keeps the tables read before the damage.
-        if (segment.marker == 0xDB) read_quantisation_tables(segment.bytes, segment.size, view.quant_tables);
+        if (segment.marker == marker_dqt) read_quantisation_tables(segment.bytes, segment.size, view.quant_tables);
         if (is_frame_marker(segment.marker) && !have_frame) {
             if (!read_container_frame(segment.bytes, segment.size, view.frame, report)) return false;
             have_frame = true;

@@ -1,6 +1,7 @@
 #include "container/image_summary.h"
 
 #include "jpeg/marker_segments.h"
+#include "jpeg/table_segments.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ std::string segment_name(uint8_t marker) {
         std::snprintf(text, sizeof text, "APP%d", marker - 0xE0);
     } else if (marker == 0xFE) {
         return "COM";
-    } else if (marker == 0xDB) {
+    } else if (marker == marker_dqt) {
         return "DQT";
-    } else if (marker == 0xC4) {
+    } else if (marker == marker_dht) {
         return "DHT";
-    } else if (marker == 0xDD) {
+    } else if (marker == marker_dri) {
         return "DRI";
     } else {
         std::snprintf(text, sizeof text, "FF%02X", marker);
@@ -56,17 +57,15 @@ void summarize_segment(image_summary& summary, const uint8_t* segment, size_t si
         if (!summary.frame_readable) summary.frame_problem = report.message;
         return;
     }
-    if (marker == 0xDD && size >= 6) {
-        summary.restart_interval = segment[4] * 256 + segment[5];
-    }
-    if (marker == 0xDA) {
+    if (marker == marker_dri) read_restart_interval(segment, size, summary.restart_interval);
+    if (marker == marker_sos) {
         summary_scan scan{};
         scan.restart_interval = summary.restart_interval;
         scan.readable = summary.frame_readable && read_container_scan(segment, size, summary.frame, scan.header, report);
         summary.scans.push_back(scan);
         return;
     }
-    if (marker != 0xC4 && marker != 0xDB && marker != 0xDD) {
+    if (marker != marker_dht && marker != marker_dqt && marker != marker_dri) {
         std::string name = segment_name(marker);
         summary.other_segments.push_back(name);
     }

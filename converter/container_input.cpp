@@ -31,11 +31,11 @@ uint8_t* copy_block(const uint8_t* bytes, size_t length) {
 bool read_block(container_walk& walk, uint8_t** stored, int32_t* stored_size) {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    if (take_block(walk, bytes, length) != block_ok) return report_error("unexpected end of file");
+    if (take_block(walk, bytes, length) != block_ok) return set_conversion_error("unexpected end of file");
     std::free(*stored);
     *stored = copy_block(bytes, length);
     *stored_size = *stored ? int32_t(length) : 0;
-    if (!*stored) return report_error("out of memory error");
+    if (!*stored) return set_conversion_error("out of memory error");
     return true;
 }
 
@@ -43,7 +43,7 @@ bool read_block(container_walk& walk, uint8_t** stored, int32_t* stored_size) {
 // first one cut off, it keeps the bytes that are there and fails.
 bool read_component_arrays(container_walk& walk, int32_t c) {
     bool has_index = false;
-    if (!take_component_tag(walk, has_index)) return report_error("CMP%i marker not found", c);
+    if (!take_component_tag(walk, has_index)) return set_conversion_error("CMP%i marker not found", c);
     int32_t count = image.components[c].block_count;
     const uint8_t* arrays = nullptr;
     size_t available = take_arrays(walk, count, arrays);
@@ -53,7 +53,7 @@ bool read_component_arrays(container_walk& walk, int32_t c) {
         size_t n = available > offset ? available - offset : 0;
         if (n > array_bytes) n = array_bytes;
         if (n > 0) std::memcpy(image.coefficients[c][k], arrays + offset, n);
-        if (n < array_bytes) return report_error("unexpected end of file");
+        if (n < array_bytes) return set_conversion_error("unexpected end of file");
     }
     return true;
 }
@@ -66,13 +66,13 @@ bool read_container(const uint8_t* data, size_t size) {
 
     // A container that ends before its version byte cannot be read at all.
     int32_t version = 0;
-    if (!take_version(walk, version)) return report_error("unexpected end of file");
+    if (!take_version(walk, version)) return set_conversion_error("unexpected end of file");
     if (version != container_version) {
         // Told as the signed byte it is stored in.
         int32_t told = int8_t(version);
-        return report_error("incompatible file, use qex v%i.%i", told / 10, told % 10);
+        return set_conversion_error("incompatible file, use qex v%i.%i", told / 10, told % 10);
     }
-    if (!take_tag(walk, tag_header)) return report_error("HDR marker not found");
+    if (!take_tag(walk, tag_header)) return set_conversion_error("HDR marker not found");
     if (!read_block(walk, &image.header_data, &image.header_size)) return false;
 
     if (!setup_image()) return false;
@@ -82,7 +82,7 @@ bool read_container(const uint8_t* data, size_t size) {
         if (!read_component_arrays(walk, c)) return false;
     }
 
-    if (!take_tag(walk, tag_padding)) return report_error("PAD marker not found");
+    if (!take_tag(walk, tag_padding)) return set_conversion_error("PAD marker not found");
     int32_t padding = take_padding_byte(walk);
     if (padding >= 0) image.padding_bit = uint8_t(padding);
 
@@ -95,7 +95,7 @@ bool read_container(const uint8_t* data, size_t size) {
             case trailing_bytes:
                 if (!read_block(walk, &image.trailing_data, &image.trailing_size)) return false;
                 break;
-            case trailing_unknown: return report_error("unknown data found");
+            case trailing_unknown: return set_conversion_error("unknown data found");
         }
     }
 }

@@ -31,7 +31,7 @@ conversion_result convert_container(int32_t container_size) {
     // what was read. The writer needs complete scan data. The two signature
     // bytes are not examined.
     if (!output) {
-        report_error("out of memory error");
+        set_conversion_error("out of memory error");
     } else if (read_container(container_buffer, size_t(container_size)) || image.arrays_ready) {
         if (encode_scans()) write_jpeg();
     }
@@ -45,7 +45,7 @@ conversion_result convert_container(int32_t container_size) {
 conversion_result convert_container_from(const uint8_t* container, size_t size) {
     if (size > size_t(converter_buffer_size)) {
         image.error_level = 0;
-        report_error("the container is larger than the %d bytes the converter reads", converter_buffer_size);
+        set_conversion_error("the container is larger than the %d bytes the converter reads", converter_buffer_size);
         return conversion_result{0, image.error_level, image.error_message};
     }
     std::memcpy(container_buffer, container, size);

@@ -6,6 +6,7 @@
 #include "converter/image_state.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/huffman_code.h"
+#include "jpeg/marker_segments.h"
 #include "jpeg/scan_header.h"
 #include "jpeg/table_segments.h"
 
@@ -19,7 +20,7 @@ bool parse_huffman_tables(int32_t segment_size, const uint8_t* segment) {
     for (;;) {
         huffman_entry_step step = next_huffman_table(walk, entry);
         if (step == huffman_entry_end) return true;
-        if (step == huffman_entry_damaged) return report_error("size mismatch in dht marker");
+        if (step == huffman_entry_damaged) return set_conversion_error("size mismatch in dht marker");
         // The converter writes with any table, also one whose counts overflow
         // the code space.
         build_huffman_code(entry.counts, entry.symbols, entry.symbol_count,
@@ -28,14 +29,14 @@ bool parse_huffman_tables(int32_t segment_size, const uint8_t* segment) {
 }
 
 bool parse_frame_header(uint8_t marker, int32_t segment_size, const uint8_t* segment) {
-    image.coding_type = marker == 0xC2 ? coding_progressive : coding_sequential;
+    image.coding_type = marker == marker_sof2 ? coding_progressive : coding_sequential;
     jpeg_frame& frame = image.frame;
     switch (read_frame_header(segment, size_t(segment_size), frame)) {
         case frame_ok: break;
-        case frame_precision: return report_error("%i bit data precision is not supported", frame.precision);
+        case frame_precision: return set_conversion_error("%i bit data precision is not supported", frame.precision);
         case frame_too_many_components:
-            return report_error("image has %i components, max 4 are supported", frame.component_count);
-        default: return report_error("size mismatch in sof marker");
+            return set_conversion_error("image has %i components, max 4 are supported", frame.component_count);
+        default: return set_conversion_error("size mismatch in sof marker");
     }
     image.image_height = frame.height;
     image.image_width = frame.width;
@@ -56,17 +57,17 @@ bool parse_scan_header(int32_t segment_size, const uint8_t* segment) {
     int32_t slot = 0;
     switch (read_scan_header(segment, size_t(segment_size), image.frame, scan_rules_converter, scan, &slot)) {
         case scan_ok: break;
-        case scan_too_short: return report_error("size mismatch in sos marker");
+        case scan_too_short: return set_conversion_error("size mismatch in sos marker");
         case scan_too_many_components:
         case scan_more_components_than_frame:
-            return report_error("%i components in scan, only %i are allowed", scan.component_count,
+            return set_conversion_error("%i components in scan, only %i are allowed", scan.component_count,
                                 image.component_count);
-        case scan_no_components: return report_error("no components in scan");
-        case scan_table_number: return report_error("huffman table number mismatch");
-        case scan_spectral_selection: return report_error("spectral selection parameter out of range");
+        case scan_no_components: return set_conversion_error("no components in scan");
+        case scan_table_number: return set_conversion_error("huffman table number mismatch");
+        case scan_spectral_selection: return set_conversion_error("spectral selection parameter out of range");
         case scan_successive_approximation:
-            return report_error("successive approximation parameter out of range");
-        default: return report_error("component id mismatch in start-of-scan");
+            return set_conversion_error("successive approximation parameter out of range");
+        default: return set_conversion_error("component id mismatch in start-of-scan");
     }
     image.scan_component_count = scan.component_count;
     for (int32_t j = 0; j < scan.component_count; ++j) {
@@ -89,36 +90,36 @@ bool parse_segment(uint8_t marker, int32_t segment_size, const uint8_t* segment)
     case 0xC0:
     case 0xC1:
     case 0xC2: return parse_frame_header(marker, segment_size, segment);
-    case 0xC3: return report_error("sof3 marker found, image is coded lossless");
+    case 0xC3: return set_conversion_error("sof3 marker found, image is coded lossless");
     case 0xC4: return parse_huffman_tables(segment_size, segment);
-    case 0xC5: return report_error("sof5 marker found, image is coded diff. sequential");
-    case 0xC6: return report_error("sof6 marker found, image is coded diff. progressive");
-    case 0xC7: return report_error("sof7 marker found, image is coded diff. lossless");
-    case 0xC9: return report_error("sof9 marker found, image is coded arithm. sequential");
-    case 0xCA: return report_error("sof10 marker found, image is coded arithm. progressive");
-    case 0xCB: return report_error("sof11 marker found, image is coded arithm. lossless");
-    case 0xCD: return report_error("sof13 marker found, image is coded arithm. diff. sequential");
-    case 0xCE: return report_error("sof14 marker found, image is coded arithm. diff. progressive");
-    case 0xCF: return report_error("sof15 marker found, image is coded arithm. diff. lossless");
+    case 0xC5: return set_conversion_error("sof5 marker found, image is coded diff. sequential");
+    case 0xC6: return set_conversion_error("sof6 marker found, image is coded diff. progressive");
+    case 0xC7: return set_conversion_error("sof7 marker found, image is coded diff. lossless");
+    case 0xC9: return set_conversion_error("sof9 marker found, image is coded arithm. sequential");
+    case 0xCA: return set_conversion_error("sof10 marker found, image is coded arithm. progressive");
+    case 0xCB: return set_conversion_error("sof11 marker found, image is coded arithm. lossless");
+    case 0xCD: return set_conversion_error("sof13 marker found, image is coded arithm. diff. sequential");
+    case 0xCE: return set_conversion_error("sof14 marker found, image is coded arithm. diff. progressive");
+    case 0xCF: return set_conversion_error("sof15 marker found, image is coded arithm. diff. lossless");
     case 0xD0: case 0xD1: case 0xD2: case 0xD3:
-    case 0xD4: case 0xD5: case 0xD6: case 0xD7: return report_error("rst marker found out of place");
-    case 0xD8: return report_error("soi marker found out of place");
-    case 0xD9: return report_error("eoi marker found out of place");
+    case 0xD4: case 0xD5: case 0xD6: case 0xD7: return set_conversion_error("rst marker found out of place");
+    case 0xD8: return set_conversion_error("soi marker found out of place");
+    case 0xD9: return set_conversion_error("eoi marker found out of place");
     case 0xDA: return parse_scan_header(segment_size, segment);
     case 0xDB:
         if (!read_quantisation_tables(segment, size_t(segment_size), image.quant_tables)) {
-            return report_error("size mismatch in dqt marker");
+            return set_conversion_error("size mismatch in dqt marker");
         }
         return true;
     case 0xDD:
         if (!read_restart_interval(segment, size_t(segment_size), image.restart_interval)) {
-            return report_error("size mismatch in dri marker");
+            return set_conversion_error("size mismatch in dri marker");
         }
         return true;
     case 0xFE: return true;
     default:
         if (marker >= 0xE0 && marker <= 0xEF) return true;
-        report_warning("unknown marker found: FF %2X", unsigned(marker));
+        set_conversion_warning("unknown marker found: FF %2X", unsigned(marker));
         return true;
     }
 }

@@ -26,9 +26,9 @@ bool parse_header_segments() {
     for (;;) {
         segment_step step = next_marker_segment(walk, segment);
         if (step == segment_end) return true;
-        if (step == segment_cut_off) return report_error("header segment exceeds header size");
+        if (step == segment_cut_off) return set_conversion_error("header segment exceeds header size");
         uint8_t marker = segment.marker;
-        if (marker != 0xC4 && marker != 0xDA && marker != 0xDD &&
+        if (marker != marker_dht && marker != marker_sos && marker != marker_dri &&
             !parse_segment(marker, int32_t(segment.size), segment.bytes)) {
             return false;
         }
@@ -36,18 +36,18 @@ bool parse_header_segments() {
 }
 
 bool frame_is_complete() {
-    if (image.component_count == 0) return report_error("header contains incomplete information");
+    if (image.component_count == 0) return set_conversion_error("header contains incomplete information");
     for (int32_t i = 0; i < image.component_count; ++i) {
         const component_info& component = image.components[i];
         if (component.h_sampling == 0 || component.v_sampling == 0 || !component.quant_table ||
             component.quant_table[0] == 0 || image.coding_type == coding_none) {
-            return report_error("header information is incomplete");
+            return set_conversion_error("header information is incomplete");
         }
     }
     // A frame without lines or samples has no blocks, and the scan encoder
     // always codes a scan's first block.
     if (image.image_width == 0 || image.image_height == 0) {
-        return report_error("header information is incomplete");
+        return set_conversion_error("header information is incomplete");
     }
     return true;
 }
@@ -72,7 +72,7 @@ bool setup_image() {
         const jpeg_component& grid = frame.components[i];
         component_info& component = image.components[i];
         total_bytes += grid.block_count * 64 * 2;
-        if (total_bytes > max_coefficient_bytes) return report_error("out of memory error");
+        if (total_bytes > max_coefficient_bytes) return set_conversion_error("out of memory error");
         component.blocks_per_mcu = grid.h * grid.v;
         component.block_rows = grid.block_rows;
         component.blocks_per_row = grid.blocks_per_row;
@@ -86,7 +86,7 @@ bool setup_image() {
         for (int32_t k = 0; k < 64; ++k) {
             int16_t* array = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
             image.coefficients[c][k] = array;
-            if (!array) return report_error("out of memory error");
+            if (!array) return set_conversion_error("out of memory error");
         }
     }
     return true;

@@ -76,6 +76,6 @@ extern image_state image;
 void reset_image_state();
 
 // Formats an error into error_message, sets error_level 2, returns false.
-bool report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool set_conversion_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats a warning into error_message and sets error_level 1.
-void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void set_conversion_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -180,21 +180,21 @@ int32_t choose_step() {
 // this checks them again where the arrays and tables are used.
 bool check_scan(int32_t step) {
     int32_t count = image.scan_component_count;
-    if (count <= 0) return report_error("no components in scan");
+    if (count <= 0) return set_conversion_error("no components in scan");
     if (count > image.component_count || count > 4) {
-        return report_error("%i components in scan, only %i are allowed", count,
+        return set_conversion_error("%i components in scan, only %i are allowed", count,
                             image.component_count);
     }
     if (image.coding_type != coding_sequential && image.coding_type != coding_progressive) {
-        return report_error("header information is incomplete");
+        return set_conversion_error("header information is incomplete");
     }
     int32_t ss = image.spectral_start;
     int32_t se = image.spectral_end;
     if (ss < 0 || se > 63 || ss > se) {
-        return report_error("spectral selection parameter out of range");
+        return set_conversion_error("spectral selection parameter out of range");
     }
     if (image.approx_low < 0 || image.approx_low >= 12) {
-        return report_error("successive approximation parameter out of range");
+        return set_conversion_error("successive approximation parameter out of range");
     }
     int32_t first = 0;
     int32_t last = 0;
@@ -207,18 +207,18 @@ bool check_scan(int32_t step) {
     for (int32_t j = 0; j < count; ++j) {
         int32_t c = image.scan_components[j];
         if (c < 0 || c >= image.component_count) {
-            return report_error("component id mismatch in start-of-scan");
+            return set_conversion_error("component id mismatch in start-of-scan");
         }
         const component_info& info = image.components[c];
         if (info.dc_table < 0 || info.dc_table > 3 || info.ac_table < 0 || info.ac_table > 3) {
-            return report_error("huffman table number mismatch");
+            return set_conversion_error("huffman table number mismatch");
         }
         if (info.h_sampling <= 0 || info.v_sampling <= 0 || info.block_count < 0) {
-            return report_error("header information is incomplete");
+            return set_conversion_error("header information is incomplete");
         }
         for (int32_t k = first; k <= last; ++k) {
             if (!image.coefficients[c][k] && info.block_count > 0) {
-                return report_error("coefficient data missing");
+                return set_conversion_error("coefficient data missing");
             }
         }
     }
@@ -242,7 +242,7 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     if (!check_scan(step)) return false;
 
     if (!grow_list(image.scan_offsets, scan_offsets_capacity, image.scan_count + 2)) {
-        return report_error("out of memory error");
+        return set_conversion_error("out of memory error");
     }
     int32_t first_component = image.scan_components[0];
     const component_info& first_info = image.components[first_component];
@@ -250,7 +250,7 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     if (image.restart_interval > 0) {
         int32_t needed = coder.restart_entries + units / image.restart_interval + 1;
         if (!grow_list(image.restart_offsets, coder.restart_capacity, needed)) {
-            return report_error("out of memory error");
+            return set_conversion_error("out of memory error");
         }
     }
 
@@ -295,7 +295,7 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
             if (step == scan_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
         }
         pad_to_byte(coder.writer);
-        if (encoder_fault) return report_error("%s", encoder_fault);
+        if (encoder_fault) return set_conversion_error("%s", encoder_fault);
 
         if (status == status_scan_done) break;
         image.restart_offsets[coder.restart_entries++] = coder.writer->byte_pos - 1;
@@ -313,12 +313,12 @@ bool walk_header(scan_coder& coder) {
     for (;;) {
         segment_step step = next_marker_segment(walk, segment);
         if (step == segment_end) return true;
-        if (step == segment_cut_off) return report_error("header segment exceeds header size");
+        if (step == segment_cut_off) return set_conversion_error("header segment exceeds header size");
         uint8_t marker = segment.marker;
-        if (marker == 0xC4 || marker == 0xDA || marker == 0xDD) {
+        if (marker == marker_dht || marker == marker_sos || marker == marker_dri) {
             if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
         }
-        if (marker == 0xDA && !encode_scan(coder, scan_offsets_capacity)) return false;
+        if (marker == marker_sos && !encode_scan(coder, scan_offsets_capacity)) return false;
     }
 }
 
@@ -331,7 +331,7 @@ bool encode_scans() {
     if (!coder.writer || !coder.correction_bits) {
         bit_writer_destroy(coder.writer);
         byte_writer_destroy(coder.correction_bits);
-        return report_error("out of memory error");
+        return set_conversion_error("out of memory error");
     }
     coder.writer->fill_bit = image.padding_bit;
     encoder_fault = nullptr;
@@ -347,7 +347,7 @@ bool encode_scans() {
 
     bool ok = walk_header(coder);
     if (ok && (coder.writer->error || coder.correction_bits->error)) {
-        ok = report_error("out of memory error");
+        ok = set_conversion_error("out of memory error");
     }
     if (ok) {
         pad_to_byte(coder.writer);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jpeg/marker_segments.h"
+
 inline int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 struct jpeg_component {
@@ -49,6 +51,10 @@ enum frame_fault : int32_t {
     frame_quant_table_number,   // a quantisation table number above 3
     frame_repeated_id,
 };
+
+// Progressive coding: SOF2 (the other progressive frames are hierarchical or
+// arithmetic, which no container holds).
+inline bool is_progressive(const jpeg_frame& frame) { return frame.marker == marker_sof2; }
 
 // True for the markers that open a frame (SOF0 to SOF15).
 bool is_frame_marker(uint8_t marker);

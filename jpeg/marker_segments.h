@@ -7,6 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Markers every reader of header bytes looks for.
+constexpr uint8_t marker_sof2 = 0xC2;  // progressive frame
+constexpr uint8_t marker_dht = 0xC4;
+constexpr uint8_t marker_soi = 0xD8;
+constexpr uint8_t marker_eoi = 0xD9;
+constexpr uint8_t marker_sos = 0xDA;
+constexpr uint8_t marker_dqt = 0xDB;
+constexpr uint8_t marker_dri = 0xDD;
+
 struct marker_segment {
     const uint8_t* bytes;  // its 0xFF
     size_t size;           // length field + 2: at least 2, below 4 for a damaged length

@@ -39,7 +39,7 @@ int32_t next_segment_run(int32_t from, bool* is_scan) {
         segment_step step = next_marker_segment(walk, segment);
         if (step == segment_cut_off) return int32_t(walk.size);
         if (step == segment_end) return int32_t(walk.position);
-        if (segment.marker == 0xDA) {
+        if (segment.marker == marker_sos) {
             *is_scan = true;
             return int32_t(walk.position);
         }
@@ -80,7 +80,7 @@ void write_scan_data(byte_writer* stream, int32_t begin, int32_t end, int32_t& r
 
 bool write_jpeg() {
     byte_writer* stream = image.output;
-    if (!stream) return report_error("write error, possibly drive is full");
+    if (!stream) return set_conversion_error("write error, possibly drive is full");
 
     write_marker(stream, 0xD8);
     int32_t header_pos = 0;
@@ -113,6 +113,6 @@ bool write_jpeg() {
         write_bytes(stream, image.trailing_data, image.trailing_size);
     }
 
-    if (stream->error) return report_error("write error, possibly drive is full");
+    if (stream->error) return set_conversion_error("write error, possibly drive is full");
     return true;
 }

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "container/container_writer.h"
 #include "container/container_rules.h"
+#include "container/container_writer.h"
+#include "jpeg/marker_segments.h"
+#include "jpeg/table_segments.h"
 #include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
 
@@ -19,13 +21,10 @@ struct packing {
     int32_t padding_bit;
 };
 
-// Walks the segments again: copies each into the container's header, takes
-// Huffman tables and restart intervals where they stand and decodes every
-// scan with the ones in force.
 // Coefficients a scan visits: its units' blocks times its band.
 int64_t scan_work(const jpeg_frame& frame, const jpeg_scan_header& header) {
     int64_t band = 1;
-    switch (kind_of_scan(frame.marker == 0xC2, header)) {
+    switch (kind_of_scan(is_progressive(frame), header)) {
         case scan_sequential: band = 64; break;
         case scan_dc_first:
         case scan_dc_refine: band = 1; break;
@@ -51,6 +50,9 @@ int64_t work_limit(const jpeg_frame& frame) {
     return 16 * coefficients + 65536;
 }
 
+// Walks the segments again: copies each into the container's header, takes
+// Huffman tables and restart intervals where they stand and decodes every
+// scan with the ones in force.
 bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, coding_note& note,
                      pack_report& report) {
     int32_t restart_interval = 0;
@@ -60,12 +62,13 @@ bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, co
         const uint8_t* bytes = p.jpeg + segment.offset;
         std::memcpy(header_out, bytes, segment.size);
         header_out += segment.size;
-        if (segment.marker == 0xC4) {
+        if (segment.marker == marker_dht) {
             if (!read_huffman_segment(bytes, segment.size, p.tables, report)) return false;
-        } else if (segment.marker == 0xDD) {
-            if (segment.size < 6) return refuse(report, problem_damaged, "a restart interval segment is too short");
-            restart_interval = bytes[4] * 256 + bytes[5];
-        } else if (segment.marker == 0xDA) {
+        } else if (segment.marker == marker_dri) {
+            if (!read_restart_interval(bytes, segment.size, restart_interval)) {
+                return refuse(report, problem_damaged, "a restart interval segment is too short");
+            }
+        } else if (segment.marker == marker_sos) {
             jpeg_scan_header header;
             if (!read_container_scan(bytes, segment.size, p.structure.frame, header, report)) return false;
             work += scan_work(p.structure.frame, header);

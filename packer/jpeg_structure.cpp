@@ -129,7 +129,7 @@ bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& struc
         structure.segments.push_back(jpeg_segment{pos, segment_size, marker});
         structure.header_size += segment_size;
         pos += segment_size;
-        if (marker == 0xDA) {
+        if (marker == marker_sos) {
             if (!have_frame) return refuse(report, problem_damaged, "a scan comes before the frame header");
             jpeg_scan scan{};
             scan.segment = structure.segments.size() - 1;

@@ -306,7 +306,7 @@ void plan_walk(scan_walk& walk, const jpeg_frame& frame, const jpeg_scan_header&
                const huffman_decode_table (*tables)[4]) {
     walk.frame = &frame;
     walk.header = &header;
-    walk.kind = kind_of_scan(frame.marker == 0xC2, header);
+    walk.kind = kind_of_scan(is_progressive(frame), header);
     walk.interleaved = header.component_count > 1;
     walk.slot_count = 0;
     for (int32_t j = 0; j < header.component_count; ++j) {

@@ -38,7 +38,7 @@ TEST(ImageState, ResetReleasesBuffersAndKeepsTablesScanFieldsAndError) {
     image.spectral_end = 5;
     image.approx_high = 2;
     image.approx_low = 1;
-    report_error("CMP%i marker not found", 1);
+    set_conversion_error("CMP%i marker not found", 1);
 
     reset_image_state();
 

@@ -73,13 +73,3 @@ void set_up_image(int width, int height, const std::vector<sampling>& components
 // tables 0.
 std::vector<uint8_t> sos_segment(const std::vector<int>& component_ids, int ss = 0,
                                  int se = 63, int ah = 0, int al = 0);
-std::vector<uint8_t> dri_segment(int interval);
-// A DHT segment defining one table from its 16 code-length counts and symbols.
-std::vector<uint8_t> dht_segment(int table_class, int number, const std::vector<uint8_t>& counts,
-                                 const std::vector<uint8_t>& symbols);
-
-inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}

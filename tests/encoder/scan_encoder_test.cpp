@@ -10,6 +10,7 @@
 #include "encoder/entropy_coding.h"
 #include "encoder/scan_encoder.h"
 #include "encoder_fixtures.h"
+#include "jpeg_segments.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class block_order : public testing::TestWithParam<order_case> {};
 TEST_P(block_order, codes_blocks_and_intervals_in_order) {
     const order_case& c = GetParam();
     std::vector<uint8_t> header = sos_segment(c.scan_ids);
-    if (c.restart_interval) header = join({dri_segment(c.restart_interval), header});
+    if (c.restart_interval) header = join({dri(uint16_t(c.restart_interval)), header});
     set_up_image(c.width, c.height, c.components, coding_sequential, header);
     ASSERT_NE(image.coefficients[0][0], nullptr) << image.error_message;
     fill_dc_values();
@@ -253,8 +254,8 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
 
 TEST(scan_sequence, dht_and_dri_between_scans_apply_to_the_later_scan) {
     // DC table 0 becomes: symbols 0, 1, 2 with the 2-bit codes 00, 01, 10.
-    std::vector<uint8_t> header = join({sos_segment({1}), dht_segment(0, 0, {0, 3}, {0, 1, 2}),
-                                        dri_segment(1), sos_segment({2})});
+    std::vector<uint8_t> header = join({sos_segment({1}), dht(dht_table(0, 0, {0, 3}, {0, 1, 2})),
+                                        dri(1), sos_segment({2})});
     set_up_image(16, 8, {{1, 1}, {1, 1}}, coding_sequential, header);
     ASSERT_TRUE(encode_scans()) << image.error_message;
     std::string first = bits({{0x00, 8}, {0x00, 8}, {0x00, 8}, {0x00, 8}});

@@ -1,13 +1,19 @@
-// Builders for JPEG header segments and coefficient containers, and helpers
-// that run the container reader on them.
+// Builders of JPEG marker segments and little-endian fields for tests.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 using bytes = std::vector<uint8_t>;
 
 bytes operator+(bytes a, const bytes& b);
+
+inline bytes join(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
 
 // 0xFF, marker, big-endian length (contents + 2), contents.
 bytes segment(uint8_t marker, const bytes& contents);
@@ -42,23 +48,3 @@ bytes grey_header(uint16_t width = 8, uint16_t height = 8);
 
 bytes le32(uint32_t value);
 bytes tag(const std::string& letters);
-
-// A container: signature, version, "HDR" + header, one component block per
-// entry of `components` (64 arrays of its values; value(k, b) fills array k),
-// "PAD" + padding byte, then the trailing bytes as given.
-struct container_recipe {
-    uint8_t version = 24;
-    bytes header;
-    std::vector<int32_t> block_counts;  // one per component block
-    int16_t (*value)(int32_t component, int32_t k, int32_t block) = nullptr;
-    bool pad = true;
-    int padding = 0x00;  // -1: the container ends right after "PAD"
-    bytes trailing;  // after the padding byte, e.g. tag("GRB") + le32(n) + data
-};
-bytes build_container(const container_recipe& recipe);
-bytes trailing_block(const std::string& letters, const bytes& data);
-
-// Runs reset_image_state and read_container on `container` (its first two
-// bytes are passed over as the converter entry does). The stream is released
-// afterwards; what the reader stored stays in `image`.
-bool read_as_container(const bytes& container);

@@ -7,25 +7,22 @@
 #include <cstring>
 
 #include "converter/byte_writer.h"
+#include "converter/image_state.h"
+#include "jpeg_segments.h"
 #include "output/jpeg_writer.h"
-#include "encoder_fixtures.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
 // A marker segment with `body_size` bytes of contents.
-bytes segment(uint8_t marker, int body_size) {
-    bytes out = {0xFF, marker, uint8_t((body_size + 2) >> 8), uint8_t(body_size + 2)};
-    out.insert(out.end(), size_t(body_size), uint8_t(0x40 + body_size));
-    return out;
+bytes filler_segment(uint8_t marker, int body_size) {
+    return segment(marker, bytes(size_t(body_size), uint8_t(0x40 + body_size)));
 }
 
 const bytes soi = {0xFF, 0xD8};
 const bytes eoi = {0xFF, 0xD9};
-const bytes app = segment(0xE0, 5);
-const bytes sos = segment(0xDA, 8);
-const bytes com = segment(0xFE, 3);
+const bytes app = filler_segment(0xE0, 5);
+const bytes sos = filler_segment(0xDA, 8);
+const bytes com = filler_segment(0xFE, 3);
 bytes rst(int n) { return {0xFF, uint8_t(0xD0 + n)}; }
 
 template <typename T>

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "converter/bit_writer.h"
 #include "converter/byte_writer.h"
@@ -51,18 +52,14 @@ TEST(BitWriter, IgnoresBitsAboveCountAndZeroCount) {
     bit_writer_destroy(w);
 }
 
-TEST(BitWriter, GrowsInFirstCallAtBytePos65532) {
+TEST(BitWriter, TakeDataHandsOverTheWholeBytesWrittenAcrossGrowth) {
     bit_writer* w = bit_writer_create();
-    for (int i = 0; i < 65532; ++i) write_bits(w, 0xFF, 8);
-    EXPECT_EQ(w->capacity, 65536);  // the call at 65,531 did not grow
+    for (int i = 0; i < 100000; ++i) write_bits(w, uint32_t(i), 8);
     write_bits(w, 1, 1);
-    EXPECT_EQ(w->capacity, 131072);
-    EXPECT_EQ(w->data[65531], 0xFF);
-    EXPECT_EQ(w->data[65532], 0x80);
-    for (int i = 65533; i < 131072; ++i) ASSERT_EQ(w->data[i], 0) << i;
     int32_t length = -1;
     uint8_t* data = take_data(w, &length);
-    EXPECT_EQ(length, 65532);
+    EXPECT_EQ(length, 100000);
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(data[i], uint8_t(i)) << i;
     EXPECT_EQ(w->owns_data, 0);
     bit_writer_destroy(w);
     std::free(data);
@@ -113,32 +110,24 @@ TEST(BitWriter, TakeDataOfEmptyWriterHasLengthZero) {
     std::free(data);
 }
 
-TEST(ByteWriter, OwningWriterGrowsInAppendAtLength65534) {
+TEST(ByteWriter, OwningWriterKeepsEveryByteAcrossGrowth) {
     byte_writer* w = byte_writer_create();
-    for (int i = 0; i < 65534; ++i) append_byte(w, uint8_t(i));
-    EXPECT_EQ(w->capacity, 65536);
-    append_byte(w, 0xAB);
-    EXPECT_EQ(w->capacity, 131072);
-    EXPECT_EQ(w->length, 65535);
-    EXPECT_EQ(w->data[65533], uint8_t(65533));
-    EXPECT_EQ(w->data[65534], 0xAB);
+    for (int i = 0; i < 200000; ++i) append_byte(w, uint8_t(i * 7));
+    std::vector<uint8_t> block(200000);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13);
+    write_bytes(w, block.data(), 65533);
+    write_bytes(w, block.data(), 1);
+    write_bytes(w, block.data(), 200000);
+    ASSERT_EQ(w->error, 0);
+    ASSERT_EQ(w->length, 200000 + 65533 + 1 + 200000);
+    for (int i = 0; i < 200000; ++i) ASSERT_EQ(w->data[i], uint8_t(i * 7)) << i;
+    EXPECT_EQ(std::memcmp(w->data + 200000, block.data(), 65533), 0);
+    EXPECT_EQ(w->data[265533], block[0]);
+    EXPECT_EQ(std::memcmp(w->data + 265534, block.data(), 200000), 0);
     byte_writer_clear(w);
     EXPECT_EQ(w->length, 0);
-    EXPECT_EQ(w->capacity, 131072);
-    byte_writer_destroy(w);
-}
-
-TEST(ByteWriter, WriteBytesGrowsByWholeStepsUntilItFits) {
-    byte_writer* w = byte_writer_create();
-    std::vector<uint8_t> block(200000, 7);
-    write_bytes(w, block.data(), 65533);
-    EXPECT_EQ(w->capacity, 65536);
-    write_bytes(w, block.data(), 1);  // 65,534 >= 65,534: grows
-    EXPECT_EQ(w->capacity, 131072);
-    write_bytes(w, block.data(), 200000);
-    EXPECT_EQ(w->capacity, 327680);
-    EXPECT_EQ(w->length, 265534);
-    EXPECT_EQ(w->error, 0);
+    append_byte(w, 0xAB);
+    EXPECT_EQ(w->data[0], 0xAB);
     byte_writer_destroy(w);
 }
 

@@ -6,7 +6,6 @@
 #include "converter/header_segments.h"
 #include "converter/image_state.h"
 #include "jpeg/frame_header.h"
-#include "jpeg/marker_segments.h"
 
 namespace {
 
@@ -16,23 +15,13 @@ namespace {
 // allocate (and encode) to the size of the largest possible input.
 constexpr int64_t max_coefficient_bytes = converter_buffer_size;
 
-// First walk over the header: everything except Huffman tables, scan headers
-// and restart intervals, which the scan encoder takes where they stand. A
-// segment cut off by the end of the header is refused, so later walks over a
-// header accepted here stay inside it.
+// First walk over the header. Refusing a cut-off segment here keeps the
+// later walks over an accepted header inside it.
 bool parse_header_segments() {
-    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
-    marker_segment segment;
-    for (;;) {
-        segment_step step = next_marker_segment(walk, segment);
-        if (step == segment_end) return true;
-        if (step == segment_cut_off) return set_conversion_error("header segment exceeds header size");
-        uint8_t marker = segment.marker;
-        if (marker != marker_dht && marker != marker_sos && marker != marker_dri &&
-            !parse_segment(marker, int32_t(segment.size), segment.bytes)) {
-            return false;
-        }
-    }
+    return walk_header_segments([](const marker_segment& segment) {
+        return taken_by_the_scan_encoder(segment.marker) ||
+               parse_segment(segment.marker, int32_t(segment.size), segment.bytes);
+    });
 }
 
 bool frame_is_complete() {

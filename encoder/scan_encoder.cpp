@@ -13,7 +13,6 @@
 #include "encoder/block_encoders.h"
 #include "encoder/coefficient_tiles.h"
 #include "encoder/entropy_coding.h"
-#include "jpeg/marker_segments.h"
 #include "jpeg/scan_header.h"
 
 const char* encoder_fault = nullptr;
@@ -306,20 +305,12 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
 
 bool walk_header(scan_coder& coder) {
     int32_t scan_offsets_capacity = 0;
-    // The image geometry setup refuses a cut-off segment before; the walk
-    // checks again so that it never reads outside header_data.
-    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
-    marker_segment segment;
-    for (;;) {
-        segment_step step = next_marker_segment(walk, segment);
-        if (step == segment_end) return true;
-        if (step == segment_cut_off) return set_conversion_error("header segment exceeds header size");
+    return walk_header_segments([&](const marker_segment& segment) {
         uint8_t marker = segment.marker;
-        if (marker == marker_dht || marker == marker_sos || marker == marker_dri) {
-            if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
-        }
-        if (marker == marker_sos && !encode_scan(coder, scan_offsets_capacity)) return false;
-    }
+        if (!taken_by_the_scan_encoder(marker)) return true;
+        if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
+        return marker != marker_sos || encode_scan(coder, scan_offsets_capacity);
+    });
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "container/container_rules.h"
 
-#include "jpeg/table_segments.h"
-
 bool check_coding_process(uint8_t marker, pack_report& report) {
     switch (marker) {
         case 0xC3:
@@ -96,23 +94,4 @@ bool read_container_scan(const uint8_t* segment, size_t size, const jpeg_frame& 
                           scan.approx_high, scan.approx_low);
     }
     return true;
-}
-
-bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decode_table tables[2][4],
-                          pack_report& report) {
-    huffman_segment_walk walk = start_huffman_segment(segment, size);
-    huffman_table_entry entry;
-    for (;;) {
-        huffman_entry_step step = next_huffman_table(walk, entry);
-        if (step == huffman_entry_end) return true;
-        // The reading form holds at most 256 symbols: a table that repeats
-        // symbols past that is damaged for the packer.
-        if (step == huffman_entry_damaged || entry.symbol_count > 256) {
-            return refuse(report, problem_damaged, "a Huffman table segment is damaged");
-        }
-        if (!build_huffman_code(entry.counts, entry.symbols, entry.symbol_count, nullptr,
-                                &tables[entry.table_class][entry.number])) {
-            return refuse(report, problem_damaged, "a Huffman table has more codes than its code lengths allow");
-        }
-    }
 }

@@ -1,14 +1,14 @@
-// The packer reads frame, scan and Huffman table segments with the JPEG
-// layer under the rules of a container it makes, and says in words why a
-// segment is refused.
+// The rules of a container that the packer makes, on top of what the
+// converter takes: the coding processes it can hold, and frame and scan
+// headers read with the JPEG layer under the stricter rules. A refusal says
+// in words why.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "jpeg/frame_header.h"
-#include "jpeg/huffman_code.h"
-#include "jpeg/scan_header.h"
 #include "container/pack_report.h"
+#include "jpeg/frame_header.h"
+#include "jpeg/scan_header.h"
 
 // Refuses the frame markers of coding processes a container cannot hold:
 // lossless, hierarchical (differential) and arithmetic coding. True for every
@@ -22,8 +22,3 @@ bool read_container_frame(const uint8_t* segment, size_t size, jpeg_frame& frame
 // Reads a scan header segment against the frame.
 bool read_container_scan(const uint8_t* segment, size_t size, const jpeg_frame& frame, jpeg_scan_header& scan,
                          pack_report& report);
-
-// Reads every table of a DHT segment into tables[class][number] in reading
-// form.
-bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decode_table tables[2][4],
-                          pack_report& report);

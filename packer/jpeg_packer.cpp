@@ -5,6 +5,7 @@
 
 #include "container/container_rules.h"
 #include "container/container_writer.h"
+#include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
 #include "packer/entropy_reader.h"
@@ -20,6 +21,27 @@ struct packing {
     coefficient_store store;
     int32_t padding_bit;
 };
+
+// Reads every table of a DHT segment into tables[class][number] in reading
+// form.
+bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decode_table tables[2][4],
+                          pack_report& report) {
+    huffman_segment_walk walk = start_huffman_segment(segment, size);
+    huffman_table_entry entry;
+    for (;;) {
+        huffman_entry_step step = next_huffman_table(walk, entry);
+        if (step == huffman_entry_end) return true;
+        // The reading form holds at most 256 symbols: a table that repeats
+        // symbols past that is damaged for the packer.
+        if (step == huffman_entry_damaged || entry.symbol_count > 256) {
+            return refuse(report, problem_damaged, "a Huffman table segment is damaged");
+        }
+        if (!build_huffman_code(entry.counts, entry.symbols, entry.symbol_count, nullptr,
+                                &tables[entry.table_class][entry.number])) {
+            return refuse(report, problem_damaged, "a Huffman table has more codes than its code lengths allow");
+        }
+    }
+}
 
 // Coefficients a scan visits: its units' blocks times its band.
 int64_t scan_work(const jpeg_frame& frame, const jpeg_scan_header& header) {

@@ -10,11 +10,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#if !defined(__x86_64__) && !defined(__aarch64__)
-#error "qex needs a context switch for this processor (see harness/context_switch_x86_64.S)"
-#endif
-
-static_assert(stack_gap == 65536, "the context switch reserves 65536 bytes");
+static_assert(stack_gap == 65536, "the assembly context switches reserve 65536 bytes");
 
 namespace {
 
@@ -40,24 +36,19 @@ void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) { std:
 void forget_stack_poison() {}
 #endif
 
-void* return_address_at(void* stack_pointer) {
-    void* address;
-    std::memcpy(&address, static_cast<uint8_t*>(stack_pointer) + return_address_offset, sizeof address);
-    return address;
-}
-
-// Runs a coroutine's entry; an entry that returns ends its run like a yield of 0.
+// Runs a coroutine's entry; an entry that returns ends its run like a yield
+// of coroutine_finished.
 void run_entry(coroutine* record) {
     record->entry(record);
-    coroutine_yield(record, finished);
+    coroutine_yield(record, coroutine_finished);
 }
 
-// Copies the in-use stack (8 bytes below the stack pointer up to stack_top)
-// into the save area. Runs below the saved registers, so its own frame lies
-// outside the copied region. A stack that does not fit can only come from a
-// programming error: copying it would overrun the record, so the process stops.
-void save_stack(coroutine* record, uint8_t* stack_pointer) {
-    record->stack_low = stack_pointer - 8;
+// Copies the in-use stack (8 bytes below `low` up to stack_top) into the save
+// area. Runs below the saved context, so its own frame lies outside the copied
+// region. A stack that does not fit can only come from a programming error:
+// copying it would overrun the record, so the process stops.
+void save_stack(coroutine* record, uint8_t* low) {
+    record->stack_low = low - 8;
     size_t used = static_cast<size_t>(record->stack_top - record->stack_low);
     if (record->stack_low > record->stack_top || used > sizeof record->save_area) {
         std::fprintf(stderr, "unqex: coroutine stack of %zu bytes does not fit its save area of %zu bytes\n",
@@ -65,45 +56,40 @@ void save_stack(coroutine* record, uint8_t* stack_pointer) {
         std::abort();
     }
     copy_stack(record->save_area, record->stack_low, used);
-    record->continue_at = return_address_at(stack_pointer);
 }
 
-// After a yield of 0 the stack is stale: nothing is saved.
-void discard_stack(coroutine* record, uint8_t* stack_pointer) {
-    record->continue_at = return_address_at(stack_pointer);
-}
+// After a yield of coroutine_finished the stack is stale: nothing is saved.
+void discard_stack(coroutine*, uint8_t*) {}
 
 }  // namespace
 
 void coroutine_init(coroutine* record, void (*entry)(coroutine*)) {
-    for (int i = 0; i < 4; ++i) {
+    for (int32_t i = 0; i < 2; ++i) {
         stream_window& window = record->windows[i];
         window.cursor = window.begin = window.end = nullptr;
-        window.closed = 0;
         window.owner = static_cast<uint16_t>(reinterpret_cast<uint8_t*>(&window) - reinterpret_cast<uint8_t*>(record));
-        window.wait_status = static_cast<uint16_t>(i + 1);
+        window.wait_status = static_cast<uint16_t>(i == 0 ? coroutine_needs_input : coroutine_needs_output);
     }
-    record->status = finished;
+    record->status = coroutine_finished;
     record->input_ended = 0;
     record->entry = entry;
 }
 
 int32_t coroutine_resume(coroutine* record) {
     forget_stack_poison();
-    if (record->status == finished) {
-        qex_start_context(record, &record->resumer_stack_pointer, &record->stack_top, run_entry);
+    if (record->status == coroutine_finished) {
+        qex_start_context(record, &record->resumer_context, &record->stack_top, run_entry);
     } else {
         // This frame lies a whole gap above stack_top, so the copy cannot
         // overwrite it.
         copy_stack(record->stack_low, record->save_area, static_cast<size_t>(record->stack_top - record->stack_low));
-        qex_switch_context(&record->resumer_stack_pointer, record->stack_pointer);
+        qex_switch_context(&record->resumer_context, record->context);
     }
     return record->status;
 }
 
 void coroutine_yield(coroutine* record, int32_t status) {
     record->status = status;
-    record->resumer_continue_at = return_address_at(record->resumer_stack_pointer);
-    qex_yield_context(record, &record->stack_pointer, status == finished ? discard_stack : save_stack,
-                      record->resumer_stack_pointer);
+    qex_yield_context(record, &record->context, status == coroutine_finished ? discard_stack : save_stack,
+                      record->resumer_context);
 }

@@ -77,18 +77,21 @@ protected:
 };
 
 TEST_F(filter, command_line_and_open_failures) {
-    EXPECT_EQ(run_with({"unqex", "x", path("in"), path("out")}), exit_usage);
+    EXPECT_EQ(run_with({"unqex", "x", path("in"), path("out")}), filter_exit_too_few_arguments);
     EXPECT_FALSE(exists("out"));
-    EXPECT_EQ(run_with({"unqex"}), exit_usage);
-    EXPECT_EQ(run_with({"unqex", "x", path("missing"), path("out"), "copy"}), exit_input_not_opened);
+    EXPECT_EQ(run_with({"unqex"}), filter_exit_too_few_arguments);
+    EXPECT_EQ(run_with({"unqex", "x", path("missing"), path("out"), "copy"}), filter_exit_input_not_opened);
     EXPECT_FALSE(exists("out"));
     write_file("in", {});
-    EXPECT_EQ(run_with({"unqex", "x", path("in"), path("no/such/dir/out"), "copy"}), exit_output_not_opened);
-    EXPECT_EQ(run_with({"unqex", "x", dir, path("out"), "copy"}), exit_read_failed) << "a directory cannot be read";
+    EXPECT_EQ(run_with({"unqex", "x", path("in"), path("no/such/dir/out"), "copy"}), filter_exit_output_not_opened);
+    write_file("existing", text("keep"));
+    EXPECT_EQ(run_with({"unqex", "x", dir, path("existing"), "copy"}), filter_exit_input_not_opened)
+        << "a directory is no input";
+    EXPECT_EQ(read_file("existing"), text("keep")) << "the output is not touched";
 }
 
 TEST_F(filter, empty_input_gives_an_empty_output_file) {
-    EXPECT_EQ(run({}, "copy"), exit_success);
+    EXPECT_EQ(run({}, "copy"), filter_exit_input_read_to_end);
     EXPECT_TRUE(exists("out"));
     EXPECT_EQ(read_file("out"), bytes{});
 }
@@ -98,17 +101,17 @@ TEST_F(filter, segments_come_out_in_order_with_separators) {
     bytes big(200000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 251);
     bytes stream = escaped(text("first")) + escaped(tricky) + escaped({}) + escaped(big) + escaped(text("last"));
-    EXPECT_EQ(run(stream, "copy"), exit_success);
+    EXPECT_EQ(run(stream, "copy"), filter_exit_input_read_to_end);
     EXPECT_EQ(read_file("out"), stream);
     // Lengths show where each segment was cut, also for a segment spanning blocks.
-    EXPECT_EQ(run(stream, "count"), exit_success);
+    EXPECT_EQ(run(stream, "count"), filter_exit_input_read_to_end);
     EXPECT_EQ(read_file("out"), escaped(text("5")) + escaped(text("9")) + escaped(text("0")) +
                                     escaped(text("200000")) + escaped(text("4")));
 }
 
 TEST_F(filter, an_input_without_final_separator_still_ends_its_last_segment) {
     bytes stream = escaped(text("one")) + text("two") + bytes{0x99, 0x19, 0xD3};
-    EXPECT_EQ(run(stream, "copy"), exit_success);
+    EXPECT_EQ(run(stream, "copy"), filter_exit_input_read_to_end);
     EXPECT_EQ(read_file("out"), escaped(text("one")) + escaped(text("two") + bytes{0x99, 0x19, 0xD3}));
 }
 
@@ -117,7 +120,7 @@ TEST_F(filter, converter_outputs_around_the_window_size) {
     for (size_t size : {0, 1, 65535, 65536, 65537, 3 * 65536 + 5}) {
         bytes produced(size);
         for (size_t i = 0; i < size; ++i) produced[i] = pattern[i % sizeof pattern];
-        EXPECT_EQ(run(escaped(text("a")) + escaped(text("b")), "bytes=" + std::to_string(size)), exit_success);
+        EXPECT_EQ(run(escaped(text("a")) + escaped(text("b")), "bytes=" + std::to_string(size)), filter_exit_input_read_to_end);
         EXPECT_EQ(read_file("out"), escaped(produced) + escaped(produced)) << size;
     }
 }
@@ -125,7 +128,7 @@ TEST_F(filter, converter_outputs_around_the_window_size) {
 TEST_F(filter, thousands_of_empty_segments) {
     bytes stream;
     for (int i = 0; i < 5000; ++i) stream.insert(stream.end(), separator, separator + 4);
-    EXPECT_EQ(run(stream, "count"), exit_success);
+    EXPECT_EQ(run(stream, "count"), filter_exit_input_read_to_end);
     bytes expected;
     for (int i = 0; i < 5000; ++i) expected = expected + escaped(text("0"));
     EXPECT_EQ(read_file("out"), expected);
@@ -144,7 +147,7 @@ TEST_F(filter, shim_reads_whole_items_and_then_nothing) {
         {0, "items=1,4096", "0,0"},
     };
     for (const example& e : examples) {
-        EXPECT_EQ(run(escaped(bytes(e.segment_size, 0x5A)), e.mode), exit_success);
+        EXPECT_EQ(run(escaped(bytes(e.segment_size, 0x5A)), e.mode), filter_exit_input_read_to_end);
         EXPECT_EQ(read_file("out"), escaped(text(e.counts))) << e.mode;
     }
 }
@@ -177,10 +180,10 @@ TEST_F(filter, a_segment_of_several_hundred_mebibytes) {
 
 TEST_F(filter, write_failures_are_reported) {
     std::string tool = binary("tests/unqex_test");
-    EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), exit_write_failed);
+    EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), filter_exit_write_failed);
     // The reader closes the pipe at once; the writer must see EPIPE, not die.
     EXPECT_EQ(shell("head -c 10000000 /dev/zero 2>/dev/null | " + tool + " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
-              exit_write_failed);
+              filter_exit_write_failed);
 }
 
 TEST_F(filter, unqex_exports_only_the_four_shim_functions) {

@@ -3,14 +3,19 @@
 #include "harness/driver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/batch_stream.h"
 
 namespace {
 
@@ -176,6 +181,100 @@ TEST_F(filter, a_segment_of_several_hundred_mebibytes) {
     EXPECT_EQ(read_file("out"), escaped(text("300000000")));
     EXPECT_EQ(shell("cmp <(" + make + " | " + tool + " x - - copy) <(" + make + "; printf \"\\x99\\x19\\xd3\\xff\")"),
               0);
+}
+
+// A filter run as a co-process: the test writes into its standard input and
+// reads its standard output through pipes.
+struct co_process {
+    pid_t pid = -1;
+    int to_filter = -1;
+    int from_filter = -1;
+
+    explicit co_process(std::vector<std::string> arguments) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_filter = in[1];
+        from_filter = out[0];
+    }
+    ~co_process() {
+        if (to_filter >= 0) close(to_filter);
+        if (from_filter >= 0) close(from_filter);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void send(const bytes& data) const {
+        ASSERT_EQ(write(to_filter, data.data(), data.size()), ssize_t(data.size()));
+    }
+    // Reads exactly `size` bytes; fewer when nothing more comes within 20
+    // seconds (a filter waiting for more input would hang the caller).
+    bytes receive(size_t size) const {
+        bytes got;
+        uint8_t buffer[65536];
+        while (got.size() < size) {
+            pollfd wait = {from_filter, POLLIN, 0};
+            if (poll(&wait, 1, 20000) <= 0) break;
+            ssize_t n = read(from_filter, buffer, std::min(sizeof buffer, size - got.size()));
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+    // Closes the filter's input and returns its exit code.
+    int finish() {
+        close(to_filter);
+        to_filter = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(filter, answers_each_segment_before_the_next_arrives) {
+    // The copy converter streams; a segment ends at its separator.
+    co_process copy({binary("tests/unqex_test"), "x", "-", "-", "copy"});
+    bytes big(150000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13 + i / 97);
+    for (const bytes& segment : {text("first"), big, bytes{0x99, 0x19, 0xD3, 0xFF}, bytes{}}) {
+        copy.send(escaped(segment));
+        EXPECT_EQ(copy.receive(escaped(segment).size()), escaped(segment));
+    }
+    // The first half of a segment does not hold back the answer to the one
+    // before it.
+    bytes next = escaped(text("second half"));
+    copy.send(escaped(text("whole")) + bytes(next.begin(), next.begin() + 4));
+    EXPECT_EQ(copy.receive(escaped(text("whole")).size()), escaped(text("whole")));
+    copy.send(bytes(next.begin() + 4, next.end()));
+    EXPECT_EQ(copy.receive(next.size()), next);
+    EXPECT_EQ(copy.finish(), 0);
+
+    // The real filter converts each container as soon as its separator is in.
+    std::ifstream containers(std::string(QEX_SOURCE_DIR) + "/samples/samples.qexb", std::ios::binary);
+    std::ifstream jpegs(std::string(QEX_SOURCE_DIR) + "/samples/samples.jpgb", std::ios::binary);
+    std::vector<byte_string> in = split_batch_stream(bytes(std::istreambuf_iterator<char>(containers), {}));
+    std::vector<byte_string> out = split_batch_stream(bytes(std::istreambuf_iterator<char>(jpegs), {}));
+    ASSERT_EQ(in.size(), out.size());
+    co_process unqex({binary("unqex"), "x", "-", "-", "x"});
+    for (size_t i = 0; i < in.size(); ++i) {
+        unqex.send(escaped(in[i]));
+        EXPECT_EQ(unqex.receive(escaped(out[i]).size()), escaped(out[i])) << "container " << i;
+    }
+    EXPECT_EQ(unqex.finish(), 0);
 }
 
 TEST_F(filter, write_failures_are_reported) {

@@ -106,13 +106,12 @@ int open_filter_files(int argc, char** argv, filter_files& files) {
     }
     files.input = input;
     files.output = output;
+    // A closed pipe must show as a failed write (EPIPE), not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     return filter_exit_input_read_to_end;
 }
 
 int run_filter(int argc, char** argv, const filter_files& files) {
-    // A closed pipe must show as a failed write (EPIPE), not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-
     top_chain.second.first.arg_count = argc - 3;
     top_chain.second.first.arg_list = argv + 3;
     coroutine_init(&top_chain.co, top_chain_entry);

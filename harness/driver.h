@@ -20,7 +20,8 @@ struct filter_files {
 };
 
 // Checks the command line and opens the input (argv[2]) and then the output
-// (argv[3]). Returns filter_exit_input_read_to_end when both are open, or the
+// (argv[3]), and makes a closed output pipe a write error instead of a
+// signal. Returns filter_exit_input_read_to_end when both are open, or the
 // exit code that tells what failed.
 int open_filter_files(int argc, char** argv, filter_files& files);
 

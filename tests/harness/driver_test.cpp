@@ -277,6 +277,20 @@ TEST_F(filter, answers_each_segment_before_the_next_arrives) {
     EXPECT_EQ(unqex.finish(), 0);
 }
 
+TEST_F(filter, once_its_files_are_open_the_filter_may_only_read_write_and_manage_memory) {
+#if !QEX_CONFINE
+    GTEST_SKIP() << "built without confinement (QEX_CONFINE off)";
+#endif
+    for (std::string call : {"open", "socket", "fork", "write-input"}) {
+        // Unconfined (in this process) the call is made and the run goes on.
+        EXPECT_EQ(run(escaped(text("abc")), "call=" + call), filter_exit_input_read_to_end);
+        EXPECT_EQ(read_file("out"), escaped(text("made"))) << call;
+        // The filter itself is killed by it.
+        std::string tool = binary("tests/unqex_test");
+        EXPECT_EQ(shell("printf abc | " + tool + " x - " + path("out") + " call=" + call), 128 + SIGSYS) << call;
+    }
+}
+
 TEST_F(filter, write_failures_are_reported) {
     std::string tool = binary("tests/unqex_test");
     EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), filter_exit_write_failed);

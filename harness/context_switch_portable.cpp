@@ -15,10 +15,7 @@ namespace {
 
 // An address below the frame of the caller: the frame of this function lies
 // below the stack pointer of whoever calls it.
-__attribute__((noinline)) uint8_t* below_caller() {
-    volatile uint8_t here = 0;
-    return const_cast<uint8_t*>(&here);
-}
+__attribute__((noinline)) uint8_t* below_caller() { return static_cast<uint8_t*>(__builtin_frame_address(0)); }
 
 // The coroutine being started and its routine, handed to start_entry (a
 // makecontext entry takes no pointer arguments portably).

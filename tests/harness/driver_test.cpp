@@ -161,20 +161,29 @@ TEST_F(filter, shim_reads_whole_items_and_then_nothing) {
 
 std::string binary(const char* name) { return std::string(QEX_BINARY_DIR) + "/" + name; }
 
+// The filters under test: unqex with the real converter and with the test
+// converter (other builds of the same, for the portable context switch).
+#if !defined(QEX_REAL_FILTER)
+#define QEX_REAL_FILTER "unqex"
+#define QEX_TEST_FILTER "tests/unqex_test"
+#endif
+const std::string real_filter = binary(QEX_REAL_FILTER);
+const std::string test_filter = binary(QEX_TEST_FILTER);
+
 int shell(const std::string& command) {
     int status = std::system(("bash -c '" + command + "'").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(filter, pipes_in_small_pieces_with_pauses) {
-    std::string tool = binary("tests/unqex_test");
+    const std::string& tool = test_filter;
     std::string feed = "printf \"ab\\x99\\x19\"; sleep 0.2; printf \"\\xd3\\xffcd\"; sleep 0.2; printf e";
     EXPECT_EQ(shell("(" + feed + ") | " + tool + " x - - copy > " + path("out")), 0);
     EXPECT_EQ(read_file("out"), escaped(text("ab")) + escaped(text("cde")));
 }
 
 TEST_F(filter, a_segment_of_several_hundred_mebibytes) {
-    std::string tool = binary("tests/unqex_test");
+    const std::string& tool = test_filter;
     // 300 MB of 99 19 D3 41 groups: the decoder holds and replays at every group.
     std::string make = "(yes $(printf \"\\x99\\x19\\xd3\") | tr \"\\n\" A | head -c 300000000) 2>/dev/null";
     EXPECT_EQ(shell(make + " | " + tool + " x - - count > " + path("out")), 0);
@@ -247,7 +256,7 @@ struct co_process {
 
 TEST_F(filter, answers_each_segment_before_the_next_arrives) {
     // The copy converter streams; a segment ends at its separator.
-    co_process copy({binary("tests/unqex_test"), "x", "-", "-", "copy"});
+    co_process copy({test_filter, "x", "-", "-", "copy"});
     bytes big(150000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13 + i / 97);
     for (const bytes& segment : {text("first"), big, bytes{0x99, 0x19, 0xD3, 0xFF}, bytes{}}) {
@@ -269,7 +278,7 @@ TEST_F(filter, answers_each_segment_before_the_next_arrives) {
     std::vector<byte_string> in = split_batch_stream(bytes(std::istreambuf_iterator<char>(containers), {}));
     std::vector<byte_string> out = split_batch_stream(bytes(std::istreambuf_iterator<char>(jpegs), {}));
     ASSERT_EQ(in.size(), out.size());
-    co_process unqex({binary("unqex"), "x", "-", "-", "x"});
+    co_process unqex({real_filter, "x", "-", "-", "x"});
     for (size_t i = 0; i < in.size(); ++i) {
         unqex.send(escaped(in[i]));
         EXPECT_EQ(unqex.receive(escaped(out[i]).size()), escaped(out[i])) << "container " << i;
@@ -286,13 +295,13 @@ TEST_F(filter, once_its_files_are_open_the_filter_may_only_read_write_and_manage
         EXPECT_EQ(run(escaped(text("abc")), "call=" + call), filter_exit_input_read_to_end);
         EXPECT_EQ(read_file("out"), escaped(text("made"))) << call;
         // The filter itself is killed by it.
-        std::string tool = binary("tests/unqex_test");
+        const std::string& tool = test_filter;
         EXPECT_EQ(shell("printf abc | " + tool + " x - " + path("out") + " call=" + call), 128 + SIGSYS) << call;
     }
 }
 
 TEST_F(filter, write_failures_are_reported) {
-    std::string tool = binary("tests/unqex_test");
+    const std::string& tool = test_filter;
     EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), filter_exit_write_failed);
     // The reader closes the pipe at once; the writer must see EPIPE, not die.
     EXPECT_EQ(shell("head -c 10000000 /dev/zero 2>/dev/null | " + tool + " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
@@ -304,7 +313,7 @@ TEST_F(filter, unqex_exports_only_the_four_shim_functions) {
     GTEST_SKIP() << "a sanitizer build exports the sanitizer's own symbols";
 #endif
     std::string out = path("symbols");
-    ASSERT_EQ(shell("nm -D --defined-only " + binary("unqex") + " | awk \"{print \\$3}\" | sort > " + out), 0);
+    ASSERT_EQ(shell("nm -D --defined-only " + real_filter + " | awk \"{print \\$3}\" | sort > " + out), 0);
     bytes listed = read_file("symbols");
     std::string names(listed.begin(), listed.end());
     for (const char* name : {"fclose1\n", "fopen1\n", "fread1\n", "fwrite1\n"})

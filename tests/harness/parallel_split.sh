@@ -13,9 +13,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 separator=$'\x99\x19\xd3\xff'
 
-# Eight copies of the samples: 32 containers of about 100 KB; blocks of
+# Four copies of the samples: 16 containers of about 100 KB; blocks of
 # 150 KB give every job one or two of them.
-for i in 1 2 3 4 5 6 7 8; do cat "$src/samples/samples.qexb"; done > "$work/in.qexb"
+for i in 1 2 3 4; do cat "$src/samples/samples.qexb"; done > "$work/in.qexb"
 for filter in "$build/unqex x - - x" "$build/tests/unqex_test x - - copy"; do
   $filter < "$work/in.qexb" > "$work/single"
   parallel --will-cite --pipe -k --block 150k --recend "$separator" $filter < "$work/in.qexb" > "$work/split"

@@ -6,7 +6,16 @@
 
 #include "harness/context_switch.h"
 
+// AddressSanitizer, as GCC and clang tell it.
 #if defined(__SANITIZE_ADDRESS__)
+#define QEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if QEX_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -14,7 +23,7 @@ static_assert(stack_gap == 65536, "the assembly context switches reserve 65536 b
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QEX_ADDRESS_SANITIZER
 // Under AddressSanitizer the copied stack holds the poisoned guard zones of
 // live frames: it is copied without checks.
 __attribute__((no_sanitize_address)) void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) {

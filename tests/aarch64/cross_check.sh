@@ -24,7 +24,7 @@ fi
 
 $cxx "${flags[@]}" -I"$gtest/include" -DQEX_SOURCE_DIR="\"$src\"" -DQEX_BINARY_DIR="\"$work\"" \
   -o harness_tests "$src"/tests/harness/*.cpp "$src"/tests/support/test_converter.cpp \
-  "$src"/tests/support/batch_stream.cpp $harness \
+  "$src"/tests/support/batch_stream.cpp "$src"/tests/support/codec_stages.cpp $harness \
   "$src"/harness/context_switch_aarch64.S gtest-all.o gtest_main.o -lpthread
 $cxx "${flags[@]}" -o unqex "$src"/harness/main.cpp $harness "$src"/harness/context_switch_aarch64.S $converter
 

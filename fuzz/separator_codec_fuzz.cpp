@@ -4,7 +4,8 @@
 // same segments; both encoders must write those segments as the same bytes;
 // and the filter's decoder must give them back from that. The first two
 // bytes choose the sizes of the input pieces and output windows the stages
-// see, down to single bytes.
+// see, down to single bytes (with small ones the stream is cut shorter).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     size_t piece = size_from(data[0]);
     size_t window = size_from(data[1]);
-    codec_bytes stream(data + 2, data + size);
+    // Small pieces and windows cost a stage switch every few bytes: they get
+    // a shorter stream, long enough to cross many window edges.
+    size_t length = std::min(size - 2, 256 * std::min(piece, window));
+    codec_bytes stream(data + 2, data + 2 + length);
 
     bool finished = false;
     std::vector<codec_bytes> segments = decode_with_stage(stream, piece, window, finished);

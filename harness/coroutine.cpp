@@ -36,9 +36,8 @@ __attribute__((no_sanitize_address)) void copy_stack(uint8_t* destination, const
 // resumer: before a coroutine runs there, forget the poison of the gap and of
 // as much again below it, where the coroutine's own frames lie.
 __attribute__((noinline)) void forget_stack_poison() {
-    uint8_t here;
-    uint8_t* top = &here;
-    ASAN_UNPOISON_MEMORY_REGION(top - 2 * stack_gap, 2 * stack_gap);
+    auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(top - 2 * uintptr_t(stack_gap)), 2 * stack_gap);
 }
 #else
 void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) { std::memcpy(destination, source, size); }

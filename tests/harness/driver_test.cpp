@@ -175,6 +175,16 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST_F(filter, a_short_command_line_prints_the_usage_to_stderr) {
+    for (std::string arguments : {" --help", "", " x - -"}) {
+        EXPECT_EQ(shell(real_filter + arguments + " > " + path("out") + " 2> " + path("err")),
+                  filter_exit_too_few_arguments);
+        EXPECT_EQ(read_file("out"), bytes{});
+        bytes err = read_file("err");
+        EXPECT_EQ(std::string(err.begin(), err.end()).rfind("usage: unqex NAME INPUT OUTPUT ARG", 0), 0u);
+    }
+}
+
 TEST_F(filter, pipes_in_small_pieces_with_pauses) {
     const std::string& tool = test_filter;
     std::string feed = "printf \"ab\\x99\\x19\"; sleep 0.2; printf \"\\xd3\\xffcd\"; sleep 0.2; printf e";

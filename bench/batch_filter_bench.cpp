@@ -125,13 +125,13 @@ int main(int argc, char** argv) {
     }
     std::vector<peer> peers = {{"cat", "exec cat", {}}, {"read/write copy", "", {}}};
     for (int i = 4; i < argc; ++i) {
-        std::string spec = argv[i];
-        size_t equals = spec.find('=');
+        std::string named_command = argv[i];
+        size_t equals = named_command.find('=');
         if (equals == std::string::npos) {
             std::fprintf(stderr, "batch_filter_bench: %s is not NAME=COMMAND\n", argv[i]);
             return 2;
         }
-        peers.push_back({spec.substr(0, equals), "exec " + spec.substr(equals + 1), {}});
+        peers.push_back({named_command.substr(0, equals), "exec " + named_command.substr(equals + 1), {}});
     }
     struct stat info;
     if (stat(stream, &info) != 0) {

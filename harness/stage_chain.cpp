@@ -1,6 +1,7 @@
 // A chain runs two child stages as one: the first child's output, gathered
-// in the chain's middle buffer, is the second child's input. Windows are
-// passed on as views; the chain copies nothing. One run is one segment.
+// in the chain's middle buffer (or lent as a view of the first child's own
+// input), is the second child's input. Windows are passed on as views; the
+// chain copies nothing. One run is one segment.
 #include "harness/pipeline.h"
 
 namespace {

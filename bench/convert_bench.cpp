@@ -41,7 +41,7 @@ void convert(benchmark::State& state, bool progressive) {
         return;
     }
     std::memcpy(container_buffer, in.container.data(), in.container.size());
-    int32_t size = convert_container(int32_t(in.container.size()));
+    int32_t size = convert_container(int32_t(in.container.size())).jpeg_size;
     if (size_t(size) != in.jpeg.size() || std::memcmp(jpeg_buffer, in.jpeg.data(), in.jpeg.size())) {
         state.SkipWithError("the converted file differs from its source");
         return;

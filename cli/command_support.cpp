@@ -11,7 +11,7 @@ const size_t input_limit = size_t(converter_buffer_size);
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg"};
 const std::vector<std::string> container_extensions = {".qex"};
 
-void report_error(progress_line& progress, const char* format, ...) {
+void print_error(progress_line& progress, const char* format, ...) {
     clear_progress(progress);
     std::fputs("qex: ", stderr);
     va_list args;

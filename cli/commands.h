@@ -21,7 +21,7 @@ extern const std::vector<std::string> container_extensions;
 
 // Prints "qex: " and the message on standard error, after clearing the
 // progress line.
-void report_error(progress_line& progress, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void print_error(progress_line& progress, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Expands the command's inputs (directories with -r); reports and returns
 // false on an error.

@@ -3,9 +3,9 @@
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
-#include "cli/image_summary.h"
+#include "container/image_summary.h"
 #include "converter/convert.h"
-#include "packer/container_view.h"
+#include "container/container_view.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -39,13 +39,14 @@ bool describe_container(const std::string& name, const std::vector<uint8_t>& dat
     } else {
         std::printf("  layout: %s\n", report.message);
     }
-    int64_t size = rebuild_container_from(data.data(), data.size(), report);
-    if (size >= 0) {
-        std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)size);
+    conversion_result result = convert_container_from(data.data(), data.size());
+    bool converts = result.error_level < 2;
+    if (converts) {
+        std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
     } else {
-        std::printf("  converts: no: %s\n", report.message);
+        std::printf("  converts: no: %s\n", result.message);
     }
-    return size >= 0;
+    return converts;
 }
 
 bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
@@ -91,7 +92,7 @@ int run_info(const command_options& options) {
         const std::string& input = inputs[i];
         std::string error;
         if (!read_input(input, data, input_limit, error)) {
-            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }

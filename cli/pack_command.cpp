@@ -15,13 +15,13 @@ bool pack_file(const std::string& input, size_t& container_size, size_t& file_si
     std::vector<uint8_t> jpeg;
     std::string error;
     if (!read_input(input, jpeg, input_limit, error)) {
-        report_error(progress, "%s: %s", input.c_str(), error.c_str());
+        print_error(progress, "%s: %s", input.c_str(), error.c_str());
         return false;
     }
     file_size = jpeg.size();
     pack_report report;
     if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
-        report_error(progress, "%s: not packed: %s", input.c_str(), report.message);
+        print_error(progress, "%s: not packed: %s", input.c_str(), report.message);
         return false;
     }
     return true;
@@ -40,12 +40,12 @@ int pack_to_batch(const command_options& options, const std::vector<std::string>
     start_progress(progress, inputs.size(), options.quiet);
     std::string error;
     if (!output_allowed(options, options.batch, inputs, {}, error)) {
-        report_error(progress, "%s", error.c_str());
+        print_error(progress, "%s", error.c_str());
         return exit_failure;
     }
     output_file output;
     if (!open_output(output, options.batch, error)) {
-        report_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+        print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
         return exit_failure;
     }
     size_t failures = 0;
@@ -62,7 +62,7 @@ int pack_to_batch(const command_options& options, const std::vector<std::string>
         segment.clear();
         append_batch_segment(segment, container_buffer, container_size);
         if (!write_to_output(output, segment.data(), segment.size(), error)) {
-            report_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+            print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
             abandon_output(output);
             return exit_failure;
         }
@@ -73,11 +73,11 @@ int pack_to_batch(const command_options& options, const std::vector<std::string>
     }
     clear_progress(progress);
     if (!finish_output(output, error)) {
-        report_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+        print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
         return exit_failure;
     }
     if (failures) {
-        report_error(progress, "%zu of %zu files not packed; the batch stream holds the other %zu", failures,
+        print_error(progress, "%zu of %zu files not packed; the batch stream holds the other %zu", failures,
                      inputs.size(), segments);
         return exit_failure;
     }
@@ -95,11 +95,11 @@ int pack_each(const command_options& options, const std::vector<std::string>& in
         std::string output;
         std::string error;
         if (!output_path_for(options, inputs.size(), input, jpeg_extensions, ".qex", output, error)) {
-            report_error(progress, "%s", error.c_str());
+            print_error(progress, "%s", error.c_str());
             return exit_usage;
         }
         if (!output_allowed(options, output, inputs, written, error)) {
-            report_error(progress, "%s: not packed: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: not packed: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }
@@ -110,7 +110,7 @@ int pack_each(const command_options& options, const std::vector<std::string>& in
             continue;
         }
         if (!write_output(output, container_buffer, container_size, error)) {
-            report_error(progress, "%s: %s", output.c_str(), error.c_str());
+            print_error(progress, "%s: %s", output.c_str(), error.c_str());
             ++failures;
             continue;
         }
@@ -119,7 +119,7 @@ int pack_each(const command_options& options, const std::vector<std::string>& in
     }
     clear_progress(progress);
     if (failures && inputs.size() > 1) {
-        report_error(progress, "%zu of %zu files not packed", failures, inputs.size());
+        print_error(progress, "%zu of %zu files not packed", failures, inputs.size());
     }
     return failures ? exit_failure : exit_success;
 }

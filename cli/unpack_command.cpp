@@ -6,20 +6,18 @@
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "converter/convert.h"
-#include "packer/rebuild_proof.h"
 
 namespace {
 
 // Converts the container; on success the JPEG file is the first
 // `jpeg_size` bytes of jpeg_buffer.
 bool convert(const std::vector<uint8_t>& container, size_t& jpeg_size, std::string& message) {
-    pack_report report;
-    int64_t size = rebuild_container_from(container.data(), container.size(), report);
-    if (size < 0) {
-        message = report.message;
+    conversion_result result = convert_container_from(container.data(), container.size());
+    if (result.error_level >= 2) {
+        message = result.message;
         return false;
     }
-    jpeg_size = size_t(size);
+    jpeg_size = size_t(result.jpeg_size);
     return true;
 }
 
@@ -35,27 +33,27 @@ int unpack_each(const command_options& options, const std::vector<std::string>& 
         std::string output;
         std::string error;
         if (!output_path_for(options, inputs.size(), input, container_extensions, ".jpg", output, error)) {
-            report_error(progress, "%s", error.c_str());
+            print_error(progress, "%s", error.c_str());
             return exit_usage;
         }
         if (!output_allowed(options, output, inputs, written, error)) {
-            report_error(progress, "%s: not unpacked: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: not unpacked: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }
         if (!read_input(input, container, input_limit, error)) {
-            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }
         size_t jpeg_size = 0;
         if (!convert(container, jpeg_size, error)) {
-            report_error(progress, "%s: cannot convert: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: cannot convert: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }
         if (!write_output(output, jpeg_buffer, jpeg_size, error)) {
-            report_error(progress, "%s: %s", output.c_str(), error.c_str());
+            print_error(progress, "%s: %s", output.c_str(), error.c_str());
             ++failures;
             continue;
         }
@@ -67,7 +65,7 @@ int unpack_each(const command_options& options, const std::vector<std::string>& 
     }
     clear_progress(progress);
     if (failures && inputs.size() > 1) {
-        report_error(progress, "%zu of %zu containers not unpacked", failures, inputs.size());
+        print_error(progress, "%zu of %zu containers not unpacked", failures, inputs.size());
     }
     return failures ? exit_failure : exit_success;
 }
@@ -78,16 +76,16 @@ int unpack_batch(const command_options& options) {
     std::string error;
     bool to_stream = options.output == "-";
     if (to_stream && stdout_is_terminal()) {
-        report_error(progress, "will not write binary data to a terminal (redirect the standard output)");
+        print_error(progress, "will not write binary data to a terminal (redirect the standard output)");
         return exit_failure;
     }
     if (!to_stream && !is_directory(options.output) && !make_directory(options.output, error)) {
-        report_error(progress, "%s: %s", options.output.c_str(), error.c_str());
+        print_error(progress, "%s: %s", options.output.c_str(), error.c_str());
         return exit_failure;
     }
     input_file input;
     if (!open_input(input, options.batch, error)) {
-        report_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+        print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
         return exit_failure;
     }
     batch_reader reader;
@@ -105,7 +103,7 @@ int unpack_batch(const command_options& options) {
         if (reader.segment_too_large) error = "larger than " + std::to_string(input_limit) + " bytes";
         bool converted = !reader.segment_too_large && convert(container, jpeg_size, error);
         if (!converted) {
-            report_error(progress, "%s: segment %zu: cannot convert: %s", options.batch.c_str(), count, error.c_str());
+            print_error(progress, "%s: segment %zu: cannot convert: %s", options.batch.c_str(), count, error.c_str());
             ++failures;
             jpeg_size = 0;
         }
@@ -114,7 +112,7 @@ int unpack_batch(const command_options& options) {
             append_batch_segment(segment, jpeg_buffer, jpeg_size);
             std::string write_error;
             if (!write_output("-", segment.data(), segment.size(), write_error)) {
-                report_error(progress, "standard output: %s", write_error.c_str());
+                print_error(progress, "standard output: %s", write_error.c_str());
                 status = exit_failure;
                 break;
             }
@@ -126,7 +124,7 @@ int unpack_batch(const command_options& options) {
         std::string output = options.output + name;
         if (!output_allowed(options, output, {options.batch}, {}, error) ||
             !write_output(output, jpeg_buffer, jpeg_size, error)) {
-            report_error(progress, "%s: %s", output.c_str(), error.c_str());
+            print_error(progress, "%s: %s", output.c_str(), error.c_str());
             ++failures;
             continue;
         }
@@ -138,12 +136,12 @@ int unpack_batch(const command_options& options) {
     }
     clear_progress(progress);
     if (reader.failed) {
-        report_error(progress, "%s: read error", options.batch.c_str());
+        print_error(progress, "%s: read error", options.batch.c_str());
         status = exit_failure;
     }
     close_input(input);
     if (failures) {
-        report_error(progress, "%zu of %zu containers not unpacked", failures, count);
+        print_error(progress, "%zu of %zu containers not unpacked", failures, count);
         status = exit_failure;
     }
     return status;

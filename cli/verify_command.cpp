@@ -4,7 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
-#include "packer/container_view.h"
+#include "container/container_view.h"
+#include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
 int run_verify(const command_options& options) {
@@ -19,7 +20,7 @@ int run_verify(const command_options& options) {
         show_progress(progress, i, input);
         std::string error;
         if (!read_input(input, data, input_limit, error)) {
-            report_error(progress, "%s: %s", input.c_str(), error.c_str());
+            print_error(progress, "%s: %s", input.c_str(), error.c_str());
             ++failures;
             continue;
         }
@@ -27,10 +28,10 @@ int run_verify(const command_options& options) {
         std::string line;
         bool ok;
         if (looks_like_container(data.data(), data.size())) {
-            int64_t size = rebuild_container_from(data.data(), data.size(), report);
-            ok = size >= 0;
-            line = ok ? "container, converts to a " + std::to_string(size) + "-byte JPEG file"
-                      : std::string("container, does not convert: ") + report.message;
+            conversion_result result = convert_container_from(data.data(), data.size());
+            ok = result.error_level < 2;
+            line = ok ? "container, converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file"
+                      : std::string("container, does not convert: ") + result.message;
         } else {
             size_t container_size = 0;
             ok = pack_and_prove(data.data(), data.size(), container_size, report);

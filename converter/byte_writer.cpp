@@ -77,4 +77,4 @@ void write_bytes(byte_writer* writer, const uint8_t* source, int32_t n) {
     writer->length += n;
 }
 
-void clear(byte_writer* writer) { writer->length = 0; }
+void byte_writer_clear(byte_writer* writer) { writer->length = 0; }

@@ -1,6 +1,6 @@
 // Growable byte buffer with a sticky error flag. Used for the pending
 // correction bits of refinement scans (owning) and as the memory target of
-// the output stream (laid over a caller's buffer, never re-allocated).
+// the JPEG output (laid over jpeg_buffer, never re-allocated).
 #pragma once
 #include <cstdint>
 
@@ -22,4 +22,4 @@ void byte_writer_destroy(byte_writer* writer);
 
 void append_byte(byte_writer* writer, uint8_t b);
 void write_bytes(byte_writer* writer, const uint8_t* source, int32_t n);
-void clear(byte_writer* writer);
+void byte_writer_clear(byte_writer* writer);

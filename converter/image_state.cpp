@@ -7,7 +7,7 @@
 
 image_state image;
 
-bool report_error(const char* format, ...) {
+bool set_conversion_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(image.error_message, sizeof image.error_message, format, args);
@@ -16,7 +16,7 @@ bool report_error(const char* format, ...) {
     return false;
 }
 
-void report_warning(const char* format, ...) {
+void set_conversion_warning(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(image.error_message, sizeof image.error_message, format, args);
@@ -59,6 +59,7 @@ void reset_image_state() {
         component.component_id = -1;
     }
 
+    image.frame = jpeg_frame{};
     image.component_count = 0;
     image.image_width = 0;
     image.image_height = 0;

@@ -2,13 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "converter/data_stream.h"
-
-struct huffman_table {
-    uint16_t code[256];
-    uint16_t code_length[256];
-    uint16_t max_eob_run;
-};
+#include "converter/byte_writer.h"
+#include "jpeg/frame_header.h"
+#include "jpeg/huffman_code.h"
 
 struct component_info {
     uint16_t* quant_table;
@@ -31,7 +27,7 @@ constexpr int error_message_capacity = 256;
 
 struct image_state {
     uint16_t quant_tables[4][64];
-    huffman_table huffman_tables[2][4];  // [class: 0 DC, 1 AC][table number]
+    huffman_encode_table huffman_tables[2][4];  // [class: 0 DC, 1 AC][table number]
     uint8_t* trailing_data;
     uint8_t* header_data;
     uint8_t* scan_data;
@@ -46,6 +42,9 @@ struct image_state {
     uint8_t* extra_rst_counts;
     int32_t extra_rst_length;
     int16_t* coefficients[4][64];  // [component][zigzag position][block position]
+    // The frame as read from the header (the last frame header wins); the
+    // fields below are the converter's working copy of it.
+    jpeg_frame frame;
     component_info components[4];
     int32_t component_count;
     int32_t image_width;
@@ -62,8 +61,7 @@ struct image_state {
     int32_t approx_high;
     int32_t approx_low;
     int32_t coding_type;
-    data_stream* input_stream;
-    data_stream* output_stream;
+    byte_writer* output;  // over jpeg_buffer during a conversion
     int32_t error_level;
     char error_message[error_message_capacity];
     // 1 once the image geometry setup has allocated every coefficient array of
@@ -78,6 +76,6 @@ extern image_state image;
 void reset_image_state();
 
 // Formats an error into error_message, sets error_level 2, returns false.
-bool report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool set_conversion_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats a warning into error_message and sets error_level 1.
-void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void set_conversion_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

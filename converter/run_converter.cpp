@@ -58,9 +58,9 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
         // Nothing of an oversized container is converted: release the last
         // image and leave the reason in the record.
         reset_image_state();
-        report_error("container too large");
+        set_conversion_error("container too large");
     } else {
-        size = convert_container(total);
+        size = convert_container(total).jpeg_size;
     }
     fclose1(input);
 

@@ -3,7 +3,7 @@
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 
-void emit_eob_run(bit_writer* writer, const huffman_table* ac_table, int32_t& eob_run) {
+void emit_eob_run(bit_writer* writer, const huffman_encode_table* ac_table, int32_t& eob_run) {
     int32_t run = eob_run;
     if (run <= 0) return;
     eob_run = 0;
@@ -16,7 +16,7 @@ void emit_eob_run(bit_writer* writer, const huffman_table* ac_table, int32_t& eo
     write_symbol_bits(writer, ac_table, r * 16, uint32_t(run), r);
 }
 
-void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
+void encode_ac_first(bit_writer* writer, const huffman_encode_table* ac_table,
                             const int16_t* block, uint64_t nonzero, int32_t& eob_run,
                             int32_t ss, int32_t se) {
     if (nonzero) {
@@ -25,10 +25,4 @@ void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
         if (last == se) return;  // the band ends with a value: no end-of-band
     }
     if (++eob_run == ac_table->max_eob_run) emit_eob_run(writer, ac_table, eob_run);
-}
-
-void encode_ac_first(bit_writer* writer, const huffman_table* ac_table, const int16_t* block,
-                     int32_t& eob_run, int32_t ss, int32_t se) {
-    uint64_t nonzero = nonzero_mask(block, 0, 8) & position_range(ss, se + 1);
-    encode_ac_first_masked(writer, ac_table, block, nonzero, eob_run, ss, se);
 }

@@ -38,14 +38,14 @@ void emit_correction_bits(bit_writer* writer, byte_writer* correction_bits) {
         int32_t count = length - i < 24 ? length - i : 24;
         uint32_t value = 0;
         for (int32_t n = 0; n < count; ++n) value = (value << 1) | (bits[i + n] & 1u);
-        put_bits(writer, value, count);
+        write_bits(writer, value, count);
         i += count;
     }
-    clear(correction_bits);
+    byte_writer_clear(correction_bits);
 }
 
 void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,
-                      const huffman_table* ac_table, const int16_t* block, int32_t& eob_run,
+                      const huffman_encode_table* ac_table, const int16_t* block, int32_t& eob_run,
                       int32_t ss, int32_t se) {
     uint64_t band = position_range(ss, se + 1);
     uint64_t nonzero = nonzero_mask(block, 0, 8) & band;

@@ -1,5 +1,5 @@
-// Helpers shared by the block encoders and the scan driver: categories,
-// extra bits, symbol writes, and the encoder's sticky fault.
+// Helpers shared by the block encoders and the scan driver: symbol writes,
+// masks of block positions, and the encoder's sticky fault.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "converter/bit_writer.h"
 #include "converter/image_state.h"
+#include "jpeg/value_coding.h"
 
 // The first fault met while coding (a value or run that the tables cannot
 // express), or null. The block encoders return nothing, so they leave the
@@ -19,50 +20,24 @@ inline void set_encoder_fault(const char* message) {
     if (!encoder_fault) encoder_fault = message;
 }
 
-// Number of bits of |value|: 0 for 0, 16 for -32768.
-inline int32_t category(int32_t value) {
-    uint32_t magnitude = value < 0 ? uint32_t(-value) : uint32_t(value);
-    return int32_t(std::bit_width(magnitude));
-}
+inline constexpr const char* fault_coefficient_range = "coefficient out of range";
+inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
+inline constexpr const char* fault_missing_code = "symbol without a Huffman code";
 
-// Extra bits of value: the value itself when positive, value - 1 (that is
-// value + 2^c - 1 in the low c bits) when negative; write_bits keeps the
-// low bits only.
-inline uint32_t extra_bits(int32_t value) { return uint32_t(value + (value >> 31)); }
-
-// The steps of write_bits, with the bits placed by one shift and five byte
-// stores instead of a loop over bytes: the `used` bits of the current byte
-// and the `count` new ones fit in 39 bits, and the growth test leaves five
-// bytes of room from byte_pos, all zero after the current byte.
-inline void put_bits(bit_writer* writer, uint32_t value, int32_t count) {
-    if (writer->error) return;
-    if (writer->capacity - 5 < writer->byte_pos && !bit_writer_grow(writer)) return;
-    if (count <= 0) return;
-    uint64_t bits = count >= 32 ? value : value & ((uint32_t(1) << count) - 1);
-    int32_t total = 8 - writer->free_bits + count;
-    uint64_t word = bits << (64 - total);
-    uint8_t* target = writer->data + writer->byte_pos;
-    target[0] |= uint8_t(word >> 56);
-    uint32_t rest = uint32_t(word >> 24);
-    target[1] = uint8_t(rest >> 24);
-    target[2] = uint8_t(rest >> 16);
-    target[3] = uint8_t(rest >> 8);
-    target[4] = uint8_t(rest);
-    writer->byte_pos += total >> 3;
-    writer->free_bits = 8 - (total & 7);
-}
-
-inline void write_symbol(bit_writer* writer, const huffman_table* table, int32_t symbol) {
-    put_bits(writer, table->code[symbol], table->code_length[symbol]);
+inline void write_symbol(bit_writer* writer, const huffman_encode_table* table, int32_t symbol) {
+    int32_t length = table->code_length[symbol];
+    if (length == 0) set_encoder_fault(fault_missing_code);
+    write_bits(writer, table->code[symbol], length);
 }
 
 // A symbol followed by `count` (0 to 16) bits of `bits`, in one write: the
 // same bits as writing the code and then the extra bits.
-inline void write_symbol_bits(bit_writer* writer, const huffman_table* table, int32_t symbol,
+inline void write_symbol_bits(bit_writer* writer, const huffman_encode_table* table, int32_t symbol,
                               uint32_t bits, int32_t count) {
     uint32_t length = table->code_length[symbol];
+    if (length == 0) set_encoder_fault(fault_missing_code);
     uint32_t low = bits & ((uint32_t(1) << count) - 1);
-    put_bits(writer, (uint32_t(table->code[symbol]) << count) | low, int32_t(length) + count);
+    write_bits(writer, (uint32_t(table->code[symbol]) << count) | low, int32_t(length) + count);
 }
 
 // Bit k set for every non-zero value among block[first .. first + 8 × groups − 1];
@@ -121,25 +96,10 @@ inline uint64_t position_range(int32_t first, int32_t end) {
     return below_end & (~uint64_t(0) << first);
 }
 
-// Variants of the block encoders that take the set of non-zero positions
-// of the block (bit k for position k) from a caller that has already
-// gathered the values.
-// The sequential variant takes the DC difference apart from the block, whose
-// position 0 it does not read.
-void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_table,
-                                    const huffman_table* ac_table, int32_t dc_difference,
-                                    const int16_t* block, uint64_t nonzero);
-void encode_ac_first_masked(bit_writer* writer, const huffman_table* ac_table,
-                            const int16_t* block, uint64_t nonzero, int32_t& eob_run,
-                            int32_t ss, int32_t se);
-
-inline constexpr const char* fault_coefficient_range = "coefficient out of range";
-inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
-
 // Codes the values at the positions set in `nonzero` as run/size symbols,
 // with a ZRL for every 16 zeros before one; runs count from position
 // last + 1. Visits the non-zero positions only. Returns the last position.
-inline int32_t write_run_sizes(bit_writer* writer, const huffman_table* table, const int16_t* block,
+inline int32_t write_run_sizes(bit_writer* writer, const huffman_encode_table* table, const int16_t* block,
                                uint64_t nonzero, int32_t last) {
     while (nonzero) {
         int32_t k = std::countr_zero(nonzero);

@@ -6,20 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/segment_parser.h"
 #include "converter/bit_writer.h"
 #include "converter/byte_writer.h"
+#include "converter/header_segments.h"
 #include "converter/image_state.h"
 #include "encoder/block_encoders.h"
 #include "encoder/coefficient_tiles.h"
 #include "encoder/entropy_coding.h"
+#include "jpeg/scan_header.h"
 
 const char* encoder_fault = nullptr;
 
 namespace {
-
-enum coding_step : int32_t { step_sequential, step_dc_first, step_dc_refine, step_ac_first,
-                             step_ac_refine };
 
 enum : int32_t { status_go_on = 0, status_restart = 1, status_scan_done = 2 };
 
@@ -38,8 +36,8 @@ struct scan_coder {
     int32_t restart_entries;
     int32_t restart_capacity;
     // Per component index: its tables for this scan.
-    const huffman_table* dc_tables[4];
-    const huffman_table* ac_tables[4];
+    const huffman_encode_table* dc_tables[4];
+    const huffman_encode_table* ac_tables[4];
     // Block grid of the component of a one-component scan.
     int32_t blocks_per_row;
     int32_t used_blocks_per_row;
@@ -124,27 +122,27 @@ int32_t code_interval(scan_coder& coder) {
     for (;;) {
         const int32_t component = coder.component;
         const int32_t pos = coder.block_pos;
-        if constexpr (step == step_sequential) {
+        if constexpr (step == scan_sequential) {
             const int16_t* block = tile_block(tiles, component, pos, coder.block_counts[component]);
             int32_t dc = block[0];
             int32_t difference = int16_t(dc - coder.dc_predictors[component]);
             coder.dc_predictors[component] = dc;
-            encode_block_sequential_masked(writer, coder.dc_tables[component],
+            encode_block_sequential(writer, coder.dc_tables[component],
                                            coder.ac_tables[component], difference, block,
                                            nonzero_mask(block, 0, 8));
-        } else if constexpr (step == step_dc_first) {
+        } else if constexpr (step == scan_dc_first) {
             int32_t value = image.coefficients[component][0][pos] >> al;
             int32_t difference = int16_t(value - coder.dc_predictors[component]);
             coder.dc_predictors[component] = value;
             int32_t size = category(difference);
             write_symbol_bits(writer, coder.dc_tables[component], size, extra_bits(difference),
                               size);
-        } else if constexpr (step == step_dc_refine) {
-            put_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
+        } else if constexpr (step == scan_dc_refine) {
+            write_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
         } else {
             const int16_t* block = tile_block(tiles, component, pos, coder.block_count);
-            if constexpr (step == step_ac_first) {
-                encode_ac_first_masked(writer, coder.ac_tables[component], block,
+            if constexpr (step == scan_ac_first) {
+                encode_ac_first(writer, coder.ac_tables[component], block,
                                        nonzero_mask(block, 0, 8) & band, coder.eob_run, ss, se);
             } else {
                 encode_ac_refine(writer, coder.correction_bits, coder.ac_tables[component],
@@ -163,65 +161,63 @@ int32_t code_interval_in_order(scan_coder& coder, bool interleaved) {
 
 int32_t code_interval_with(scan_coder& coder, int32_t step, bool interleaved) {
     switch (step) {
-        case step_sequential: return code_interval_in_order<step_sequential>(coder, interleaved);
-        case step_dc_first: return code_interval_in_order<step_dc_first>(coder, interleaved);
-        case step_dc_refine: return code_interval_in_order<step_dc_refine>(coder, interleaved);
-        case step_ac_first: return code_interval_in_order<step_ac_first>(coder, false);
-        default: return code_interval_in_order<step_ac_refine>(coder, false);
+        case scan_sequential: return code_interval_in_order<scan_sequential>(coder, interleaved);
+        case scan_dc_first: return code_interval_in_order<scan_dc_first>(coder, interleaved);
+        case scan_dc_refine: return code_interval_in_order<scan_dc_refine>(coder, interleaved);
+        case scan_ac_first: return code_interval_in_order<scan_ac_first>(coder, false);
+        default: return code_interval_in_order<scan_ac_refine>(coder, false);
     }
 }
 
-int32_t choose_step(bool interleaved) {
-    if (image.coding_type == coding_sequential) return step_sequential;
-    bool refine = image.approx_high != 0;
-    if (interleaved || image.spectral_end == 0) return refine ? step_dc_refine : step_dc_first;
-    return refine ? step_ac_refine : step_ac_first;
+int32_t choose_step() {
+    return kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count, image.spectral_end,
+                        image.approx_high);
 }
 
 // Refuses scans that cannot be coded without reading outside the image's
-// arrays and tables. The parser accepts a scan header without components,
-// which would leave the components of an earlier scan header in place.
+// arrays and tables. The scan header reader refuses most of these already;
+// this checks them again where the arrays and tables are used.
 bool check_scan(int32_t step) {
     int32_t count = image.scan_component_count;
-    if (count <= 0) return report_error("no components in scan");
+    if (count <= 0) return set_conversion_error("no components in scan");
     if (count > image.component_count || count > 4) {
-        return report_error("%i components in scan, only %i are allowed", count,
+        return set_conversion_error("%i components in scan, only %i are allowed", count,
                             image.component_count);
     }
     if (image.coding_type != coding_sequential && image.coding_type != coding_progressive) {
-        return report_error("header information is incomplete");
+        return set_conversion_error("header information is incomplete");
     }
     int32_t ss = image.spectral_start;
     int32_t se = image.spectral_end;
     if (ss < 0 || se > 63 || ss > se) {
-        return report_error("spectral selection parameter out of range");
+        return set_conversion_error("spectral selection parameter out of range");
     }
     if (image.approx_low < 0 || image.approx_low >= 12) {
-        return report_error("successive approximation parameter out of range");
+        return set_conversion_error("successive approximation parameter out of range");
     }
     int32_t first = 0;
     int32_t last = 0;
-    if (step == step_sequential) {
+    if (step == scan_sequential) {
         last = 63;
-    } else if (step == step_ac_first || step == step_ac_refine) {
+    } else if (step == scan_ac_first || step == scan_ac_refine) {
         first = ss;
         last = se;
     }
     for (int32_t j = 0; j < count; ++j) {
         int32_t c = image.scan_components[j];
         if (c < 0 || c >= image.component_count) {
-            return report_error("component id mismatch in start-of-scan");
+            return set_conversion_error("component id mismatch in start-of-scan");
         }
         const component_info& info = image.components[c];
         if (info.dc_table < 0 || info.dc_table > 3 || info.ac_table < 0 || info.ac_table > 3) {
-            return report_error("huffman table number mismatch");
+            return set_conversion_error("huffman table number mismatch");
         }
         if (info.h_sampling <= 0 || info.v_sampling <= 0 || info.block_count < 0) {
-            return report_error("header information is incomplete");
+            return set_conversion_error("header information is incomplete");
         }
         for (int32_t k = first; k <= last; ++k) {
             if (!image.coefficients[c][k] && info.block_count > 0) {
-                return report_error("coefficient data missing");
+                return set_conversion_error("coefficient data missing");
             }
         }
     }
@@ -241,11 +237,11 @@ bool grow_list(int32_t*& list, int32_t& capacity, int32_t entries) {
 
 bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     bool interleaved = image.scan_component_count > 1;
-    int32_t step = choose_step(interleaved);
+    int32_t step = choose_step();
     if (!check_scan(step)) return false;
 
     if (!grow_list(image.scan_offsets, scan_offsets_capacity, image.scan_count + 2)) {
-        return report_error("out of memory error");
+        return set_conversion_error("out of memory error");
     }
     int32_t first_component = image.scan_components[0];
     const component_info& first_info = image.components[first_component];
@@ -253,7 +249,7 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     if (image.restart_interval > 0) {
         int32_t needed = coder.restart_entries + units / image.restart_interval + 1;
         if (!grow_list(image.restart_offsets, coder.restart_capacity, needed)) {
-            return report_error("out of memory error");
+            return set_conversion_error("out of memory error");
         }
     }
 
@@ -267,8 +263,8 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     coder.block_rows = first_info.block_rows;
     coder.used_block_rows = first_info.used_block_rows;
     coder.block_count = first_info.block_count;
-    if (step == step_sequential) reset_tiles(coder_tiles, 0, 63, 0);
-    if (step == step_ac_first || step == step_ac_refine) {
+    if (step == scan_sequential) reset_tiles(coder_tiles, 0, 63, 0);
+    if (step == scan_ac_first || step == scan_ac_refine) {
         reset_tiles(coder_tiles, image.spectral_start, image.spectral_end, image.approx_low);
     }
     for (int32_t j = 0; j < image.scan_component_count; ++j) {
@@ -293,12 +289,12 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
         coder.restart_countdown = image.restart_interval;
         int32_t status = code_interval_with(coder, step, interleaved);
 
-        if (step == step_ac_first || step == step_ac_refine) {
+        if (step == scan_ac_first || step == scan_ac_refine) {
             emit_eob_run(coder.writer, coder.ac_tables[coder.component], coder.eob_run);
-            if (step == step_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
+            if (step == scan_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
         }
         pad_to_byte(coder.writer);
-        if (encoder_fault) return report_error("%s", encoder_fault);
+        if (encoder_fault) return set_conversion_error("%s", encoder_fault);
 
         if (status == status_scan_done) break;
         image.restart_offsets[coder.restart_entries++] = coder.writer->byte_pos - 1;
@@ -309,33 +305,15 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
 
 bool walk_header(scan_coder& coder) {
     int32_t scan_offsets_capacity = 0;
-    int32_t pos = 0;
-    const uint8_t* header = image.header_data;
-    int32_t header_size = header ? image.header_size : 0;
-    // The image geometry setup refuses such headers before; the walk checks
-    // again so that it never reads outside header_data.
-    while (pos < header_size) {
-        if (header_size - pos < 4) return report_error("header segment exceeds header size");
-        uint8_t marker = header[pos + 1];
-        int32_t size = header[pos + 2] * 256 + header[pos + 3] + 2;
-        if (size > header_size - pos) return report_error("header segment exceeds header size");
-        if (marker == 0xC4 || marker == 0xDA || marker == 0xDD) {
-            if (!parse_segment(marker, size, header + pos)) return false;
-        }
-        pos += size;
-        if (marker == 0xDA && !encode_scan(coder, scan_offsets_capacity)) return false;
-    }
-    return true;
+    return walk_header_segments([&](const marker_segment& segment) {
+        uint8_t marker = segment.marker;
+        if (!taken_by_the_scan_encoder(marker)) return true;
+        if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
+        return marker != marker_sos || encode_scan(coder, scan_offsets_capacity);
+    });
 }
 
 }  // namespace
-
-int32_t next_mcu_position(int32_t& mcu, int32_t& component, int32_t& scan_slot,
-                          int32_t& block_in_mcu, int32_t& block_pos,
-                          int32_t& restart_countdown) {
-    return advance_interleaved(mcu, component, scan_slot, block_in_mcu, block_pos,
-                               restart_countdown);
-}
 
 bool encode_scans() {
     scan_coder coder{};
@@ -344,7 +322,7 @@ bool encode_scans() {
     if (!coder.writer || !coder.correction_bits) {
         bit_writer_destroy(coder.writer);
         byte_writer_destroy(coder.correction_bits);
-        return report_error("out of memory error");
+        return set_conversion_error("out of memory error");
     }
     coder.writer->fill_bit = image.padding_bit;
     encoder_fault = nullptr;
@@ -360,7 +338,7 @@ bool encode_scans() {
 
     bool ok = walk_header(coder);
     if (ok && (coder.writer->error || coder.correction_bits->error)) {
-        ok = report_error("out of memory error");
+        ok = set_conversion_error("out of memory error");
     }
     if (ok) {
         pad_to_byte(coder.writer);

@@ -3,18 +3,12 @@
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 
-void encode_block_sequential_masked(bit_writer* writer, const huffman_table* dc_table,
-                                    const huffman_table* ac_table, int32_t dc_difference,
+void encode_block_sequential(bit_writer* writer, const huffman_encode_table* dc_table,
+                                    const huffman_encode_table* ac_table, int32_t dc_difference,
                                     const int16_t* block, uint64_t nonzero) {
     int32_t size = category(dc_difference);
     write_symbol_bits(writer, dc_table, size, extra_bits(dc_difference), size);
 
     int32_t last = write_run_sizes(writer, ac_table, block, nonzero & ~uint64_t(1), 0);
     if (last != 63) write_symbol(writer, ac_table, 0x00);
-}
-
-void encode_block_sequential(bit_writer* writer, const huffman_table* dc_table,
-                             const huffman_table* ac_table, const int16_t* block) {
-    encode_block_sequential_masked(writer, dc_table, ac_table, block[0], block,
-                                   nonzero_mask(block, 0, 8));
 }

@@ -1,17 +1,26 @@
 // Fuzz target: any bytes as a JPEG file, packed and proven. The packer must
-// neither crash nor accept a file whose container does not rebuild it.
+// neither crash nor accept a file whose container does not rebuild it, nor
+// make a container larger than the output budget.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "converter/convert.h"
+#include "output_budget.h"
 #include "packer/rebuild_proof.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t container_size = 0;
     pack_report report{};
-    if (pack_and_prove(data, size, container_size, report)) {
+    bool packed = pack_and_prove(data, size, container_size, report);
+    if (packed && container_size > output_budget(size)) {
+        std::fprintf(stderr, "pack_fuzz: %zu bytes gave a container of %zu bytes (an output bomb)\n", size,
+                     container_size);
+        std::abort();
+    }
+    if (packed) {
         // The proof has compared the rebuild with the input; check it here
         // once more without the packer.
         int64_t rebuilt = rebuild_container(container_size, report);

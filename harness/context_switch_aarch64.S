@@ -1,7 +1,7 @@
 /* Context switch for AArch64 (AAPCS64): x19-x28, the frame pointer x29, the
    link register x30 and d8-d15 are preserved by storing them on the stack
    being left; the stack pointer is the whole context. */
-#if defined(__aarch64__)
+#if defined(__aarch64__) && !defined(QEX_PORTABLE_CONTEXT)
         .text
 
 .macro save_registers

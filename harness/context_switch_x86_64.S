@@ -1,7 +1,7 @@
 /* Context switch for x86-64 System V: rbx, rbp, r12-r15 are preserved by
    pushing them on the stack being left; the stack pointer is the whole
    context. */
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(QEX_PORTABLE_CONTEXT)
         .text
 
 .macro save_registers

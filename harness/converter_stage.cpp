@@ -15,7 +15,7 @@ std::FILE* const shim_handle = reinterpret_cast<std::FILE*>(&current_converter_s
 void converter_stage(coroutine* self) {
     current_converter_stage = reinterpret_cast<converter_stage_record*>(self);
     run_converter(current_converter_stage->arg_count, current_converter_stage->arg_list);
-    coroutine_yield(self, finished);
+    coroutine_yield(self, coroutine_finished);
 }
 
 extern "C" {

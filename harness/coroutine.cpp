@@ -6,19 +6,24 @@
 
 #include "harness/context_switch.h"
 
+// AddressSanitizer, as GCC and clang tell it.
 #if defined(__SANITIZE_ADDRESS__)
+#define QEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if QEX_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
-#if !defined(__x86_64__) && !defined(__aarch64__)
-#error "qex needs a context switch for this processor (see harness/context_switch_x86_64.S)"
-#endif
-
-static_assert(stack_gap == 65536, "the context switch reserves 65536 bytes");
+static_assert(stack_gap == 65536, "the assembly context switches reserve 65536 bytes");
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QEX_ADDRESS_SANITIZER
 // Under AddressSanitizer the copied stack holds the poisoned guard zones of
 // live frames: it is copied without checks.
 __attribute__((no_sanitize_address)) void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) {
@@ -31,33 +36,27 @@ __attribute__((no_sanitize_address)) void copy_stack(uint8_t* destination, const
 // resumer: before a coroutine runs there, forget the poison of the gap and of
 // as much again below it, where the coroutine's own frames lie.
 __attribute__((noinline)) void forget_stack_poison() {
-    uint8_t here;
-    uint8_t* top = &here;
-    ASAN_UNPOISON_MEMORY_REGION(top - 2 * stack_gap, 2 * stack_gap);
+    auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(top - 2 * uintptr_t(stack_gap)), 2 * stack_gap);
 }
 #else
 void copy_stack(uint8_t* destination, const uint8_t* source, size_t size) { std::memcpy(destination, source, size); }
 void forget_stack_poison() {}
 #endif
 
-void* return_address_at(void* stack_pointer) {
-    void* address;
-    std::memcpy(&address, static_cast<uint8_t*>(stack_pointer) + return_address_offset, sizeof address);
-    return address;
-}
-
-// Runs a coroutine's entry; an entry that returns ends its run like a yield of 0.
+// Runs a coroutine's entry; an entry that returns ends its run like a yield
+// of coroutine_finished.
 void run_entry(coroutine* record) {
     record->entry(record);
-    coroutine_yield(record, finished);
+    coroutine_yield(record, coroutine_finished);
 }
 
-// Copies the in-use stack (8 bytes below the stack pointer up to stack_top)
-// into the save area. Runs below the saved registers, so its own frame lies
-// outside the copied region. A stack that does not fit can only come from a
-// programming error: copying it would overrun the record, so the process stops.
-void save_stack(coroutine* record, uint8_t* stack_pointer) {
-    record->stack_low = stack_pointer - 8;
+// Copies the in-use stack (8 bytes below `low` up to stack_top) into the save
+// area. Runs below the saved context, so its own frame lies outside the copied
+// region. A stack that does not fit can only come from a programming error:
+// copying it would overrun the record, so the process stops.
+void save_stack(coroutine* record, uint8_t* low) {
+    record->stack_low = low - 8;
     size_t used = static_cast<size_t>(record->stack_top - record->stack_low);
     if (record->stack_low > record->stack_top || used > sizeof record->save_area) {
         std::fprintf(stderr, "unqex: coroutine stack of %zu bytes does not fit its save area of %zu bytes\n",
@@ -65,45 +64,40 @@ void save_stack(coroutine* record, uint8_t* stack_pointer) {
         std::abort();
     }
     copy_stack(record->save_area, record->stack_low, used);
-    record->continue_at = return_address_at(stack_pointer);
 }
 
-// After a yield of 0 the stack is stale: nothing is saved.
-void discard_stack(coroutine* record, uint8_t* stack_pointer) {
-    record->continue_at = return_address_at(stack_pointer);
-}
+// After a yield of coroutine_finished the stack is stale: nothing is saved.
+void discard_stack(coroutine*, uint8_t*) {}
 
 }  // namespace
 
 void coroutine_init(coroutine* record, void (*entry)(coroutine*)) {
-    for (int i = 0; i < 4; ++i) {
+    for (int32_t i = 0; i < 2; ++i) {
         stream_window& window = record->windows[i];
         window.cursor = window.begin = window.end = nullptr;
-        window.closed = 0;
         window.owner = static_cast<uint16_t>(reinterpret_cast<uint8_t*>(&window) - reinterpret_cast<uint8_t*>(record));
-        window.wait_status = static_cast<uint16_t>(i + 1);
+        window.wait_status = static_cast<uint16_t>(i == 0 ? coroutine_needs_input : coroutine_needs_output);
     }
-    record->status = finished;
+    record->status = coroutine_finished;
     record->input_ended = 0;
     record->entry = entry;
 }
 
 int32_t coroutine_resume(coroutine* record) {
     forget_stack_poison();
-    if (record->status == finished) {
-        qex_start_context(record, &record->resumer_stack_pointer, &record->stack_top, run_entry);
+    if (record->status == coroutine_finished) {
+        qex_start_context(record, &record->resumer_context, &record->stack_top, run_entry);
     } else {
         // This frame lies a whole gap above stack_top, so the copy cannot
         // overwrite it.
         copy_stack(record->stack_low, record->save_area, static_cast<size_t>(record->stack_top - record->stack_low));
-        qex_switch_context(&record->resumer_stack_pointer, record->stack_pointer);
+        qex_switch_context(&record->resumer_context, record->context);
     }
     return record->status;
 }
 
 void coroutine_yield(coroutine* record, int32_t status) {
     record->status = status;
-    record->resumer_continue_at = return_address_at(record->resumer_stack_pointer);
-    qex_yield_context(record, &record->stack_pointer, status == finished ? discard_stack : save_stack,
-                      record->resumer_stack_pointer);
+    qex_yield_context(record, &record->context, status == coroutine_finished ? discard_stack : save_stack,
+                      record->resumer_context);
 }

@@ -10,7 +10,12 @@ constexpr int32_t window_size = 65536;
 constexpr int32_t stack_gap = 65536;
 constexpr int32_t save_area_size = 16384;
 
-enum : int32_t { finished = 0, need_input = 1, need_output = 2 };
+// What a coroutine's last yield said; the result of coroutine_resume.
+enum coroutine_status : int32_t {
+    coroutine_finished = 0,      // the run is over; the next resume starts the entry afresh
+    coroutine_needs_input = 1,   // waiting for bytes in window 0
+    coroutine_needs_output = 2,  // waiting until window 1 has been taken and has room again
+};
 
 // A view of bytes exchanged between stages. An input window holds the bytes
 // from cursor to end; an output window has room from cursor to end.
@@ -18,21 +23,18 @@ struct stream_window {
     uint8_t* cursor;
     uint8_t* begin;
     uint8_t* end;
-    uint32_t closed;       // end-of-data flag; treated like input_ended
     uint16_t owner;        // distance in bytes back to the holding coroutine
     uint16_t wait_status;  // status the owner yields while waiting on it
 };
 
 struct coroutine {
-    stream_window windows[4];  // 0: input, 1: output, 2 and 3: unused
+    stream_window windows[2];  // 0: input, 1: output
     int32_t status;            // status of the last yield; 0 before the first start
     uint32_t input_ended;
-    // Continuation points: the return addresses that the context switch
-    // leaves on top of the registers it saved, kept here for inspection.
-    void* resumer_continue_at;
-    void* resumer_stack_pointer;
-    void* continue_at;
-    void* stack_pointer;
+    // The saved contexts of the resumer (while the coroutine runs) and of the
+    // coroutine (while it waits): where the context switch stored them.
+    void* resumer_context;
+    void* context;
     uint8_t* stack_top;  // upper end (exclusive) of the coroutine's stack region
     uint8_t* stack_low;  // lower end of the bytes saved at the last yield
     void (*entry)(coroutine* self);
@@ -40,15 +42,16 @@ struct coroutine {
 };
 
 // Runs the coroutine until it next yields and returns that status. A record
-// whose status is 0 starts afresh at its entry.
+// whose status is coroutine_finished starts afresh at its entry.
 int32_t coroutine_resume(coroutine* record);
 
-// Suspends the running coroutine with the given status. With 1 or 2 it
-// returns when the coroutine is next resumed; with 0 it never returns.
+// Suspends the running coroutine with the given status. It returns when the
+// coroutine is next resumed, except with coroutine_finished, when it never
+// returns.
 void coroutine_yield(coroutine* record, int32_t status);
 
 // Puts a record into its initial state: windows empty, owners and wait
-// statuses set, status 0, input_ended 0.
+// statuses set, status coroutine_finished, input_ended 0.
 void coroutine_init(coroutine* record, void (*entry)(coroutine*));
 
 // Yields the window's wait_status on the coroutine that holds the window.

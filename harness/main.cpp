@@ -1,3 +1,11 @@
+#include "harness/confinement.h"
 #include "harness/driver.h"
 
-int main(int argc, char** argv) { return run_driver(argc, argv); }
+int main(int argc, char** argv) {
+    filter_files files;
+    int opened = open_filter_files(argc, argv, files);
+    if (opened != filter_exit_input_read_to_end) return opened;
+    // From here on the filter only reads, writes, manages memory and exits.
+    confine_filter(files);
+    return run_filter(argc, argv, files);
+}

@@ -1,6 +1,7 @@
 // A chain runs two child stages as one: the first child's output, gathered
-// in the chain's middle buffer, is the second child's input. Windows are
-// passed on as views; the chain copies nothing. One run is one segment.
+// in the chain's middle buffer (or lent as a view of the first child's own
+// input), is the second child's input. Windows are passed on as views; the
+// chain copies nothing. One run is one segment.
 #include "harness/pipeline.h"
 
 namespace {
@@ -29,9 +30,9 @@ void give_empty_input(coroutine* child) {
 
     for (;;) {
         int32_t a_status = coroutine_resume(a);
-        if (a_status == need_input) {
+        if (a_status == coroutine_needs_input) {
             if (window_empty(p_in)) {
-                coroutine_yield(p, need_input);
+                coroutine_yield(p, coroutine_needs_input);
                 if (window_empty(p_in)) {
                     give_empty_input(a);
                     continue;
@@ -42,7 +43,7 @@ void give_empty_input(coroutine* child) {
             continue;
         }
         // The bytes after the point where A stopped stay for the next run.
-        if (a_status == finished && !a->input_ended) p_in.cursor = a_in.cursor;
+        if (a_status == coroutine_finished && !a->input_ended) p_in.cursor = a_in.cursor;
 
         if (a_out.cursor != a_out.begin) {
             set_window(b_in, a_out.begin, a_out.cursor);
@@ -51,14 +52,14 @@ void give_empty_input(coroutine* child) {
         }
         for (;;) {
             int32_t b_status = coroutine_resume(b);
-            if (b_status == need_output) {
+            if (b_status == coroutine_needs_output) {
                 p_out.cursor = p_out.end = b_out.cursor;
-                coroutine_yield(p, need_output);
+                coroutine_yield(p, coroutine_needs_output);
                 set_window(b_out, p_out.cursor, p_out.end);
                 continue;
             }
-            if (b_status == need_input) {
-                if (a_status != finished) {
+            if (b_status == coroutine_needs_input) {
+                if (a_status != coroutine_finished) {
                     // B has taken all of M: A may fill it again.
                     set_window(a_out, middle, middle + window_size);
                     break;
@@ -68,7 +69,7 @@ void give_empty_input(coroutine* child) {
             }
             p_out.begin = b_out.begin;
             p_out.cursor = p_out.end = b_out.cursor;
-            coroutine_yield(p, finished);
+            coroutine_yield(p, coroutine_finished);
         }
     }
 }
@@ -77,12 +78,12 @@ void give_empty_input(coroutine* child) {
 
 void top_chain_entry(coroutine* self) {
     auto* chain = reinterpret_cast<top_chain_record*>(self);
-    run_stage_chain(self, &chain->first.co, separator_decoder, &chain->second.co, inner_chain_entry,
+    run_stage_chain(self, &chain->first, separator_decoder, &chain->second.co, inner_chain_entry,
                     chain->middle_buffer);
 }
 
 void inner_chain_entry(coroutine* self) {
     auto* chain = reinterpret_cast<inner_chain_record*>(self);
-    run_stage_chain(self, &chain->first.co, converter_stage, &chain->second.co, separator_encoder,
+    run_stage_chain(self, &chain->first.co, converter_stage, &chain->second, separator_encoder,
                     chain->middle_buffer);
 }

@@ -5,24 +5,24 @@
 
 #include <cstring>
 
-#include "converter/data_stream.h"
+#include "converter/byte_writer.h"
 #include "converter/image_state.h"
+#include "jpeg/marker_segments.h"
 
 namespace {
 
 // Writes n bytes with the result of n single-byte writes: in one call when
 // they fit into a memory output, one at a time when they would fill it, so
 // that a full output keeps every byte that still fitted.
-void write_run(data_stream* stream, const uint8_t* source, int32_t n) {
-    const byte_writer* writer = stream->kind == stream_kind_memory ? stream->writer : nullptr;
-    if (!writer || int64_t(writer->length) + n < int64_t(writer->capacity) - 2) {
-        write(stream, source, 1, n);
+void write_run(byte_writer* stream, const uint8_t* source, int32_t n) {
+    if (int64_t(stream->length) + n < int64_t(stream->capacity) - 2) {
+        write_bytes(stream, source, n);
         return;
     }
-    for (int32_t i = 0; i < n; ++i) write(stream, source + i, 1, 1);
+    for (int32_t i = 0; i < n; ++i) write_bytes(stream, source + i, 1);
 }
 
-void write_marker(data_stream* stream, uint8_t code) {
+void write_marker(byte_writer* stream, uint8_t code) {
     const uint8_t marker[2] = {0xFF, code};
     write_run(stream, marker, 2);
 }
@@ -31,27 +31,24 @@ void write_marker(data_stream* stream, uint8_t code) {
 // or of all remaining segments; *is_scan tells which. A segment cut off by
 // the end of the header ends the run there.
 int32_t next_segment_run(int32_t from, bool* is_scan) {
-    const uint8_t* header = image.header_data;
-    int32_t size = header ? image.header_size : 0;
-    int32_t q = from;
+    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
+    walk.position = size_t(from);
     *is_scan = false;
-    while (q < size) {
-        if (size - q < 4) return size;
-        int32_t length = header[q + 2] * 256 + header[q + 3] + 2;
-        if (length > size - q) return size;
-        uint8_t marker = header[q + 1];
-        q += length;
-        if (marker == 0xDA) {
+    marker_segment segment;
+    for (;;) {
+        segment_step step = next_marker_segment(walk, segment);
+        if (step == segment_cut_off) return int32_t(walk.size);
+        if (step == segment_end) return int32_t(walk.position);
+        if (segment.marker == marker_sos) {
             *is_scan = true;
-            break;
+            return int32_t(walk.position);
         }
     }
-    return q;
 }
 
 // The scan's data with a zero byte after every 0xFF and a restart marker
 // after the last byte of every interval that another follows.
-void write_scan_data(data_stream* stream, int32_t begin, int32_t end, int32_t& restart_index,
+void write_scan_data(byte_writer* stream, int32_t begin, int32_t end, int32_t& restart_index,
                      int32_t& marker_count) {
     const uint8_t* data = image.scan_data;
     const int32_t* restarts = image.restart_offsets;
@@ -82,8 +79,8 @@ void write_scan_data(data_stream* stream, int32_t begin, int32_t end, int32_t& r
 }  // namespace
 
 bool write_jpeg() {
-    data_stream* stream = image.output_stream;
-    if (!stream) return report_error("write error, possibly drive is full");
+    byte_writer* stream = image.output;
+    if (!stream) return set_conversion_error("write error, possibly drive is full");
 
     write_marker(stream, 0xD8);
     int32_t header_pos = 0;
@@ -91,7 +88,7 @@ bool write_jpeg() {
     for (int32_t scan = 1;; ++scan) {
         bool is_scan = false;
         int32_t stop = next_segment_run(header_pos, &is_scan);
-        if (stop > header_pos) write(stream, image.header_data + header_pos, 1, stop - header_pos);
+        if (stop > header_pos) write_bytes(stream, image.header_data + header_pos, stop - header_pos);
         header_pos = stop;
         if (!is_scan) break;
 
@@ -113,9 +110,9 @@ bool write_jpeg() {
     }
     write_marker(stream, 0xD9);
     if (image.trailing_size > 0 && image.trailing_data) {
-        write(stream, image.trailing_data, 1, image.trailing_size);
+        write_bytes(stream, image.trailing_data, image.trailing_size);
     }
 
-    if (!is_good(stream)) return report_error("write error, possibly drive is full");
+    if (stream->error) return set_conversion_error("write error, possibly drive is full");
     return true;
 }

@@ -1,3 +1,3 @@
 #pragma once
-// Assembles the JPEG file from image into image.output_stream.
+// Assembles the JPEG file from image into image.output.
 bool write_jpeg();

@@ -3,51 +3,50 @@
 #include <cstring>
 #include <memory>
 
-#include "packer/container_format.h"
-#include "packer/frame_info.h"
-#include "packer/huffman_decoder.h"
+#include "container/container_rules.h"
+#include "container/container_writer.h"
+#include "jpeg/huffman_code.h"
+#include "jpeg/marker_segments.h"
+#include "jpeg/table_segments.h"
+#include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
 
 namespace {
-
-void put_tag(uint8_t*& p, const char* tag) {
-    std::memcpy(p, tag, 3);
-    p += 3;
-}
 
 // Everything the second pass needs besides the file.
 struct packing {
     const uint8_t* jpeg;
     jpeg_structure structure;
-    huffman_decoder tables[2][4];
+    huffman_decode_table tables[2][4];
     coefficient_store store;
     int32_t padding_bit;
 };
 
-// Bytes of the container up to and including the padding bit, and the
-// largest tail (extra restart markers of every scan, trailing data).
-bool container_size_bound(const jpeg_structure& structure, size_t trailing_size, size_t& fixed_size,
-                          size_t& tail_bound) {
-    size_t size = container_prefix_size + structure.header_size;
-    for (int32_t c = 0; c < structure.frame.component_count; ++c) {
-        size += 4 + 128 * size_t(structure.frame.components[c].block_count);
+// Reads every table of a DHT segment into tables[class][number] in reading
+// form.
+bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decode_table tables[2][4],
+                          pack_report& report) {
+    huffman_segment_walk walk = start_huffman_segment(segment, size);
+    huffman_table_entry entry;
+    for (;;) {
+        huffman_entry_step step = next_huffman_table(walk, entry);
+        if (step == huffman_entry_end) return true;
+        // The reading form holds at most 256 symbols: a table that repeats
+        // symbols past that is damaged for the packer.
+        if (step == huffman_entry_damaged || entry.symbol_count > 256) {
+            return refuse(report, problem_damaged, "a Huffman table segment is damaged");
+        }
+        if (!build_huffman_code(entry.counts, entry.symbols, entry.symbol_count, nullptr,
+                                &tables[entry.table_class][entry.number])) {
+            return refuse(report, problem_damaged, "a Huffman table has more codes than its code lengths allow");
+        }
     }
-    size += 3 + 1;
-    fixed_size = size;
-    tail_bound = 0;
-    if (!structure.scans.empty()) tail_bound += 3 + 4 + structure.scans.size();
-    if (trailing_size) tail_bound += 3 + 4 + trailing_size;
-    return structure.header_size <= 0xFFFFFFFFu && structure.scans.size() <= 0xFFFFFFFFu &&
-           trailing_size <= 0xFFFFFFFFu;
 }
 
-// Walks the segments again: copies each into the container's header, takes
-// Huffman tables and restart intervals where they stand and decodes every
-// scan with the ones in force.
 // Coefficients a scan visits: its units' blocks times its band.
-int64_t scan_work(const frame_info& frame, const scan_header& header) {
+int64_t scan_work(const jpeg_frame& frame, const jpeg_scan_header& header) {
     int64_t band = 1;
-    switch (kind_of_scan(frame, header)) {
+    switch (kind_of_scan(is_progressive(frame), header)) {
         case scan_sequential: band = 64; break;
         case scan_dc_first:
         case scan_dc_refine: band = 1; break;
@@ -56,7 +55,7 @@ int64_t scan_work(const frame_info& frame, const scan_header& header) {
     }
     int64_t blocks = 0;
     for (int32_t j = 0; j < header.component_count; ++j) {
-        const frame_component& component = frame.components[header.components[j]];
+        const jpeg_component& component = frame.components[header.components[j]];
         blocks += header.component_count > 1 ? component.block_count
                                               : int64_t(component.used_blocks_per_row) * component.used_block_rows;
     }
@@ -67,12 +66,15 @@ int64_t scan_work(const frame_info& frame, const scan_header& header) {
 // one refinement per bit); a file whose scans visit the coefficients more
 // often than 16 times over in total is refused, so that a small file cannot
 // make the packer (and the rebuild) work without end.
-int64_t work_limit(const frame_info& frame) {
+int64_t work_limit(const jpeg_frame& frame) {
     int64_t coefficients = 0;
     for (int32_t c = 0; c < frame.component_count; ++c) coefficients += 64 * frame.components[c].block_count;
     return 16 * coefficients + 65536;
 }
 
+// Walks the segments again: copies each into the container's header, takes
+// Huffman tables and restart intervals where they stand and decodes every
+// scan with the ones in force.
 bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, coding_note& note,
                      pack_report& report) {
     int32_t restart_interval = 0;
@@ -82,14 +84,15 @@ bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, co
         const uint8_t* bytes = p.jpeg + segment.offset;
         std::memcpy(header_out, bytes, segment.size);
         header_out += segment.size;
-        if (segment.marker == 0xC4) {
+        if (segment.marker == marker_dht) {
             if (!read_huffman_segment(bytes, segment.size, p.tables, report)) return false;
-        } else if (segment.marker == 0xDD) {
-            if (segment.size < 6) return refuse(report, problem_damaged, "a restart interval segment is too short");
-            restart_interval = bytes[4] * 256 + bytes[5];
-        } else if (segment.marker == 0xDA) {
-            scan_header header;
-            if (!read_scan_header(bytes, segment.size, p.structure.frame, header, report)) return false;
+        } else if (segment.marker == marker_dri) {
+            if (!read_restart_interval(bytes, segment.size, restart_interval)) {
+                return refuse(report, problem_damaged, "a restart interval segment is too short");
+            }
+        } else if (segment.marker == marker_sos) {
+            jpeg_scan_header header;
+            if (!read_container_scan(bytes, segment.size, p.structure.frame, header, report)) return false;
             work += scan_work(p.structure.frame, header);
             if (work > work_limit(p.structure.frame)) {
                 return refuse(report, problem_unsupported_layout,
@@ -125,58 +128,33 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
     p->padding_bit = -1;
     if (!read_jpeg_structure(jpeg, size, p->structure, report)) return false;
     const jpeg_structure& structure = p->structure;
-    const frame_info& frame = structure.frame;
+    const jpeg_frame& frame = structure.frame;
     size_t trailing_size = size - structure.trailing_begin;
 
-    size_t fixed_size = 0;
-    size_t tail_bound = 0;
-    if (!container_size_bound(structure, trailing_size, fixed_size, tail_bound) ||
-        fixed_size + tail_bound > capacity) {
+    size_t front_size = container_front_size(structure.header_size, frame);
+    size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
+    if (structure.header_size > 0xFFFFFFFFu || structure.scans.size() > 0xFFFFFFFFu || trailing_size > 0xFFFFFFFFu ||
+        front_size + tail_bound > capacity) {
         return refuse(report, problem_too_large,
                       "the image is too large: its container would take %zu bytes, more than the %zu a container "
                       "may have",
-                      fixed_size + tail_bound, capacity);
+                      front_size + tail_bound, capacity);
     }
 
-    uint8_t* q = out;
-    *q++ = container_signature[0];
-    *q++ = container_signature[1];
-    *q++ = container_version;
-    put_tag(q, "HDR");
-    put_u32_le(q, uint32_t(structure.header_size));
-    q += 4;
-    uint8_t* header_out = q;
-    q += structure.header_size;
+    container_places places;
+    write_container_front(out, structure.header_size, frame, places);
     for (int32_t c = 0; c < frame.component_count; ++c) {
-        put_tag(q, "CMP");
-        *q++ = uint8_t(c);
-        size_t array_bytes = 2 * size_t(frame.components[c].block_count);
-        p->store.base[c] = q;
-        p->store.stride[c] = array_bytes;
-        q += 64 * array_bytes;
+        p->store.base[c] = places.arrays[c];
+        p->store.stride[c] = places.array_bytes[c];
     }
+    uint8_t* header_out = places.header;
 
     std::unique_ptr<int32_t[]> extra_markers(new int32_t[structure.scans.size() + 1]());
     if (!decode_segments(*p, header_out, extra_markers.get(), result.note, report)) return false;
     finish_coefficients(p->store, frame.component_count);
 
-    put_tag(q, "PAD");
-    *q++ = uint8_t(p->padding_bit < 0 ? 1 : p->padding_bit);
-    bool any_extra = false;
-    for (size_t s = 0; s < structure.scans.size(); ++s) any_extra = any_extra || extra_markers[s] > 0;
-    if (any_extra) {
-        put_tag(q, "FRS");
-        put_u32_le(q, uint32_t(structure.scans.size()));
-        q += 4;
-        for (size_t s = 0; s < structure.scans.size(); ++s) *q++ = uint8_t(extra_markers[s]);
-    }
-    if (trailing_size) {
-        put_tag(q, "GRB");
-        put_u32_le(q, uint32_t(trailing_size));
-        q += 4;
-        std::memcpy(q, jpeg + structure.trailing_begin, trailing_size);
-        q += trailing_size;
-    }
-    result.container_size = size_t(q - out);
+    uint8_t* end = write_container_tail(places.tail, p->padding_bit, extra_markers.get(), structure.scans.size(),
+                                        jpeg + structure.trailing_begin, trailing_size);
+    result.container_size = size_t(end - out);
     return true;
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 #include "packer/scan_decoder.h"
 
 struct pack_result {

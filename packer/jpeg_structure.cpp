@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "jpeg/marker_segments.h"
+
 namespace {
 
 // Finds where the entropy-coded data that starts at `pos` ends: the offset of
@@ -58,7 +60,7 @@ bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& struc
     structure.ranges.clear();
     structure.header_size = 0;
     structure.trailing_begin = 0;
-    structure.frame = frame_info{};
+    structure.frame = jpeg_frame{};
     if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) {
         return refuse(report, problem_not_jpeg, "not a JPEG file: it does not start with a start-of-image marker");
     }
@@ -100,17 +102,16 @@ bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& struc
             return refuse(report, problem_bytes_between_segments,
                           "bytes FF %02X at offset %zu between segments, which a container cannot hold", marker, pos);
         }
-        if (pos + 4 > size) {
+        segment_walk walk = start_segment_walk(data, size);
+        walk.position = pos;
+        marker_segment segment;
+        if (next_marker_segment(walk, segment) != segment_found) {
             return refuse(report, problem_truncated, "the file is truncated inside the marker segment at offset %zu",
                           pos);
         }
-        size_t segment_size = size_t(data[pos + 2]) * 256 + data[pos + 3] + 2;
+        size_t segment_size = segment.size;
         if (segment_size < 4) {
             return refuse(report, problem_damaged, "the marker segment at offset %zu has a length below 2", pos);
-        }
-        if (segment_size > size - pos) {
-            return refuse(report, problem_truncated, "the file is truncated inside the marker segment at offset %zu",
-                          pos);
         }
         if (!check_coding_process(marker, report)) return false;
         if (marker == 0xDC) {
@@ -122,13 +123,13 @@ bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& struc
                 return refuse(report, problem_unsupported_layout,
                               "a second frame header at offset %zu, which a container cannot hold", pos);
             }
-            if (!read_frame_header(data + pos, segment_size, structure.frame, report)) return false;
+            if (!read_container_frame(data + pos, segment_size, structure.frame, report)) return false;
             have_frame = true;
         }
         structure.segments.push_back(jpeg_segment{pos, segment_size, marker});
         structure.header_size += segment_size;
         pos += segment_size;
-        if (marker == 0xDA) {
+        if (marker == marker_sos) {
             if (!have_frame) return refuse(report, problem_damaged, "a scan comes before the frame header");
             jpeg_scan scan{};
             scan.segment = structure.segments.size() - 1;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "packer/frame_info.h"
-#include "packer/pack_report.h"
+#include "container/container_rules.h"
+#include "container/pack_report.h"
 
 struct jpeg_segment {
     size_t offset;  // of its 0xFF
@@ -40,7 +40,7 @@ struct jpeg_structure {
     std::vector<entropy_range> ranges;
     size_t header_size;     // total size of the segments
     size_t trailing_begin;  // first byte after the end-of-image marker
-    frame_info frame;       // from the frame header
+    jpeg_frame frame;       // from the frame header
 };
 
 bool read_jpeg_structure(const uint8_t* data, size_t size, jpeg_structure& structure, pack_report& report);

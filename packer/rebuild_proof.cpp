@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "converter/convert.h"
-#include "converter/image_state.h"
 #include "packer/jpeg_packer.h"
 #include "packer/jpeg_structure.h"
 
@@ -38,8 +37,38 @@ void describe_offset(const uint8_t* jpeg, size_t size, size_t offset, char* text
     std::snprintf(text, capacity, "byte %zu, in the marker segments", offset);
 }
 
-// Turns a failed comparison into a reason: the packer's note on a coding the
-// rebuild writes differently, else where the files part.
+// The packer's note on a coding the rebuild writes differently, as the
+// reason for a rebuild that differs or fails; `outcome` says which. True
+// when there was a note and the report holds it.
+bool explain_note(const coding_note& note, const char* outcome, pack_report& report) {
+    switch (note.kind) {
+        case note_early_eob_run:
+            refuse(report, problem_early_eob_runs,
+                   "end-of-band runs in scan %d are written earlier than the rebuild would write them (%s)",
+                   note.scan, outcome);
+            return true;
+        case note_eob_run_past_interval:
+            refuse(report, problem_unusual_coding,
+                   "an end-of-band run in scan %d covers more blocks than its restart interval holds (%s)",
+                   note.scan, outcome);
+            return true;
+        case note_zero_run_before_end:
+            refuse(report, problem_unusual_coding,
+                   "scan %d codes runs of zeros (ZRL) where the rebuild writes an end of block (%s)", note.scan,
+                   outcome);
+            return true;
+        case note_odd_end_of_block:
+            refuse(report, problem_unusual_coding, "scan %d ends blocks with a non-standard end-of-block symbol (%s)",
+                   note.scan, outcome);
+            return true;
+        case note_none:
+            break;
+    }
+    return false;
+}
+
+// Turns a failed comparison into a reason: the packer's note, else where the
+// files part.
 bool explain_difference(const uint8_t* jpeg, size_t size, size_t rebuilt_size, const coding_note& note,
                         pack_report& report) {
     size_t common = size < rebuilt_size ? size : rebuilt_size;
@@ -47,30 +76,9 @@ bool explain_difference(const uint8_t* jpeg, size_t size, size_t rebuilt_size, c
     while (offset < common && jpeg[offset] == jpeg_buffer[offset]) ++offset;
     char where[160];
     describe_offset(jpeg, size, offset, where, sizeof where);
-    switch (note.kind) {
-        case note_early_eob_run:
-            return refuse(report, problem_early_eob_runs,
-                          "end-of-band runs in scan %d are written earlier than the rebuild would write them "
-                          "(the rebuilt file differs from %s)",
-                          note.scan, where);
-        case note_eob_run_past_interval:
-            return refuse(report, problem_unusual_coding,
-                          "an end-of-band run in scan %d covers more blocks than its restart interval holds "
-                          "(the rebuilt file differs from %s)",
-                          note.scan, where);
-        case note_zero_run_before_end:
-            return refuse(report, problem_unusual_coding,
-                          "scan %d codes runs of zeros (ZRL) where the rebuild writes an end of block "
-                          "(the rebuilt file differs from %s)",
-                          note.scan, where);
-        case note_odd_end_of_block:
-            return refuse(report, problem_unusual_coding,
-                          "scan %d ends blocks with a non-standard end-of-block symbol (the rebuilt file "
-                          "differs from %s)",
-                          note.scan, where);
-        case note_none:
-            break;
-    }
+    char outcome[200];
+    std::snprintf(outcome, sizeof outcome, "the rebuilt file differs from %s", where);
+    if (explain_note(note, outcome, report)) return false;
     return refuse(report, problem_rebuild_differs, "the rebuilt file differs from the original from %s", where);
 }
 
@@ -83,21 +91,12 @@ int64_t rebuild_container(size_t container_size, pack_report& report) {
                converter_buffer_size);
         return -1;
     }
-    // The converter keeps its message and level from one conversion to the
-    // next; this conversion's verdict starts clean.
-    image.error_level = 0;
-    image.error_message[0] = 0;
-    int32_t rebuilt = convert_container(int32_t(container_size));
-    if (image.error_level >= 2) {
-        refuse(report, problem_rebuild_failed, "%s", image.error_message);
+    conversion_result result = convert_container(int32_t(container_size));
+    if (result.error_level >= 2) {
+        refuse(report, problem_rebuild_failed, "%s", result.message);
         return -1;
     }
-    return rebuilt;
-}
-
-int64_t rebuild_container_from(const uint8_t* container, size_t size, pack_report& report) {
-    if (size <= size_t(converter_buffer_size)) std::memcpy(container_buffer, container, size);
-    return rebuild_container(size, report);
+    return result.jpeg_size;
 }
 
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
@@ -111,9 +110,13 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
     if (!pack_jpeg(jpeg, size, container_buffer, size_t(converter_buffer_size), packed, report)) return false;
     int64_t rebuilt = rebuild_container(packed.container_size, report);
     if (rebuilt < 0) {
-        char message[pack_message_capacity];
-        std::snprintf(message, sizeof message, "%s", report.message);
-        return refuse(report, problem_rebuild_failed, "the rebuild failed: %s", message);
+        // A coding the packer noted can make the rebuild fail (a longer
+        // end-of-band run than the file's table has a symbol for): the note
+        // is the reason.
+        char outcome[pack_message_capacity];
+        std::snprintf(outcome, sizeof outcome, "the rebuild failed: %.200s", report.message);
+        if (explain_note(packed.note, outcome, report)) return false;
+        return refuse(report, problem_rebuild_failed, "%s", outcome);
     }
     if (size_t(rebuilt) != size || std::memcmp(jpeg_buffer, jpeg, size) != 0) {
         return explain_difference(jpeg, size, size_t(rebuilt), packed.note, report);

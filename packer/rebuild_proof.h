@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 
 // On success the container is the first container_size bytes of
 // container_buffer. On failure the report says why.
@@ -17,7 +17,3 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
 // container_buffer; returns the size of the JPEG file in jpeg_buffer, or -1
 // with the converter's message in report.
 int64_t rebuild_container(size_t container_size, pack_report& report);
-
-// The same for a container held elsewhere: it is copied into
-// container_buffer first (a container larger than that is refused).
-int64_t rebuild_container_from(const uint8_t* container, size_t size, pack_report& report);

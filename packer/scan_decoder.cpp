@@ -41,8 +41,8 @@ const char* block_error_text(int32_t error) {
 struct block_slot {
     int32_t component;
     int32_t scan_slot;
-    const huffman_decoder* dc;
-    const huffman_decoder* ac;
+    const huffman_decode_table* dc;
+    const huffman_decode_table* ac;
     int32_t mcu_column_step;
     int64_t offset;  // by × blocks_per_row + bx
 };
@@ -149,7 +149,7 @@ inline void count_run_block(decoder_state& state) {
 // An end-of-band symbol read as the first symbol of a block whose band is
 // all zero, right after a run that had not reached the table's limit: the
 // rebuild would have made one run of both.
-inline void check_run_start(decoder_state& state, const huffman_decoder& table, bool first_symbol,
+inline void check_run_start(decoder_state& state, const huffman_decode_table& table, bool first_symbol,
                             int32_t ended_before, bool after_zero_run) {
     if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) take_note(state, note_early_eob_run);
     if (after_zero_run) take_note(state, note_zero_run_before_end);
@@ -273,8 +273,6 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
     return block_ok;
 }
 
-int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
-
 // The last byte of a range's data, with stuffing removed.
 uint8_t last_data_byte(const uint8_t* begin, const uint8_t* end) {
     if (end - begin >= 2 && end[-1] == 0x00 && end[-2] == 0xFF) return 0xFF;
@@ -287,8 +285,8 @@ uint8_t last_data_byte(const uint8_t* begin, const uint8_t* end) {
 // in one piece. A group is one MCU row of an interleaved scan, or one block
 // row of a scan of one component.
 struct scan_walk {
-    const frame_info* frame;
-    const scan_header* header;
+    const jpeg_frame* frame;
+    const jpeg_scan_header* header;
     scan_kind kind;
     bool interleaved;
     block_slot slots[64];  // at most 4 components of 4 × 4 blocks
@@ -304,15 +302,15 @@ struct scan_walk {
     int64_t group_step[4];     // block positions from one group to the next
 };
 
-void plan_walk(scan_walk& walk, const frame_info& frame, const scan_header& header,
-               const huffman_decoder (*tables)[4]) {
+void plan_walk(scan_walk& walk, const jpeg_frame& frame, const jpeg_scan_header& header,
+               const huffman_decode_table (*tables)[4]) {
     walk.frame = &frame;
     walk.header = &header;
-    walk.kind = kind_of_scan(frame, header);
+    walk.kind = kind_of_scan(is_progressive(frame), header);
     walk.interleaved = header.component_count > 1;
     walk.slot_count = 0;
     for (int32_t j = 0; j < header.component_count; ++j) {
-        const frame_component& component = frame.components[header.components[j]];
+        const jpeg_component& component = frame.components[header.components[j]];
         int32_t blocks_h = walk.interleaved ? component.h : 1;
         int32_t blocks_v = walk.interleaved ? component.v : 1;
         for (int32_t by = 0; by < blocks_v; ++by) {
@@ -370,7 +368,7 @@ void prepare_arrays(const scan_walk& walk, coefficient_store& store) {
     bool refine = walk.kind == scan_dc_refine || walk.kind == scan_ac_refine;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         int32_t c = walk.header->components[j];
-        const frame_component& component = walk.frame->components[c];
+        const jpeg_component& component = walk.frame->components[c];
         bool covers_all = walk.interleaved || (component.used_blocks_per_row == component.blocks_per_row &&
                                                component.used_block_rows == component.block_rows);
         for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
@@ -431,7 +429,7 @@ bool tables_defined(const scan_walk& walk, int32_t scan_number, pack_report& rep
 int32_t decode_unit(bit_reader& shared_reader, scan_walk& walk, int64_t unit, decoder_state& state) {
     // A local copy that nothing else can reach stays in registers.
     bit_reader reader = shared_reader;
-    const scan_header& header = *walk.header;
+    const jpeg_scan_header& header = *walk.header;
     int32_t ss = header.spectral_start;
     int32_t se = header.spectral_end;
     int32_t al = header.approx_low;
@@ -520,8 +518,8 @@ void finish_coefficients(coefficient_store& store, int32_t component_count) {
 bool decode_scan(scan_decoding& decoding, pack_report& report) {
     const jpeg_structure& structure = *decoding.structure;
     const jpeg_scan& scan = structure.scans[decoding.scan_index];
-    const frame_info& frame = structure.frame;
-    const scan_header& header = *decoding.header;
+    const jpeg_frame& frame = structure.frame;
+    const jpeg_scan_header& header = *decoding.header;
     int32_t scan_number = int32_t(decoding.scan_index + 1);
 
     std::unique_ptr<scan_walk> walk_holder(new scan_walk{});

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packer/frame_info.h"
-#include "packer/huffman_decoder.h"
+#include "container/container_rules.h"
+#include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
-#include "packer/pack_report.h"
+#include "container/pack_report.h"
 
 // Where the coefficients go: for frame component c, the array of zigzag
 // position k starts at base[c] + k × stride[c]; each holds one little-endian
@@ -47,9 +47,9 @@ struct scan_decoding {
     const uint8_t* file;
     const jpeg_structure* structure;
     size_t scan_index;  // into structure->scans
-    const scan_header* header;
+    const jpeg_scan_header* header;
     int32_t restart_interval;
-    const huffman_decoder (*tables)[4];  // [class][number] in force for the scan
+    const huffman_decode_table (*tables)[4];  // [class][number] in force for the scan
     coefficient_store* store;
     int32_t* padding_bit;  // -1 while no padding bits were seen; checked and updated
     coding_note* note;     // keeps the first note of the image

@@ -4,8 +4,8 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
-  cmake make g++ binutils \
+  cmake make g++ binutils libseccomp-dev libzstd-dev \
   libgtest-dev libbenchmark-dev \
   libjpeg62-turbo-dev libjpeg-turbo-progs imagemagick python3 python3-pil \
-  zstd xz-utils \
+  zstd xz-utils parallel libjxl-tools \
   g++-aarch64-linux-gnu qemu-user

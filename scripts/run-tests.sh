@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Installs the dependencies (when run as root), builds everything and runs every test.
+# Installs the dependencies (when run as root), builds everything and runs every
+# test; then builds the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-sanitize/ and runs it there too.
+# SANITIZE=0 skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+if [ "${SANITIZE:-1}" != 0 ]; then
+  # -O1, as the sanitizers advise, and no benchmarks. No confinement: the
+  # sanitizer runtimes make system calls that the filter forbids (sigaltstack,
+  # and ptrace for the leak check). The AArch64 cross check is the normal
+  # build's.
+  flags="-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=None -DQEX_BUILD_BENCH=OFF -DQEX_CONFINE=OFF \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+  cmake --build build-sanitize -j"$(nproc)"
+  # The leak check scans all static memory at every process exit, and the
+  # converter's two static 128 MiB buffers make that 1.6 s per process: the
+  # suite (about 170 processes, and more that they start) runs without it,
+  # and one run of each program over the samples checks for leaks.
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" \
+    -E aarch64_cross_check
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  build-sanitize/unqex x samples/samples.qexb "$work/samples.jpgb" x
+  cmp "$work/samples.jpgb" samples/samples.jpgb
+  build-sanitize/qex verify -r samples
+  echo "sanitizers: suite passed; unqex and qex ran on the samples without leaks"
+fi

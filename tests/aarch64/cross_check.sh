@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the harness tests and unqex for AArch64 with the cross compiler and
 # runs them under qemu: the coroutines' context switch for that processor,
-# and the whole filter on the bundled sample batch.
+# and the whole filter on the bundled sample batch. The static cross build
+# has no confinement (QEX_CONFINE is not defined: there is no AArch64
+# libseccomp to link).
 # Usage: cross_check.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$1
@@ -13,7 +15,7 @@ cd "$work"
 
 flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src" -I"$src/tests")
 harness=$(ls "$src"/harness/*.cpp | grep -v '/main\.cpp$')
-converter=$(ls "$src"/converter/*.cpp "$src"/container/*.cpp "$src"/encoder/*.cpp "$src"/output/*.cpp)
+converter=$(ls "$src"/converter/*.cpp "$src"/container/container_parser.cpp "$src"/encoder/*.cpp "$src"/output/*.cpp "$src"/jpeg/*.cpp)
 
 if [ ! -f gtest-all.o ]; then
   $cxx -std=c++20 -O1 -I"$gtest" -I"$gtest/include" -c "$gtest/src/gtest-all.cc" -o gtest-all.o
@@ -21,7 +23,8 @@ if [ ! -f gtest-all.o ]; then
 fi
 
 $cxx "${flags[@]}" -I"$gtest/include" -DQEX_SOURCE_DIR="\"$src\"" -DQEX_BINARY_DIR="\"$work\"" \
-  -o harness_tests "$src"/tests/harness/*.cpp "$src"/tests/support/test_converter.cpp $harness \
+  -o harness_tests "$src"/tests/harness/*.cpp "$src"/tests/support/test_converter.cpp \
+  "$src"/tests/support/batch_stream.cpp "$src"/tests/support/codec_stages.cpp $harness \
   "$src"/harness/context_switch_aarch64.S gtest-all.o gtest_main.o -lpthread
 $cxx "${flags[@]}" -o unqex "$src"/harness/main.cpp $harness "$src"/harness/context_switch_aarch64.S $converter
 

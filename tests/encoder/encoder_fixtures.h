@@ -40,8 +40,8 @@ inline std::string written_bits(const bit_writer* writer) {
 
 // A table in which every symbol is its own 8-bit code, so a bit string
 // reads as symbol bytes followed by extra bits.
-inline huffman_table identity_table(uint16_t max_eob_run = 32767) {
-    huffman_table table{};
+inline huffman_encode_table identity_table(uint16_t max_eob_run = 32767) {
+    huffman_encode_table table{};
     for (int s = 0; s < 256; ++s) {
         table.code[s] = uint16_t(s);
         table.code_length[s] = 8;
@@ -73,13 +73,3 @@ void set_up_image(int width, int height, const std::vector<sampling>& components
 // tables 0.
 std::vector<uint8_t> sos_segment(const std::vector<int>& component_ids, int ss = 0,
                                  int se = 63, int ah = 0, int al = 0);
-std::vector<uint8_t> dri_segment(int interval);
-// A DHT segment defining one table from its 16 code-length counts and symbols.
-std::vector<uint8_t> dht_segment(int table_class, int number, const std::vector<uint8_t>& counts,
-                                 const std::vector<uint8_t>& symbols);
-
-inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}

@@ -3,74 +3,21 @@
 #include <random>
 #include <vector>
 
-#include "harness/pipeline.h"
+#include "support/codec_stages.h"
 #include "support/separator_examples.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-separator_decoder_record decoder_record;
-separator_encoder_record encoder_record;
+bytes encode(const bytes& segment, size_t piece = 7, size_t window = 5) {
+    return encode_with_stage(segment, piece, window);
+}
 
-// Runs one run of a codec stage, playing its parent: input is handed over in
-// pieces of at most `piece` bytes (the input ends after the last piece when
-// `input_ends`), output is taken in windows of `window` bytes.
-struct stage_result {
-    bytes output;
-    size_t consumed = 0;  // input bytes read before the stage finished
+std::vector<bytes> decode(const bytes& stream, size_t piece = 7, size_t window = 5) {
     bool finished = false;
-};
-
-stage_result run_stage(coroutine* record, void (*entry)(coroutine*), bytes& input, size_t start, size_t piece,
-                       size_t window, bool input_ends) {
-    static uint8_t out_buffer[window_size];
-    stage_result result;
-    coroutine_init(record, entry);
-    set_window(record->windows[1], out_buffer, out_buffer + window);
-    size_t next = start;
-    for (int steps = 0; steps < 10'000'000; ++steps) {
-        int32_t status = coroutine_resume(record);
-        stream_window& out = record->windows[1];
-        if (status == need_input) {
-            if (next >= input.size()) {
-                if (!input_ends) return result;
-                record->input_ended = 1;
-                set_window(record->windows[0], nullptr, nullptr);
-                continue;
-            }
-            size_t n = std::min(piece, input.size() - next);
-            set_window(record->windows[0], input.data() + next, input.data() + next + n);
-            next += n;
-            continue;
-        }
-        result.output.insert(result.output.end(), out.begin, out.cursor);
-        set_window(out, out_buffer, out_buffer + window);
-        if (status == finished) {
-            result.finished = true;
-            stream_window& in = record->windows[0];
-            result.consumed = in.cursor ? static_cast<size_t>(in.cursor - input.data()) - start : next - start;
-            return result;
-        }
-    }
-    ADD_FAILURE() << "stage did not finish";
-    return result;
-}
-
-bytes encode(bytes segment, size_t piece = 7, size_t window = 5) {
-    return run_stage(&encoder_record.co, separator_encoder, segment, 0, piece, window, true).output;
-}
-
-// Decodes a whole stream into its segments.
-std::vector<bytes> decode(bytes stream, size_t piece = 7, size_t window = 5) {
-    std::vector<bytes> segments;
-    size_t position = 0;
-    do {
-        stage_result run = run_stage(&decoder_record.co, separator_decoder, stream, position, piece, window, true);
-        EXPECT_TRUE(run.finished);
-        segments.push_back(run.output);
-        position += run.consumed;
-    } while (position < stream.size());
+    std::vector<bytes> segments = decode_with_stage(stream, piece, window, finished);
+    EXPECT_TRUE(finished);
     return segments;
 }
 
@@ -88,14 +35,14 @@ TEST(separator_decoder, cuts_segments_and_removes_escapes) {
     }
 }
 
-TEST(separator_decoder, replay_continues_in_the_next_output_window) {
-    // 99 19 D3 41 makes the decoder replay four bytes at once; with windows of
-    // one to three bytes the replay is suspended in its middle.
+TEST(separator_decoder, held_bytes_continue_in_the_next_output_window) {
+    // 99 19 D3 41 makes the decoder give out four held bytes at once; with
+    // windows of one to three bytes it is suspended in their middle.
     bytes stream = {0x10, 0x99, 0x19, 0xD3, 0x41, 0x99, 0x19, 0xD3, 0xFF};
     for (size_t window : {1, 2, 3}) {
-        stage_result run = run_stage(&decoder_record.co, separator_decoder, stream, 0, 64, window, false);
+        decoder_run run = run_decoder_once(stream, 0, 64, window, false);
         EXPECT_TRUE(run.finished);
-        EXPECT_EQ(run.output, (bytes{0x10, 0x99, 0x19, 0xD3, 0x41}));
+        EXPECT_EQ(run.segment, (bytes{0x10, 0x99, 0x19, 0xD3, 0x41}));
         EXPECT_EQ(run.consumed, stream.size());
     }
 }

@@ -8,10 +8,18 @@
 //   items=S,C fread1 with item size S and count C is called until it has
 //             returned 0 twice; the results are written as "n1,n2,..."
 //             and the rest of the segment is read
+//   call=C    the segment is read, then the system call C is made, which a
+//             confined filter does not allow (open, socket, fork, or
+//             write-input: a write to the input descriptor); "made" is
+//             written when it returns
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "harness/shim.h"
 
@@ -27,6 +35,22 @@ uint64_t drain(std::FILE* input) {
         total += n;
     } while (n == sizeof chunk);
     return total;
+}
+
+void make_call(const char* call) {
+    if (std::strcmp(call, "open") == 0) {
+        int fd = ::open("/dev/null", O_RDONLY);
+        if (fd >= 0) ::close(fd);
+    } else if (std::strcmp(call, "socket") == 0) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd >= 0) ::close(fd);
+    } else if (std::strcmp(call, "fork") == 0) {
+        pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        if (child > 0) ::waitpid(child, nullptr, 0);
+    } else if (std::strcmp(call, "write-input") == 0) {
+        [[maybe_unused]] ssize_t n = ::write(STDIN_FILENO, "", 0);
+    }
 }
 
 }  // namespace
@@ -68,6 +92,10 @@ int32_t run_converter(int32_t, char** arg_list) {
             first = false;
         }
         drain(input);
+    } else if (std::strncmp(mode, "call=", 5) == 0) {
+        drain(input);
+        make_call(mode + 5);
+        fwrite1("made", 1, 4, output);
     } else if (std::strcmp(mode, "count") == 0) {
         char text[32];
         int length = std::snprintf(text, sizeof text, "%" PRIu64, drain(input));

@@ -1,0 +1,60 @@
+// The steps of reading a container's bytes in order, shared by the
+// converter's reader (which fills its state and is permissive where the
+// converter always was) and the container view (which tools read through).
+// Each step takes what it reads from the walk and says what it found; the
+// caller decides what a shortfall means and in which words.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct container_walk {
+    const uint8_t* data;  // from the first signature byte
+    size_t size;
+    size_t position;
+};
+
+inline container_walk start_container_walk(const uint8_t* data, size_t size) {
+    return container_walk{data, data ? size : 0, 0};
+}
+
+inline size_t bytes_left(const container_walk& walk) { return walk.size - walk.position; }
+
+// The version byte after the two signature bytes; false when the data end
+// before it.
+bool take_version(container_walk& walk, int32_t& version);
+
+// True when the next three bytes are `tag`. Takes three bytes, or what is
+// left when fewer are.
+bool take_tag(container_walk& walk, const char* tag);
+
+enum block_fault : int32_t {
+    block_ok,
+    block_no_length,  // the data end inside the 32-bit length
+    block_cut,        // the length promises more bytes than are left
+};
+
+// A block after its tag: a 32-bit length and that many bytes. Takes the
+// length even when the bytes are cut off.
+block_fault take_block(container_walk& walk, const uint8_t*& bytes, size_t& length);
+
+// The tag of a component's coefficients and the byte after it. True when the
+// tag is there; *has_index tells whether the byte is (the converter never
+// looks at it).
+bool take_component_tag(container_walk& walk, bool& has_index);
+
+// The 64 arrays of a component of `block_count` blocks; returns how many of
+// their bytes are there (all of them unless the data end inside).
+size_t take_arrays(container_walk& walk, int64_t block_count, const uint8_t*& arrays);
+
+// The byte after "PAD"; -1 when the data end before it.
+int32_t take_padding_byte(container_walk& walk);
+
+enum trailing_tag : int32_t {
+    trailing_end,  // fewer than three bytes left (they are taken)
+    trailing_extra_restarts,
+    trailing_bytes,
+    trailing_unknown,
+};
+
+// The tag of the next block after the padding byte.
+trailing_tag take_trailing_tag(container_walk& walk);

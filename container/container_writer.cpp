@@ -1,0 +1,71 @@
+#include "container/container_writer.h"
+
+#include <cstring>
+
+#include "container/container_format.h"
+
+namespace {
+
+uint8_t* put_tag(uint8_t* p, const char* tag) {
+    std::memcpy(p, tag, container_tag_size);
+    return p + container_tag_size;
+}
+
+// A tag, a 32-bit length and room for `length` bytes; returns that room.
+uint8_t* put_block_start(uint8_t* p, const char* tag, size_t length) {
+    p = put_tag(p, tag);
+    put_u32_le(p, uint32_t(length));
+    return p + 4;
+}
+
+}  // namespace
+
+size_t container_front_size(size_t header_size, const jpeg_frame& frame) {
+    size_t size = container_prefix_size + header_size;
+    for (int32_t c = 0; c < frame.component_count; ++c) {
+        size += container_tag_size + 1 + 128 * size_t(frame.components[c].block_count);
+    }
+    return size + container_tag_size + 1;
+}
+
+size_t container_tail_bound(size_t scan_count, size_t trailing_size) {
+    size_t bound = 0;
+    if (scan_count) bound += container_tag_size + 4 + scan_count;
+    if (trailing_size) bound += container_tag_size + 4 + trailing_size;
+    return bound;
+}
+
+void write_container_front(uint8_t* out, size_t header_size, const jpeg_frame& frame, container_places& places) {
+    uint8_t* q = out;
+    *q++ = container_signature[0];
+    *q++ = container_signature[1];
+    *q++ = container_version;
+    places.header = put_block_start(q, tag_header, header_size);
+    q = places.header + header_size;
+    for (int32_t c = 0; c < frame.component_count; ++c) {
+        q = put_tag(q, tag_component);
+        *q++ = uint8_t(c);
+        places.array_bytes[c] = 2 * size_t(frame.components[c].block_count);
+        places.arrays[c] = q;
+        q += 64 * places.array_bytes[c];
+    }
+    places.tail = q;
+}
+
+uint8_t* write_container_tail(uint8_t* tail, int32_t padding_bit, const int32_t* extra_restart_markers,
+                              size_t scan_count, const uint8_t* trailing, size_t trailing_size) {
+    uint8_t* q = put_tag(tail, tag_padding);
+    *q++ = uint8_t(padding_bit < 0 ? 1 : padding_bit);
+    bool any_extra = false;
+    for (size_t s = 0; s < scan_count; ++s) any_extra = any_extra || extra_restart_markers[s] > 0;
+    if (any_extra) {
+        q = put_block_start(q, tag_extra_restarts, scan_count);
+        for (size_t s = 0; s < scan_count; ++s) *q++ = uint8_t(extra_restart_markers[s]);
+    }
+    if (trailing_size) {
+        q = put_block_start(q, tag_trailing, trailing_size);
+        std::memcpy(q, trailing, trailing_size);
+        q += trailing_size;
+    }
+    return q;
+}

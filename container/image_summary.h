@@ -1,0 +1,37 @@
+// What `qex info` tells about an image: the frame, its components, the scans
+// and their restart intervals, gathered from the marker segments of a JPEG
+// file or of a container's header.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "container/container_rules.h"
+
+struct summary_scan {
+    bool readable;
+    jpeg_scan_header header;
+    int32_t restart_interval;
+};
+
+struct image_summary {
+    int32_t frame_marker;  // 0 before a frame header
+    bool frame_readable;
+    std::string frame_problem;
+    jpeg_frame frame;
+    std::vector<summary_scan> scans;
+    int32_t restart_interval;  // the one in force
+    std::vector<std::string> other_segments;
+};
+
+void start_summary(image_summary& summary);
+// Takes one segment (0xFF, marker, length, body) of `size` bytes.
+void summarize_segment(image_summary& summary, const uint8_t* segment, size_t size);
+// Takes every segment of a container's header.
+void summarize_header(image_summary& summary, const uint8_t* header, size_t size);
+
+// Prints the frame, components, scans and other segments, indented.
+void print_summary(const image_summary& summary, const uint8_t* extra_restart_markers, size_t extra_length,
+                   std::FILE* out);

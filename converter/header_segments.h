@@ -1,0 +1,32 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "converter/image_state.h"
+#include "jpeg/marker_segments.h"
+
+// Takes one JPEG marker segment (0xFF, marker, big-endian length, body) of
+// segment_size bytes into image: tables, frame, scan header and restart
+// interval; refuses the coding processes and markers a container cannot hold.
+bool parse_segment(uint8_t marker, int32_t segment_size, const uint8_t* segment);
+
+// The converter walks image.header_data twice: the image setup takes every
+// segment but Huffman tables, scan headers and restart intervals, which the
+// scan encoder takes where they stand, between the scans.
+inline bool taken_by_the_scan_encoder(uint8_t marker) {
+    return marker == marker_dht || marker == marker_sos || marker == marker_dri;
+}
+
+// Calls take(segment) for each segment of image.header_data until it returns
+// false. A segment cut off by the end of the header fails the conversion.
+template <typename take_segment>
+bool walk_header_segments(take_segment take) {
+    segment_walk walk = start_segment_walk(image.header_data, size_t(image.header_size));
+    marker_segment segment;
+    for (;;) {
+        segment_step step = next_marker_segment(walk, segment);
+        if (step == segment_end) return true;
+        if (step == segment_cut_off) return set_conversion_error("header segment exceeds header size");
+        if (!take(segment)) return false;
+    }
+}

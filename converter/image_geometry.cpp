@@ -1,0 +1,82 @@
+#include "converter/image_geometry.h"
+
+#include <cstdlib>
+
+#include "converter/convert.h"
+#include "converter/header_segments.h"
+#include "converter/image_state.h"
+#include "jpeg/frame_header.h"
+
+namespace {
+
+// No container can hold more coefficient data than fits in container_buffer,
+// so a header that asks for more arrays than that is refused instead of
+// allocated: this bounds what a hostile header can make the converter
+// allocate (and encode) to the size of the largest possible input.
+constexpr int64_t max_coefficient_bytes = converter_buffer_size;
+
+// First walk over the header. Refusing a cut-off segment here keeps the
+// later walks over an accepted header inside it.
+bool parse_header_segments() {
+    return walk_header_segments([](const marker_segment& segment) {
+        return taken_by_the_scan_encoder(segment.marker) ||
+               parse_segment(segment.marker, int32_t(segment.size), segment.bytes);
+    });
+}
+
+bool frame_is_complete() {
+    if (image.component_count == 0) return set_conversion_error("header contains incomplete information");
+    for (int32_t i = 0; i < image.component_count; ++i) {
+        const component_info& component = image.components[i];
+        if (component.h_sampling == 0 || component.v_sampling == 0 || !component.quant_table ||
+            component.quant_table[0] == 0 || image.coding_type == coding_none) {
+            return set_conversion_error("header information is incomplete");
+        }
+    }
+    // A frame without lines or samples has no blocks, and the scan encoder
+    // always codes a scan's first block.
+    if (image.image_width == 0 || image.image_height == 0) {
+        return set_conversion_error("header information is incomplete");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool setup_image() {
+    if (!parse_header_segments() || !frame_is_complete()) return false;
+
+    // Sampling factors are 1 to 15 here, so the grid fits in 32 bits; block
+    // counts are checked before they are stored.
+    jpeg_frame& frame = image.frame;
+    set_block_geometry(frame);
+    image.max_v_sampling = frame.max_v;
+    image.max_h_sampling = frame.max_h;
+    image.mcu_rows = frame.mcu_rows;
+    image.mcus_per_row = frame.mcus_per_row;
+    image.mcu_count = int32_t(frame.mcu_count);
+
+    int64_t total_bytes = 0;
+    for (int32_t i = 0; i < image.component_count; ++i) {
+        const jpeg_component& grid = frame.components[i];
+        component_info& component = image.components[i];
+        total_bytes += grid.block_count * 64 * 2;
+        if (total_bytes > max_coefficient_bytes) return set_conversion_error("out of memory error");
+        component.blocks_per_mcu = grid.h * grid.v;
+        component.block_rows = grid.block_rows;
+        component.blocks_per_row = grid.blocks_per_row;
+        component.block_count = int32_t(grid.block_count);
+        component.used_block_rows = grid.used_block_rows;
+        component.used_blocks_per_row = grid.used_blocks_per_row;
+    }
+
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        size_t count = size_t(image.components[c].block_count);
+        for (int32_t k = 0; k < 64; ++k) {
+            int16_t* array = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
+            image.coefficients[c][k] = array;
+            if (!array) return set_conversion_error("out of memory error");
+        }
+    }
+    return true;
+}

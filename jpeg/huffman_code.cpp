@@ -1,0 +1,79 @@
+#include "jpeg/huffman_code.h"
+
+#include <cstring>
+
+#include "jpeg/value_coding.h"
+
+namespace {
+
+// Symbols and their extra bits in one look-up, where they fit.
+void fill_value_lookup(huffman_decode_table& table) {
+    for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
+        uint16_t entry = table.lookup[bits];
+        int32_t length = entry >> 8;
+        int32_t symbol = entry & 0xFF;
+        int32_t size = symbol & 15;
+        if (length == 0 || size == 0 || length + size > huffman_lookup_bits) continue;
+        uint32_t extra = uint32_t(bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
+        int32_t value = extend_value(extra, size);
+        table.value_lookup[bits] = int32_t(uint32_t(value) << 16) | (symbol >> 4) << 8 | (length + size);
+    }
+}
+
+}  // namespace
+
+bool build_huffman_code(const uint8_t* counts, const uint8_t* symbols, int32_t symbol_count,
+                        huffman_encode_table* encode, huffman_decode_table* decode) {
+    if (encode) std::memset(encode, 0, sizeof *encode);
+    if (decode) std::memset(decode, 0, sizeof *decode);
+    if (symbol_count > 256) decode = nullptr;
+    bool fits = true;
+    uint8_t has_symbol[256] = {};
+    uint32_t code = 0;
+    int32_t index = 0;
+    for (int32_t length = 1; length <= 16; ++length) {
+        int32_t n = counts[length - 1];
+        if (code + uint32_t(n) > (1u << length)) {
+            // Codes past the code space: no prefix code, and past the end of
+            // the look-up table.
+            fits = false;
+            decode = nullptr;
+        }
+        if (decode) {
+            decode->value_offset[length] = index - int32_t(code);
+            decode->max_code[length] = n ? int32_t(code) + n - 1 : -1;
+        }
+        for (int32_t i = 0; i < n; ++i, ++code, ++index) {
+            uint8_t symbol = symbols[index];
+            has_symbol[symbol] = 1;
+            if (encode) {
+                encode->code[symbol] = uint16_t(code);
+                encode->code_length[symbol] = uint16_t(length);
+            }
+            if (decode) {
+                decode->symbols[index] = symbol;
+                if (length <= huffman_lookup_bits) {
+                    int32_t shift = huffman_lookup_bits - length;
+                    for (int32_t fill = 0; fill < (1 << shift); ++fill) {
+                        decode->lookup[(code << shift) | fill] = uint16_t((length << 8) | symbol);
+                    }
+                }
+            }
+        }
+        code <<= 1;
+    }
+    uint16_t max_eob_run = 0;
+    for (int32_t r = 14; r >= 0; --r) {
+        if (has_symbol[r * 16]) {
+            max_eob_run = uint16_t((2u << r) - 1);
+            break;
+        }
+    }
+    if (encode) encode->max_eob_run = max_eob_run;
+    if (decode) {
+        fill_value_lookup(*decode);
+        decode->max_eob_run = max_eob_run;
+        decode->defined = 1;
+    }
+    return fits;
+}

@@ -1,0 +1,41 @@
+// Canonical Huffman codes (ITU-T T.81 Annex C) from a table definition's 16
+// code counts and its symbols, in the two forms the directions use: codes per
+// symbol for writing, look-up tables for reading. One builder makes both, and
+// with them the longest end-of-band run the table can code and the check that
+// the counts fit the code space.
+#pragma once
+#include <cstdint>
+
+// Writing form. A symbol without a code has code_length 0.
+struct huffman_encode_table {
+    uint16_t code[256];
+    uint16_t code_length[256];
+    uint16_t max_eob_run;  // longest end-of-band run: 2^(r+1) - 1 for the largest EOBr symbol r × 16
+};
+
+constexpr int32_t huffman_lookup_bits = 10;
+
+// Reading form.
+struct huffman_decode_table {
+    uint8_t defined;
+    uint16_t max_eob_run;
+    // Indexed by the next huffman_lookup_bits bits: (code length << 8) |
+    // symbol for codes of up to that many bits, 0 for longer codes.
+    uint16_t lookup[1 << huffman_lookup_bits];
+    // Indexed like lookup: for a symbol with extra bits (size s above 0)
+    // whose code and extra bits together fit in the lookup bits, the decoded
+    // value << 16 | run << 8 | bits used; 0 otherwise.
+    int32_t value_lookup[1 << huffman_lookup_bits];
+    int32_t max_code[17];      // largest code of each length, -1 when there is none
+    int32_t value_offset[17];  // index into symbols of a code of that length, minus the code
+    uint8_t symbols[256];
+};
+
+// Builds the forms asked for (either may be null) from `counts` and
+// `symbol_count` symbols; returns false when the counts overflow the code
+// space. The writing form is made all the same, its codes counting on modulo
+// 2^16 (the converter writes what such a table gives); the reading form is
+// made only from counts that fit, and of at most 256 symbols (else its
+// `defined` stays 0). A symbol listed twice keeps its last code.
+bool build_huffman_code(const uint8_t* counts, const uint8_t* symbols, int32_t symbol_count,
+                        huffman_encode_table* encode, huffman_decode_table* decode);

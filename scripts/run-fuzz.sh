@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build (see fuzz/CMakeLists.txt) for
+# SECONDS each, with tight limits: 1 GiB of memory, 5 seconds per input, and
+# the output budget that the targets check themselves (fuzz/output_budget.h).
+# Each target starts from its checked-in seeds and regressions; what it adds
+# goes to WORK/corpus/NAME, inputs that fail it to WORK/NAME-crash-... (move
+# them to fuzz/regressions/NAME once fixed).
+#   run-fuzz.sh BUILD_DIR [SECONDS] [WORK] [TARGET...]
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: run-fuzz.sh BUILD_DIR [SECONDS] [WORK] [TARGET...]}
+seconds=${2:-60}
+work=${3:-$build/fuzz-work}
+shift $(( $# < 3 ? $# : 3 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz)
+mkdir -p "$work"
+failed=0
+for target in "${targets[@]}"; do
+  program=$build/fuzz/$target
+  [ -x "$program" ] || { echo "run-fuzz.sh: $program is missing" >&2; failed=1; continue; }
+  mkdir -p "$work/corpus/$target"
+  "$program" -rss_limit_mb=1024 -timeout=5 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$work/$target-" "$work/corpus/$target" \
+    "$here/fuzz/seeds/$target" "$here/fuzz/regressions/$target" > "$work/$target.log" 2>&1
+  status=$?
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$' | tail -1)
+  echo "$target: exit $status, ${runs:-?} runs in ${seconds} s (log: $work/$target.log)"
+  [ $status -eq 0 ] || failed=1
+done
+exit $failed

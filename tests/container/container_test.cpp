@@ -1,0 +1,133 @@
+// The container format: what the writer writes, the view reads back, and the
+// view's reasons for a container it cannot read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "container/container_format.h"
+#include "container/container_view.h"
+#include "container/container_writer.h"
+#include "jpeg/marker_segments.h"
+#include "jpeg_segments.h"
+
+namespace {
+
+const bytes frame_segment = sof(0xC2, 24, 16, {{1, 2, 2, 0}, {2, 1, 1, 1}});
+const bytes example_header =
+    dqt(dqt_table(0, 0, 3) + dqt_table(1, 1, 300)) + frame_segment + sos({{1, 0}, {2, 0}}, 0, 0, 0);
+
+int16_t value_of(int32_t c, int32_t k, int64_t b) { return int16_t(c * 1000 - k * 10 + int32_t(b)); }
+
+// A container of the example header with numbered coefficients.
+bytes write_example(int32_t padding_bit, const std::vector<int32_t>& extra_markers, const bytes& trailing) {
+    jpeg_frame frame;
+    EXPECT_EQ(read_frame_header(frame_segment.data(), frame_segment.size(), frame), frame_ok);
+    set_block_geometry(frame);
+    bytes out(container_front_size(example_header.size(), frame) +
+              container_tail_bound(extra_markers.size(), trailing.size()));
+    container_places places;
+    write_container_front(out.data(), example_header.size(), frame, places);
+    std::memcpy(places.header, example_header.data(), example_header.size());
+    for (int32_t c = 0; c < frame.component_count; ++c) {
+        int64_t count = frame.components[c].block_count;
+        EXPECT_EQ(places.array_bytes[c], size_t(2 * count));
+        for (int32_t k = 0; k < 64; ++k) {
+            for (int64_t b = 0; b < count; ++b) {
+                uint16_t v = uint16_t(value_of(c, k, b));
+                places.arrays[c][size_t(k) * places.array_bytes[c] + 2 * size_t(b)] = uint8_t(v);
+                places.arrays[c][size_t(k) * places.array_bytes[c] + 2 * size_t(b) + 1] = uint8_t(v >> 8);
+            }
+        }
+    }
+    uint8_t* end = write_container_tail(places.tail, padding_bit, extra_markers.data(), extra_markers.size(),
+                                        trailing.data(), trailing.size());
+    out.resize(size_t(end - out.data()));
+    return out;
+}
+
+TEST(container, the_view_reads_what_the_writer_wrote) {
+    const bytes trailing = {0xAA, 0xBB};
+    const bytes data = write_example(0, {0, 2}, trailing);
+    ASSERT_TRUE(looks_like_container(data.data(), data.size()));
+    EXPECT_EQ(data[0], container_signature[0]);
+    EXPECT_EQ(data[2], container_version);
+
+    container_view view;
+    pack_report report;
+    ASSERT_TRUE(read_container_view(data.data(), data.size(), view, report)) << report.message;
+    EXPECT_EQ(view.version, 24);
+    EXPECT_EQ(bytes(view.header, view.header + view.header_size), example_header);
+    ASSERT_EQ(view.frame.component_count, 2);
+    EXPECT_EQ(view.frame.components[0].block_count, 8);   // 2 x 2 MCUs of 2 x 2 blocks... of 24 x 16: 2 MCUs
+    EXPECT_EQ(view.frame.components[0].used_blocks_per_row, 3);
+    EXPECT_EQ(view.frame.components[1].block_count, 2);
+    EXPECT_EQ(view.quant_tables[view.frame.components[0].quant_table][5], 3);
+    EXPECT_EQ(view.quant_tables[view.frame.components[1].quant_table][63], 300);
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t k : {0, 1, 63}) {
+            for (int64_t b = 0; b < view.frame.components[c].block_count; ++b) {
+                EXPECT_EQ(container_coefficient(view, c, k, b), value_of(c, k, b));
+            }
+        }
+    }
+    EXPECT_EQ(view.padding_bit, 0);
+    ASSERT_EQ(view.extra_restart_length, 2u);
+    EXPECT_EQ(view.extra_restart_markers[1], 2);
+    EXPECT_EQ(bytes(view.trailing, view.trailing + view.trailing_size), trailing);
+
+    // No extra markers and no trailing bytes: no blocks for them; no
+    // padding bit seen: 1.
+    const bytes plain = write_example(-1, {0, 0}, {});
+    ASSERT_TRUE(read_container_view(plain.data(), plain.size(), view, report)) << report.message;
+    EXPECT_EQ(view.padding_bit, 1);
+    EXPECT_EQ(view.extra_restart_markers, nullptr);
+    EXPECT_EQ(view.trailing_size, 0u);
+    EXPECT_EQ(plain.size(), data.size() - (3 + 4 + 2) - (3 + 4 + 2));
+}
+
+TEST(container, the_view_says_why_it_cannot_read_a_container) {
+    const bytes good = write_example(1, {1, 0}, {0xFF});
+    const size_t after_header = container_prefix_size + example_header.size();
+    const size_t padding_tag = good.size() - (3 + 4 + 2) - (3 + 4 + 1) - 4;
+    auto cut = [&](size_t n) { return bytes(good.begin(), good.begin() + long(n)); };
+    auto with = [&](size_t at, uint8_t value) {
+        bytes changed = good;
+        changed[at] = value;
+        return changed;
+    };
+    struct {
+        const char* name;
+        bytes data;
+        std::string reason;
+    } cases[] = {
+        {"two_bytes", cut(2), "the container is too short"},
+        {"version_23", with(2, 23), "the container has version 23, not 24"},
+        {"no_header_tag", with(3, 'X'), "the container has no header"},
+        {"ends_inside_the_length", cut(8), "the container has no header"},
+        {"ends_inside_the_header", cut(20), "the container ends inside its header"},
+        {"header_segment_damaged", with(container_prefix_size, 0x00), "the container's header is damaged"},
+        {"no_component_tag", with(after_header, 'X'), "the container has no coefficients for component 1"},
+        {"ends_inside_coefficients", cut(after_header + 100), "the container ends inside the coefficients of component 1"},
+        {"no_padding_tag", with(padding_tag, 'X'), "the container has no padding bit"},
+        {"ends_inside_a_length", cut(padding_tag + 4 + 5), "the container ends inside a length"},
+        {"ends_inside_a_block", cut(good.size() - 1), "the container ends inside a block"},
+        {"unknown_block", with(padding_tag + 4, 'X'), "the container holds unknown data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        container_view view;
+        pack_report report;
+        EXPECT_FALSE(read_container_view(c.data.data(), c.data.size(), view, report));
+        EXPECT_EQ(report.message, c.reason);
+    }
+    container_view view;
+    pack_report report;
+    EXPECT_TRUE(read_container_view(good.data(), good.size(), view, report)) << report.message;
+    // The container may end right after "PAD".
+    bytes ends_after_pad = cut(padding_tag + 3);
+    EXPECT_TRUE(read_container_view(ends_after_pad.data(), ends_after_pad.size(), view, report)) << report.message;
+    EXPECT_EQ(view.padding_bit, -1);
+}
+
+}  // namespace

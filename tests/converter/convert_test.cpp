@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "converter/convert.h"
+#include "converter/image_state.h"
+#include "fixture.h"
+
+namespace {
+
+int32_t convert(const bytes& container) {
+    if (!container.empty()) std::memcpy(container_buffer, container.data(), container.size());
+    return convert_container(int32_t(container.size())).jpeg_size;
+}
+
+container_recipe grey() {
+    container_recipe recipe;
+    recipe.header = dht(dht_table(0, 0, {1}, {0}) + dht_table(1, 0, {1}, {0})) + grey_header(16, 8);
+    recipe.block_counts = {2};
+    return recipe;
+}
+
+TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
+    container_recipe wrong_version = grey();
+    wrong_version.version = 23;
+    container_recipe no_frame = grey();
+    no_frame.header = dqt(dqt_table(0));
+    container_recipe bad_scan = grey();  // refused only when the scans are encoded
+    bad_scan.header = bad_scan.header + sos({{9, 0}});
+    const bytes cases[] = {{}, {'Q'}, build_container(wrong_version), build_container(bad_scan),
+                           build_container(no_frame)};
+    for (const bytes& container : cases) {
+        EXPECT_EQ(convert(container), 0);
+        EXPECT_EQ(image.error_level, 2);
+        EXPECT_EQ(image.output, nullptr);
+    }
+    EXPECT_STREQ(image.error_message, "header contains incomplete information");
+}
+
+TEST(ConvertContainer, FailureAfterTheArraysStillGivesTheJpeg) {
+    // The data end right after the last component block: the reader fails,
+    // the JPEG is still made, with padding bits 1 (padding_bit stays 0xFF).
+    container_recipe recipe = grey();
+    recipe.pad = false;
+    int32_t size = convert(build_container(recipe));
+    EXPECT_STREQ(image.error_message, "PAD marker not found");
+    EXPECT_EQ(image.error_level, 2);
+    // Two all-zero blocks: DC code 0 and EOB code 0 each, then four 1-bits.
+    bytes expected = bytes{0xFF, 0xD8} + recipe.header + bytes{0x0F, 0xFF, 0xD9};
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
+}
+
+TEST(ConvertContainer, SignatureBytesAreNotExamined) {
+    bytes a = build_container(grey());
+    bytes b = a;
+    b[0] = 0x00;
+    b[1] = 0xFF;
+    int32_t size_a = convert(a);
+    EXPECT_GT(size_a, 0);
+    bytes out_a(jpeg_buffer, jpeg_buffer + size_a);
+    std::string message_a = image.error_message;
+    int32_t size_b = convert(b);
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size_b), out_a);
+    EXPECT_EQ(message_a, image.error_message);
+}
+
+TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
+    container_recipe first = grey();
+    first.trailing = trailing_block("GRB", {'x', 'y'});
+    int32_t size = convert(build_container(first));
+    ASSERT_GT(size, 2);
+    EXPECT_EQ(bytes(jpeg_buffer + size - 2, jpeg_buffer + size), (bytes{'x', 'y'}));
+
+    // No DHT of its own: the scan is coded with the tables the first image defined.
+    container_recipe second = grey();
+    second.header = grey_header(16, 8);
+    second.padding = 0x01;
+    size = convert(build_container(second));
+    bytes expected = bytes{0xFF, 0xD8} + second.header + bytes{0x0F, 0xFF, 0xD9};
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
+}
+
+TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
+    // A progressive two-component container with restart intervals and
+    // trailing blocks, damaged at random places (fixed seed). Whatever the
+    // damage, the conversion ends and stays inside its buffers; run under
+    // AddressSanitizer or valgrind to check the latter.
+    container_recipe recipe;
+    // Tables with a code for every symbol the values need: DC categories 0
+    // to 11, AC runs 0 to 15 with sizes 0 to 2.
+    bytes dc_symbols;
+    for (uint8_t s = 0; s < 12; ++s) dc_symbols.push_back(s);
+    bytes ac_symbols;
+    for (int run = 0; run < 16; ++run) {
+        for (int size = 0; size < 3; ++size) ac_symbols.push_back(uint8_t(run * 16 + size));
+    }
+    bytes huffman = dht(dht_table(0, 0, {0, 0, 0, 12}, dc_symbols) + dht_table(1, 0, {0, 0, 0, 0, 0, 48}, ac_symbols));
+    recipe.header = dqt(dqt_table(0)) + sof(0xC2, 24, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}}) + huffman +
+                  dri(1) + sos({{1, 0}, {2, 0}}, 0, 0, 0x01) + sos({{1, 0}}, 1, 5, 0x00) +
+                  sos({{2, 0}}, 1, 63, 0x00) + sos({{1, 0}}, 1, 5, 0x10);
+    recipe.block_counts = {8, 2};
+    recipe.value = [](int32_t c, int32_t k, int32_t b) { return int16_t((c + k * 7 + b * 3) % 5 - 2); };
+    recipe.trailing = trailing_block("FRS", {1, 0, 2}) + trailing_block("GRB", {0xFF, 0xD9});
+    const bytes original = build_container(recipe);
+    ASSERT_GT(convert(original), 0) << image.error_message;
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        bytes damaged = original;
+        int changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            size_t at = random() % damaged.size();
+            damaged[at] = random() % 3 == 0 ? uint8_t(damaged[at] ^ (1u << (random() % 8)))
+                                            : uint8_t(random());
+        }
+        if (random() % 4 == 0) damaged.resize(random() % damaged.size());
+        int32_t size = convert(damaged);
+        ASSERT_GE(size, 0);
+        ASSERT_LE(size, converter_buffer_size);
+        ASSERT_LE(image.error_level, 2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/image_geometry.h"
+#include "converter/image_state.h"
+#include "fixture.h"
+
+namespace {
+
+// Puts `header` into the state as the container reader would and runs the setup.
+bool setup(const bytes& header) {
+    reset_image_state();
+    image.error_level = 0;
+    image.error_message[0] = 0;
+    image.header_data = static_cast<uint8_t*>(std::malloc(header.size() + 1));
+    if (!header.empty()) std::memcpy(image.header_data, header.data(), header.size());
+    image.header_size = int32_t(header.size());
+    return setup_image();
+}
+
+struct grid {
+    int32_t blocks_per_mcu, block_rows, blocks_per_row, block_count, used_block_rows,
+        used_blocks_per_row;
+};
+
+void expect_grid(int32_t c, const grid& g) {
+    const component_info& component = image.components[c];
+    EXPECT_EQ(component.blocks_per_mcu, g.blocks_per_mcu) << c;
+    EXPECT_EQ(component.block_rows, g.block_rows) << c;
+    EXPECT_EQ(component.blocks_per_row, g.blocks_per_row) << c;
+    EXPECT_EQ(component.block_count, g.block_count) << c;
+    EXPECT_EQ(component.used_block_rows, g.used_block_rows) << c;
+    EXPECT_EQ(component.used_blocks_per_row, g.used_blocks_per_row) << c;
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_NE(image.coefficients[c][k], nullptr);
+        for (int32_t b = 0; b < g.block_count; ++b) ASSERT_EQ(image.coefficients[c][k][b], 0);
+    }
+}
+
+TEST(ImageGeometry, Subsampled420) {
+    ASSERT_TRUE(setup(dqt(dqt_table(0) + dqt_table(1)) +
+                      sof(0xC0, 100, 60, {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}})));
+    EXPECT_EQ(image.max_h_sampling, 2);
+    EXPECT_EQ(image.max_v_sampling, 2);
+    EXPECT_EQ(image.mcu_rows, 4);
+    EXPECT_EQ(image.mcus_per_row, 7);
+    EXPECT_EQ(image.mcu_count, 28);
+    expect_grid(0, {4, 8, 14, 112, 8, 13});
+    expect_grid(1, {1, 4, 7, 28, 4, 7});
+    expect_grid(2, {1, 4, 7, 28, 4, 7});
+    EXPECT_EQ(image.coefficients[3][0], nullptr);
+}
+
+TEST(ImageGeometry, OddSizeGreyscale) {
+    ASSERT_TRUE(setup(dqt(dqt_table(0)) + sof(0xC1, 17, 9, {{1, 1, 1, 0}})));
+    EXPECT_EQ(image.mcu_rows, 2);
+    EXPECT_EQ(image.mcus_per_row, 3);
+    expect_grid(0, {1, 2, 3, 6, 2, 3});
+}
+
+TEST(ImageGeometry, MixedSamplingAndTableAfterFrame) {
+    // The DQT follows the SOF; the table pointer is stored first, the contents later.
+    ASSERT_TRUE(setup(sof(0xC2, 32, 32, {{1, 2, 1, 0}, {2, 1, 2, 0}}) + dqt(dqt_table(0))));
+    EXPECT_EQ(image.max_h_sampling, 2);
+    EXPECT_EQ(image.max_v_sampling, 2);
+    EXPECT_EQ(image.mcu_rows, 2);
+    EXPECT_EQ(image.mcus_per_row, 2);
+    expect_grid(0, {2, 2, 4, 8, 2, 4});
+    expect_grid(1, {2, 4, 2, 8, 4, 2});
+}
+
+TEST(ImageGeometry, ScanTablesAndRestartsAreLeftForTheEncoder) {
+    // A scan header naming an unknown component passes the setup.
+    bytes header = dqt(dqt_table(0)) + sof(0xC0, 8, 8, {{1, 1, 1, 0}}) +
+                   dht(dht_table(5, 0, {1}, {0})) + dri(1) + sos({{9, 0x77}});
+    ASSERT_TRUE(setup(header));
+    EXPECT_EQ(image.restart_interval, 0);
+    EXPECT_EQ(image.error_level, 0);
+}
+
+TEST(ImageGeometry, RefusedHeaders) {
+    bytes q = dqt(dqt_table(0));
+    struct refusal {
+        bytes header;
+        const char* message;
+    };
+    bytes frame = q + sof(0xC0, 8, 8, {{1, 1, 1, 0}});
+    const refusal cases[] = {
+        {{}, "header contains incomplete information"},
+        {q, "header contains incomplete information"},
+        {q + sof(0xC0, 8, 8, {}), "header contains incomplete information"},
+        {q + sof(0xC3, 8, 8, {{1, 1, 1, 0}}), "sof3 marker found, image is coded lossless"},
+        {q + sof(0xC0, 8, 8, {{1, 0, 1, 0}}), "header information is incomplete"},
+        {q + sof(0xC0, 8, 8, {{1, 1, 0, 0}}), "header information is incomplete"},
+        {q + sof(0xC0, 8, 8, {{1, 1, 1, 1}}), "header information is incomplete"},  // undefined table
+        {q + sof(0xC0, 8, 8, {{1, 1, 1, 4}}), "header information is incomplete"},  // no table
+        {dqt(dqt_table(0, 0, 0)) + sof(0xC0, 8, 8, {{1, 1, 1, 0}}), "header information is incomplete"},
+        {q + sof(0xC0, 0, 8, {{1, 1, 1, 0}}), "header information is incomplete"},
+        {q + sof(0xC0, 8, 0, {{1, 1, 1, 0}}), "header information is incomplete"},
+        // Lengths that leave the header, or a header ending inside a segment's
+        // first four bytes.
+        {bytes(frame.begin(), frame.end() - 1), "header segment exceeds header size"},
+        {frame + bytes{0xFF, 0xE0, 0x00}, "header segment exceeds header size"},
+        {frame + bytes{0xFF}, "header segment exceeds header size"},
+        {frame + segment(0xE1, {}) + bytes{0xFF, 0xFE, 0xFF, 0xFF}, "header segment exceeds header size"},
+        // 65,535 x 65,535 with sampling 15 x 15 cannot fit in any container.
+        {q + sof(0xC0, 65535, 65535, {{1, 15, 15, 0}, {2, 15, 15, 0}, {3, 15, 15, 0}, {4, 15, 15, 0}}),
+         "out of memory error"},
+        {q + sof(0xC0, 65535, 65535, {{1, 1, 1, 0}}), "out of memory error"},
+    };
+    for (const refusal& c : cases) {
+        EXPECT_FALSE(setup(c.header)) << c.message;
+        EXPECT_STREQ(image.error_message, c.message);
+        EXPECT_EQ(image.error_level, 2);
+    }
+}
+
+TEST(ImageGeometry, UnknownMarkerOnlyWarns) {
+    ASSERT_TRUE(setup(segment(0xC8, {1, 2}) + dqt(dqt_table(0)) + sof(0xC0, 8, 8, {{1, 1, 1, 0}})));
+    EXPECT_EQ(image.error_level, 1);
+    EXPECT_STREQ(image.error_message, "unknown marker found: FF C8");
+}
+
+TEST(ImageGeometry, LargestAcceptedGrid) {
+    // 65,535 x 1,024 greyscale: 8,192 x 128 blocks of 128 bytes, as much
+    // coefficient data as the largest container could hold; one more block
+    // row is refused.
+    ASSERT_TRUE(setup(dqt(dqt_table(0)) + sof(0xC0, 65535, 1024, {{1, 1, 1, 0}})));
+    EXPECT_EQ(image.components[0].block_count, 8192 * 128);
+    EXPECT_FALSE(setup(dqt(dqt_table(0)) + sof(0xC0, 65535, 1025, {{1, 1, 1, 0}})));
+    EXPECT_STREQ(image.error_message, "out of memory error");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The three block encoders on hand-made blocks, with a table in which every
+// symbol is its own 8-bit code: expected strings read as symbols and bits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "converter/byte_writer.h"
+#include "encoder/block_encoders.h"
+#include "encoder/entropy_coding.h"
+#include "encoder_fixtures.h"
+
+namespace {
+
+struct writers {
+    bit_writer* bits = bit_writer_create();
+    byte_writer* correction = byte_writer_create();
+    ~writers() {
+        bit_writer_destroy(bits);
+        byte_writer_destroy(correction);
+    }
+};
+
+// The non-zero positions of the band ss .. se, as the scan driver gives them.
+uint64_t band_mask(const int16_t* block, int32_t ss, int32_t se) {
+    return nonzero_mask(block, 0, 8) & position_range(ss, se + 1);
+}
+
+std::string pending_bits(const byte_writer* correction) {
+    std::string out;
+    for (int32_t i = 0; i < correction->length; ++i) out += char('0' + correction->data[i]);
+    return out;
+}
+
+struct sequential_case {
+    const char* name;
+    std::vector<int16_t> block;
+    std::string expected;
+};
+
+void PrintTo(const sequential_case& c, std::ostream* os) { *os << c.name; }
+
+class sequential_block : public testing::TestWithParam<sequential_case> {};
+
+TEST_P(sequential_block, writes_expected_codes) {
+    huffman_encode_table table = identity_table();
+    writers w;
+    const int16_t* block = GetParam().block.data();
+    encode_block_sequential(w.bits, &table, &table, block[0], block, nonzero_mask(block, 0, 8));
+    EXPECT_EQ(written_bits(w.bits), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, sequential_block,
+    testing::Values(
+        sequential_case{"all_zero", block_of({}), bits({{0x00, 8}, {0x00, 8}})},
+        sequential_case{"only_last_position_gives_three_zrl_and_no_eob", block_of({{63, 1}}),
+                        bits({{0x00, 8}, {0xF0, 8}, {0xF0, 8}, {0xF0, 8}, {0xE1, 8}, {1, 1}})},
+        sequential_case{"sixteen_zeros_then_one", block_of({{17, 1}}),
+                        bits({{0x00, 8}, {0xF0, 8}, {0x01, 8}, {1, 1}, {0x00, 8}})},
+        sequential_case{"categories_and_extra_bits", block_of({{1, -1}, {2, -3}, {3, 3}, {4, -4}}),
+                        bits({{0x00, 8}, {0x01, 8}, {0, 1}, {0x02, 8}, {0b00, 2}, {0x02, 8},
+                              {0b11, 2}, {0x03, 8}, {0b011, 3}, {0x00, 8}})},
+        sequential_case{"dc_minus_2048", block_of({{0, -2048}}),
+                        bits({{0x0C, 8}, {0x7FF, 12}, {0x00, 8}})},
+        sequential_case{"run_of_five_then_largest_value", block_of({{6, 32767}}),
+                        bits({{0x00, 8}, {0x5F, 8}, {0x7FFF, 15}, {0x00, 8}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Progressive AC first scans: band ss..se, an end-of-band run pending before
+// the block and the run left after it.
+struct ac_first_case {
+    const char* name;
+    int ss, se;
+    uint16_t max_eob_run;
+    int32_t run_before;
+    std::vector<int16_t> block;
+    std::string expected;
+    int32_t run_after;
+};
+
+void PrintTo(const ac_first_case& c, std::ostream* os) { *os << c.name; }
+
+class ac_first_block : public testing::TestWithParam<ac_first_case> {};
+
+TEST_P(ac_first_block, writes_expected_codes) {
+    const ac_first_case& c = GetParam();
+    huffman_encode_table table = identity_table(c.max_eob_run);
+    writers w;
+    int32_t run = c.run_before;
+    encode_ac_first(w.bits, &table, c.block.data(), band_mask(c.block.data(), c.ss, c.se), run, c.ss, c.se);
+    EXPECT_EQ(written_bits(w.bits), c.expected);
+    EXPECT_EQ(run, c.run_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ac_first_block,
+    testing::Values(
+        ac_first_case{"zero_band_adds_to_run", 1, 63, 32767, 0, block_of({}), "", 1},
+        ac_first_case{"value_at_band_end_counts_no_run", 1, 5, 32767, 0, block_of({{5, 2}}),
+                      bits({{0x42, 8}, {0b10, 2}}), 0},
+        ac_first_case{"pending_five_written_before_codes", 1, 2, 32767, 5, block_of({{1, 1}}),
+                      bits({{0x20, 8}, {0b01, 2}, {0x01, 8}, {1, 1}}), 1},
+        ac_first_case{"pending_one_is_eob0", 1, 1, 32767, 1, block_of({{1, -1}}),
+                      bits({{0x00, 8}, {0x01, 8}, {0, 1}}), 0},
+        ac_first_case{"run_reaching_table_limit_is_written_at_once", 1, 63, 15, 14, block_of({}),
+                      bits({{0x30, 8}, {0b111, 3}}), 0},
+        ac_first_case{"run_reaching_eob14_limit", 1, 63, 32767, 32766, block_of({}),
+                      bits({{0xE0, 8}, {0x3FFF, 14}}), 0},
+        ac_first_case{"nineteen_zeros_then_minus_one", 1, 63, 32767, 0, block_of({{20, -1}}),
+                      bits({{0xF0, 8}, {0x31, 8}, {0, 1}}), 1},
+        ac_first_case{"band_starting_mid_block", 6, 10, 32767, 0, block_of({{1, 9}, {8, 3}}),
+                      bits({{0x22, 8}, {0b11, 2}}), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refinement scans: also the correction bits pending before and after.
+struct refine_case {
+    const char* name;
+    int ss, se;
+    int32_t run_before;
+    std::string pending_before;
+    std::vector<int16_t> block;
+    std::string expected;
+    int32_t run_after;
+    std::string pending_after;
+};
+
+void PrintTo(const refine_case& c, std::ostream* os) { *os << c.name; }
+
+class ac_refine_block : public testing::TestWithParam<refine_case> {};
+
+TEST_P(ac_refine_block, writes_expected_codes) {
+    const refine_case& c = GetParam();
+    huffman_encode_table table = identity_table();
+    writers w;
+    for (char bit : c.pending_before) append_byte(w.correction, uint8_t(bit - '0'));
+    int32_t run = c.run_before;
+    encode_ac_refine(w.bits, w.correction, &table, c.block.data(), run, c.ss, c.se);
+    EXPECT_EQ(written_bits(w.bits), c.expected);
+    EXPECT_EQ(run, c.run_after);
+    EXPECT_EQ(pending_bits(w.correction), c.pending_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ac_refine_block,
+    testing::Values(
+        refine_case{"zero_band", 1, 63, 0, "", block_of({}), "", 1, ""},
+        refine_case{"only_old_coefficients", 1, 3, 0, "", block_of({{1, 2}, {2, -3}, {3, 4}}),
+                    "", 1, "010"},
+        refine_case{"new_coefficient_carries_earlier_correction_bit", 1, 5, 0, "",
+                    block_of({{2, 3}, {4, -1}, {5, 2}}),
+                    bits({{0x21, 8}, {0, 1}, {1, 1}}), 1, "0"},
+        refine_case{"zrl_on_sixteenth_zero_carries_correction_bit", 1, 18, 0, "",
+                    block_of({{11, 4}, {18, 1}}),
+                    bits({{0xF0, 8}, {0, 1}, {0x01, 8}, {1, 1}}), 0, ""},
+        refine_case{"pending_run_and_bits_come_first", 1, 1, 3, "10110", block_of({{1, 1}}),
+                    bits({{0x10, 8}, {1, 1}, {0b10110, 5}, {0x01, 8}, {1, 1}}), 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
+    huffman_encode_table table = identity_table(3);
+    writers w;
+    int32_t run = 2;
+    append_byte(w.correction, 1);
+    std::vector<int16_t> block = block_of({{1, -2}});
+    encode_ac_refine(w.bits, w.correction, &table, block.data(), run, 1, 2);
+    EXPECT_EQ(written_bits(w.bits), bits({{0x10, 8}, {1, 1}, {0b10, 2}}));
+    EXPECT_EQ(run, 0);
+    EXPECT_EQ(w.correction->length, 0);
+}
+
+TEST(emit_eob_run, writes_nothing_for_no_run) {
+    huffman_encode_table table = identity_table();
+    writers w;
+    int32_t run = 0;
+    emit_eob_run(w.bits, &table, run);
+    EXPECT_EQ(written_bits(w.bits), "");
+}
+
+// Values, runs and symbols that the tables cannot express come only from
+// damaged containers: nothing is read outside a table and the fault is kept.
+TEST(encoder_fault, unexpressible_values_runs_and_symbols) {
+    huffman_encode_table table = identity_table();
+    huffman_encode_table no_eob = identity_table(0);
+    huffman_encode_table without_symbol_01 = identity_table();
+    without_symbol_01.code_length[0x01] = 0;
+    std::vector<int16_t> block = block_of({{63, -32768}});
+    std::vector<int16_t> one = block_of({{0, 1}, {1, 1}});
+    struct {
+        const char* name;
+        std::function<void(writers&)> code;
+        const char* fault;
+    } cases[] = {
+        {"sequential_minus_32768",
+         [&](writers& w) {
+             encode_block_sequential(w.bits, &table, &table, block[0], block.data(), nonzero_mask(block.data(), 0, 8));
+         },
+         fault_coefficient_range},
+        {"ac_first_minus_32768",
+         [&](writers& w) {
+             int32_t run = 0;
+             encode_ac_first(w.bits, &table, block.data(), band_mask(block.data(), 1, 63), run, 1, 63);
+         },
+         fault_coefficient_range},
+        {"run_without_eob_symbols",
+         [&](writers& w) {
+             int32_t run = 1;
+             emit_eob_run(w.bits, &no_eob, run);
+             EXPECT_EQ(run, 0);
+         },
+         fault_eob_run},
+        {"dc_category_without_code",
+         [&](writers& w) {
+             encode_block_sequential(w.bits, &without_symbol_01, &table, 1, one.data(), 0);
+         },
+         fault_missing_code},
+        {"ac_symbol_without_code",
+         [&](writers& w) {
+             encode_block_sequential(w.bits, &table, &without_symbol_01, 0, one.data(), nonzero_mask(one.data(), 0, 8));
+         },
+         fault_missing_code},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        encoder_fault = nullptr;
+        writers w;
+        c.code(w);
+        EXPECT_STREQ(encoder_fault, c.fault);
+    }
+    encoder_fault = nullptr;
+}
+
+}  // namespace
+

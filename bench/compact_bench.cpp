@@ -9,7 +9,7 @@
 // extra restart markers and trailing bytes + 32 bytes of fixed fields;
 // files that do not pack count at their JPEG size) and the saving, cjxl's
 // and xz's sizes, and the speeds in MB of JPEG per second: encoder on one
-// thread, decoder on one and two threads (best of --repeat runs), cjxl and
+// thread, decoder on one and two threads (each the best of --repeat runs), cjxl and
 // djxl by wall time. The files with the smallest savings follow.
 #include <zstd.h>
 
@@ -126,11 +126,17 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
         const char* reason = nullptr;
         if (read_container_coefficients(container_buffer, packed.container_size, input, &reason)) {
             compact_streams streams;
-            double start = now();
-            double cpu_start = cpu_now();
-            encode_image(input.image, input.arrays, 1, streams);
-            t.encode_seconds += now() - start;
-            t.encode_cpu += cpu_now() - cpu_start;
+            double best = 1e9;
+            double best_cpu = 1e9;
+            for (int i = 0; i < repeat; ++i) {
+                double start = now();
+                double cpu_start = cpu_now();
+                encode_image(input.image, input.arrays, 1, streams);
+                best = std::min(best, now() - start);
+                best_cpu = std::min(best_cpu, cpu_now() - cpu_start);
+            }
+            t.encode_seconds += best;
+            t.encode_cpu += best_cpu;
             std::vector<std::vector<uint8_t>> out(size_t(input.image.component_count));
             uint8_t* outputs[compact_max_components] = {};
             for (int32_t c = 0; c < input.image.component_count; ++c) {

@@ -12,6 +12,7 @@
 
 #include "compact/coefficient_model.h"
 #include "compact/edge_transform.h"
+#include "compact/block_vectors.h"
 #include "compact/range_coder.h"
 #include "compact/raw_bits.h"
 
@@ -27,26 +28,26 @@ struct decoding_direction {
     raw_bit_reader raw;
 };
 
-inline int code_bit(encoding_direction& d, adaptive_bit& p, int bit, uint32_t limit) {
+[[gnu::always_inline]] inline int code_bit(encoding_direction& d, adaptive_bit& p, int bit, uint32_t limit) {
     encode_bit(d.coder, p, bit, limit);
     return bit;
 }
 
-inline int code_bit(decoding_direction& d, adaptive_bit& p, int, uint32_t limit) {
+[[gnu::always_inline]] inline int code_bit(decoding_direction& d, adaptive_bit& p, int, uint32_t limit) {
     return decode_bit(d.coder, p, limit);
 }
 
-inline uint32_t code_raw(encoding_direction& d, uint32_t value, int count) {
+[[gnu::always_inline]] inline uint32_t code_raw(encoding_direction& d, uint32_t value, int count) {
     put_raw_bits(d.raw, value, count);
     return value;
 }
 
-inline uint32_t code_raw(decoding_direction& d, uint32_t, int count) { return get_raw_bits(d.raw, count); }
+[[gnu::always_inline]] inline uint32_t code_raw(decoding_direction& d, uint32_t, int count) { return get_raw_bits(d.raw, count); }
 
 // A value of `levels` bits through a bit tree of 2^levels - 1 contexts
 // (tree[1] is the root).
-template <class direction>
-inline int code_tree(direction& d, adaptive_bit* tree, int value, int levels, uint32_t limit) {
+template <int levels, class direction>
+[[gnu::always_inline]] inline int code_tree(direction& d, adaptive_bit* tree, int value, uint32_t limit) {
     int node = 1;
     for (int i = levels - 1; i >= 0; --i) node = node * 2 + code_bit(d, tree[node], (value >> i) & 1, limit);
     return node - (1 << levels);
@@ -56,7 +57,7 @@ inline int code_tree(direction& d, adaptive_bit* tree, int value, int levels, ui
 // unary, one context per step; the bit below the leading one from
 // `first_low` (by bit length); the rest raw.
 template <class direction>
-inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low, int magnitude, int expected) {
+[[gnu::always_inline]] inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low, int magnitude, int expected) {
     int bits = 0;
     if constexpr (direction::encoding) bits = bit_length(uint32_t(magnitude));
     // "length > n" has context length[n - 1] whatever the order of asking:
@@ -120,17 +121,35 @@ inline int prediction_bucket(int32_t prediction) {
     return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
 }
 
+// Adds a dequantised coefficient at natural position p (row u, column v) to
+// the block's four edge spectra.
+[[gnu::always_inline]] inline void add_to_spectra(edge_spectra& s, int p, int32_t dq) {
+    const int u = p >> 3;
+    const int v = p & 7;
+    const int32_t along_row = edge_basis[v] * dq;
+    const int32_t along_column = edge_basis[u] * dq;
+    s.first_column[u] += along_row;
+    s.last_column[u] += v & 1 ? -along_row : along_row;
+    s.first_row[v] += along_column;
+    s.last_row[v] += u & 1 ? -along_column : along_column;
+}
+
 // Codes one edge (the first column, which = 0, predicted from the left; or the
-// first row, which = 1, predicted from above) of the block.
+// first row, which = 1, predicted from above) of the block. Each phase of a
+// block is a function of its own that works on a local copy of the coder
+// state, so that the compiler keeps the state and the phase's few variables
+// in registers.
 template <class direction>
-inline void code_edge(direction& d, coefficient_model& m, int cls, int which, const component_tables& t,
-                      const int32_t* own, const int32_t* neighbour, const block_neighbours& n, int interior_count,
-                      int16_t* block, int16_t* dq, block_counts& counts) {
-    // Natural position of step i (1..7) is i × stride. `own` is the block's
-    // spectrum along that edge from its interior alone (the edge itself
-    // still 0): what the edge coefficient must make up to meet the
-    // neighbour's.
+[[gnu::noinline]] void code_edge(direction& state, coefficient_model& m, int cls, int which,
+                                 const component_tables& t, const block_neighbours& n, int interior_count,
+                                 int16_t* block, edge_spectra& spectra, block_counts& counts) {
+    direction d = state;
+    // Natural position of step i (1..7) is i × stride. The block's spectrum
+    // along that edge from its interior alone (the edge itself still 0):
+    // what the edge coefficient must make up to meet the neighbour's.
     const int stride = which == 0 ? 8 : 1;
+    const int32_t* neighbour = which == 0 ? n.left_right : n.above_bottom;
+    const int32_t* own = which == 0 ? spectra.first_column : spectra.first_row;
     int count = 0;
     if constexpr (direction::encoding) {
         for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
@@ -152,34 +171,36 @@ inline void code_edge(direction& d, coefficient_model& m, int cls, int which, co
         near_count = (n.above ? n.above_counts : n.left_counts)->edge[which];
     }
     int predicted = neighbour ? std::min(bit_length(predicted_total), edge_total_buckets - 2) : edge_total_buckets - 1;
-    count = code_tree(d, m.edge_count[cls][which][count_bucket[interior_count]][near_count][predicted], count, 3,
-                      count_limit);
+    count = code_tree<3>(d, m.edge_count[cls][which][count_bucket[interior_count]][near_count][predicted], count,
+                         count_limit);
     counts.edge[which] = uint8_t(count);
+    // The same position in the block across the other edge.
+    const int16_t* other = which == 0 ? n.above : n.left;
     for (int i = 1; i < 8 && count > 0; ++i) {
-        int p = i * stride;
-        int k = zigzag_of_natural[p];
-        int32_t prediction = predictions[i];
-        int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
-        int e = which * 7 + i - 1;
+        const int p = i * stride;
+        const int k = zigzag_of_natural[p];
+        const int32_t prediction = predictions[i];
+        const int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
+        const int e = which * 7 + i - 1;
+        int value = block[k];
+        if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
+        --count;
         int near = edge_near_buckets - 1;
         if (n.above && n.left) {
             near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(n.above[k]) + std::abs(n.left[k])))];
         } else if (n.above || n.left) {
             near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[k])))];
         }
-        int value = block[k];
-        if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
-        --count;
-        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][std::min<int>(coarse_left[count], 2)], m.first_low_bit[cls][k][near], std::abs(value),
+        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][std::min<int>(coarse_left[count], 2)],
+                                       m.first_low_bit[cls][k][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
-        // The same position in the block across the other edge.
-        const int16_t* other = which == 0 ? n.above : n.left;
         int other_sign = other ? (other[k] > 0 ? 1 : other[k] < 0 ? 2 : 0) : 0;
         int negative = code_bit(d, m.edge_sign[cls][e][sign_context][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
-        dq[i * stride] = dequantise(block[k], t.quant[i * stride]);
+        add_to_spectra(spectra, p, dequantise(block[k], t.quant[p]));
     }
+    state = d;
 }
 
 // The difference of two edge spectra, scaled down by 2^13 and bounded to 16
@@ -191,7 +212,10 @@ inline int16_t edge_difference(int32_t neighbour, int32_t own) {
 // Each pixel along the edge proposes the DC (quantised) that puts it level
 // with the neighbour's pixel across the edge: the inverse DCT of the
 // difference of the edge spectra (the block's own without its DC).
-inline void edge_proposals(const int16_t* difference, const component_tables& t, int32_t* proposals) {
+inline void edge_proposals(const int32_t* neighbour, const int32_t* own, const component_tables& t,
+                           int32_t* proposals) {
+    int16_t difference[8];
+    for (int u = 0; u < 8; ++u) difference[u] = edge_difference(neighbour[u], own[u]);
     int32_t sums[8];
     inverse_edge_transform(difference, sums);
     for (int x = 0; x < 8; ++x) proposals[x] = int32_t((int64_t(sums[x]) * t.dc_from_pixel + (int64_t(1) << 31)) >> 32);
@@ -203,12 +227,23 @@ inline constexpr uint8_t sorting_network[19][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3
                                                    {4, 6}, {5, 7}, {5, 6}, {0, 4}, {2, 6}, {2, 4}, {1, 5},
                                                    {3, 7}, {3, 5}, {1, 2}, {3, 4}, {5, 6}};
 
+inline int32_t branchless_min(int32_t x, int32_t y) {
+    return int32_t(uint32_t(y) ^ ((uint32_t(x) ^ uint32_t(y)) & (0u - uint32_t(x < y))));
+}
+
+inline int32_t branchless_max(int32_t x, int32_t y) {
+    return int32_t(uint32_t(y) ^ ((uint32_t(x) ^ uint32_t(y)) & (0u - uint32_t(x > y))));
+}
+
+// Puts the smaller of values[a] and values[b] first, without a branch (the
+// order of proposals is not predictable).
 template <int a, int b>
 inline void exchange(int32_t* values) {
-    int32_t low = std::min(values[a], values[b]);
-    int32_t high = std::max(values[a], values[b]);
-    values[a] = low;
-    values[b] = high;
+    const uint32_t x = uint32_t(values[a]);
+    const uint32_t y = uint32_t(values[b]);
+    const uint32_t swap = (x ^ y) & (0u - uint32_t(values[b] < values[a]));
+    values[a] = int32_t(x ^ swap);
+    values[b] = int32_t(y ^ swap);
 }
 
 template <size_t... i>
@@ -218,97 +253,19 @@ inline void run_network(int32_t* values, std::index_sequence<i...>) {
 
 inline void sort_eight(int32_t* values) { run_network(values, std::make_index_sequence<19>()); }
 
-// Codes one block. For decoding, `block` must hold zeros.
+// The DC. Each pixel along a shared edge whose neighbour is there proposes
+// the DC that makes it equal to the neighbour's pixel across the edge; the
+// prediction is the mean of the middle half of the proposals and their
+// spread is the context. The spectra hold no DC yet.
 template <class direction>
-inline void code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
-                       const block_neighbours& n, int16_t* block, block_edges& edges, block_counts& counts) {
-    // 1. The interior count.
-    int count = 0;
-    if constexpr (direction::encoding) {
-        for (int i = 0; i < 49; ++i) count += block[interior_zigzag[i]] != 0;
-    }
-    int count_context = count_buckets - 1;
-    if (n.above && n.left) {
-        count_context = count_bucket[(n.above_counts->interior + n.left_counts->interior + 1) >> 1];
-    } else if (n.above) {
-        count_context = count_bucket[n.above_counts->interior];
-    } else if (n.left) {
-        count_context = count_bucket[n.left_counts->interior];
-    }
-    count = code_tree(d, m.interior_count[cls][count_context], count, 6, count_limit);
-    count = std::min(count, 49);
-    const int interior_count = count;
-    counts.interior = uint8_t(count);
-
-    // The block dequantised in natural order, filled in as its coefficients
-    // are coded (the DC last).
-    int16_t dq[64];
-    std::memset(dq, 0, sizeof(dq));
-
-    // 2. The interior, zigzag order. The neighbours' weighted magnitudes at
-    // every position first, in one vectorisable pass (×8: the block to the
-    // left and the one above 13 each and the one above-left 6; one alone
-    // 32). interior_up and interior_left name position 0 for a neighbour on
-    // the edge, not coded yet: the DC, held at 0 until step 4 (the
-    // decoder's block starts with zeros).
-    [[maybe_unused]] const int16_t dc = block[0];
-    block[0] = 0;
-    uint32_t around[64];
-    const bool any_neighbour = n.above || n.left;
-    if (count && n.above && n.left) {
-        for (int k = 0; k < 64; ++k) {
-            around[k] = uint32_t(13 * (std::abs(n.above[k]) + std::abs(n.left[k])) + 6 * std::abs(n.above_left[k]));
-        }
-    } else if (count && any_neighbour) {
-        const int16_t* only = n.above ? n.above : n.left;
-        for (int k = 0; k < 64; ++k) around[k] = uint32_t(32 * std::abs(only[k]));
-    }
-    for (int i = 0; i < 49 && count > 0; ++i) {
-        int k = interior_zigzag[i];
-        uint32_t inside = uint32_t(std::abs(block[interior_up[i]]) + std::abs(block[interior_left[i]]));
-        int bucket = any_neighbour ? magnitude_bucket((around[k] + 40 * inside) >> 3) : magnitude_buckets - 1;
-        int value = block[k];
-        if (!code_bit(d, m.interior_zero[cls][i][left_bucket[count]][bucket], value != 0, zero_limit)) continue;
-        --count;
-        int magnitude = code_magnitude(d, m.interior_length[cls][i][bucket][coarse_left[count]], m.first_low_bit[cls][k][edge_near_bucket[bucket]], std::abs(value),
-                                       bucket == magnitude_buckets - 1 ? 1 : std::max(bucket - 2, 1));
-        int negative = int(code_raw(d, value < 0, 1));
-        if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
-        dq[natural_of_zigzag[k]] = dequantise(block[k], t.quant[natural_of_zigzag[k]]);
-    }
-
-    if constexpr (direction::encoding) block[0] = dc;
-
-    // 3. The edges, predicted from the neighbours through the interior.
-    edge_spectra spectra;
-    if (interior_count) {
-        spectra_of(dq, spectra);
-    } else {
-        spectra = edge_spectra{};
-    }
-    code_edge(d, m, cls, 0, t, spectra.first_column, n.left_right, n, interior_count, block, dq, counts);
-    code_edge(d, m, cls, 1, t, spectra.first_row, n.above_bottom, n, interior_count, block, dq, counts);
-
-    // 4. The DC. Each pixel along a shared edge whose neighbour is there
-    // proposes the DC that makes it equal to the neighbour's pixel across
-    // the edge; the prediction is the mean of the middle half of the
-    // proposals and their spread is the context. The DC is 0 in dq until it
-    // is known.
-    spectra_of(dq, spectra);
+[[gnu::noinline]] void code_dc(direction& state, coefficient_model& m, int cls, const component_tables& t,
+                               const block_neighbours& n, int16_t* block, const edge_spectra& spectra,
+                               block_edges& edges) {
+    direction d = state;
     int32_t proposals[16];
     int sides = 0;
-    if (n.left) {
-        int16_t difference[8];
-        for (int u = 0; u < 8; ++u) difference[u] = edge_difference(n.left_right[u], spectra.first_column[u]);
-        edge_proposals(difference, t, proposals + 8 * sides++);
-    }
-    if (n.above) {
-        int16_t difference[8];
-        for (int v = 0; v < 8; ++v) difference[v] = edge_difference(n.above_bottom[v], spectra.first_row[v]);
-        edge_proposals(difference, t, proposals + 8 * sides++);
-    }
-    // The prediction is the mean of the middle half of the proposals, the
-    // context the width of that half.
+    if (n.left) edge_proposals(n.left_right, spectra.first_column, t, proposals + 8 * sides++);
+    if (n.above) edge_proposals(n.above_bottom, spectra.first_row, t, proposals + 8 * sides++);
     int32_t prediction = 0;
     int spread = 0;
     if (sides == 1) {
@@ -326,15 +283,16 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         int32_t highest = INT32_MAX;
         for (int i = 0; i < 16; ++i) total += proposals[i];
         for (int i = 0; i < 4; ++i) {
-            int32_t low = std::min(proposals[i], proposals[11 - i]);
-            int32_t high = std::max(proposals[4 + i], proposals[15 - i]);
+            int32_t low = branchless_min(proposals[i], proposals[11 - i]);
+            int32_t high = branchless_max(proposals[4 + i], proposals[15 - i]);
             total -= low + high;
-            lowest = std::max(lowest, low);
-            highest = std::min(highest, high);
+            lowest = branchless_max(lowest, low);
+            highest = branchless_min(highest, high);
         }
         prediction = total >> 3;
         spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
-    }    int residual = int16_t(uint16_t(block[0] - prediction));
+    }
+    int residual = int16_t(uint16_t(block[0] - prediction));
     if (code_bit(d, m.dc_zero[cls][sides][spread], residual != 0, zero_limit)) {
         int magnitude = code_magnitude(d, m.dc_length[cls][sides][spread], m.dc_first_low_bit[cls],
                                        std::abs(residual), std::max(spread - 1, 1));
@@ -344,13 +302,144 @@ inline void code_block(direction& d, coefficient_model& m, int cls, const compon
         residual = 0;
     }
     if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
-    dq[0] = dequantise(block[0], t.quant[0]);
 
     // What the next blocks see of this one: its last column and row, the DC
     // now added to their frequency 0.
+    const int32_t dc = edge_basis[0] * dequantise(block[0], t.quant[0]);
     for (int i = 0; i < 8; ++i) {
         edges.right[i] = spectra.last_column[i];
         edges.bottom[i] = spectra.last_row[i];
     }
-    edges.right[0] += edge_basis[0] * dq[0];
-    edges.bottom[0] += edge_basis[0] * dq[0];}
+    edges.right[0] += dc;
+    edges.bottom[0] += dc;
+    state = d;
+}
+
+// The bucket of a neighbour weight w by the leading one of (w >> 2) | 1:
+// the bit length of w / 8, at most magnitude_buckets - 2, and
+// magnitude_buckets - 1 ("no neighbour") from 2^18 up, where no weight
+// reaches.
+inline constexpr uint8_t weight_bucket_of_leading_one[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                             11, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12,
+                                                             12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
+constexpr uint32_t no_neighbour_weight = uint32_t(1) << 20;
+
+[[gnu::always_inline]] inline int weight_bucket(uint32_t w) {
+    return weight_bucket_of_leading_one[31 ^ __builtin_clz((w >> 2) | 1)];
+}
+
+// The expected bit length of an interior coefficient by its bucket.
+inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
+
+// What the interior's coefficients see while they are coded.
+struct interior_state {
+    coefficient_model* model;
+    int cls;
+    const component_tables* tables;
+    int16_t* block;
+    edge_spectra* spectra;
+    uint32_t inside_weight;  // 40, or 0 when the block has no neighbour
+    uint32_t weights[65];    // by zigzag position; [64] takes what falls off the block
+};
+
+// Codes the magnitude and sign of the non-zero interior coefficient at step
+// i (bucket: its weight's), with `count` non-zeros still to come after it;
+// adds it to the weights of the positions below and to its right and to the
+// spectra. Out of line: the loop over the zero flags, where most decisions
+// are made, then keeps its few variables in registers.
+template <class direction>
+[[gnu::noinline]] void code_interior_value(direction& state, interior_state& s, int i, int bucket, int count) {
+    direction d = state;
+    coefficient_model& m = *s.model;
+    const interior_step step = interior_steps[i];
+    const int value = s.block[step.zigzag];
+    const int magnitude = code_magnitude(d, m.interior_length[s.cls][i][bucket][coarse_left[count]],
+                                         m.first_low_bit[s.cls][step.zigzag][edge_near_bucket[bucket]],
+                                         std::abs(value), interior_expected_length[bucket]);
+    const int negative = int(code_raw(d, value < 0, 1));
+    int16_t coefficient = int16_t(value);
+    if constexpr (!direction::encoding) coefficient = s.block[step.zigzag] = int16_t(negative ? -magnitude : magnitude);
+    const uint32_t push = s.inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
+    s.weights[step.down] += push;
+    s.weights[step.right] += push;
+    add_to_spectra(*s.spectra, step.natural, dequantise(coefficient, s.tables->quant[step.natural]));
+    state = d;
+}
+
+// The 49 interior positions of a block (1.), then its coefficients (2.).
+// Returns the interior count.
+template <class direction>
+[[gnu::noinline]] int code_interior(direction& state, coefficient_model& m, int cls, const component_tables& t,
+                                    const block_neighbours& n, int16_t* block, edge_spectra& spectra) {
+    // 1. The interior count.
+    int count = 0;
+    if constexpr (direction::encoding) count = __builtin_popcountll(nonzero_mask(block) & interior_positions);
+    int count_context = count_buckets - 1;
+    if (n.above && n.left) {
+        count_context = count_bucket[(n.above_counts->interior + n.left_counts->interior + 1) >> 1];
+    } else if (n.above) {
+        count_context = count_bucket[n.above_counts->interior];
+    } else if (n.left) {
+        count_context = count_bucket[n.left_counts->interior];
+    }
+    count = code_tree<6>(state, m.interior_count[cls][count_context], count, count_limit);
+    count = std::min(count, 49);
+    const int interior_count = count;
+    if (!count) return 0;
+
+    // 2. The interior, zigzag order. The context of a coefficient is the
+    // weight of the neighbours' magnitudes at its position (weights[k], ×8:
+    // the blocks to the left and above 13 each, the one above-left 6; one
+    // alone 32) plus 40 × the magnitudes of the interior coefficients above
+    // and to the left of it in the block, added as they are coded.
+    interior_state s;
+    s.model = &m;
+    s.cls = cls;
+    s.tables = &t;
+    s.block = block;
+    s.spectra = &spectra;
+    s.inside_weight = 40;
+    if (n.above && n.left) {
+        neighbour_weights(n.above, n.left, n.above_left, s.weights);
+    } else if (n.above || n.left) {
+        single_neighbour_weights(n.above ? n.above : n.left, s.weights);
+    } else {
+        for (uint32_t& w : s.weights) w = no_neighbour_weight;
+        s.inside_weight = 0;
+    }
+    // zero[i * left_buckets][bucket] is the zero flag's context at step i
+    // with the current count still to come.
+    adaptive_bit (*const zero_base)[magnitude_buckets] = m.interior_zero[cls][0];
+    adaptive_bit (*zero)[magnitude_buckets] = zero_base + left_bucket[count];
+    direction d = state;
+    for (int i = 0; i < 49; ++i) {
+        const int k = interior_steps[i].zigzag;
+        const int bucket = weight_bucket(s.weights[k]);
+        if (!code_bit(d, zero[i * left_buckets][bucket], block[k] != 0, zero_limit)) continue;
+        --count;
+        state = d;
+        code_interior_value(state, s, i, bucket, count);
+        d = state;
+        if (!count) break;
+        zero = zero_base + left_bucket[count];
+    }
+    state = d;
+    return interior_count;
+}
+
+// Codes one block. For decoding, `block` must hold zeros.
+template <class direction>
+[[gnu::always_inline]] inline void code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
+                                              const block_neighbours& n, int16_t* block, block_edges& edges,
+                                              block_counts& counts) {
+    // The block's edge spectra, each coefficient added as it is coded (the
+    // DC last).
+    edge_spectra spectra = {};
+    const int interior_count = code_interior(d, m, cls, t, n, block, spectra);
+    counts.interior = uint8_t(interior_count);
+    // 3. The edges, predicted from the neighbours through the interior.
+    code_edge(d, m, cls, 0, t, n, interior_count, block, spectra, counts);
+    code_edge(d, m, cls, 1, t, n, interior_count, block, spectra, counts);
+    // 4. The DC.
+    code_dc(d, m, cls, t, n, block, spectra, edges);
+}

@@ -28,12 +28,19 @@ extern const uint8_t natural_of_zigzag[64];
 // The 49 interior positions (row and column >= 1) in zigzag order, as zigzag
 // indices.
 extern const uint8_t interior_zigzag[49];
+// Bit k set for the interior zigzag positions k.
+constexpr uint64_t interior_positions = 0xFFFFFFF7E7CF3990ull;
 
-// For interior index i, the zigzag indices of the interior positions above
-// and to the left of it in the same block (coded before it), 0 (the DC's
-// place, held at 0 meanwhile) for a neighbour on the edge.
-extern const uint8_t interior_up[49];
-extern const uint8_t interior_left[49];
+// Interior index i: its zigzag index, the zigzag indices of the positions
+// below it and to its right in the same block (interior, coded after it; 64
+// where the block ends) and its natural index.
+struct interior_step {
+    uint8_t zigzag;
+    uint8_t down;
+    uint8_t right;
+    uint8_t natural;
+};
+extern const interior_step interior_steps[49];
 
 // Bucket sizes of the contexts.
 constexpr int count_buckets = 12;       // of a non-zero count (0 to 49), plus "no neighbour"
@@ -89,7 +96,7 @@ void reset_model(coefficient_model& model);
 void flatten_model(coefficient_model& model);
 
 // The bit length of x (0 for 0).
-inline int bit_length(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }
+inline int bit_length(uint32_t x) { return 63 - __builtin_clzll(uint64_t(x) << 1 | 1); }
 
 // Bucket of a non-zero count 0 to 63 (0 to count_buckets - 2).
 extern const uint8_t count_bucket[64];

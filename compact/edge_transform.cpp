@@ -6,29 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-void spectra_of_plain(const int16_t* dq, edge_spectra& spectra) {
-    for (int u = 0; u < 8; ++u) {
-        int32_t first = 0;
-        int32_t last = 0;
-        for (int v = 0; v < 8; ++v) {
-            first += edge_basis[v] * dq[u * 8 + v];
-            last += edge_basis_alternating[v] * dq[u * 8 + v];
-        }
-        spectra.first_column[u] = first;
-        spectra.last_column[u] = last;
-    }
-    for (int v = 0; v < 8; ++v) {
-        int32_t first = 0;
-        int32_t last = 0;
-        for (int u = 0; u < 8; ++u) {
-            first += edge_basis[u] * dq[u * 8 + v];
-            last += edge_basis_alternating[u] * dq[u * 8 + v];
-        }
-        spectra.first_row[v] = first;
-        spectra.last_row[v] = last;
-    }
-}
-
 void inverse_edge_transform_plain(const int16_t* spectrum, int32_t* pixels) {
     for (int x = 0; x < 8; ++x) {
         int32_t sum = 0;
@@ -56,30 +33,7 @@ inline void dot_rows(const __m128i* rows, __m128i weights, int32_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), horizontal_sums(p[4], p[5], p[6], p[7]));
 }
 
-// Σ_u weights[u] × rows[u] for each column: rows interleaved in pairs, each
-// pair multiplied by its two weights with one multiply-add.
-inline void weigh_columns(const __m128i* rows, const int16_t* weights, int32_t* out) {
-    __m128i low = _mm_setzero_si128();
-    __m128i high = _mm_setzero_si128();
-    for (int u = 0; u < 8; u += 2) {
-        __m128i pair = _mm_set1_epi32(int32_t(uint16_t(weights[u])) | int32_t(uint32_t(uint16_t(weights[u + 1])) << 16));
-        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(rows[u], rows[u + 1]), pair));
-        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(rows[u], rows[u + 1]), pair));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), high);
-}
-
 }  // namespace
-
-void spectra_of(const int16_t* dq, edge_spectra& spectra) {
-    __m128i rows[8];
-    for (int u = 0; u < 8; ++u) rows[u] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq + 8 * u));
-    dot_rows(rows, _mm_loadu_si128(reinterpret_cast<const __m128i*>(edge_basis)), spectra.first_column);
-    dot_rows(rows, _mm_loadu_si128(reinterpret_cast<const __m128i*>(edge_basis_alternating)), spectra.last_column);
-    weigh_columns(rows, edge_basis, spectra.first_row);
-    weigh_columns(rows, edge_basis_alternating, spectra.last_row);
-}
 
 void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels) {
     __m128i rows[8];
@@ -88,8 +42,6 @@ void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels) {
 }
 
 #else
-
-void spectra_of(const int16_t* dq, edge_spectra& spectra) { spectra_of_plain(dq, spectra); }
 
 void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels) { inverse_edge_transform_plain(spectrum, pixels); }
 

@@ -30,16 +30,17 @@ extern const adaptation_table adaptation;
 
 // Moves the probability towards the bit just coded. `limit` (< 256) caps the
 // count, so that a context keeps following a drifting source.
-inline void adapt(adaptive_bit& p, int bit, uint32_t limit) {
-    uint32_t step = adaptation.step[p.seen];
-    uint32_t odds = p.zero_odds;
-    if (bit) {
-        odds -= (odds * step) >> 16;
-    } else {
-        odds += ((65536 - odds) * step) >> 16;
-    }
-    p.zero_odds = uint16_t(odds);
-    p.seen = uint16_t(p.seen + (p.seen < limit));
+[[gnu::always_inline]] inline void adapt(adaptive_bit& p, int bit, uint32_t limit) {
+    const uint32_t odds = p.zero_odds;
+    const uint32_t seen = p.seen;
+    const uint32_t step = adaptation.step[seen];
+    // Both ways computed and one kept by a mask: the bit is not
+    // predictable, a branch on it would be.
+    const uint32_t mask = 0u - uint32_t(bit);
+    const uint32_t toward = (65536 - odds) ^ ((odds ^ (65536 - odds)) & mask);  // bit ? odds : 65536 - odds
+    const uint32_t delta = (toward * step) >> 16;
+    p.zero_odds = uint16_t(odds + ((delta ^ mask) - mask));  // bit ? odds - delta : odds + delta
+    p.seen = uint16_t(seen + (seen < limit));
 }
 
 // The range is 64 bits wide and never below 2^32 between decisions, so that
@@ -67,7 +68,7 @@ inline void start_encoder(range_encoder& e, std::vector<uint8_t>& out) {
     }
 }
 
-inline void shift_low(range_encoder& e) {
+[[gnu::always_inline]] inline void shift_low(range_encoder& e) {
     uint32_t word = uint32_t(e.low >> 32);
     uint8_t bytes[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
     e.out->insert(e.out->end(), bytes, bytes + 4);
@@ -75,18 +76,15 @@ inline void shift_low(range_encoder& e) {
     e.range <<= 32;
 }
 
-inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
-    uint64_t bound = (e.range >> 16) * p.zero_odds;
-    if (bit) {
-        uint64_t low = e.low + bound;
-        if (low < e.low) carry_into(*e.out);
-        e.low = low;
-        e.range -= bound;
-    } else {
-        e.range = bound;
-    }
+[[gnu::always_inline]] inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
+    const uint64_t bound = (e.range >> 16) * p.zero_odds;
+    const uint64_t mask = uint64_t(0) - uint64_t(bit);
+    const uint64_t low = e.low + (bound & mask);
+    if (low < e.low) [[unlikely]] carry_into(*e.out);
+    e.low = low;
+    e.range = bound + ((e.range - 2 * bound) & mask);  // bit ? range - bound : bound
     adapt(p, bit, limit);
-    if (e.range < range_floor) shift_low(e);
+    if (e.range < range_floor) [[unlikely]] shift_low(e);
 }
 
 // Bits of even odds, for the low bits of large values: `count` (<= 16) bits of
@@ -116,25 +114,34 @@ struct range_decoder {
     uint64_t code;
     const uint8_t* next;
     const uint8_t* end;
-    uint32_t missing;  // bytes read past the end (taken as 0)
+    uint32_t missing;  // 1 once bytes were read past the end (taken as 0)
 };
 
-[[gnu::cold, gnu::noinline]] inline uint32_t next_word_slow(range_decoder& d) {
-    uint32_t word = 0;
+// The next four bytes, big-endian; past the end of the data they read as
+// zeros and count as missing. The slow path takes and returns plain values,
+// so that the decoder's state can stay in registers.
+struct word_read {
+    uint32_t word;
+    uint32_t present;  // bytes taken from the data, 0 to 4
+};
+
+[[gnu::cold, gnu::noinline]] inline word_read next_word_slow(const uint8_t* next, const uint8_t* end) {
+    word_read r = {0, 0};
     for (int i = 0; i < 4; ++i) {
         uint8_t byte = 0;
-        if (d.next < d.end) {
-            byte = *d.next++;
-        } else {
-            d.missing += d.missing < 0x7FFFFFFFu;
-        }
-        word = word << 8 | byte;
+        if (next + r.present < end) byte = next[r.present++];
+        r.word = r.word << 8 | byte;
     }
-    return word;
+    return r;
 }
 
-inline uint32_t next_word(range_decoder& d) {
-    if (d.end - d.next < 4) return next_word_slow(d);
+[[gnu::always_inline]] inline uint32_t next_word(range_decoder& d) {
+    if (d.end - d.next < 4) [[unlikely]] {
+        word_read r = next_word_slow(d.next, d.end);
+        d.next += r.present;
+        d.missing |= r.present < 4;
+        return r.word;
+    }
     uint32_t word;
     std::memcpy(&word, d.next, 4);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
@@ -151,22 +158,41 @@ inline void start_decoder(range_decoder& d, const uint8_t* data, size_t size) {
     d.code |= next_word(d);
 }
 
-inline void refill(range_decoder& d) {
-    if (d.range < range_floor) {
+[[gnu::always_inline]] inline void refill(range_decoder& d) {
+    if (d.range < range_floor) [[unlikely]] {
         d.code = d.code << 32 | next_word(d);
         d.range <<= 32;
     }
 }
 
-inline int decode_bit(range_decoder& d, adaptive_bit& p, uint32_t limit) {
+// The interval of a 0 is [0, bound), of a 1 [bound, range). The bit is not
+// predictable, so the new code and range are chosen without a branch; GCC
+// turns the plain expressions into a branch, so on x86-64 the choice is
+// written out as conditional moves.
+[[gnu::always_inline]] inline int decode_bit(range_decoder& d, adaptive_bit& p, uint32_t limit) {
     uint64_t bound = (d.range >> 16) * p.zero_odds;
-    int bit = d.code >= bound;
-    uint64_t rest = d.range - bound;
-    d.code -= bit ? bound : 0;
-    d.range = bit ? rest : bound;
-    adapt(p, bit, limit);
+    uint64_t code = d.code;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const uint64_t rest = d.range - bound;
+    const uint64_t above = code - bound;
+    uint32_t bit = 0;
+    asm("cmp %[bound], %[code]\n\t"
+        "cmovae %[above], %[code]\n\t"
+        "cmovae %[rest], %[bound]\n\t"
+        "setae %b[bit]"
+        : [code] "+r"(code), [bound] "+r"(bound), [bit] "+q"(bit)
+        : [above] "r"(above), [rest] "r"(rest)
+        : "cc");
+    d.code = code;
+    d.range = bound;
+#else
+    const uint32_t bit = code >= bound;
+    d.code = bit ? code - bound : code;
+    d.range = bit ? d.range - bound : bound;
+#endif
+    adapt(p, int(bit), limit);
     refill(d);
-    return bit;
+    return int(bit);
 }
 
 inline uint32_t decode_even_bits(range_decoder& d, int count) {

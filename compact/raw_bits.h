@@ -22,7 +22,7 @@ inline void start_raw_writer(raw_bit_writer& w, std::vector<uint8_t>& out) {
 }
 
 // Writes the low `count` (<= 16) bits of value.
-inline void put_raw_bits(raw_bit_writer& w, uint32_t value, int count) {
+[[gnu::always_inline]] inline void put_raw_bits(raw_bit_writer& w, uint32_t value, int count) {
     w.pending = w.pending << count | value;
     w.used += count;
     if (w.used >= 32) {
@@ -55,21 +55,22 @@ inline void start_raw_reader(raw_bit_reader& r, const uint8_t* data, size_t size
     r.position = 0;
 }
 
-[[gnu::cold, gnu::noinline]] inline uint64_t raw_window_slow(const raw_bit_reader& r, size_t at) {
+// Takes plain values, so that the reader's state can stay in registers.
+[[gnu::cold, gnu::noinline]] inline uint64_t raw_window_slow(const uint8_t* data, size_t size, size_t at) {
     uint64_t window = 0;
-    for (size_t i = 0; i < 8; ++i) window = window << 8 | (at + i < r.size ? r.data[at + i] : 0);
+    for (size_t i = 0; i < 8; ++i) window = window << 8 | (at + i < size ? data[at + i] : 0);
     return window;
 }
 
 // Reads `count` (1 to 16) bits; past the end they read as zeros.
-inline uint32_t get_raw_bits(raw_bit_reader& r, int count) {
+[[gnu::always_inline]] inline uint32_t get_raw_bits(raw_bit_reader& r, int count) {
     size_t at = size_t(r.position >> 3);
     uint64_t window;
-    if (r.size >= 8 && at <= r.size - 8) {
+    if (r.size >= 8 && at <= r.size - 8) [[likely]] {
         std::memcpy(&window, r.data + at, 8);
         if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
     } else {
-        window = raw_window_slow(r, at);
+        window = raw_window_slow(r.data, r.size, at);
     }
     uint32_t value = uint32_t((window << (r.position & 7)) >> (64 - count));
     r.position += uint64_t(count);

@@ -1,0 +1,56 @@
+// The vector code of the block coder against its plain twins, on random and
+// extreme 16-bit inputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "compact/coefficient_model.h"
+#include "compact/edge_transform.h"
+#include "compact/block_vectors.h"
+
+namespace {
+
+int16_t random_value(std::mt19937& random, int trial) {
+    static const int16_t extremes[] = {-32768, 32767, -32767, 0, 1, -1};
+    if (trial % 3 == 0) return extremes[random() % 6];
+    return int16_t(uint16_t(random()));
+}
+
+TEST(EdgeTransform, VectorAndPlainAgree) {
+    std::mt19937 random(12);
+    for (int trial = 0; trial < 2000; ++trial) {
+        int16_t dq[64];
+        for (int16_t& value : dq) value = random_value(random, trial);
+        int32_t fast_pixels[8];
+        int32_t plain_pixels[8];
+        inverse_edge_transform(dq, fast_pixels);
+        inverse_edge_transform_plain(dq, plain_pixels);
+        ASSERT_EQ(std::memcmp(fast_pixels, plain_pixels, sizeof(fast_pixels)), 0) << "trial " << trial;
+    }
+}
+
+TEST(BlockVectors, VectorAndPlainAgree) {
+    std::mt19937 random(13);
+    for (int trial = 0; trial < 2000; ++trial) {
+        int16_t above[64];
+        int16_t left[64];
+        int16_t above_left[64];
+        for (int k = 0; k < 64; ++k) {
+            above[k] = random_value(random, trial);
+            left[k] = random_value(random, trial + k);
+            above_left[k] = random_value(random, trial + 2 * k);
+        }
+        uint32_t fast[64];
+        uint32_t plain[64];
+        neighbour_weights(above, left, above_left, fast);
+        neighbour_weights_plain(above, left, above_left, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof(fast)), 0) << "trial " << trial;
+        single_neighbour_weights(above, fast);
+        single_neighbour_weights_plain(above, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof(fast)), 0) << "trial " << trial;
+        ASSERT_EQ(nonzero_mask(above), nonzero_mask_plain(above)) << "trial " << trial;
+    }
+}
+
+}  // namespace

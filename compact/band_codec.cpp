@@ -55,9 +55,14 @@ void zero_band(uint8_t* arrays, size_t count, size_t width, int32_t first_row, i
 
 // Codes the band's block rows of one component. `arrays` is the component's
 // 64 arrays: read by the encoder, written by the decoder.
+// Before each block: room for what it can write, or for the decoder a guard
+// against having read past the data.
+inline void prepare_block(range_encoder& e, coded_input*) { reserve_encoder(e, block_bytes_bound); }
+inline void prepare_block(range_decoder& d, coded_input* input) { guard_decoder(d, *input); }
+
 template <class direction, class bytes>
-void code_component(direction& state, coefficient_model& model, int cls, const compact_component& component,
-                    const compact_band& band, bytes* arrays) {
+void code_component(direction& state, coded_input* input, class_model& model,
+                    const compact_component& component, const compact_band& band, bytes* arrays) {
     // The coder's state in a local copy that no call sees, so that the
     // compiler keeps it in registers through the inlined block coder.
     direction d = state;
@@ -91,6 +96,7 @@ void code_component(direction& state, coefficient_model& model, int cls, const c
             } else {
                 std::memset(block, 0, 64 * sizeof(int16_t));
             }
+            prepare_block(d, input);
             block_neighbours n{};
             if (has_above) {
                 n.above = above_row + size_t(x) * 64;
@@ -103,7 +109,7 @@ void code_component(direction& state, coefficient_model& model, int cls, const c
                 n.left_right = left_right;
                 if (has_above) n.above_left = n.above - 64;
             }
-            code_block(d, model, cls, tables, n, block, edges, counts[x]);
+            code_block(d, model, tables, n, block, edges, counts[x]);
             std::memcpy(left_right, edges.right, sizeof(left_right));
             std::memcpy(bottoms + size_t(x) * 8, edges.bottom, sizeof(edges.bottom));
             if constexpr (!direction::encoding) store_block(block, arrays + 2 * index, count);
@@ -139,25 +145,12 @@ void encode_band(const compact_image& image, const uint8_t* const arrays[], cons
 
 void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                       coefficient_model& model, std::vector<uint8_t>& out) {
-    encoding_direction d;
-    std::vector<uint8_t> coded;
-    std::vector<uint8_t> raw;
-    start_encoder(d.coder, coded);
-    start_raw_writer(d.raw, raw);
+    range_encoder e;
+    start_encoder(e, out);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
+        code_component(e, nullptr, model.classes[c == 0 ? 0 : 1], image.components[c], band, arrays[c]);
     }
-    finish_encoder(d.coder);
-    finish_raw_writer(d.raw);
-    // The band: the raw stream's size (7 bits a byte, low first, high bit
-    // set on all bytes but the last), the raw stream, the coded stream.
-    size_t size = raw.size();
-    do {
-        out.push_back(uint8_t((size & 0x7F) | (size > 0x7F ? 0x80 : 0)));
-        size >>= 7;
-    } while (size);
-    out.insert(out.end(), raw.begin(), raw.end());
-    out.insert(out.end(), coded.begin(), coded.end());
+    finish_encoder(e);
 }
 
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
@@ -166,24 +159,16 @@ compact_status decode_band(const compact_image& image, uint8_t* const arrays[], 
     if (!band_fits(image, band)) return compact_bad_bands;
     std::unique_ptr<coefficient_model> model(new coefficient_model);
     reset_model(*model);
-    size_t raw_size = 0;
-    size_t pos = 0;
-    for (int shift = 0;; shift += 7) {
-        if (pos == size || shift > 35) return compact_stream_short;
-        uint8_t byte = data[pos++];
-        raw_size |= size_t(byte & 0x7F) << shift;
-        if (!(byte & 0x80)) break;
-    }
-    if (raw_size > size - pos) return compact_stream_short;
-    decoding_direction d;
-    start_raw_reader(d.raw, data + pos, raw_size);
-    start_decoder(d.coder, data + pos + raw_size, size - pos - raw_size);
+    coded_input input;
+    range_decoder d;
+    start_decoder(d, input, data, size, block_bytes_bound + 64);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, *model, c == 0 ? 0 : 1, image.components[c], band, arrays[c]);
+        code_component(d, &input, model->classes[c == 0 ? 0 : 1], image.components[c], band, arrays[c]);
     }
-    int raw_fit = raw_reader_fit(d.raw);
-    stream_fit coded_fit = decoder_fit(d.coder);
-    if (raw_fit < 0 || coded_fit == stream_short) return compact_stream_short;
-    if (raw_fit > 0 || coded_fit == stream_long) return compact_stream_long;
-    return compact_ok;
+    switch (decoder_fit(d, input)) {
+    case stream_exact: return compact_ok;
+    case stream_short: return compact_stream_short;
+    case stream_long: return compact_stream_long;
+    }
+    return compact_stream_short;
 }

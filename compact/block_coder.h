@@ -1,7 +1,5 @@
-// The block coder: one routine for both directions. `direction` is
-// encoding_direction (the block's values are given, each decision is written)
-// or decoding_direction (each decision is read and the block is filled in),
-// so the encoder and the decoder cannot drift apart: they walk the same code.
+// The block coder: one routine for both directions, so the encoder and the
+// decoder cannot drift apart: they walk the same code.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -14,35 +12,27 @@
 #include "compact/edge_transform.h"
 #include "compact/block_vectors.h"
 #include "compact/range_coder.h"
-#include "compact/raw_bits.h"
 
-struct encoding_direction {
-    static constexpr bool encoding = true;
-    range_encoder coder;
-    raw_bit_writer raw;
-};
-
-struct decoding_direction {
-    static constexpr bool encoding = false;
-    range_decoder coder;
-    raw_bit_reader raw;
-};
-
-[[gnu::always_inline]] inline int code_bit(encoding_direction& d, adaptive_bit& p, int bit, uint32_t limit) {
-    encode_bit(d.coder, p, bit, limit);
+// `direction` is the coder itself: range_encoder (the block's values are
+// given, each decision is written) or range_decoder (each decision is read
+// and the block is filled in).
+[[gnu::always_inline]] inline int code_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
+    encode_bit(e, p, bit, limit);
     return bit;
 }
 
-[[gnu::always_inline]] inline int code_bit(decoding_direction& d, adaptive_bit& p, int, uint32_t limit) {
-    return decode_bit(d.coder, p, limit);
+[[gnu::always_inline]] inline int code_bit(range_decoder& d, adaptive_bit& p, int, uint32_t limit) {
+    return decode_bit(d, p, limit);
 }
 
-[[gnu::always_inline]] inline uint32_t code_raw(encoding_direction& d, uint32_t value, int count) {
-    put_raw_bits(d.raw, value, count);
+[[gnu::always_inline]] inline uint32_t code_even(range_encoder& e, uint32_t value, int count) {
+    encode_even_bits(e, value, count);
     return value;
 }
 
-[[gnu::always_inline]] inline uint32_t code_raw(decoding_direction& d, uint32_t, int count) { return get_raw_bits(d.raw, count); }
+[[gnu::always_inline]] inline uint32_t code_even(range_decoder& d, uint32_t, int count) {
+    return decode_even_bits(d, count);
+}
 
 // A value of `levels` bits through a bit tree of 2^levels - 1 contexts
 // (tree[1] is the root).
@@ -55,7 +45,7 @@ template <int levels, class direction>
 
 // A magnitude of 1 to 65535 (32768 at most when encoding): its bit length in
 // unary, one context per step; the bit below the leading one from
-// `first_low` (by bit length); the rest raw.
+// `first_low` (by bit length); the rest at even odds.
 template <class direction>
 [[gnu::always_inline]] inline int code_magnitude(direction& d, adaptive_bit* length, adaptive_bit* first_low, int magnitude, int expected) {
     int bits = 0;
@@ -71,7 +61,7 @@ template <class direction>
     }
     if (n == 1) return 1;
     int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
-    if (n > 2) value = value << (n - 2) | int(code_raw(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
+    if (n > 2) value = value << (n - 2) | int(code_even(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
     return value;
 }
 
@@ -140,7 +130,7 @@ inline int prediction_bucket(int32_t prediction) {
 // state, so that the compiler keeps the state and the phase's few variables
 // in registers.
 template <class direction>
-[[gnu::noinline]] void code_edge(direction& state, coefficient_model& m, int cls, int which,
+[[gnu::noinline]] void code_edge(direction& state, class_model& m, int which,
                                  const component_tables& t, const block_neighbours& n, int interior_count,
                                  int16_t* block, edge_spectra& spectra, block_counts& counts) {
     direction d = state;
@@ -171,7 +161,7 @@ template <class direction>
         near_count = (n.above ? n.above_counts : n.left_counts)->edge[which];
     }
     int predicted = neighbour ? std::min(bit_length(predicted_total), edge_total_buckets - 2) : edge_total_buckets - 1;
-    count = code_tree<3>(d, m.edge_count[cls][which][count_bucket[interior_count]][near_count][predicted], count,
+    count = code_tree<3>(d, m.edge_count[which][count_bucket[interior_count]][near_count][predicted], count,
                          count_limit);
     counts.edge[which] = uint8_t(count);
     // The same position in the block across the other edge.
@@ -183,7 +173,7 @@ template <class direction>
         const int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
         const int e = which * 7 + i - 1;
         int value = block[k];
-        if (!code_bit(d, m.edge_zero[cls][e][count - 1][bucket], value != 0, zero_limit)) continue;
+        if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
         int near = edge_near_buckets - 1;
         if (n.above && n.left) {
@@ -191,12 +181,12 @@ template <class direction>
         } else if (n.above || n.left) {
             near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[k])))];
         }
-        int magnitude = code_magnitude(d, m.edge_length[cls][e][bucket][near][std::min<int>(coarse_left[count], 2)],
-                                       m.first_low_bit[cls][k][near], std::abs(value),
+        int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
+                                       m.first_low_bit[k][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
         int other_sign = other ? (other[k] > 0 ? 1 : other[k] < 0 ? 2 : 0) : 0;
-        int negative = code_bit(d, m.edge_sign[cls][e][sign_context][other_sign], value < 0, sign_limit);
+        int negative = code_bit(d, m.edge_sign[e][sign_context][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
         add_to_spectra(spectra, p, dequantise(block[k], t.quant[p]));
     }
@@ -258,7 +248,7 @@ inline void sort_eight(int32_t* values) { run_network(values, std::make_index_se
 // prediction is the mean of the middle half of the proposals and their
 // spread is the context. The spectra hold no DC yet.
 template <class direction>
-[[gnu::noinline]] void code_dc(direction& state, coefficient_model& m, int cls, const component_tables& t,
+[[gnu::noinline]] void code_dc(direction& state, class_model& m, const component_tables& t,
                                const block_neighbours& n, int16_t* block, const edge_spectra& spectra,
                                block_edges& edges) {
     direction d = state;
@@ -293,10 +283,10 @@ template <class direction>
         spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
     }
     int residual = int16_t(uint16_t(block[0] - prediction));
-    if (code_bit(d, m.dc_zero[cls][sides][spread], residual != 0, zero_limit)) {
-        int magnitude = code_magnitude(d, m.dc_length[cls][sides][spread], m.dc_first_low_bit[cls],
+    if (code_bit(d, m.dc_zero[sides][spread], residual != 0, zero_limit)) {
+        int magnitude = code_magnitude(d, m.dc_length[sides][spread], m.dc_first_low_bit,
                                        std::abs(residual), std::max(spread - 1, 1));
-        int negative = code_bit(d, m.dc_sign[cls][sides][spread], residual < 0, sign_limit);
+        int negative = code_bit(d, m.dc_sign[sides][spread], residual < 0, sign_limit);
         residual = negative ? -magnitude : magnitude;
     } else {
         residual = 0;
@@ -333,8 +323,7 @@ inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1,
 
 // What the interior's coefficients see while they are coded.
 struct interior_state {
-    coefficient_model* model;
-    int cls;
+    class_model* model;
     const component_tables* tables;
     int16_t* block;
     edge_spectra* spectra;
@@ -348,15 +337,15 @@ struct interior_state {
 // spectra. Out of line: the loop over the zero flags, where most decisions
 // are made, then keeps its few variables in registers.
 template <class direction>
-[[gnu::noinline]] void code_interior_value(direction& state, interior_state& s, int i, int bucket, int count) {
+[[gnu::always_inline]] inline void code_interior_value(direction& state, interior_state& s, int i, int bucket, int count) {
     direction d = state;
-    coefficient_model& m = *s.model;
+    class_model& m = *s.model;
     const interior_step step = interior_steps[i];
     const int value = s.block[step.zigzag];
-    const int magnitude = code_magnitude(d, m.interior_length[s.cls][i][bucket][coarse_left[count]],
-                                         m.first_low_bit[s.cls][step.zigzag][edge_near_bucket[bucket]],
+    const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
+                                         m.first_low_bit[step.zigzag][edge_near_bucket[bucket]],
                                          std::abs(value), interior_expected_length[bucket]);
-    const int negative = int(code_raw(d, value < 0, 1));
+    const int negative = int(code_even(d, value < 0, 1));
     int16_t coefficient = int16_t(value);
     if constexpr (!direction::encoding) coefficient = s.block[step.zigzag] = int16_t(negative ? -magnitude : magnitude);
     const uint32_t push = s.inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
@@ -369,7 +358,7 @@ template <class direction>
 // The 49 interior positions of a block (1.), then its coefficients (2.).
 // Returns the interior count.
 template <class direction>
-[[gnu::noinline]] int code_interior(direction& state, coefficient_model& m, int cls, const component_tables& t,
+[[gnu::noinline]] int code_interior(direction& state, class_model& m, const component_tables& t,
                                     const block_neighbours& n, int16_t* block, edge_spectra& spectra) {
     // 1. The interior count.
     int count = 0;
@@ -382,7 +371,7 @@ template <class direction>
     } else if (n.left) {
         count_context = count_bucket[n.left_counts->interior];
     }
-    count = code_tree<6>(state, m.interior_count[cls][count_context], count, count_limit);
+    count = code_tree<6>(state, m.interior_count[count_context], count, count_limit);
     count = std::min(count, 49);
     const int interior_count = count;
     if (!count) return 0;
@@ -394,7 +383,6 @@ template <class direction>
     // and to the left of it in the block, added as they are coded.
     interior_state s;
     s.model = &m;
-    s.cls = cls;
     s.tables = &t;
     s.block = block;
     s.spectra = &spectra;
@@ -409,7 +397,7 @@ template <class direction>
     }
     // zero[i * left_buckets][bucket] is the zero flag's context at step i
     // with the current count still to come.
-    adaptive_bit (*const zero_base)[magnitude_buckets] = m.interior_zero[cls][0];
+    adaptive_bit (*const zero_base)[magnitude_buckets] = m.interior_zero[0];
     adaptive_bit (*zero)[magnitude_buckets] = zero_base + left_bucket[count];
     direction d = state;
     for (int i = 0; i < 49; ++i) {
@@ -427,19 +415,30 @@ template <class direction>
     return interior_count;
 }
 
+// The most decisions and bits of even odds one block can take, every
+// coefficient at its longest (a bit length takes at most max_length - 1
+// decisions, the bits below the first low bit max_length - 2 even bits),
+// and the bytes of stream that bounds: the coder's room per block.
+constexpr size_t magnitude_decision_bound = (max_length - 1) + 1;
+constexpr size_t block_decision_bound = 6 + 49 * (1 + magnitude_decision_bound) +
+                                        2 * (3 + 7 * (1 + magnitude_decision_bound + 1)) +
+                                        (1 + magnitude_decision_bound + 1);
+constexpr size_t block_even_bit_bound = 49 * (1 + max_length - 2) + 14 * (max_length - 2) + (max_length - 2);
+constexpr size_t block_bytes_bound = (block_decision_bound * decision_bits_bound + block_even_bit_bound) / 8 + 8;
+
 // Codes one block. For decoding, `block` must hold zeros.
 template <class direction>
-[[gnu::always_inline]] inline void code_block(direction& d, coefficient_model& m, int cls, const component_tables& t,
+[[gnu::always_inline]] inline void code_block(direction& d, class_model& m, const component_tables& t,
                                               const block_neighbours& n, int16_t* block, block_edges& edges,
                                               block_counts& counts) {
     // The block's edge spectra, each coefficient added as it is coded (the
     // DC last).
     edge_spectra spectra = {};
-    const int interior_count = code_interior(d, m, cls, t, n, block, spectra);
+    const int interior_count = code_interior(d, m, t, n, block, spectra);
     counts.interior = uint8_t(interior_count);
     // 3. The edges, predicted from the neighbours through the interior.
-    code_edge(d, m, cls, 0, t, n, interior_count, block, spectra, counts);
-    code_edge(d, m, cls, 1, t, n, interior_count, block, spectra, counts);
+    code_edge(d, m, 0, t, n, interior_count, block, spectra, counts);
+    code_edge(d, m, 1, t, n, interior_count, block, spectra, counts);
     // 4. The DC.
-    code_dc(d, m, cls, t, n, block, spectra, edges);
+    code_dc(d, m, t, n, block, spectra, edges);
 }

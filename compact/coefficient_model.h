@@ -60,21 +60,26 @@ constexpr uint32_t length_limit = 60;
 constexpr uint32_t sign_limit = 60;
 constexpr uint32_t low_bit_limit = 60;
 
-// Every probability of one band's model. Component 0 has its own set, the
-// other components share one ("class" below: 0 for luma, 1 for chroma).
+// The probabilities of one class of components: component 0 has its own
+// set, the other components share one.
+struct class_model {
+    adaptive_bit interior_count[count_buckets][64];  // 6-level bit tree
+    adaptive_bit interior_zero[49][left_buckets][magnitude_buckets];
+    adaptive_bit interior_length[49][magnitude_buckets][4][length_steps];
+    adaptive_bit edge_count[2][count_buckets][9][edge_total_buckets][8];  // 3-level bit tree per edge
+    adaptive_bit edge_zero[14][7][prediction_buckets];
+    adaptive_bit edge_length[14][prediction_buckets][edge_near_buckets][3][length_steps];
+    adaptive_bit edge_sign[14][2 * prediction_buckets][3];
+    adaptive_bit first_low_bit[64][edge_near_buckets][max_length + 1];  // the bit below the leading one
+    adaptive_bit dc_zero[3][spread_buckets];  // by the sides that have a neighbour
+    adaptive_bit dc_length[3][spread_buckets][length_steps];
+    adaptive_bit dc_sign[3][spread_buckets];
+    adaptive_bit dc_first_low_bit[max_length + 1];
+};
+
+// Every probability of one band's model.
 struct coefficient_model {
-    adaptive_bit interior_count[2][count_buckets][64];  // 6-level bit tree
-    adaptive_bit interior_zero[2][49][left_buckets][magnitude_buckets];
-    adaptive_bit interior_length[2][49][magnitude_buckets][4][length_steps];
-    adaptive_bit edge_count[2][2][count_buckets][9][edge_total_buckets][8];  // 3-level bit tree per edge
-    adaptive_bit edge_zero[2][14][7][prediction_buckets];
-    adaptive_bit edge_length[2][14][prediction_buckets][edge_near_buckets][3][length_steps];
-    adaptive_bit edge_sign[2][14][2 * prediction_buckets][3];
-    adaptive_bit first_low_bit[2][64][edge_near_buckets][max_length + 1];  // the bit below the leading one
-    adaptive_bit dc_zero[2][3][spread_buckets];  // by the sides that have a neighbour
-    adaptive_bit dc_length[2][3][spread_buckets][length_steps];
-    adaptive_bit dc_sign[2][3][spread_buckets];
-    adaptive_bit dc_first_low_bit[2][max_length + 1];
+    class_model classes[2];
 };
 
 constexpr size_t model_size = sizeof(coefficient_model) / sizeof(adaptive_bit);

@@ -7,6 +7,7 @@
 // probability a lot (1/2, 1/3, 1/4, ...), later ones less, down to a floor
 // set per context family by its count limit.
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -45,14 +46,21 @@ extern const adaptation_table adaptation;
 
 // The range is 64 bits wide and never below 2^32 between decisions, so that
 // a decision leaves at least 2^16 and one renormalisation of 32 bits (a
-// rare, well-predicted branch) restores it. A carry out of `low` is added to
-// the bytes already written (it cannot run past the first byte: the coded
-// number stays below 1).
+// rare, well-predicted branch) restores it. A decision takes at most 16 bits
+// of the stream (no probability is below 1/65536), a bit of even odds 1.
 constexpr uint64_t range_floor = uint64_t(1) << 32;
+constexpr size_t decision_bits_bound = 16;
 
+// The encoder writes into `out` without a bound check per word: the caller
+// reserves room for what a unit of coding (a block) can write beforehand.
+// A carry out of `low` is added to the bytes already written (it cannot run
+// past the first byte: the coded number stays below 1).
 struct range_encoder {
+    static constexpr bool encoding = true;
     uint64_t low;
     uint64_t range;
+    uint8_t* next;
+    uint8_t* limit;
     std::vector<uint8_t>* out;
 };
 
@@ -60,88 +68,90 @@ inline void start_encoder(range_encoder& e, std::vector<uint8_t>& out) {
     e.low = 0;
     e.range = ~uint64_t(0);
     e.out = &out;
+    e.next = out.data() + out.size();
+    e.limit = e.next;
 }
 
-[[gnu::cold, gnu::noinline]] inline void carry_into(std::vector<uint8_t>& out) {
-    for (size_t i = out.size(); i-- > 0;) {
-        if (++out[i] != 0) return;
+// Makes room for `bytes` more bytes.
+inline void reserve_encoder(range_encoder& e, size_t bytes) {
+    if (size_t(e.limit - e.next) >= bytes) [[likely]] return;
+    const size_t used = size_t(e.next - e.out->data());
+    e.out->resize(std::max(2 * e.out->size(), used + bytes + 4096));
+    e.next = e.out->data() + used;
+    e.limit = e.out->data() + e.out->size();
+}
+
+[[gnu::cold, gnu::noinline]] inline void carry_into(uint8_t* first, uint8_t* next) {
+    while (next != first) {
+        if (++*--next != 0) return;
     }
 }
 
 [[gnu::always_inline]] inline void shift_low(range_encoder& e) {
-    uint32_t word = uint32_t(e.low >> 32);
-    uint8_t bytes[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
-    e.out->insert(e.out->end(), bytes, bytes + 4);
+    const uint32_t word = uint32_t(e.low >> 32);
+    const uint8_t bytes[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
+    std::memcpy(e.next, bytes, 4);
+    e.next += 4;
     e.low <<= 32;
     e.range <<= 32;
+}
+
+[[gnu::always_inline]] inline void add_to_low(range_encoder& e, uint64_t add) {
+    const uint64_t low = e.low + add;
+    if (low < e.low) [[unlikely]] carry_into(e.out->data(), e.next);
+    e.low = low;
 }
 
 [[gnu::always_inline]] inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
     const uint64_t bound = (e.range >> 16) * p.zero_odds;
     const uint64_t mask = uint64_t(0) - uint64_t(bit);
-    const uint64_t low = e.low + (bound & mask);
-    if (low < e.low) [[unlikely]] carry_into(*e.out);
-    e.low = low;
+    add_to_low(e, bound & mask);
     e.range = bound + ((e.range - 2 * bound) & mask);  // bit ? range - bound : bound
     adapt(p, bit, limit);
     if (e.range < range_floor) [[unlikely]] shift_low(e);
 }
 
-// Bits of even odds, for the low bits of large values: `count` (<= 16) bits of
-// `value`, the highest first.
-inline void encode_even_bits(range_encoder& e, uint32_t value, int count) {
+// Bits of even odds, for signs and the low bits of large values: `count`
+// (<= 16) bits of `value`, the highest first.
+[[gnu::always_inline]] inline void encode_even_bits(range_encoder& e, uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
         e.range >>= 1;
-        if ((value >> i) & 1) {
-            uint64_t low = e.low + e.range;
-            if (low < e.low) carry_into(*e.out);
-            e.low = low;
-        }
-        if (e.range < range_floor) shift_low(e);
+        add_to_low(e, e.range & (uint64_t(0) - ((value >> i) & 1)));
+        if (e.range < range_floor) [[unlikely]] shift_low(e);
     }
 }
 
-// Writes the eight bytes of low: the decoder, which reads eight bytes when it
-// starts and four per renormalisation, as the encoder wrote them, then has
-// read exactly the stream.
+// Writes the eight bytes of low and trims `out` to what was written: the
+// decoder, which reads eight bytes when it starts and four per
+// renormalisation, as the encoder wrote them, then has read exactly the
+// stream.
 inline void finish_encoder(range_encoder& e) {
+    reserve_encoder(e, 8);
     shift_low(e);
     shift_low(e);
+    e.out->resize(size_t(e.next - e.out->data()));
+    e.limit = e.next;
 }
 
+// The decoder reads from a copy of the coded bytes followed by zeros, so
+// that it reads words without a bound check: a guard before each unit of
+// coding (a block) moves a decoder that ran past the end of the data back to
+// the end, where zeros follow, and notes it. The zeros must outlast what one
+// unit reads.
+struct coded_input {
+    std::vector<uint8_t> bytes;  // the data, then zeros
+    size_t size;                 // bytes of data
+    bool overrun;                // the decoder went past the data
+};
+
 struct range_decoder {
+    static constexpr bool encoding = false;
     uint64_t range;
     uint64_t code;
     const uint8_t* next;
-    const uint8_t* end;
-    uint32_t missing;  // 1 once bytes were read past the end (taken as 0)
 };
-
-// The next four bytes, big-endian; past the end of the data they read as
-// zeros and count as missing. The slow path takes and returns plain values,
-// so that the decoder's state can stay in registers.
-struct word_read {
-    uint32_t word;
-    uint32_t present;  // bytes taken from the data, 0 to 4
-};
-
-[[gnu::cold, gnu::noinline]] inline word_read next_word_slow(const uint8_t* next, const uint8_t* end) {
-    word_read r = {0, 0};
-    for (int i = 0; i < 4; ++i) {
-        uint8_t byte = 0;
-        if (next + r.present < end) byte = next[r.present++];
-        r.word = r.word << 8 | byte;
-    }
-    return r;
-}
 
 [[gnu::always_inline]] inline uint32_t next_word(range_decoder& d) {
-    if (d.end - d.next < 4) [[unlikely]] {
-        word_read r = next_word_slow(d.next, d.end);
-        d.next += r.present;
-        d.missing |= r.present < 4;
-        return r.word;
-    }
     uint32_t word;
     std::memcpy(&word, d.next, 4);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
@@ -149,13 +159,24 @@ struct word_read {
     return word;
 }
 
-inline void start_decoder(range_decoder& d, const uint8_t* data, size_t size) {
+// `padding`: more than any unit of coding reads, 8 at least.
+inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* data, size_t size, size_t padding) {
+    input.bytes.assign(size + padding, 0);
+    if (size) std::memcpy(input.bytes.data(), data, size);
+    input.size = size;
+    input.overrun = false;
     d.range = ~uint64_t(0);
-    d.next = data;
-    d.end = data + size;
-    d.missing = 0;
+    d.next = input.bytes.data();
     d.code = uint64_t(next_word(d)) << 32;
     d.code |= next_word(d);
+}
+
+[[gnu::always_inline]] inline void guard_decoder(range_decoder& d, coded_input& input) {
+    const uint8_t* end = input.bytes.data() + input.size;
+    if (d.next > end) [[unlikely]] {
+        d.next = end;
+        input.overrun = true;
+    }
 }
 
 [[gnu::always_inline]] inline void refill(range_decoder& d) {
@@ -166,41 +187,66 @@ inline void start_decoder(range_decoder& d, const uint8_t* data, size_t size) {
 }
 
 // The interval of a 0 is [0, bound), of a 1 [bound, range). The bit is not
-// predictable, so the new code and range are chosen without a branch; GCC
-// turns the plain expressions into a branch, so on x86-64 the choice is
-// written out as conditional moves.
+// predictable, so nothing branches on it: the new code, range and
+// probability are chosen by conditional moves and masks. On x86-64 the
+// decision and the adaptation are written out in one block (GCC otherwise
+// turns the selections into branches and spends half as many instructions
+// again); the plain code below is the same computation.
 [[gnu::always_inline]] inline int decode_bit(range_decoder& d, adaptive_bit& p, uint32_t limit) {
-    uint64_t bound = (d.range >> 16) * p.zero_odds;
-    uint64_t code = d.code;
 #if defined(__x86_64__) && defined(__GNUC__)
-    const uint64_t rest = d.range - bound;
-    const uint64_t above = code - bound;
-    uint32_t bit = 0;
-    asm("cmp %[bound], %[code]\n\t"
+    uint64_t range = d.range;
+    uint64_t code = d.code;
+    uint64_t bound, above;
+    uint32_t odds, seen, step, delta, mask, bit;
+    asm("movzwl (%[p]), %k[odds]\n\t"
+        "movzwl 2(%[p]), %k[seen]\n\t"
+        "mov %[range], %[bound]\n\t"
+        "shr $16, %[bound]\n\t"
+        "imul %q[odds], %[bound]\n\t"
+        "movzwl (%[steps],%q[seen],2), %k[step]\n\t"
+        "mov $65536, %k[delta]\n\t"
+        "sub %k[odds], %k[delta]\n\t"      // 65536 - odds
+        "sub %[bound], %[range]\n\t"       // the range of a 1
+        "mov %[code], %[above]\n\t"
+        "sub %[bound], %[above]\n\t"       // carry: a 0
         "cmovae %[above], %[code]\n\t"
-        "cmovae %[rest], %[bound]\n\t"
-        "setae %b[bit]"
-        : [code] "+r"(code), [bound] "+r"(bound), [bit] "+q"(bit)
-        : [above] "r"(above), [rest] "r"(rest)
+        "cmovb %[bound], %[range]\n\t"
+        "cmovae %k[odds], %k[delta]\n\t"   // a 1: odds, a 0: 65536 - odds
+        "sbb %k[mask], %k[mask]\n\t"       // a 0: all ones, a 1: 0
+        "lea 1(%q[mask]), %k[bit]\n\t"
+        "imul %k[step], %k[delta]\n\t"     // < 65536 × 43691: fits 32 bits
+        "shr $16, %k[delta]\n\t"
+        "xor %k[mask], %k[delta]\n\t"
+        "sub %k[mask], %k[delta]\n\t"      // a 0: -delta, a 1: delta
+        "sub %k[delta], %k[odds]\n\t"
+        "mov %w[odds], (%[p])\n\t"
+        "cmp %[limit], %k[seen]\n\t"
+        "adc $0, %k[seen]\n\t"
+        "mov %w[seen], 2(%[p])"
+        : [range] "+&r"(range), [code] "+&r"(code), [bound] "=&r"(bound), [above] "=&r"(above),
+          [odds] "=&r"(odds), [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), [mask] "=&r"(mask),
+          [bit] "=&r"(bit), "+m"(p)
+        : [p] "r"(&p), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
         : "cc");
     d.code = code;
-    d.range = bound;
+    d.range = range;
 #else
-    const uint32_t bit = code >= bound;
-    d.code = bit ? code - bound : code;
+    const uint64_t bound = (d.range >> 16) * p.zero_odds;
+    const uint32_t bit = d.code >= bound;
+    d.code = bit ? d.code - bound : d.code;
     d.range = bit ? d.range - bound : bound;
-#endif
     adapt(p, int(bit), limit);
+#endif
     refill(d);
     return int(bit);
 }
 
-inline uint32_t decode_even_bits(range_decoder& d, int count) {
+[[gnu::always_inline]] inline uint32_t decode_even_bits(range_decoder& d, int count) {
     uint32_t value = 0;
     for (int i = 0; i < count; ++i) {
         d.range >>= 1;
-        uint32_t bit = d.code >= d.range;
-        d.code -= bit ? d.range : 0;
+        const uint32_t bit = d.code >= d.range;
+        d.code -= d.range & (uint64_t(0) - bit);
         value = value << 1 | bit;
         refill(d);
     }
@@ -211,7 +257,8 @@ inline uint32_t decode_even_bits(range_decoder& d, int count) {
 // end: a stream that ran short or has bytes left over is damaged.
 enum stream_fit : int32_t { stream_exact, stream_short, stream_long };
 
-inline stream_fit decoder_fit(const range_decoder& d) {
-    if (d.missing) return stream_short;
-    return d.next == d.end ? stream_exact : stream_long;
+inline stream_fit decoder_fit(const range_decoder& d, const coded_input& input) {
+    const uint8_t* end = input.bytes.data() + input.size;
+    if (input.overrun || d.next > end) return stream_short;
+    return d.next == end ? stream_exact : stream_long;
 }

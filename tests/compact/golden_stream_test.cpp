@@ -75,8 +75,8 @@ TEST(CompactGolden, FixedImageGivesTheSameBytes) {
     compact_streams streams;
     ASSERT_TRUE(encode_image(g.image, g.inputs, 1, streams));
     ASSERT_EQ(streams.bands.size(), 1u);
-    EXPECT_EQ(streams.bytes.size(), 6739u);
-    EXPECT_EQ(fnv1a(streams.bytes), 0x03C7C7B82EEA4AEFu);
+    EXPECT_EQ(streams.bytes.size(), 6736u);
+    EXPECT_EQ(fnv1a(streams.bytes), 0xE47DEC0AB6EBFC78u);
 }
 
 }  // namespace

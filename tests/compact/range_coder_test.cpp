@@ -37,6 +37,7 @@ std::vector<uint8_t> encode(const std::vector<decision>& decisions, int contexts
     start_encoder(e, out);
     std::vector<adaptive_bit> p(size_t(contexts), fresh_bit);
     for (const decision& d : decisions) {
+        reserve_encoder(e, 8);
         if (d.even_count) {
             encode_even_bits(e, d.even_value, d.even_count);
         } else {
@@ -51,17 +52,19 @@ std::vector<uint8_t> encode(const std::vector<decision>& decisions, int contexts
 size_t decode_mismatches(const std::vector<decision>& decisions, int contexts, const std::vector<uint8_t>& bytes,
                          stream_fit& fit) {
     range_decoder d;
-    start_decoder(d, bytes.data(), bytes.size());
+    coded_input input;
+    start_decoder(d, input, bytes.data(), bytes.size(), 16);
     std::vector<adaptive_bit> p(size_t(contexts), fresh_bit);
     size_t mismatches = 0;
     for (const decision& x : decisions) {
+        guard_decoder(d, input);
         if (x.even_count) {
             mismatches += decode_even_bits(d, x.even_count) != x.even_value;
         } else {
             mismatches += decode_bit(d, p[size_t(x.context)], 20) != x.bit;
         }
     }
-    fit = decoder_fit(d);
+    fit = decoder_fit(d, input);
     return mismatches;
 }
 

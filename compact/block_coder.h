@@ -321,45 +321,12 @@ constexpr uint32_t no_neighbour_weight = uint32_t(1) << 20;
 // The expected bit length of an interior coefficient by its bucket.
 inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
 
-// What the interior's coefficients see while they are coded.
-struct interior_state {
-    class_model* model;
-    const component_tables* tables;
-    int16_t* block;
-    edge_spectra* spectra;
-    uint32_t inside_weight;  // 40, or 0 when the block has no neighbour
-    uint32_t weights[65];    // by zigzag position; [64] takes what falls off the block
-};
-
-// Codes the magnitude and sign of the non-zero interior coefficient at step
-// i (bucket: its weight's), with `count` non-zeros still to come after it;
-// adds it to the weights of the positions below and to its right and to the
-// spectra. Out of line: the loop over the zero flags, where most decisions
-// are made, then keeps its few variables in registers.
-template <class direction>
-[[gnu::always_inline]] inline void code_interior_value(direction& state, interior_state& s, int i, int bucket, int count) {
-    direction d = state;
-    class_model& m = *s.model;
-    const interior_step step = interior_steps[i];
-    const int value = s.block[step.zigzag];
-    const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
-                                         m.first_low_bit[step.zigzag][edge_near_bucket[bucket]],
-                                         std::abs(value), interior_expected_length[bucket]);
-    const int negative = int(code_even(d, value < 0, 1));
-    int16_t coefficient = int16_t(value);
-    if constexpr (!direction::encoding) coefficient = s.block[step.zigzag] = int16_t(negative ? -magnitude : magnitude);
-    const uint32_t push = s.inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
-    s.weights[step.down] += push;
-    s.weights[step.right] += push;
-    add_to_spectra(*s.spectra, step.natural, dequantise(coefficient, s.tables->quant[step.natural]));
-    state = d;
-}
-
 // The 49 interior positions of a block (1.), then its coefficients (2.).
 // Returns the interior count.
 template <class direction>
 [[gnu::noinline]] int code_interior(direction& state, class_model& m, const component_tables& t,
                                     const block_neighbours& n, int16_t* block, edge_spectra& spectra) {
+    direction d = state;
     // 1. The interior count.
     int count = 0;
     if constexpr (direction::encoding) count = __builtin_popcountll(nonzero_mask(block) & interior_positions);
@@ -371,46 +338,59 @@ template <class direction>
     } else if (n.left) {
         count_context = count_bucket[n.left_counts->interior];
     }
-    count = code_tree<6>(state, m.interior_count[count_context], count, count_limit);
+    count = code_tree<6>(d, m.interior_count[count_context], count, count_limit);
     count = std::min(count, 49);
     const int interior_count = count;
-    if (!count) return 0;
 
     // 2. The interior, zigzag order. The context of a coefficient is the
     // weight of the neighbours' magnitudes at its position (weights[k], ×8:
     // the blocks to the left and above 13 each, the one above-left 6; one
     // alone 32) plus 40 × the magnitudes of the interior coefficients above
     // and to the left of it in the block, added as they are coded.
-    interior_state s;
-    s.model = &m;
-    s.tables = &t;
-    s.block = block;
-    s.spectra = &spectra;
-    s.inside_weight = 40;
-    if (n.above && n.left) {
-        neighbour_weights(n.above, n.left, n.above_left, s.weights);
-    } else if (n.above || n.left) {
-        single_neighbour_weights(n.above ? n.above : n.left, s.weights);
-    } else {
-        for (uint32_t& w : s.weights) w = no_neighbour_weight;
-        s.inside_weight = 0;
+    if (count) {
+        uint32_t weights[65];  // by zigzag position; [64] takes what falls off the block
+        uint32_t inside_weight = 40;
+        if (n.above && n.left) {
+            neighbour_weights(n.above, n.left, n.above_left, weights);
+        } else if (n.above || n.left) {
+            single_neighbour_weights(n.above ? n.above : n.left, weights);
+        } else {
+            for (uint32_t& w : weights) w = no_neighbour_weight;
+            inside_weight = 0;
+        }
+        // zero[i * left_buckets][bucket] is the zero flag's context at step
+        // i with the current count still to come.
+        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[0] + left_bucket[count];
+        int i = 0;
+        for (;;) {
+            // The zero flags up to the next non-zero coefficient.
+            int bucket;
+            for (;; ++i) {
+                if (i == 49) goto done;
+                const int k = interior_steps[i].zigzag;
+                bucket = weight_bucket(weights[k]);
+                if (code_bit(d, zero[i * left_buckets][bucket], block[k] != 0, zero_limit)) break;
+            }
+            --count;
+            const interior_step step = interior_steps[i];
+            const int value = block[step.zigzag];
+            const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
+                                                 m.first_low_bit[step.zigzag][edge_near_bucket[bucket]],
+                                                 std::abs(value), interior_expected_length[bucket]);
+            const int negative = int(code_even(d, value < 0, 1));
+            int16_t coefficient = int16_t(value);
+            if constexpr (!direction::encoding) coefficient = block[step.zigzag] = int16_t(negative ? -magnitude : magnitude);
+            const uint32_t push =
+                inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
+            weights[step.down] += push;
+            weights[step.right] += push;
+            add_to_spectra(spectra, step.natural, dequantise(coefficient, t.quant[step.natural]));
+            if (!count) break;
+            zero = m.interior_zero[0] + left_bucket[count];
+            ++i;
+        }
     }
-    // zero[i * left_buckets][bucket] is the zero flag's context at step i
-    // with the current count still to come.
-    adaptive_bit (*const zero_base)[magnitude_buckets] = m.interior_zero[0];
-    adaptive_bit (*zero)[magnitude_buckets] = zero_base + left_bucket[count];
-    direction d = state;
-    for (int i = 0; i < 49; ++i) {
-        const int k = interior_steps[i].zigzag;
-        const int bucket = weight_bucket(s.weights[k]);
-        if (!code_bit(d, zero[i * left_buckets][bucket], block[k] != 0, zero_limit)) continue;
-        --count;
-        state = d;
-        code_interior_value(state, s, i, bucket, count);
-        d = state;
-        if (!count) break;
-        zero = zero_base + left_bucket[count];
-    }
+done:
     state = d;
     return interior_count;
 }

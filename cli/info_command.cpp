@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
+#include "cli/packed_form.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
 #include "container/container_view.h"
@@ -23,13 +24,24 @@ void print_padding(int32_t padding_bit) {
     }
 }
 
-bool describe_container(const std::string& name, const std::vector<uint8_t>& data) {
-    std::printf("%s: qex container, %zu bytes\n", name.c_str(), data.size());
+bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data) {
+    std::printf("%s: packed file, %zu bytes\n", name.c_str(), data.size());
+    std::vector<uint8_t> storage;
+    byte_span container{};
+    packed_form form;
+    std::string error;
+    if (!container_of_packed_file(byte_span{data.data(), data.size()}, storage, container, form, error)) {
+        std::printf("  form: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("  form: %s\n", describe_form(form).c_str());
+    if (form == form_plain_container) {
+        std::printf("  checksum: none; a damaged plain container can convert to a different JPEG file\n");
+    }
     container_view view;
     pack_report report;
-    bool readable = read_container_view(data.data(), data.size(), view, report);
+    bool readable = read_container_view(container.data, container.size, view, report);
     if (readable) {
-        std::printf("  format version: %d\n", view.version);
         image_summary summary;
         start_summary(summary);
         summarize_header(summary, view.header, view.header_size);
@@ -39,7 +51,7 @@ bool describe_container(const std::string& name, const std::vector<uint8_t>& dat
     } else {
         std::printf("  layout: %s\n", report.message);
     }
-    conversion_result result = convert_container_from(data.data(), data.size());
+    conversion_result result = convert_container_from(container.data, container.size);
     bool converts = result.error_level < 2;
     if (converts) {
         std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
@@ -82,26 +94,32 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
 }  // namespace
 
 int run_info(const command_options& options) {
-    std::vector<std::string> inputs;
-    if (!gather_inputs(options, jpeg_extensions, inputs)) return exit_failure;
-    progress_line progress;
-    start_progress(progress, 0, true);
-    size_t failures = 0;
+    std::vector<input_name> inputs;
+    run_report report;
+    command_options report_options = options;
+    report_options.quiet = true;  // the description is the output: no progress line, no summary
+    if (!start_run(report_options, any_extensions, inputs, report)) return exit_failure;
     std::vector<uint8_t> data;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& input = inputs[i];
+    bool first = true;
+    for (const input_name& input : inputs) {
         std::string error;
-        if (!read_input(input, data, input_limit, error)) {
-            print_error(progress, "%s: %s", input.c_str(), error.c_str());
-            ++failures;
+        input_facts facts;
+        if (!read_input(input.path, data, input_limit, facts, error)) {
+            report_problem(report, input.path, error);
+            count_failed(report, 0);
             continue;
         }
-        if (i) std::printf("\n");
-        std::string name = input == "-" ? "(standard input)" : input;
-        bool ok = looks_like_container(data.data(), data.size()) ? describe_container(name, data)
-                                                                  : describe_jpeg(name, data);
-        failures += !ok;
+        if (!first) std::printf("\n");
+        first = false;
+        std::string name = shown_name(input.path);
+        bool ok = looks_like_packed_file(byte_span{data.data(), data.size()}) ? describe_packed_file(name, data)
+                                                                               : describe_jpeg(name, data);
+        if (ok) {
+            count_done(report, data.size(), 0);
+        } else {
+            count_failed(report, data.size());
+        }
         std::fflush(stdout);
     }
-    return failures ? exit_failure : exit_success;
+    return run_status(report);
 }

@@ -24,13 +24,8 @@ void append_batch_segment(std::vector<uint8_t>& stream, const uint8_t* data, siz
             uint8_t byte = *p++;
             if (matched == 3 && needs_escape(byte)) stream.push_back(escape_byte);
             stream.push_back(byte);
-            if (matched < 3 && byte == segment_separator[matched]) {
-                ++matched;
-            } else if (byte == segment_separator[0]) {
-                matched = 1;
-            } else {
-                break;
-            }
+            matched = separator_match_after(matched, byte);
+            if (matched == 0) break;
         }
     }
     stream.insert(stream.end(), segment_separator, segment_separator + 4);

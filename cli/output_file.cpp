@@ -30,6 +30,17 @@ bool fail(output_file& output, int error_number, std::string& error, bool fatal 
     return false;
 }
 
+// Where an output named by a symbolic link goes: the file the link leads to
+// (a link is followed, never replaced); the path itself otherwise, or when
+// the link leads nowhere that has a name (a pipe behind /dev/stdout).
+std::string followed(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code code;
+    std::filesystem::path target = std::filesystem::canonical(path, code);
+    return code ? path : target.string();
+}
+
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Opens an unnamed file in the target's directory that can be linked into
@@ -135,7 +146,7 @@ bool output_possible(const std::string& path, const output_settings& settings, s
     }
     if (path == "-") return true;
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::stat(followed(path).c_str(), &info) != 0) {
         if (errno == ENOENT) return true;
         error = std::strerror(errno);
         return false;
@@ -159,7 +170,7 @@ bool output_possible(const std::string& path, const output_settings& settings, s
 bool open_output(output_file& output, const std::string& path, const output_settings& settings, std::string& error) {
     install_temporary_cleanup();
     output.fd = -1;
-    output.path = path;
+    output.path = followed(path);
     output.temporary.clear();
     output.settings = settings;
     output.identity = {};
@@ -171,20 +182,20 @@ bool open_output(output_file& output, const std::string& path, const output_sett
         return true;
     }
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::stat(output.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         output.way = output_special;
-        output.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        output.fd = ::open(output.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (output.fd < 0) return fail(output, errno, error);
         if (::fstat(output.fd, &info) == 0) output.identity = file_identity{info.st_dev, info.st_ino};
         return true;
     }
-    output.fd = open_unnamed(directory_of(path));
+    output.fd = open_unnamed(directory_of(output.path));
     if (output.fd >= 0) {
         output.way = output_unnamed;
         return true;
     }
     output.way = output_named;
-    std::string pattern = path + temporary_suffix + "XXXXXX";
+    std::string pattern = output.path + temporary_suffix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     output.fd = ::mkstemp(name.data());

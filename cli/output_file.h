@@ -5,7 +5,8 @@
 // its permissions and times, is synced, and appears under its name in one
 // step that never replaces a file someone else made meanwhile (link, or a
 // no-replace rename); only -f replaces, and only a regular file. A device,
-// pipe or socket is written into only when the user named it.
+// pipe or socket is written into only when the user named it. A symbolic
+// link is followed: the file it leads to is the output.
 #pragma once
 #include <cstddef>
 #include <cstdint>

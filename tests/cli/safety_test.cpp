@@ -12,12 +12,18 @@ namespace {
 using bytes = std::vector<uint8_t>;
 using names = std::vector<std::string>;
 
-TEST_F(command_test, devices_and_pipes_are_written_into_only_when_named) {
+TEST_F(command_test, devices_pipes_and_links_are_written_into_never_replaced) {
     ASSERT_EQ(run("mknod mynull c 1 3 && mkfifo pipe && $QEX pack -f -o mynull a.jpg"), 0) << err;
     EXPECT_TRUE(S_ISCHR(status_of("mynull").st_mode));
     ASSERT_EQ(run("cat pipe > from-pipe & $QEX pack -o pipe b.jpeg; wait"), 0) << err;
     EXPECT_TRUE(S_ISFIFO(status_of("pipe").st_mode));
     EXPECT_EQ(get("from-pipe"), pack_proven(jpeg_b));
+    // A symbolic link is followed, not replaced.
+    ASSERT_EQ(run("echo old > target && ln -s target link.qex && $QEX pack -f -o link.qex a.jpg"), 0) << err;
+    struct stat link_status;
+    ASSERT_EQ(lstat((directory + "/link.qex").c_str(), &link_status), 0);
+    EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+    EXPECT_EQ(get("target"), pack_proven(jpeg_a));
     // Under a name qex makes itself, even -f leaves them alone.
     ASSERT_EQ(run("mkfifo a.jpg.qex && mknod b.jpeg.qex c 1 3"), 0);
     EXPECT_EQ(run("$QEX pack -f a.jpg b.jpeg"), 1);

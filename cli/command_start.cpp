@@ -25,7 +25,11 @@ bool start_run(const command_options& options, const std::vector<std::string>& e
         count_failed(report, 0);
     }
     if (files.empty() && problems.empty()) {
-        report_problem(report, "", "no matching files found");
+        std::string wanted;
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            wanted += (i == 0 ? "*" : i + 1 == extensions.size() ? " or *" : ", *") + extensions[i];
+        }
+        report_problem(report, "", "no " + wanted + " files found");
         count_failed(report, 0);
     }
     return !files.empty();

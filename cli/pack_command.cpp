@@ -14,6 +14,10 @@ namespace {
 // Packs the JPEG file, proves the container and makes the packed file of it.
 bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& storage,
                 byte_span& packed, std::string& error, std::string& /*warning*/) {
+    if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
+        error = "already a packed file (qex unpack rebuilds its JPEG file)";
+        return false;
+    }
     size_t container_size = 0;
     pack_report report;
     if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {

@@ -79,6 +79,11 @@ int run_each_file(const command_options& options, const std::vector<input_name>&
             break;
         }
     }
+    std::string error;
+    if (!sync_written_folders(plan, error)) {
+        report_problem(report, "", error);
+        ++report.files_failed;
+    }
     print_run_summary(report, conversion.done_verb, conversion.failed_word, conversion.summary);
     return run_status(report);
 }

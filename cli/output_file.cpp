@@ -114,15 +114,6 @@ bool rename_named(output_file& output, std::string& error) {
     return fail(output, errno, error);
 }
 
-bool sync_directory(output_file& output, std::string& error) {
-    int fd = ::open(directory_of(output.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(output, errno, error);
-    bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a directory
-    int sync_error = errno;
-    ::close(fd);
-    return ok || fail(output, sync_error, error, true);
-}
-
 void drop_temporary(output_file& output) {
     if (output.way == output_named && !output.temporary.empty()) {
         ::unlink(output.temporary.c_str());
@@ -132,6 +123,20 @@ void drop_temporary(output_file& output) {
 }
 
 }  // namespace
+
+std::string folder_of_output(const output_file& output) { return directory_of(output.path); }
+
+bool sync_folder(const std::string& folder, std::string& error) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a folder
+    if (!ok) error = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
 
 mode_t default_file_mode() {
     mode_t mask = ::umask(0);
@@ -246,8 +251,7 @@ bool finish_output(output_file& output, std::string& error) {
     if (ok) {
         if (output.way == output_named) forget_temporary();
         output.temporary.clear();
-        if (settings.sync) ok = sync_directory(output, error);
-        return ok;
+        return true;
     }
     drop_temporary(output);
     return false;

@@ -18,7 +18,7 @@
 struct output_settings {
     bool replace;       // -f: an existing regular file may be replaced
     bool into_special;  // the user named this path: write into a device, pipe or socket there
-    bool sync;          // fsync the file and then its directory (off with --no-sync)
+    bool sync;          // fsync the file before it gets its name (off with --no-sync)
     bool has_mode;
     mode_t mode;  // permission bits; otherwise 0666 less the umask
     bool has_times;
@@ -52,8 +52,9 @@ bool output_possible(const std::string& path, const output_settings& settings, s
 
 bool open_output(output_file& output, const std::string& path, const output_settings& settings, std::string& error);
 bool write_to_output(output_file& output, const uint8_t* data, size_t size, std::string& error);
-// Gives the file its mode and times, syncs it, puts it under its name and
-// syncs the directory. On failure nothing is left behind.
+// Gives the file its mode and times, syncs it and puts it under its name.
+// On failure nothing is left behind. The name is on the disk once its folder
+// is synced (sync_folder); a run does that once per folder, at its end.
 bool finish_output(output_file& output, std::string& error);
 // Drops an unfinished file.
 void abandon_output(output_file& output);
@@ -61,6 +62,10 @@ void abandon_output(output_file& output);
 // Opens, writes and finishes in one go.
 bool write_output_file(output_file& output, const std::string& path, const output_settings& settings,
                        const uint8_t* data, size_t size, std::string& error);
+
+// The folder the output's name is in, and syncing a folder.
+std::string folder_of_output(const output_file& output);
+bool sync_folder(const std::string& folder, std::string& error);
 
 // The mode a new file gets without one given: 0666 less the umask.
 mode_t default_file_mode();

@@ -29,6 +29,7 @@ void start_output_plan(output_plan& plan, const command_options& options, const 
     plan.into_folder = names_a_folder(options, inputs);
     plan.inputs.clear();
     plan.written.clear();
+    plan.folders_to_sync.clear();
     for (const input_name& input : inputs) {
         file_identity identity;
         if (input.path != "-" && identify_file(input.path, identity)) plan.inputs.insert(identity);
@@ -120,5 +121,20 @@ bool prepare_output_folder(const output_plan& plan, const std::string& output, s
 }
 
 void note_written(output_plan& plan, const output_file& output) {
-    if (output.way != output_standard) plan.written.insert(output.identity);
+    if (output.way == output_standard) return;
+    plan.written.insert(output.identity);
+    if (plan.sync && output.way != output_special) plan.folders_to_sync.insert(folder_of_output(output));
+}
+
+bool sync_written_folders(output_plan& plan, std::string& error) {
+    bool ok = true;
+    for (const std::string& folder : plan.folders_to_sync) {
+        std::string reason;
+        if (!sync_folder(folder, reason)) {
+            error = folder + ": " + reason;
+            ok = false;
+        }
+    }
+    plan.folders_to_sync.clear();
+    return ok;
 }

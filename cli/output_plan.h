@@ -26,6 +26,7 @@ struct output_plan {
     bool into_folder;    // -o names a folder
     std::unordered_set<file_identity, file_identity_hash> inputs;
     std::unordered_set<file_identity, file_identity_hash> written;
+    std::unordered_set<std::string> folders_to_sync;  // of the outputs written
 };
 
 void start_output_plan(output_plan& plan, const command_options& options, const std::vector<input_name>& inputs);
@@ -54,3 +55,7 @@ output_settings settings_for(const output_plan& plan, const std::string& output,
 bool prepare_output_folder(const output_plan& plan, const std::string& output, std::string& error);
 
 void note_written(output_plan& plan, const output_file& output);
+
+// Syncs the folders of the outputs written, so that their names are on the
+// disk (nothing with --no-sync). False with "FOLDER: reason" on failure.
+bool sync_written_folders(output_plan& plan, std::string& error);

@@ -91,7 +91,9 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
         report_line(report, shown_name(input.path) + ": packed into segment " + std::to_string(segments) + " (" +
                                 std::to_string(jpeg.size()) + " -> " + std::to_string(packed.size) + " bytes)");
     }
-    if (!finish_output(output, error)) {
+    bool finished = finish_output(output, error);
+    if (finished) note_written(plan, output);
+    if (!finished || !sync_written_folders(plan, error)) {
         report_problem(report, options.batch, error);
         clear_progress(report.progress);
         return exit_failure;

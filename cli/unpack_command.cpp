@@ -123,6 +123,7 @@ int unpack_batch(const command_options& options, run_report& report) {
             break;
         }
         if (converted) {
+            note_written(plan, output);
             count_done(report, packed.size(), jpeg.size);
             report_line(report, name + ": unpacked into " + (to_stream ? "the stream" : target) + " (" +
                                     std::to_string(jpeg.size) + " bytes)");
@@ -135,6 +136,10 @@ int unpack_batch(const command_options& options, run_report& report) {
         ++report.files_failed;
     }
     close_input(input);
+    if (!sync_written_folders(plan, error)) {
+        report_problem(report, "", error);
+        ++report.files_failed;
+    }
     print_run_summary(report, "unpacked", "failed", sizes_in_out);
     return run_status(report);
 }

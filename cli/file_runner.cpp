@@ -35,7 +35,7 @@ bool run_one(const command_options& options, const input_name& input, const file
         return false;
     }
     if (!warning.empty()) report_problem(report, input.path, "warning: " + warning);
-    output_file file;
+    output_file file{};
     if (!prepare_output_folder(plan, output, error) ||
         !write_output_file(file, output, settings_for(plan, output, facts), result.data, result.size, error)) {
         report_problem(report, output == "-" ? "standard output" : output, error);

@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -56,7 +57,8 @@ int open_unnamed(const std::string& directory) {
 }
 
 std::string random_name(const std::string& path) {
-    static std::mt19937_64 generator{std::random_device{}()};
+    static std::mt19937_64 generator{uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                     uint64_t(::getpid())};
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%06llx", (unsigned long long)(generator() & 0xFFFFFF));
     return path + temporary_suffix + suffix;

@@ -54,7 +54,7 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
     start_output_plan(plan, stream_options, inputs);
     plan.into_folder = false;
     std::string error;
-    output_file output;
+    output_file output{};
     if (!output_allowed(plan, options.batch, error) ||
         !open_output(output, options.batch, batch_settings(plan, options, inputs), error)) {
         report_problem(report, options.batch == "-" ? "standard output" : options.batch, error);

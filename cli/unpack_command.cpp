@@ -94,7 +94,7 @@ int unpack_batch(const command_options& options, run_report& report) {
         } else if (!warning.empty()) {
             report_problem(report, name, "warning: " + warning);
         }
-        output_file output;
+        output_file output{};
         std::string target = "-";
         if (to_stream) {
             segment.clear();

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "container/container_view.h"
+#include "container/image_summary.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
@@ -35,7 +36,8 @@ int run_verify(const command_options& options) {
         } else {
             size_t container_size = 0;
             ok = pack_and_prove(data.data(), data.size(), container_size, report);
-            line = ok ? "ok, rebuilds exactly (container " + std::to_string(container_size) + " bytes)"
+            line = ok ? "ok, rebuilds exactly (container " + std::to_string(container_size) + " bytes" +
+                            recorded_facts_note(container_buffer, container_size, report) + ")"
                       : std::string("cannot be rebuilt exactly: ") + report.message;
         }
         failures += !ok;

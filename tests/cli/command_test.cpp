@@ -34,11 +34,15 @@ protected:
         progressive.progressive = true;
         progressive.seed = 5;
         jpeg_b = make_jpeg(progressive);
+        // Cut short, it packs with a cut; without its start-of-image marker
+        // it is no JPEG file.
         truncated = jpeg_a;
         truncated.resize(truncated.size() / 2);
+        not_jpeg.assign(truncated.begin() + 2, truncated.end());
         put("a.jpg", jpeg_a);
         put("b.jpeg", jpeg_b);
-        put("bad.jpg", truncated);
+        put("cut.jpg", truncated);
+        put("bad.jpg", not_jpeg);
     }
 
     void TearDown() override { fs::remove_all(directory); }
@@ -79,6 +83,7 @@ protected:
     bytes jpeg_a;
     bytes jpeg_b;
     bytes truncated;
+    bytes not_jpeg;
 };
 
 TEST_F(command_test, help_version_and_usage_errors) {
@@ -125,7 +130,7 @@ TEST_F(command_test, a_refused_file_gives_its_reason_and_no_container) {
     EXPECT_TRUE(exists("a.qex"));
     EXPECT_TRUE(exists("b.qex"));
     EXPECT_FALSE(exists("bad.qex"));
-    EXPECT_NE(err.find("bad.jpg: not packed: the file is truncated"), std::string::npos) << err;
+    EXPECT_NE(err.find("bad.jpg: not packed: not a JPEG file"), std::string::npos) << err;
     EXPECT_NE(err.find("1 of 3 files not packed"), std::string::npos) << err;
 }
 
@@ -214,7 +219,7 @@ TEST_F(command_test, directories_are_walked_with_r) {
 TEST_F(command_test, verify_and_info_tell_what_they_find) {
     EXPECT_EQ(run("$QEX verify a.jpg bad.jpg"), 1);
     EXPECT_NE(out.find("a.jpg: ok, rebuilds exactly"), std::string::npos) << out;
-    EXPECT_NE(out.find("bad.jpg: cannot be rebuilt exactly: the file is truncated"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad.jpg: cannot be rebuilt exactly: not a JPEG file"), std::string::npos) << out;
     EXPECT_NE(out.find("1 of 2 files round-trip"), std::string::npos) << out;
     ASSERT_EQ(run("$QEX pack b.jpeg && $QEX info a.jpg b.qex"), 0) << err;
     for (const std::string& words : std::vector<std::string>{"a.jpg: ", "frame: baseline (SOF0), 8-bit, 40 x 24, 3 components",
@@ -224,7 +229,18 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
         EXPECT_NE(out.find(words), std::string::npos) << words << "\n" << out;
     }
     EXPECT_EQ(run("$QEX info bad.jpg"), 1);
-    EXPECT_NE(out.find("packs: no: the file is truncated"), std::string::npos) << out;
+    EXPECT_NE(out.find("packs: no: not a JPEG file"), std::string::npos) << out;
+    // A file cut short packs with what its container records, which both
+    // commands tell.
+    EXPECT_EQ(run("$QEX verify cut.jpg"), 0) << out;
+    EXPECT_NE(out.find("cut.jpg: ok, rebuilds exactly"), std::string::npos) << out;
+    EXPECT_NE(out.find("; recorded: "), std::string::npos) << out;
+    EXPECT_NE(out.find("cut short"), std::string::npos) << out;
+    ASSERT_EQ(run("$QEX pack cut.jpg && $QEX info cut.jpg cut.qex"), 0) << err;
+    size_t first = out.find("  recorded: ");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("cut short", first), std::string::npos) << out;
+    EXPECT_NE(out.find("  recorded: ", out.find("cut.qex: qex container")), std::string::npos) << out;
 }
 
 }  // namespace

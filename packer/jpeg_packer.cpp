@@ -35,14 +35,17 @@ struct packing {
     pack_report raw_reason;
 };
 
-// Keeps scan s as raw bytes; the first reason is kept for the report.
+// Keeps scan s as raw bytes; the first reason is kept for the report, with
+// the scan's number when it does not name it.
 void make_raw(packing& p, size_t s, const pack_report& why) {
     p.plans[s].raw = true;
-    if (p.raw_reason.problem == problem_none) {
-        p.raw_reason.problem = why.problem;
-        std::snprintf(p.raw_reason.message, sizeof p.raw_reason.message, "scan %zu: %.250s", s + 1,
-                      why.message);
-    }
+    if (p.raw_reason.problem != problem_none) return;
+    p.raw_reason.problem = why.problem;
+    char number[32];
+    std::snprintf(number, sizeof number, "scan %zu", s + 1);
+    const char* separator = std::strstr(why.message, number) ? "" : ": ";
+    std::snprintf(p.raw_reason.message, sizeof p.raw_reason.message, "%s%s%.250s", *separator ? number : "",
+                  separator, why.message);
 }
 
 // Reads every table of a DHT segment into tables[class][number] in reading
@@ -159,6 +162,20 @@ int64_t frame_blocks(const jpeg_frame& frame) {
 // byte. A file with more is kept whole, so that a small file cannot make a
 // large container of zeros.
 bool blocks_fit_the_file(const jpeg_frame& frame, size_t size) { return frame_blocks(frame) <= 8 * int64_t(size); }
+
+// True when the scans kept raw hold more than half of the file's scan data:
+// the file is then kept whole, which is smaller than its raw scans beside
+// coefficients that no scan codes.
+bool mostly_raw(const packing& p) {
+    size_t raw = 0;
+    size_t all = 0;
+    for (size_t s = 0; s < p.structure.scans.size(); ++s) {
+        size_t bytes = p.structure.scans[s].data_end - p.structure.scans[s].data_begin;
+        all += bytes;
+        if (p.plans[s].raw) raw += bytes;
+    }
+    return 2 * raw > all;
+}
 
 // Settles what the decoded scans tell: libjpeg's end-of-band rule when some
 // run ends early where that rule ends it, and raw bytes for every scan that
@@ -291,9 +308,9 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
 
     recorded_facts facts{};
     settle_scans(*p, facts);
-    if (p->raw_reason.problem != problem_none && !blocks_fit_the_file(frame, size)) {
-        return refuse(report, p->raw_reason.problem, "%s, and the frame has far more blocks than the file codes",
-                      p->raw_reason.message);
+    if (p->raw_reason.problem != problem_none && (!blocks_fit_the_file(frame, size) || mostly_raw(*p))) {
+        return refuse(report, p->raw_reason.problem, "%.200s, and %s", p->raw_reason.message,
+                      mostly_raw(*p) ? "that is most of the file's scan data" : "the frame has far more blocks than the file codes");
     }
     std::unique_ptr<int32_t[]> extra_markers(new int32_t[structure.scans.size() + 1]());
     collect_scans(*p, facts, extra_markers.get(), result);

@@ -25,11 +25,14 @@ fixture_settings small_colour() {
     return s;
 }
 
+// Progressive, so that one scan holds a small share of the file's scan
+// data: a file whose raw scans would hold most of it is kept whole.
 fixture_settings with_restarts() {
     fixture_settings s;
     s.width = 64;
     s.height = 48;
     s.restart_interval = 1;
+    s.progressive = true;
     return s;
 }
 
@@ -240,14 +243,24 @@ std::vector<odd_case> odd_cases() {
         {"end-of-band runs written early by libjpeg", early_eob_runs, record_eob_rule, ""},
         {"damaged scan data",
          [] {
-             // A run of 1-bits in the middle of the data: no code of the
-             // tables reads as 16 of them.
+             // A run of 1-bits in a refinement scan: no code of its table
+             // reads as 24 of them.
+             fixture_settings s = small_colour();
+             s.progressive = true;
+             bytes jpeg = make_jpeg(s);
+             size_t data = segment_end(jpeg, marker_offset(jpeg, 0xDA, 7));
+             for (size_t i = 0; i < 3; ++i) jpeg[data + 2 + 2 * i] = 0xFF, jpeg[data + 3 + 2 * i] = 0x00;
+             return jpeg;
+         },
+         record_raw_scans, "damaged"},
+        {"damaged data in the only scan",
+         [] {
              bytes jpeg = make_jpeg(small_colour());
              size_t data = segment_end(jpeg, marker_offset(jpeg, 0xDA));
              for (size_t i = 0; i < 4; ++i) jpeg[data + 20 + 2 * i] = 0xFF, jpeg[data + 21 + 2 * i] = 0x00;
              return jpeg;
          },
-         record_raw_scans, "damaged"},
+         record_whole_file, "most of the file's scan data"},
         {"two images in one file",
          [] {
              bytes jpeg = make_jpeg(small_colour());
@@ -281,7 +294,7 @@ std::vector<odd_case> odd_cases() {
              for (int i = 0; i < 100; ++i) jpeg = insert(jpeg, after, scan);
              return jpeg;
          },
-         record_raw_scans, "far more often than any encoder"},
+         record_whole_file, "far more often than any encoder"},
         {"Huffman code counts past the code space",
          [] {
              // Three codes of length 1 where two fit; the total count stays

@@ -30,12 +30,14 @@ bool describe_container(const std::string& name, const std::vector<uint8_t>& dat
     bool readable = read_container_view(data.data(), data.size(), view, report);
     if (readable) {
         std::printf("  format version: %d\n", view.version);
-        image_summary summary;
-        start_summary(summary);
-        summarize_header(summary, view.header, view.header_size);
-        print_summary(summary, view.extra_restart_markers, view.extra_restart_length, stdout);
-        if (!view.whole_file) print_padding(view.padding_bit);
-        if (!view.whole_file) print_trailing(view.trailing_size);
+        if (!view.whole_file) {
+            image_summary summary;
+            start_summary(summary);
+            summarize_header(summary, view.header, view.header_size);
+            print_summary(summary, view.extra_restart_markers, view.extra_restart_length, stdout);
+            print_padding(view.padding_bit);
+            print_trailing(view.trailing_size);
+        }
         print_recorded_facts(view, "", stdout);
     } else {
         std::printf("  layout: %s\n", report.message);

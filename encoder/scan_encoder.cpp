@@ -248,6 +248,14 @@ bool skip_raw_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     return true;
 }
 
+// The scan header as far as its units need it: its components.
+jpeg_scan_header current_scan_header() {
+    jpeg_scan_header header{};
+    header.component_count = image.scan_component_count;
+    for (int32_t j = 0; j < image.scan_component_count; ++j) header.components[j] = image.scan_components[j];
+    return header;
+}
+
 // Units the scan codes: all of its `units`, or for the last scan of a file
 // cut short the ones the cut names. -1 when the cut names more than there
 // are.
@@ -307,7 +315,7 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
 
     // An image without blocks (a frame of width or height 0) has empty scans.
     bool empty = interleaved ? image.mcu_count <= 0 : first_info.block_count <= 0;
-    int32_t all_units = interleaved ? image.mcu_count : first_info.used_blocks_per_row * first_info.used_block_rows;
+    int32_t all_units = int32_t(scan_units(image.frame, current_scan_header()));
     int32_t coded_units = empty ? 0 : units_to_code(all_units);
     if (coded_units < 0) return set_conversion_error("the cut names more units than its scan has");
     if (coded_units == 0) {

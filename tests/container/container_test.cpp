@@ -114,6 +114,18 @@ TEST(container, the_view_says_why_it_cannot_read_a_container) {
         {"ends_inside_a_length", cut(padding_tag + 4 + 5), "the container ends inside a length"},
         {"ends_inside_a_block", cut(good.size() - 1), "the container ends inside a block"},
         {"unknown_block", with(padding_tag + 4, 'X'), "the container holds unknown data"},
+        // Recorded facts.
+        {"unknown_rule", good + trailing_block("EOB", {7}), "the container names an unknown end-of-band rule"},
+        {"rule_twice", good + trailing_block("EOB", {1}) + trailing_block("EOB", {1}), "the container holds two end-of-band rules"},
+        {"gap_past_the_end", good + trailing_block("GAP", piece(4, {1})), "the container's bytes between segments are damaged"},
+        {"gaps_twice", good + trailing_block("GAP", piece(0, {1})) + trailing_block("GAP", piece(1, {1})),
+         "the container's bytes between segments are damaged"},
+        {"raw_scan_past_the_scans", good + trailing_block("RSD", piece(1, {})), "the container's raw scans are damaged"},
+        {"short_cut", good + trailing_block("CUT", {1, 2, 3}), "the container's cut is damaged"},
+        {"whole_file_and_more", bytes{'T', 'C', 24} + trailing_block("JPG", {0xFF, 0xD8}) + bytes{0},
+         "the container holds data after the kept file"},
+        {"whole_file_cut", bytes{'T', 'C', 24} + tag("JPG") + le32(3) + bytes{0xFF, 0xD8},
+         "the container ends inside the kept file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,36 +197,6 @@ TEST(container, the_view_reads_the_recorded_facts_the_writer_wrote) {
     EXPECT_TRUE(view.whole_file);
     EXPECT_EQ(bytes(view.file, view.file + view.file_size), file);
     EXPECT_EQ(recorded_facts_line(view), "the whole file kept as it is (5 bytes)");
-}
-
-TEST(container, the_view_says_why_it_cannot_read_the_recorded_facts) {
-    const bytes plain = write_example(1, {0, 0}, {});
-    auto block = [](const char* letters, const bytes& data) { return tag(letters) + le32(uint32_t(data.size())) + data; };
-    auto piece = [](uint32_t index, const bytes& data) { return le32(index) + le32(uint32_t(data.size())) + data; };
-    struct {
-        const char* name;
-        bytes data;
-        std::string reason;
-    } cases[] = {
-        {"unknown_rule", plain + block("EOB", {7}), "the container names an unknown end-of-band rule"},
-        {"rule_twice", plain + block("EOB", {1}) + block("EOB", {1}), "the container holds two end-of-band rules"},
-        {"gap_past_the_end", plain + block("GAP", piece(4, {1})), "the container's bytes between segments are damaged"},
-        {"gaps_twice", plain + block("GAP", piece(0, {1})) + block("GAP", piece(1, {1})),
-         "the container's bytes between segments are damaged"},
-        {"raw_scan_past_the_scans", plain + block("RSD", piece(1, {})), "the container's raw scans are damaged"},
-        {"short_cut", plain + block("CUT", {1, 2, 3}), "the container's cut is damaged"},
-        {"whole_file_and_more", bytes{'T', 'C', 24} + block("JPG", {0xFF, 0xD8}) + bytes{0},
-         "the container holds data after the kept file"},
-        {"whole_file_cut", bytes{'T', 'C', 24} + tag("JPG") + le32(3) + bytes{0xFF, 0xD8},
-         "the container ends inside the kept file"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        container_view view;
-        pack_report report;
-        EXPECT_FALSE(read_container_view(c.data.data(), c.data.size(), view, report));
-        EXPECT_EQ(report.message, c.reason);
-    }
 }
 
 }  // namespace

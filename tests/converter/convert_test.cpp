@@ -81,8 +81,6 @@ TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
     EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
 }
 
-bytes piece(uint32_t index, const bytes& data) { return le32(index) + le32(uint32_t(data.size())) + data; }
-
 bytes cut_block(uint32_t units, uint32_t kept, const bytes& tail) {
     return trailing_block("CUT", le32(units) + le32(kept) + tail);
 }

@@ -156,11 +156,11 @@ int64_t frame_blocks(const jpeg_frame& frame) {
     return blocks;
 }
 
-// Blocks of the frame that a file's bytes may stand for when some of its
-// scans are not decoded (cut off, or kept raw), whose blocks are then zero:
-// every block a scan codes costs at least one bit, so at most 8 blocks per
-// byte. A file with more is kept whole, so that a small file cannot make a
-// large container of zeros.
+// Blocks of the frame that a file's bytes may stand for: every block a scan
+// codes costs at least one bit, so at most 8 blocks per byte. A file that
+// needs recorded facts (some of its scans cut off or kept raw, whose blocks
+// are then zero; bytes that stand where its scans were) and has more is
+// kept whole, so that a small file cannot make a large container of zeros.
 bool blocks_fit_the_file(const jpeg_frame& frame, size_t size) { return frame_blocks(frame) <= 8 * int64_t(size); }
 
 // True when the scans kept raw hold more than half of the file's scan data:
@@ -286,7 +286,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
     size_t trailing_size = size - structure.trailing_begin;
     if (structure.truncated && !blocks_fit_the_file(frame, size)) {
         return refuse(report, problem_truncated,
-                      "the file is cut short and its frame has far more blocks than the file could code");
+                      "the file is cut short, and its frame has far more blocks than its %zu bytes could code", size);
     }
 
     size_t front_size = container_front_size(structure.header_size, frame);
@@ -308,13 +308,19 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
 
     recorded_facts facts{};
     settle_scans(*p, facts);
-    if (p->raw_reason.problem != problem_none && (!blocks_fit_the_file(frame, size) || mostly_raw(*p))) {
-        return refuse(report, p->raw_reason.problem, "%.200s, and %s", p->raw_reason.message,
-                      mostly_raw(*p) ? "that is most of the file's scan data" : "the frame has far more blocks than the file codes");
+    if (p->raw_reason.problem != problem_none && mostly_raw(*p)) {
+        return refuse(report, p->raw_reason.problem, "%.200s, and that is most of the file's scan data",
+                      p->raw_reason.message);
     }
     std::unique_ptr<int32_t[]> extra_markers(new int32_t[structure.scans.size() + 1]());
     collect_scans(*p, facts, extra_markers.get(), result);
     if (!collect_gaps(*p, facts)) return refuse(report, problem_unsupported_layout, "bytes after a scan's data stand apart");
+    if (!no_facts(facts) && !blocks_fit_the_file(frame, size)) {
+        pack_report& why = p->raw_reason;
+        return refuse(report, why.problem != problem_none ? why.problem : problem_unsupported_layout,
+                      "%.200s%sits frame has far more blocks than its %zu bytes could code", why.message,
+                      why.message[0] ? ", and " : "", size);
+    }
     size_t needed = front_size + tail_bound + recorded_facts_size(facts);
     if (needed > capacity) return too_large(needed, capacity, report);
 

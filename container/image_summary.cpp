@@ -203,7 +203,9 @@ std::string recorded_facts_line(const container_view& view) {
 }
 
 void print_recorded_facts(const container_view& view, const char* why, std::FILE* out) {
-    for (const std::string& phrase : describe_recorded_facts(view)) std::fprintf(out, "  recorded: %s\n", phrase.c_str());
+    for (const std::string& phrase : describe_recorded_facts(view)) {
+        std::fprintf(out, "  recorded: %s\n", phrase.c_str());
+    }
     if (why && why[0]) std::fprintf(out, "  why: %s\n", why);
 }
 

@@ -129,7 +129,8 @@ bool decode_segments(packing& p, uint8_t* header_out, pack_report& report) {
             }
             work += scan_work(p.structure.frame, header);
             if (work > work_limit(p.structure.frame)) {
-                refuse(why, problem_unsupported_layout, "the scans code the coefficients far more often than any encoder does");
+                refuse(why, problem_unsupported_layout,
+                       "the scans code the coefficients far more often than any encoder does");
                 make_raw(p, s, why);
                 continue;
             }
@@ -214,7 +215,9 @@ bool collect_gaps(const packing& p, recorded_facts& facts) {
         const scan_plan& plan = p.plans[s];
         if (plan.raw || scan.cut || plan.outcome.coded_end >= scan.data_end) continue;
         size_t anchor = scan.segment + 1;
-        while (next < structure.gaps.size() && structure.gaps[next].segment < anchor) gaps.push_back(structure.gaps[next++]);
+        while (next < structure.gaps.size() && structure.gaps[next].segment < anchor) {
+            gaps.push_back(structure.gaps[next++]);
+        }
         jpeg_gap gap{anchor, plan.outcome.coded_end, scan.data_end - plan.outcome.coded_end};
         if (next < structure.gaps.size() && structure.gaps[next].segment == anchor) {
             if (structure.gaps[next].offset != scan.data_end) return false;
@@ -223,7 +226,9 @@ bool collect_gaps(const packing& p, recorded_facts& facts) {
         gaps.push_back(gap);
     }
     while (next < structure.gaps.size()) gaps.push_back(structure.gaps[next++]);
-    for (const jpeg_gap& gap : gaps) facts.gaps.push_back(container_piece{uint32_t(gap.segment), p.jpeg + gap.offset, gap.size});
+    for (const jpeg_gap& gap : gaps) {
+        facts.gaps.push_back(container_piece{uint32_t(gap.segment), p.jpeg + gap.offset, gap.size});
+    }
     return true;
 }
 
@@ -314,7 +319,9 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
     }
     std::unique_ptr<int32_t[]> extra_markers(new int32_t[structure.scans.size() + 1]());
     collect_scans(*p, facts, extra_markers.get(), result);
-    if (!collect_gaps(*p, facts)) return refuse(report, problem_unsupported_layout, "bytes after a scan's data stand apart");
+    if (!collect_gaps(*p, facts)) {
+        return refuse(report, problem_unsupported_layout, "bytes after a scan's data stand apart");
+    }
     if (!no_facts(facts) && !blocks_fit_the_file(frame, size)) {
         pack_report& why = p->raw_reason;
         return refuse(report, why.problem != problem_none ? why.problem : problem_unsupported_layout,

@@ -460,7 +460,8 @@ void clear_after_group(const scan_walk& walk, const coefficient_store& store, in
         size_t from = size_t((g + 1) * walk.group_step[j]) * 2;
         if (from >= store.stride[c]) continue;
         for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
-            if (walk.fresh[j][k]) std::memset(store.base[c] + size_t(k) * store.stride[c] + from, 0, store.stride[c] - from);
+            uint8_t* array = store.base[c] + size_t(k) * store.stride[c];
+            if (walk.fresh[j][k]) std::memset(array + from, 0, store.stride[c] - from);
         }
     }
 }
@@ -541,8 +542,8 @@ bool check_interval_end(const bit_reader& reader, const entropy_range& range, co
     if (reader.cursor < reader.end || left >= 8) {
         if (!may_have_gap) {
             return refuse(report, problem_extra_scan_data,
-                          "bytes follow the compressed data of restart interval %lld of scan %d", (long long)(interval + 1),
-                          scan_number);
+                          "bytes follow the compressed data of restart interval %lld of scan %d",
+                          (long long)(interval + 1), scan_number);
         }
         int64_t used = bits_consumed(reader);
         *coded_end = coded_data_end(file, range, used, &last);

@@ -42,12 +42,16 @@ bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& d
     pack_report report;
     bool readable = read_container_view(container.data, container.size, view, report);
     if (readable) {
-        image_summary summary;
-        start_summary(summary);
-        summarize_header(summary, view.header, view.header_size);
-        print_summary(summary, view.extra_restart_markers, view.extra_restart_length, stdout);
-        print_padding(view.padding_bit);
-        print_trailing(view.trailing_size);
+        std::printf("  format version: %d\n", view.version);
+        if (!view.whole_file) {
+            image_summary summary;
+            start_summary(summary);
+            summarize_header(summary, view.header, view.header_size);
+            print_summary(summary, view.extra_restart_markers, view.extra_restart_length, stdout);
+            print_padding(view.padding_bit);
+            print_trailing(view.trailing_size);
+        }
+        print_recorded_facts(view, "", stdout);
     } else {
         std::printf("  layout: %s\n", report.message);
     }
@@ -66,8 +70,11 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
     jpeg_structure structure;
     pack_report report;
     bool complete = read_jpeg_structure(data.data(), data.size(), structure, report);
-    if (!complete && structure.segments.empty()) {
-        std::printf("  packs: no: %s\n", report.message);
+    size_t container_size = 0;
+    pack_report packing;
+    bool packed = pack_and_prove(data.data(), data.size(), container_size, packing);
+    if (!packed && structure.segments.empty()) {
+        std::printf("  packs: no: %s\n", packing.message);
         return false;
     }
     image_summary summary;
@@ -75,17 +82,17 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
     for (const jpeg_segment& segment : structure.segments) {
         summarize_segment(summary, data.data() + segment.offset, segment.size);
     }
-    size_t container_size = 0;
-    bool packed = complete && pack_and_prove(data.data(), data.size(), container_size, report);
     container_view view{};
     bool have_view = packed && read_container_view(container_buffer, container_size, view, report);
     print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
                   have_view ? view.extra_restart_length : 0, stdout);
-    if (have_view) print_padding(view.padding_bit);
+    if (have_view && !view.whole_file) print_padding(view.padding_bit);
     if (complete) print_trailing(data.size() - structure.trailing_begin);
     if (packed) {
         std::printf("  packs: yes, into a %zu-byte container that rebuilds it exactly\n", container_size);
+        if (have_view) print_recorded_facts(view, packing.message, stdout);
     } else {
+        report = packing;
         std::printf("  packs: no: %s\n", report.message);
     }
     return packed;

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "cli/packed_form.h"
+#include "container/image_summary.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
@@ -34,7 +35,8 @@ bool verify_bytes(const std::vector<uint8_t>& data, std::string& line, size_t& p
         line = std::string("does not round-trip: ") + report.message;
         return false;
     }
-    line = "round-trips exactly (container " + std::to_string(container_size) + " bytes)";
+    line = "round-trips exactly (container " + std::to_string(container_size) + " bytes" +
+           recorded_facts_note(container_buffer, container_size, report) + ")";
     return true;
 }
 

@@ -94,7 +94,7 @@ TEST_F(command_test, a_refused_file_gives_its_reason_and_no_output) {
     EXPECT_TRUE(exists("a.jpg.qex"));
     EXPECT_TRUE(exists("b.jpeg.qex"));
     EXPECT_FALSE(exists("bad.jpg.qex"));
-    EXPECT_TRUE(contains(err, "qex: bad.jpg: not packed: the file is truncated")) << err;
+    EXPECT_TRUE(contains(err, "qex: bad.jpg: not packed: not a JPEG file")) << err;
     EXPECT_TRUE(contains(err, "; 1 file refused")) << err;
     // Unpacking a JPEG file or a container of another version says what it is.
     bytes old_version = pack_proven(jpeg_a);
@@ -160,7 +160,7 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     EXPECT_EQ(run("$QEX verify a.jpg bad.jpg b.jpeg.qex"), 1);
     EXPECT_EQ(out, "");
     EXPECT_FALSE(contains(err, "a.jpg")) << err;
-    EXPECT_TRUE(contains(err, "qex: bad.jpg: does not round-trip: the file is truncated")) << err;
+    EXPECT_TRUE(contains(err, "qex: bad.jpg: does not round-trip: not a JPEG file")) << err;
     EXPECT_TRUE(contains(err, "qex: verified 2 files in ")) << err;
     EXPECT_TRUE(contains(err, "; 1 file failed")) << err;
     EXPECT_TRUE(contains(err, "1 plain container was only converted: a plain container carries no checksum")) << err;
@@ -180,7 +180,18 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
         EXPECT_TRUE(contains(out, words)) << words << "\n" << out;
     }
     EXPECT_EQ(run("$QEX info bad.jpg"), 1);
-    EXPECT_TRUE(contains(out, "packs: no: the file is truncated")) << out;
+    EXPECT_TRUE(contains(out, "packs: no: not a JPEG file")) << out;
+    // A file cut short packs with what its container records, which both
+    // commands tell.
+    EXPECT_EQ(run("$QEX verify -v short.jpg"), 0) << err;
+    EXPECT_TRUE(contains(err, "short.jpg: round-trips exactly (container ")) << err;
+    EXPECT_TRUE(contains(err, "; recorded: ")) << err;
+    EXPECT_TRUE(contains(err, "cut short")) << err;
+    ASSERT_EQ(run("$QEX pack short.jpg && $QEX info short.jpg short.jpg.qex"), 0) << err;
+    size_t first = out.find("  recorded: ");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("cut short", first), std::string::npos) << out;
+    EXPECT_NE(out.find("  recorded: ", out.find("short.jpg.qex: packed file")), std::string::npos) << out;
 }
 
 }  // namespace

@@ -26,11 +26,15 @@ void command_test::SetUp() {
     progressive.progressive = true;
     progressive.seed = 5;
     jpeg_b = make_jpeg(progressive);
+    // Cut short, it packs with a cut; without its start-of-image marker it
+    // is no JPEG file.
     truncated = jpeg_a;
     truncated.resize(truncated.size() / 2);
+    not_jpeg.assign(truncated.begin() + 2, truncated.end());
     put("a.jpg", jpeg_a);
     put("b.jpeg", jpeg_b);
-    put("bad.jpg", truncated);
+    put("short.jpg", truncated);
+    put("bad.jpg", not_jpeg);
 }
 
 void command_test::TearDown() {

@@ -1,6 +1,7 @@
 // Runs qex (and unqex) from the build folder as a user would, in a fresh
 // folder holding a few JPEG files made by libjpeg-turbo: a.jpg (baseline),
-// b.jpeg (progressive) and bad.jpg (a.jpg cut in half).
+// b.jpeg (progressive), short.jpg (a.jpg cut in half) and bad.jpg (short.jpg
+// without its start-of-image marker: no JPEG file).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,6 +38,7 @@ protected:
     bytes jpeg_a;
     bytes jpeg_b;
     bytes truncated;
+    bytes not_jpeg;
 };
 
 bool contains(const std::string& text, const std::string& part);

@@ -14,14 +14,14 @@ TEST_F(command_test, a_summary_at_the_end_each_file_with_v_only_errors_with_q) {
     };
     for (const say_case& c : {
              say_case{"pack a.jpg bad.jpg b.jpeg", 1,
-                      {"qex: bad.jpg: not packed: the file is truncated",
+                      {"qex: bad.jpg: not packed: not a JPEG file",
                        "qex: packed 2 files, ", " KiB (saving -", "%) in ", " s; 1 file refused\n"},
                       {"a.jpg:"}},
              say_case{"pack -v -f a.jpg", 0,
                       {"a.jpg: packed into a.jpg.qex (" + std::to_string(jpeg_a.size()) + " -> ",
                        "qex: packed 1 file, "},
                       {}},
-             say_case{"pack -q -f a.jpg bad.jpg", 1, {"qex: bad.jpg: not packed: the file is truncated"},
+             say_case{"pack -q -f a.jpg bad.jpg", 1, {"qex: bad.jpg: not packed: not a JPEG file"},
                       {"packed 1 file"}},
              say_case{"unpack -o back/ a.jpg.qex b.jpeg.qex", 0, {"qex: unpacked 2 files, "}, {"saving"}},
              say_case{"verify -q a.jpg a.jpg.qex", 0, {}, {"qex:"}},

@@ -78,7 +78,7 @@ TEST_F(command_test, inputs_and_files_made_meanwhile_are_never_overwritten) {
     EXPECT_EQ(get("same.qex"), pack_proven(jpeg_b));
     EXPECT_EQ(files_below("."), (names{".script.sh", ".stderr.txt", ".stdout.txt", "a.jpg", "a.jpg.qex", "b.jpeg",
                                        "bad.jpg", "first.err", "first.jpg", "hardlink.jpg", "same.qex", "second.err",
-                                       "second.jpg"}));
+                                       "second.jpg", "short.jpg"}));
 }
 
 TEST_F(command_test, a_stopped_or_killed_run_leaves_no_temporary) {

@@ -5,25 +5,30 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-
-constexpr uint8_t separator[4] = {0x99, 0x19, 0xD3, 0xFF};
-constexpr uint8_t escape_byte = 0xFE;
-
-}  // namespace
+#include "harness/batch_format.h"
 
 void append_batch_segment(std::vector<uint8_t>& stream, const uint8_t* data, size_t size) {
     stream.reserve(stream.size() + size + size / 1024 + 4);
-    uint32_t history = 0;  // the last data bytes, the newest in the low byte
-    for (size_t i = 0; i < size; ++i) {
-        uint8_t byte = data[i];
-        if ((history & 0xFFFFFF) == 0x9919D3 && (byte == 0xFE || byte == 0xFF)) {
-            stream.push_back(escape_byte);
+    const uint8_t* end = data + size;
+    const uint8_t* p = data;
+    while (p < end) {
+        // Everything before a possible 99 19 D3 goes out as it is.
+        const uint8_t* stop = find_separator_start(p, end);
+        stream.insert(stream.end(), p, stop);
+        p = stop;
+        if (p == end) break;
+        // At a 99: the bytes that follow 99 19 D3 in order, and the escape
+        // where one is due.
+        int matched = 0;
+        while (p < end) {
+            uint8_t byte = *p++;
+            if (matched == 3 && needs_escape(byte)) stream.push_back(escape_byte);
+            stream.push_back(byte);
+            matched = separator_match_after(matched, byte);
+            if (matched == 0) break;
         }
-        stream.push_back(byte);
-        history = history << 8 | byte;
     }
-    stream.insert(stream.end(), separator, separator + 4);
+    stream.insert(stream.end(), segment_separator, segment_separator + 4);
 }
 
 void start_batch_reader(batch_reader& reader, const uint8_t* data, size_t size) {
@@ -33,20 +38,17 @@ void start_batch_reader(batch_reader& reader, const uint8_t* data, size_t size) 
     reader.pos = 0;
     reader.ended = true;
     reader.failed = false;
+    reader.error = 0;
     reader.limit = SIZE_MAX;
     reader.segment_too_large = false;
 }
 
 void start_batch_reader(batch_reader& reader, int fd) {
+    start_batch_reader(reader, nullptr, 0);
     reader.fd = fd;
     reader.buffer.resize(1 << 20);
     reader.data = reader.buffer.data();
-    reader.size = 0;
-    reader.pos = 0;
     reader.ended = false;
-    reader.failed = false;
-    reader.limit = SIZE_MAX;
-    reader.segment_too_large = false;
 }
 
 namespace {
@@ -59,6 +61,7 @@ bool refill(batch_reader& reader) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             reader.failed = n < 0;
+            reader.error = n < 0 ? errno : 0;
             reader.ended = true;
             return false;
         }
@@ -84,32 +87,31 @@ bool next_batch_segment(batch_reader& reader, std::vector<uint8_t>& segment) {
         if (held == 0) {
             // Copy everything up to the next possible separator start at once.
             const uint8_t* start = reader.data + reader.pos;
-            const void* found = std::memchr(start, separator[0], reader.size - reader.pos);
-            size_t n = found ? size_t(static_cast<const uint8_t*>(found) - start) : reader.size - reader.pos;
-            segment.insert(segment.end(), start, start + n);
-            reader.pos += n;
-            if (!found) continue;
+            const uint8_t* stop = find_separator_start(start, reader.data + reader.size);
+            segment.insert(segment.end(), start, stop);
+            reader.pos += size_t(stop - start);
+            if (reader.pos == reader.size) continue;
         }
         uint8_t byte = reader.data[reader.pos++];
         if (held == 3) {
-            if (byte == separator[3]) return true;
-            segment.insert(segment.end(), separator, separator + 3);
+            if (byte == segment_separator[3]) return true;
+            segment.insert(segment.end(), segment_separator, segment_separator + 3);
             held = 0;
             if (byte == escape_byte) continue;  // the escaped byte follows as data
         } else if (held > 0) {
-            if (byte == separator[held]) {
+            if (byte == segment_separator[held]) {
                 ++held;
                 continue;
             }
-            segment.insert(segment.end(), separator, separator + held);
+            segment.insert(segment.end(), segment_separator, segment_separator + held);
             held = 0;
         }
-        if (byte == separator[0]) {
+        if (byte == segment_separator[0]) {
             held = 1;
         } else {
             segment.push_back(byte);
         }
     }
-    segment.insert(segment.end(), separator, separator + held);
+    segment.insert(segment.end(), segment_separator, segment_separator + held);
     return !reader.failed;
 }

@@ -1,7 +1,7 @@
 // Batch streams, the format in which unqex reads containers and writes JPEG
-// files: segments, each escaped and ended by the separator 99 19 D3 FF.
-// Inside a segment, a data byte FE or FF that follows the data bytes
-// 99 19 D3 gets the escape byte FE in front of it.
+// files, for the qex command: whole segments in memory and a reader that cuts
+// a stream from memory or a file descriptor. The format's bytes and rules are
+// harness/batch_format.h's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,7 @@ struct batch_reader {
     std::vector<uint8_t> buffer;  // for a file descriptor
     bool ended;
     bool failed;
+    int error;  // errno of the failed read
     size_t limit;         // the largest segment kept (default: any)
     bool segment_too_large;  // the last segment went past the limit and was dropped
 };

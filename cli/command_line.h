@@ -1,5 +1,6 @@
-// The qex command line: a command, options in the habits of common Unix
-// tools, and input paths.
+// The qex command line: a command, options as getopt_long takes them
+// (clustered short options, "-oFILE", "--output=FILE", unambiguous
+// abbreviations of long options, "--" ends the options), and input paths.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -24,6 +25,9 @@ struct command_options {
     bool force;
     bool verbose;
     bool quiet;
+    bool no_sync;
+    bool salvage;    // unpack: write what a damaged container gives
+    bool container;  // pack: plain containers
     bool help;
     bool version;
 };
@@ -36,5 +40,9 @@ constexpr int exit_usage = 2;
 // False with the reason in `error` for a command line that makes no sense.
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error);
 
+// "qex" or "qex pack": what the usage hint after an error names.
+const char* command_name(command_kind command);
+
 void print_help(std::FILE* out);
 void print_command_help(command_kind command, std::FILE* out);
+void print_version(std::FILE* out);

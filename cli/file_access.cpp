@@ -1,22 +1,28 @@
 #include "cli/file_access.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
+const char* const terminal_input_refusal =
+    "will not read binary data from a terminal (redirect the standard input, or name a file)";
+const char* const terminal_output_refusal =
+    "will not write binary data to a terminal (redirect the standard output, or use -o FILE)";
+
 namespace {
+
+std::string too_large(size_t limit) {
+    return "larger than " + std::to_string(limit) + " bytes, more than a conversion can hold";
+}
 
 bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
     contents.clear();
     size_t used = 0;
     while (true) {
         if (used > limit) {
-            error = "larger than " + std::to_string(limit) + " bytes, more than a conversion can hold";
+            error = too_large(limit);
             contents.clear();
             return false;
         }
@@ -34,144 +40,81 @@ bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string&
     return true;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size, std::string& error) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+void take_facts(const struct stat& info, input_facts& facts) {
+    facts.from_file = true;
+    facts.mode = info.st_mode & 0777;
+    facts.access_time = info.st_atim;
+    facts.modification_time = info.st_mtim;
+    facts.identity = file_identity{info.st_dev, info.st_ino};
 }
 
-// The mode a newly created file gets: 0666 without the process's umask bits
-// (mkstemp creates its files 0600).
-mode_t new_file_mode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Opens an input: the standard input (not a terminal) or a file that is no
+// directory. Fills the facts of a file.
+int open_for_reading(const std::string& path, input_facts& facts, struct stat& info, std::string& error) {
+    facts = input_facts{};
+    if (path == "-") {
+        if (stdin_is_terminal()) {
+            error = terminal_input_refusal;
+            return -1;
+        }
+        if (::fstat(STDIN_FILENO, &info) != 0) info = {};
+        return STDIN_FILENO;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = std::strerror(EISDIR);
+        ::close(fd);
+        return -1;
+    }
+    take_facts(info, facts);
+    return fd;
 }
 
 }  // namespace
 
-bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
-    if (path == "-") return read_all(STDIN_FILENO, contents, limit, error);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
+                std::string& error) {
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = "is a directory";
-        return false;
-    }
-    bool ok = read_all(fd, contents, limit, error);
-    ::close(fd);
-    return ok;
-}
-
-bool open_output(output_file& output, const std::string& path, std::string& error) {
-    output.path = path;
-    output.temporary.clear();
-    if (path == "-") {
-        output.fd = STDOUT_FILENO;
-        return true;
-    }
-    std::string pattern = path + ".qex-partial-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    output.fd = ::mkstemp(name.data());
-    if (output.fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    output.temporary = name.data();
-    ::fchmod(output.fd, new_file_mode());
-    return true;
-}
-
-bool write_to_output(output_file& output, const uint8_t* data, size_t size, std::string& error) {
-    return write_all(output.fd, data, size, error);
-}
-
-bool finish_output(output_file& output, std::string& error) {
-    if (output.temporary.empty()) return true;
-    bool ok = true;
-    if (::close(output.fd) != 0) {
-        error = std::strerror(errno);
+    int fd = open_for_reading(path, facts, info, error);
+    if (fd < 0) return false;
+    bool ok;
+    if (S_ISREG(info.st_mode) && uint64_t(info.st_size) > limit) {
+        error = too_large(limit);
         ok = false;
+    } else {
+        ok = read_all(fd, contents, limit, error);
     }
-    if (ok && ::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(output.temporary.c_str());
-    output.temporary.clear();
+    if (fd != STDIN_FILENO) ::close(fd);
     return ok;
-}
-
-void abandon_output(output_file& output) {
-    if (output.temporary.empty()) return;
-    ::close(output.fd);
-    ::unlink(output.temporary.c_str());
-    output.temporary.clear();
-}
-
-bool write_output(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
-    output_file output;
-    if (!open_output(output, path, error)) return false;
-    if (!write_to_output(output, data, size, error)) {
-        abandon_output(output);
-        return false;
-    }
-    return finish_output(output, error);
 }
 
 bool open_input(input_file& input, const std::string& path, std::string& error) {
-    if (path == "-") {
-        input.fd = STDIN_FILENO;
-        input.close_at_end = false;
-        return true;
-    }
-    input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    input.close_at_end = true;
-    return true;
-}
-
-long read_from_input(input_file& input, uint8_t* buffer, size_t capacity, std::string& error) {
-    while (true) {
-        ssize_t n = ::read(input.fd, buffer, capacity);
-        if (n >= 0) return long(n);
-        if (errno == EINTR) continue;
-        error = std::strerror(errno);
-        return -1;
-    }
+    struct stat info;
+    input.fd = open_for_reading(path, input.facts, info, error);
+    input.close_at_end = input.fd != STDIN_FILENO;
+    return input.fd >= 0;
 }
 
 void close_input(input_file& input) {
-    if (input.close_at_end) ::close(input.fd);
+    if (input.close_at_end && input.fd >= 0) ::close(input.fd);
+    input.fd = -1;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == "-" || b == "-") return false;
-    std::error_code ignored;
-    if (std::filesystem::equivalent(a, b, ignored)) return true;
-    return std::filesystem::weakly_canonical(a, ignored) == std::filesystem::weakly_canonical(b, ignored);
-}
-
-bool file_exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+bool identify_file(const std::string& path, file_identity& identity, struct stat* info) {
+    struct stat own;
+    struct stat* target = info ? info : &own;
+    if (::stat(path.c_str(), target) != 0) return false;
+    identity = file_identity{target->st_dev, target->st_ino};
+    return true;
 }
 
 bool is_directory(const std::string& path) {
@@ -190,3 +133,4 @@ bool make_directory(const std::string& path, std::string& error) {
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }

@@ -1,52 +1,63 @@
-// Whole-file reads and safe writes for the qex command. "-" stands for the
-// standard input or output. A file is written under a temporary name beside
-// its target and renamed into place once complete, so that a failure never
-// leaves half a file behind.
+// Reading the qex command's inputs, and the facts about files that its
+// safety checks use. "-" stands for the standard input. Errors come in the
+// system's words (strerror).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
-// Reads the whole file (or the standard input for "-"), which may hold at
-// most `limit` bytes. False with the reason in `error`.
-bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, std::string& error);
-
-// An output being written: a temporary file beside its target, renamed into
-// place by finish_output, or the standard output.
-struct output_file {
-    int fd;
-    std::string path;
-    std::string temporary;
+// What identifies a file on this system, for "is this output an input?".
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const file_identity&) const = default;
 };
 
-bool open_output(output_file& output, const std::string& path, std::string& error);
-bool write_to_output(output_file& output, const uint8_t* data, size_t size, std::string& error);
-// Completes the file: renames it into place. On failure it is removed.
-bool finish_output(output_file& output, std::string& error);
-// Removes an unfinished file.
-void abandon_output(output_file& output);
+struct file_identity_hash {
+    size_t operator()(const file_identity& id) const { return size_t(id.device) * 1000003u ^ size_t(id.inode); }
+};
 
-// Writes size bytes to path (or the standard output for "-") in one go.
-bool write_output(const std::string& path, const uint8_t* data, size_t size, std::string& error);
+// What a read input was: a file's permissions, times and identity, which its
+// output inherits; nothing for the standard input.
+struct input_facts {
+    bool from_file;
+    mode_t mode;  // permission bits
+    struct timespec access_time;
+    struct timespec modification_time;
+    file_identity identity;
+};
 
-// Reads a file or the standard input piece by piece.
+// Reads the whole file (or the standard input for "-"), which may hold at
+// most `limit` bytes; a regular file's size is checked before it is read.
+// The standard input is refused when it is a terminal. False with the reason
+// in `error`.
+bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
+                std::string& error);
+
+// Reads a file or the standard input piece by piece (a batch stream).
 struct input_file {
     int fd;
     bool close_at_end;
+    input_facts facts;
 };
 
 bool open_input(input_file& input, const std::string& path, std::string& error);
-// Reads up to `capacity` bytes; 0 at the end. -1 on an error.
-long read_from_input(input_file& input, uint8_t* buffer, size_t capacity, std::string& error);
 void close_input(input_file& input);
 
-// True when both name the same existing file, or the same path.
-bool same_file(const std::string& a, const std::string& b);
+// The identity of an existing file (stat, links followed); false when it
+// does not exist or cannot be examined.
+bool identify_file(const std::string& path, file_identity& identity, struct stat* info = nullptr);
 
-bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);
+// Makes the directory and its missing parents.
 bool make_directory(const std::string& path, std::string& error);
 
-// True when the standard output is a terminal.
+// True when the standard output (input) is a terminal.
 bool stdout_is_terminal();
+bool stdin_is_terminal();
+
+// The refusals for binary data and a terminal.
+extern const char* const terminal_input_refusal;
+extern const char* const terminal_output_refusal;

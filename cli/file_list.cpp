@@ -2,37 +2,44 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-
-#include "cli/file_access.h"
+#include <sys/stat.h>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
-    if (suffix.size() > text.size()) return false;
+    if (suffix.size() >= text.size()) return false;
     return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     });
 }
 
-bool walk_directory(const std::string& directory, const std::vector<std::string>& extensions,
-                    std::vector<std::string>& files, std::string& error) {
+// Adds the matching files below `folder` (`below` is its own path below the
+// named folder). Folders reached through symbolic links are not entered, so
+// a walk always ends; links to files are taken.
+void walk_folder(const fs::path& folder, const fs::path& below, const std::vector<std::string>& extensions,
+                 std::vector<input_name>& found, std::vector<std::string>& problems) {
     std::error_code code;
-    std::vector<std::string> found;
-    std::filesystem::recursive_directory_iterator it(directory, code), end;
-    for (; !code && it != end; it.increment(code)) {
+    fs::directory_iterator it(folder, code);
+    if (code) {
+        problems.push_back(folder.string() + ": " + code.message());
+        return;
+    }
+    for (fs::directory_iterator end; it != end; it.increment(code)) {
+        const fs::directory_entry& entry = *it;
         std::error_code kind_error;
-        if (it->is_regular_file(kind_error) && has_extension(it->path().string(), extensions)) {
-            found.push_back(it->path().string());
+        fs::path name = entry.path().filename();
+        if (entry.is_directory(kind_error) && !entry.is_symlink(kind_error)) {
+            walk_folder(entry.path(), below / name, extensions, found, problems);
+        } else if (entry.is_regular_file(kind_error) && has_extension(name.string(), extensions)) {
+            found.push_back(input_name{entry.path().string(), (below / name).string()});
         }
     }
-    if (code) {
-        error = directory + ": " + code.message();
-        return false;
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-    return true;
+    if (code) problems.push_back(folder.string() + ": " + code.message());
 }
 
 }  // namespace
@@ -44,37 +51,30 @@ bool has_extension(const std::string& path, const std::vector<std::string>& exte
     return false;
 }
 
-std::string replace_extension(const std::string& path, const std::vector<std::string>& extensions,
-                              const std::string& extension) {
-    for (const std::string& old_extension : extensions) {
-        if (ends_with_ignoring_case(path, old_extension) && path.size() > old_extension.size() &&
-            path[path.size() - old_extension.size() - 1] != '/') {
-            return path.substr(0, path.size() - old_extension.size()) + extension;
-        }
-    }
-    return path + extension;
-}
-
-bool expand_inputs(const std::vector<std::string>& paths, bool recursive, const std::vector<std::string>& extensions,
-                   std::vector<std::string>& files, std::string& error) {
+void expand_inputs(const std::vector<std::string>& paths, bool recursive, const std::vector<std::string>& extensions,
+                   std::vector<input_name>& files, std::vector<std::string>& problems) {
     for (const std::string& path : paths) {
         if (path == "-") {
-            files.push_back(path);
+            files.push_back(input_name{path, ""});
             continue;
         }
-        if (is_directory(path)) {
-            if (!recursive) {
-                error = path + ": is a directory (use -r to take the files in it)";
-                return false;
-            }
-            if (!walk_directory(path, extensions, files, error)) return false;
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) {
+            problems.push_back(path + ": " + std::strerror(errno));
             continue;
         }
-        if (!file_exists(path)) {
-            error = path + ": no such file";
-            return false;
+        if (!S_ISDIR(info.st_mode)) {
+            files.push_back(input_name{path, ""});
+            continue;
         }
-        files.push_back(path);
+        if (!recursive) {
+            problems.push_back(path + ": is a folder (use -r to take the files in it)");
+            continue;
+        }
+        std::vector<input_name> found;
+        walk_folder(path, fs::path(), extensions, found, problems);
+        std::sort(found.begin(), found.end(),
+                  [](const input_name& a, const input_name& b) { return a.path < b.path; });
+        files.insert(files.end(), found.begin(), found.end());
     }
-    return true;
 }

@@ -1,20 +1,23 @@
-// The files a command works on: the paths given, with directories walked for
+// The files a command works on: the paths given, with folders walked for
 // files of the command's kind when -r is given.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
+struct input_name {
+    std::string path;
+    // For a file found in a named folder, its path below that folder (what
+    // -o DIR mirrors); empty for a path given as it is.
+    std::string below;
+};
+
 // Extensions are compared without regard to case, e.g. {".jpg", ".jpeg"}.
-// A directory without `recursive` is an error; so is a path that does not
-// exist. Directory contents come in name order. False after the first error,
-// with the message in `error`.
-bool expand_inputs(const std::vector<std::string>& paths, bool recursive, const std::vector<std::string>& extensions,
-                   std::vector<std::string>& files, std::string& error);
+// Each folder's files come in path order. A folder without `recursive`, a
+// path that does not exist and a folder that cannot be read are problems:
+// each is added to `problems` as "PATH: reason" and the rest goes on.
+void expand_inputs(const std::vector<std::string>& paths, bool recursive, const std::vector<std::string>& extensions,
+                   std::vector<input_name>& files, std::vector<std::string>& problems);
 
 // True when the file name ends in one of the extensions (any case).
 bool has_extension(const std::string& path, const std::vector<std::string>& extensions);
-
-// The path with a matching extension replaced by `extension`, or with
-// `extension` appended when none matches.
-std::string replace_extension(const std::string& path, const std::vector<std::string>& extensions,
-                              const std::string& extension);

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
+#include "cli/packed_form.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
 #include "container/container_view.h"
@@ -23,23 +24,38 @@ void print_padding(int32_t padding_bit) {
     }
 }
 
-bool describe_container(const std::string& name, const std::vector<uint8_t>& data) {
-    std::printf("%s: qex container, %zu bytes\n", name.c_str(), data.size());
+bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data) {
+    std::printf("%s: packed file, %zu bytes\n", name.c_str(), data.size());
+    std::vector<uint8_t> storage;
+    byte_span container{};
+    packed_form form;
+    std::string error;
+    if (!container_of_packed_file(byte_span{data.data(), data.size()}, storage, container, form, error)) {
+        std::printf("  form: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("  form: %s\n", describe_form(form).c_str());
+    if (form == form_plain_container) {
+        std::printf("  checksum: none; a damaged plain container can convert to a different JPEG file\n");
+    }
     container_view view;
     pack_report report;
-    bool readable = read_container_view(data.data(), data.size(), view, report);
+    bool readable = read_container_view(container.data, container.size, view, report);
     if (readable) {
         std::printf("  format version: %d\n", view.version);
-        image_summary summary;
-        start_summary(summary);
-        summarize_header(summary, view.header, view.header_size);
-        print_summary(summary, view.extra_restart_markers, view.extra_restart_length, stdout);
-        print_padding(view.padding_bit);
-        print_trailing(view.trailing_size);
+        if (!view.whole_file) {
+            image_summary summary;
+            start_summary(summary);
+            summarize_header(summary, view.header, view.header_size);
+            print_summary(summary, view.extra_restart_markers, view.extra_restart_length, stdout);
+            print_padding(view.padding_bit);
+            print_trailing(view.trailing_size);
+        }
+        print_recorded_facts(view, "", stdout);
     } else {
         std::printf("  layout: %s\n", report.message);
     }
-    conversion_result result = convert_container_from(data.data(), data.size());
+    conversion_result result = convert_container_from(container.data, container.size);
     bool converts = result.error_level < 2;
     if (converts) {
         std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
@@ -54,8 +70,11 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
     jpeg_structure structure;
     pack_report report;
     bool complete = read_jpeg_structure(data.data(), data.size(), structure, report);
-    if (!complete && structure.segments.empty()) {
-        std::printf("  packs: no: %s\n", report.message);
+    size_t container_size = 0;
+    pack_report packing;
+    bool packed = pack_and_prove(data.data(), data.size(), container_size, packing);
+    if (!packed && structure.segments.empty()) {
+        std::printf("  packs: no: %s\n", packing.message);
         return false;
     }
     image_summary summary;
@@ -63,17 +82,17 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
     for (const jpeg_segment& segment : structure.segments) {
         summarize_segment(summary, data.data() + segment.offset, segment.size);
     }
-    size_t container_size = 0;
-    bool packed = complete && pack_and_prove(data.data(), data.size(), container_size, report);
     container_view view{};
     bool have_view = packed && read_container_view(container_buffer, container_size, view, report);
     print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
                   have_view ? view.extra_restart_length : 0, stdout);
-    if (have_view) print_padding(view.padding_bit);
+    if (have_view && !view.whole_file) print_padding(view.padding_bit);
     if (complete) print_trailing(data.size() - structure.trailing_begin);
     if (packed) {
         std::printf("  packs: yes, into a %zu-byte container that rebuilds it exactly\n", container_size);
+        if (have_view) print_recorded_facts(view, packing.message, stdout);
     } else {
+        report = packing;
         std::printf("  packs: no: %s\n", report.message);
     }
     return packed;
@@ -82,26 +101,32 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
 }  // namespace
 
 int run_info(const command_options& options) {
-    std::vector<std::string> inputs;
-    if (!gather_inputs(options, jpeg_extensions, inputs)) return exit_failure;
-    progress_line progress;
-    start_progress(progress, 0, true);
-    size_t failures = 0;
+    std::vector<input_name> inputs;
+    run_report report;
+    command_options report_options = options;
+    report_options.quiet = true;  // the description is the output: no progress line, no summary
+    if (!start_run(report_options, any_extensions, inputs, report)) return exit_failure;
     std::vector<uint8_t> data;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& input = inputs[i];
+    bool first = true;
+    for (const input_name& input : inputs) {
         std::string error;
-        if (!read_input(input, data, input_limit, error)) {
-            print_error(progress, "%s: %s", input.c_str(), error.c_str());
-            ++failures;
+        input_facts facts;
+        if (!read_input(input.path, data, input_limit, facts, error)) {
+            report_problem(report, input.path, error);
+            count_failed(report, 0);
             continue;
         }
-        if (i) std::printf("\n");
-        std::string name = input == "-" ? "(standard input)" : input;
-        bool ok = looks_like_container(data.data(), data.size()) ? describe_container(name, data)
-                                                                  : describe_jpeg(name, data);
-        failures += !ok;
+        if (!first) std::printf("\n");
+        first = false;
+        std::string name = shown_name(input.path);
+        bool ok = looks_like_packed_file(byte_span{data.data(), data.size()}) ? describe_packed_file(name, data)
+                                                                               : describe_jpeg(name, data);
+        if (ok) {
+            count_done(report, data.size(), 0);
+        } else {
+            count_failed(report, data.size());
+        }
         std::fflush(stdout);
     }
-    return failures ? exit_failure : exit_success;
+    return run_status(report);
 }

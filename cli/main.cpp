@@ -1,5 +1,4 @@
-// qex: packs JPEG files into coefficient containers, proves and unpacks
-// them, and tells what is in them.
+// qex: packs JPEG files, proves and unpacks them, and tells what is in them.
 #include <cstdio>
 #include <string>
 
@@ -10,11 +9,12 @@ int main(int argc, char** argv) {
     command_options options;
     std::string error;
     if (!parse_command_line(argc, argv, options, error)) {
-        std::fprintf(stderr, "qex: %s\nTry 'qex --help' for more information.\n", error.c_str());
+        std::fprintf(stderr, "qex: %s\nTry '%s --help' for more information.\n", error.c_str(),
+                     command_name(options.command));
         return exit_usage;
     }
     if (options.version) {
-        std::printf("qex %s\n", QEX_VERSION);
+        print_version(stdout);
         return exit_success;
     }
     if (options.help) {

@@ -1,133 +1,112 @@
-// qex pack: a proven container for each JPEG file, or one batch stream of
+// qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
-#include <cstdio>
-
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
 #include "cli/file_access.h"
+#include "cli/file_runner.h"
+#include "cli/output_file.h"
+#include "cli/output_plan.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
 
-// Reads and packs one file; on success the container is in container_buffer.
-bool pack_file(const std::string& input, size_t& container_size, size_t& file_size, progress_line& progress) {
-    std::vector<uint8_t> jpeg;
-    std::string error;
-    if (!read_input(input, jpeg, input_limit, error)) {
-        print_error(progress, "%s: %s", input.c_str(), error.c_str());
+// Packs the JPEG file, proves the container and makes the packed file of it.
+bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& storage,
+                byte_span& packed, std::string& error, std::string& /*warning*/) {
+    if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
+        error = "already a packed file (qex unpack rebuilds its JPEG file)";
         return false;
     }
-    file_size = jpeg.size();
+    size_t container_size = 0;
     pack_report report;
     if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
-        print_error(progress, "%s: not packed: %s", input.c_str(), report.message);
+        error = report.message;
         return false;
     }
-    return true;
+    return make_packed_file(byte_span{container_buffer, container_size}, form_to_write(options.container), storage,
+                            packed, error);
 }
 
-void tell_packed(const command_options& options, progress_line& progress, const std::string& input,
-                 const std::string& where, size_t file_size, size_t container_size) {
-    if (!options.verbose) return;
-    clear_progress(progress);
-    std::fprintf(stderr, "%s: packed into %s (%zu bytes, container %zu bytes)\n", input.c_str(), where.c_str(),
-                 file_size, container_size);
+const file_conversion packing = {true, "packed", "refused", "not packed", sizes_with_saving, pack_bytes};
+
+// The batch stream gets the narrowest permissions of its inputs: a stream
+// that holds a private photo stays private.
+output_settings batch_settings(const output_plan& plan, const command_options& options,
+                               const std::vector<input_name>& inputs) {
+    output_settings settings = settings_for(plan, options.batch, input_facts{});
+    settings.into_special = true;
+    settings.has_mode = true;
+    settings.mode = default_file_mode();
+    for (const input_name& input : inputs) {
+        struct stat info;
+        file_identity identity;
+        if (input.path != "-" && identify_file(input.path, identity, &info)) settings.mode &= info.st_mode & 0777;
+    }
+    return settings;
 }
 
-int pack_to_batch(const command_options& options, const std::vector<std::string>& inputs) {
-    progress_line progress;
-    start_progress(progress, inputs.size(), options.quiet);
+int pack_to_batch(const command_options& options, const std::vector<input_name>& inputs, run_report& report) {
+    command_options stream_options = options;
+    stream_options.has_output = true;
+    stream_options.output = options.batch;
+    output_plan plan;
+    start_output_plan(plan, stream_options, inputs);
+    plan.into_folder = false;
     std::string error;
-    if (!output_allowed(options, options.batch, inputs, {}, error)) {
-        print_error(progress, "%s", error.c_str());
+    output_file output{};
+    if (!output_allowed(plan, options.batch, error) ||
+        !open_output(output, options.batch, batch_settings(plan, options, inputs), error)) {
+        report_problem(report, options.batch == "-" ? "standard output" : options.batch, error);
         return exit_failure;
     }
-    output_file output;
-    if (!open_output(output, options.batch, error)) {
-        print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
-        return exit_failure;
-    }
-    size_t failures = 0;
-    size_t segments = 0;
+    std::vector<uint8_t> jpeg;
+    std::vector<uint8_t> storage;
     std::vector<uint8_t> segment;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        show_progress(progress, i, inputs[i]);
-        size_t container_size = 0;
-        size_t file_size = 0;
-        if (!pack_file(inputs[i], container_size, file_size, progress)) {
-            ++failures;
+    size_t segments = 0;
+    for (const input_name& input : inputs) {
+        input_facts facts;
+        if (!read_input(input.path, jpeg, input_limit, facts, error)) {
+            report_problem(report, input.path, error);
+            count_failed(report, 0);
+            continue;
+        }
+        byte_span packed{};
+        std::string warning;
+        if (!pack_bytes(options, jpeg, storage, packed, error, warning)) {
+            report_problem(report, input.path, std::string("not packed: ") + error);
+            count_failed(report, jpeg.size());
             continue;
         }
         segment.clear();
-        append_batch_segment(segment, container_buffer, container_size);
+        append_batch_segment(segment, packed.data, packed.size);
         if (!write_to_output(output, segment.data(), segment.size(), error)) {
-            print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+            report_problem(report, options.batch, error);
             abandon_output(output);
+            clear_progress(report.progress);
             return exit_failure;
         }
         ++segments;
-        char where[64];
-        std::snprintf(where, sizeof where, "segment %zu", segments);
-        tell_packed(options, progress, inputs[i], where, file_size, container_size);
+        count_done(report, jpeg.size(), packed.size);
+        report_line(report, shown_name(input.path) + ": packed into segment " + std::to_string(segments) + " (" +
+                                std::to_string(jpeg.size()) + " -> " + std::to_string(packed.size) + " bytes)");
     }
-    clear_progress(progress);
-    if (!finish_output(output, error)) {
-        print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
+    bool finished = finish_output(output, error);
+    if (finished) note_written(plan, output);
+    if (!finished || !sync_written_folders(plan, error)) {
+        report_problem(report, options.batch, error);
+        clear_progress(report.progress);
         return exit_failure;
     }
-    if (failures) {
-        print_error(progress, "%zu of %zu files not packed; the batch stream holds the other %zu", failures,
-                     inputs.size(), segments);
-        return exit_failure;
-    }
-    return exit_success;
-}
-
-int pack_each(const command_options& options, const std::vector<std::string>& inputs) {
-    progress_line progress;
-    start_progress(progress, inputs.size(), options.quiet);
-    std::vector<std::string> written;
-    size_t failures = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& input = inputs[i];
-        show_progress(progress, i, input);
-        std::string output;
-        std::string error;
-        if (!output_path_for(options, inputs.size(), input, jpeg_extensions, ".qex", output, error)) {
-            print_error(progress, "%s", error.c_str());
-            return exit_usage;
-        }
-        if (!output_allowed(options, output, inputs, written, error)) {
-            print_error(progress, "%s: not packed: %s", input.c_str(), error.c_str());
-            ++failures;
-            continue;
-        }
-        size_t container_size = 0;
-        size_t file_size = 0;
-        if (!pack_file(input, container_size, file_size, progress)) {
-            ++failures;
-            continue;
-        }
-        if (!write_output(output, container_buffer, container_size, error)) {
-            print_error(progress, "%s: %s", output.c_str(), error.c_str());
-            ++failures;
-            continue;
-        }
-        written.push_back(output);
-        tell_packed(options, progress, input, output, file_size, container_size);
-    }
-    clear_progress(progress);
-    if (failures && inputs.size() > 1) {
-        print_error(progress, "%zu of %zu files not packed", failures, inputs.size());
-    }
-    return failures ? exit_failure : exit_success;
+    print_run_summary(report, "packed", "refused (left out of the stream)", sizes_with_saving);
+    return run_status(report);
 }
 
 }  // namespace
 
 int run_pack(const command_options& options) {
-    std::vector<std::string> inputs;
-    if (!gather_inputs(options, jpeg_extensions, inputs)) return exit_failure;
-    return options.has_batch ? pack_to_batch(options, inputs) : pack_each(options, inputs);
+    std::vector<input_name> inputs;
+    run_report report;
+    if (!start_run(options, jpeg_extensions, inputs, report)) return exit_failure;
+    return options.has_batch ? pack_to_batch(options, inputs, report) : run_each_file(options, inputs, packing, report);
 }

@@ -1,157 +1,158 @@
-// qex unpack: the JPEG file of each container, made by the same converter
-// as unqex; failures are reported with the converter's own message.
+// qex unpack: the JPEG file of each packed file, made by the same converter
+// as unqex, or the JPEG files of a batch stream.
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
 #include "cli/file_access.h"
+#include "cli/file_runner.h"
+#include "cli/output_file.h"
+#include "cli/output_plan.h"
 #include "converter/convert.h"
 
 namespace {
 
-// Converts the container; on success the JPEG file is the first
-// `jpeg_size` bytes of jpeg_buffer.
-bool convert(const std::vector<uint8_t>& container, size_t& jpeg_size, std::string& message) {
-    conversion_result result = convert_container_from(container.data(), container.size());
-    if (result.error_level >= 2) {
-        message = result.message;
+// Converts a packed file; on success the JPEG file is in jpeg_buffer. A
+// damaged container that still gives an image (cut inside its coefficient
+// arrays) fails, unless --salvage asks for that image with a warning.
+bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, std::vector<uint8_t>& storage,
+                  byte_span& jpeg, std::string& error, std::string& warning) {
+    byte_span container{};
+    packed_form form;
+    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, storage, container, form, error)) {
         return false;
     }
-    jpeg_size = size_t(result.jpeg_size);
+    conversion_result result = convert_container_from(container.data, container.size);
+    if (result.error_level >= 2) {
+        bool salvageable = result.jpeg_size > 0;
+        if (!(options.salvage && salvageable)) {
+            error = std::string("does not convert: ") + result.message +
+                    (salvageable ? " (--salvage writes the image made of what could be read)" : "");
+            return false;
+        }
+        warning = std::string("damaged container (") + result.message +
+                  "): wrote the image made of what could be read";
+    }
+    jpeg = byte_span{jpeg_buffer, size_t(result.jpeg_size)};
     return true;
 }
 
-int unpack_each(const command_options& options, const std::vector<std::string>& inputs) {
-    progress_line progress;
-    start_progress(progress, inputs.size(), options.quiet);
-    std::vector<std::string> written;
-    size_t failures = 0;
-    std::vector<uint8_t> container;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& input = inputs[i];
-        show_progress(progress, i, input);
-        std::string output;
-        std::string error;
-        if (!output_path_for(options, inputs.size(), input, container_extensions, ".jpg", output, error)) {
-            print_error(progress, "%s", error.c_str());
-            return exit_usage;
-        }
-        if (!output_allowed(options, output, inputs, written, error)) {
-            print_error(progress, "%s: not unpacked: %s", input.c_str(), error.c_str());
-            ++failures;
-            continue;
-        }
-        if (!read_input(input, container, input_limit, error)) {
-            print_error(progress, "%s: %s", input.c_str(), error.c_str());
-            ++failures;
-            continue;
-        }
-        size_t jpeg_size = 0;
-        if (!convert(container, jpeg_size, error)) {
-            print_error(progress, "%s: cannot convert: %s", input.c_str(), error.c_str());
-            ++failures;
-            continue;
-        }
-        if (!write_output(output, jpeg_buffer, jpeg_size, error)) {
-            print_error(progress, "%s: %s", output.c_str(), error.c_str());
-            ++failures;
-            continue;
-        }
-        written.push_back(output);
-        if (options.verbose) {
-            clear_progress(progress);
-            std::fprintf(stderr, "%s: unpacked into %s (%zu bytes)\n", input.c_str(), output.c_str(), jpeg_size);
-        }
-    }
-    clear_progress(progress);
-    if (failures && inputs.size() > 1) {
-        print_error(progress, "%zu of %zu containers not unpacked", failures, inputs.size());
-    }
-    return failures ? exit_failure : exit_success;
-}
+const file_conversion unpacking = {false, "unpacked", "failed", "not unpacked", sizes_in_out, unpack_bytes};
 
-int unpack_batch(const command_options& options) {
-    progress_line progress;
-    start_progress(progress, 0, options.quiet);
+// Writes the JPEG files of a batch stream into a folder or, for "-o -", as a
+// batch stream to the standard output. The first error in writing stops the
+// run.
+int unpack_batch(const command_options& options, run_report& report) {
     std::string error;
     bool to_stream = options.output == "-";
-    if (to_stream && stdout_is_terminal()) {
-        print_error(progress, "will not write binary data to a terminal (redirect the standard output)");
+    input_file input;
+    if (!open_input(input, options.batch, error)) {
+        report_problem(report, options.batch, error);
+        return exit_failure;
+    }
+    output_plan plan;
+    start_output_plan(plan, options, {input_name{options.batch, ""}});
+    plan.into_folder = !to_stream;
+    if (to_stream && !output_allowed(plan, "-", error)) {
+        report_problem(report, "standard output", error);
+        close_input(input);
         return exit_failure;
     }
     if (!to_stream && !is_directory(options.output) && !make_directory(options.output, error)) {
-        print_error(progress, "%s: %s", options.output.c_str(), error.c_str());
+        report_problem(report, options.output, error);
+        close_input(input);
         return exit_failure;
     }
-    input_file input;
-    if (!open_input(input, options.batch, error)) {
-        print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
-        return exit_failure;
+    struct stat info;
+    if (input.facts.from_file && ::fstat(input.fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        start_progress(report.progress, 0, uint64_t(info.st_size), options.quiet);
     }
+    // Every file gets the stream's permissions; a stream keeps no times.
+    input_facts facts = input.facts;
+    facts.from_file = false;
     batch_reader reader;
     start_batch_reader(reader, input.fd);
     reader.limit = input_limit;
-    std::vector<uint8_t> container;
+    std::vector<uint8_t> packed;
+    std::vector<uint8_t> storage;
     std::vector<uint8_t> segment;
     size_t count = 0;
-    size_t failures = 0;
-    int status = exit_success;
-    while (next_batch_segment(reader, container)) {
+    bool stopped = false;
+    while (!stopped && next_batch_segment(reader, packed)) {
         ++count;
-        show_progress(progress, count - 1, "segment " + std::to_string(count));
-        size_t jpeg_size = 0;
+        std::string name = options.batch == "-" ? "standard input" : options.batch;
+        name += ": segment " + std::to_string(count);
+        byte_span jpeg{};
+        std::string warning;
         if (reader.segment_too_large) error = "larger than " + std::to_string(input_limit) + " bytes";
-        bool converted = !reader.segment_too_large && convert(container, jpeg_size, error);
+        bool converted = !reader.segment_too_large && unpack_bytes(options, packed, storage, jpeg, error, warning);
         if (!converted) {
-            print_error(progress, "%s: segment %zu: cannot convert: %s", options.batch.c_str(), count, error.c_str());
-            ++failures;
-            jpeg_size = 0;
+            report_problem(report, name, "not unpacked: " + error);
+            jpeg = byte_span{nullptr, 0};
+        } else if (!warning.empty()) {
+            report_problem(report, name, "warning: " + warning);
         }
+        output_file output{};
+        std::string target = "-";
         if (to_stream) {
             segment.clear();
-            append_batch_segment(segment, jpeg_buffer, jpeg_size);
-            std::string write_error;
-            if (!write_output("-", segment.data(), segment.size(), write_error)) {
-                print_error(progress, "standard output: %s", write_error.c_str());
-                status = exit_failure;
-                break;
+            append_batch_segment(segment, jpeg.data, jpeg.size);
+            stopped = !write_output_file(output, "-", output_settings{}, segment.data(), segment.size(), error);
+        } else if (converted) {
+            char file_name[32];
+            std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
+            target = options.output + "/" + file_name;
+            output_settings settings = settings_for(plan, target, facts);
+            settings.has_mode = input.facts.from_file;
+            settings.mode = input.facts.mode;
+            if (!output_allowed(plan, target, error)) {
+                report_problem(report, target, error);
+                converted = false;
+            } else if (!write_output_file(output, target, settings, jpeg.data, jpeg.size, error)) {
+                // Later files would fail alike, and a folder with gaps in its
+                // numbering misleads: stop here.
+                stopped = true;
             }
-            continue;
         }
-        if (!converted) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "/%06zu.jpg", count);
-        std::string output = options.output + name;
-        if (!output_allowed(options, output, {options.batch}, {}, error) ||
-            !write_output(output, jpeg_buffer, jpeg_size, error)) {
-            print_error(progress, "%s: %s", output.c_str(), error.c_str());
-            ++failures;
-            continue;
+        if (stopped) {
+            report_problem(report, target == "-" ? "standard output" : target, error + "; stopped at segment " +
+                                                                                  std::to_string(count));
+            count_failed(report, packed.size());
+            break;
         }
-        if (options.verbose) {
-            clear_progress(progress);
-            std::fprintf(stderr, "%s: segment %zu unpacked into %s (%zu bytes)\n", options.batch.c_str(), count,
-                         output.c_str(), jpeg_size);
+        if (converted) {
+            note_written(plan, output);
+            count_done(report, packed.size(), jpeg.size);
+            report_line(report, name + ": unpacked into " + (to_stream ? "the stream" : target) + " (" +
+                                    std::to_string(jpeg.size) + " bytes)");
+        } else {
+            count_failed(report, packed.size());
         }
     }
-    clear_progress(progress);
     if (reader.failed) {
-        print_error(progress, "%s: read error", options.batch.c_str());
-        status = exit_failure;
+        report_problem(report, options.batch == "-" ? "standard input" : options.batch, std::strerror(reader.error));
+        ++report.files_failed;
     }
     close_input(input);
-    if (failures) {
-        print_error(progress, "%zu of %zu containers not unpacked", failures, count);
-        status = exit_failure;
+    if (!sync_written_folders(plan, error)) {
+        report_problem(report, "", error);
+        ++report.files_failed;
     }
-    return status;
+    print_run_summary(report, "unpacked", "failed", sizes_in_out);
+    return run_status(report);
 }
 
 }  // namespace
 
 int run_unpack(const command_options& options) {
-    if (options.has_batch) return unpack_batch(options);
-    std::vector<std::string> inputs;
-    if (!gather_inputs(options, container_extensions, inputs)) return exit_failure;
-    return unpack_each(options, inputs);
+    run_report report;
+    if (options.has_batch) {
+        start_report(report, options, 0, 0);
+        return unpack_batch(options, report);
+    }
+    std::vector<input_name> inputs;
+    if (!start_run(options, packed_extensions, inputs, report)) return exit_failure;
+    return run_each_file(options, inputs, unpacking, report);
 }

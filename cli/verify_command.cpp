@@ -1,51 +1,77 @@
-// qex verify: says per file whether it round-trips through a container, and
-// why not; writes nothing.
-#include <cstdio>
-
+// qex verify: tells each file that does not round-trip through a packed
+// file, and why; writes nothing. A JPEG file is packed and rebuilt in memory
+// and compared; a packed file can only be converted.
 #include "cli/commands.h"
 #include "cli/file_access.h"
-#include "container/container_view.h"
+#include "cli/packed_form.h"
+#include "container/image_summary.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
+namespace {
+
+// Checks one file's bytes: true with what was found in `line`, false with
+// the reason.
+bool verify_bytes(const std::vector<uint8_t>& data, std::string& line, size_t& plain_containers) {
+    byte_span bytes{data.data(), data.size()};
+    if (looks_like_packed_file(bytes)) {
+        std::vector<uint8_t> storage;
+        byte_span container{};
+        packed_form form;
+        if (!container_of_packed_file(bytes, storage, container, form, line)) return false;
+        conversion_result result = convert_container_from(container.data, container.size);
+        if (result.error_level >= 2) {
+            line = std::string("does not convert: ") + result.message;
+            return false;
+        }
+        plain_containers += form == form_plain_container;
+        line = "converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file (" + describe_form(form) +
+               ": not checked against the original)";
+        return true;
+    }
+    size_t container_size = 0;
+    pack_report report;
+    if (!pack_and_prove(data.data(), data.size(), container_size, report)) {
+        line = std::string("does not round-trip: ") + report.message;
+        return false;
+    }
+    line = "round-trips exactly (container " + std::to_string(container_size) + " bytes" +
+           recorded_facts_note(container_buffer, container_size, report) + ")";
+    return true;
+}
+
+}  // namespace
+
 int run_verify(const command_options& options) {
-    std::vector<std::string> inputs;
-    if (!gather_inputs(options, jpeg_extensions, inputs)) return exit_failure;
-    progress_line progress;
-    start_progress(progress, inputs.size(), options.quiet);
-    size_t failures = 0;
+    std::vector<input_name> inputs;
+    run_report report;
+    if (!start_run(options, any_extensions, inputs, report)) return exit_failure;
+    size_t plain_containers = 0;
     std::vector<uint8_t> data;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& input = inputs[i];
-        show_progress(progress, i, input);
-        std::string error;
-        if (!read_input(input, data, input_limit, error)) {
-            print_error(progress, "%s: %s", input.c_str(), error.c_str());
-            ++failures;
+    for (const input_name& input : inputs) {
+        std::string line;
+        input_facts facts;
+        if (!read_input(input.path, data, input_limit, facts, line)) {
+            report_problem(report, input.path, line);
+            count_failed(report, 0);
             continue;
         }
-        pack_report report;
-        std::string line;
-        bool ok;
-        if (looks_like_container(data.data(), data.size())) {
-            conversion_result result = convert_container_from(data.data(), data.size());
-            ok = result.error_level < 2;
-            line = ok ? "container, converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file"
-                      : std::string("container, does not convert: ") + result.message;
+        if (verify_bytes(data, line, plain_containers)) {
+            report_line(report, shown_name(input.path) + ": " + line);
+            count_done(report, data.size(), 0);
         } else {
-            size_t container_size = 0;
-            ok = pack_and_prove(data.data(), data.size(), container_size, report);
-            line = ok ? "ok, rebuilds exactly (container " + std::to_string(container_size) + " bytes)"
-                      : std::string("cannot be rebuilt exactly: ") + report.message;
+            report_problem(report, input.path, line);
+            count_failed(report, data.size());
         }
-        failures += !ok;
-        clear_progress(progress);
-        std::printf("%s: %s\n", input == "-" ? "(standard input)" : input.c_str(), line.c_str());
-        std::fflush(stdout);
     }
-    clear_progress(progress);
-    if (inputs.size() > 1) {
-        std::printf("%zu of %zu files round-trip\n", inputs.size() - failures, inputs.size());
+    print_run_summary(report, "verified", "failed", sizes_none);
+    if (plain_containers) {
+        report_line(report,
+                    "qex: note: " + std::to_string(plain_containers) +
+                        (plain_containers == 1 ? " plain container was" : " plain containers were") +
+                        " only converted: a plain container carries no checksum, so a damaged one can convert to a "
+                        "different JPEG file",
+                    true);
     }
-    return failures ? exit_failure : exit_success;
+    return run_status(report);
 }

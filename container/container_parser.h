@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "container/recorded_facts.h"
+
 struct container_walk {
     const uint8_t* data;  // from the first signature byte
     size_t size;
@@ -53,8 +55,57 @@ enum trailing_tag : int32_t {
     trailing_end,  // fewer than three bytes left (they are taken)
     trailing_extra_restarts,
     trailing_bytes,
+    trailing_eob_rule,
+    trailing_gaps,
+    trailing_raw_scans,
+    trailing_cut,
     trailing_unknown,
 };
 
 // The tag of the next block after the padding byte.
 trailing_tag take_trailing_tag(container_walk& walk);
+
+// True when the container is a whole file kept as it is: "JPG" after the
+// version byte. Takes nothing.
+bool is_whole_file_container(const container_walk& walk);
+
+// The pieces of a "GAP" or "RSD" block, in order.
+struct piece_walk {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    int64_t last_index;  // -1 before the first piece
+};
+
+inline piece_walk start_piece_walk(const uint8_t* data, size_t size) { return piece_walk{data, size, 0, -1}; }
+
+enum piece_step : int32_t {
+    piece_found,
+    piece_end,
+    piece_damaged,  // cut off, an index not above the last one, or `limit` or more
+};
+
+// The next piece, whose index must be below `limit`. A gap must hold at
+// least one byte (`allow_empty` false).
+piece_step next_piece(piece_walk& walk, uint32_t limit, bool allow_empty, container_piece& piece);
+
+// Walks every piece of a block; piece_end when they are all sound. Appends
+// them to *pieces when it is not null.
+piece_step read_pieces(const uint8_t* data, size_t size, uint32_t limit, bool allow_empty,
+                       std::vector<container_piece>* pieces);
+
+// Visits the pieces of a sound block (read_pieces said so) by rising index.
+struct piece_cursor {
+    piece_walk walk;
+    container_piece piece;
+    bool has_piece;
+};
+
+void start_piece_cursor(piece_cursor& cursor, const uint8_t* data, size_t size);
+
+// The piece of `index`, or null when the block has none; successive calls
+// ask for rising indices.
+const container_piece* piece_at(piece_cursor& cursor, uint32_t index);
+
+// The fields of a "CUT" block; false when it is shorter than its two numbers.
+bool read_cut(const uint8_t* data, size_t size, container_cut& cut);

@@ -9,7 +9,6 @@ bool check_coding_process(uint8_t marker, pack_report& report) {
         case 0xC5:
         case 0xC6:
         case 0xC7:
-        case 0xDE:
         case 0xDF:
             return refuse(report, problem_lossless_or_hierarchical,
                           "hierarchical JPEG (marker FF %02X) is not supported, only baseline, extended and "

@@ -11,8 +11,11 @@
 #include "jpeg/scan_header.h"
 
 // Refuses the frame markers of coding processes a container cannot hold:
-// lossless, hierarchical (differential) and arithmetic coding. True for every
-// other marker.
+// lossless, hierarchical (differential frames, EXP) and arithmetic coding.
+// True for every other marker, DHP among them: a hierarchical file whose one
+// frame is not differential is held like that frame, its DHP segment kept
+// among the header segments (the structure reader checks that the DHP
+// segment comes before that frame).
 bool check_coding_process(uint8_t marker, pack_report& report);
 
 // Reads a frame header segment, checks it against what a container holds and

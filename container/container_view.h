@@ -7,9 +7,15 @@
 
 #include "container/container_rules.h"
 #include "container/pack_report.h"
+#include "container/recorded_facts.h"
 
 struct container_view {
     int32_t version;
+    // A whole-file container: the file's bytes, and nothing else of the
+    // view is set.
+    bool whole_file;
+    const uint8_t* file;
+    size_t file_size;
     const uint8_t* header;
     size_t header_size;
     jpeg_frame frame;  // the first frame header, with the block grid of each component
@@ -25,12 +31,20 @@ struct container_view {
     size_t extra_restart_length;
     const uint8_t* trailing;
     size_t trailing_size;
+    // The facts recorded after the trailing bytes (pointing into the data),
+    // and every byte after the padding byte, as it stands.
+    recorded_facts facts;
+    const uint8_t* tags;
+    size_t tags_size;
+    int32_t header_segments;  // segments in the header
+    int32_t header_scans;     // scan headers among them
 };
 
 // False with a reason when the bytes are no complete container.
 bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report);
 
-// True when the bytes start like a container (any signature, version 24, "HDR").
+// True when the bytes start like a container (any signature, version 24,
+// "HDR" or "JPG").
 bool looks_like_container(const uint8_t* data, size_t size);
 
 // Coefficient k of block b of component c.

@@ -18,6 +18,25 @@ uint8_t* put_block_start(uint8_t* p, const char* tag, size_t length) {
     return p + 4;
 }
 
+size_t pieces_size(const std::vector<container_piece>& pieces) {
+    size_t size = 0;
+    for (const container_piece& piece : pieces) size += piece_prefix_size + piece.size;
+    return size;
+}
+
+uint8_t* put_pieces(uint8_t* q, const char* tag, const std::vector<container_piece>& pieces) {
+    if (pieces.empty()) return q;
+    q = put_block_start(q, tag, pieces_size(pieces));
+    for (const container_piece& piece : pieces) {
+        put_u32_le(q, piece.index);
+        put_u32_le(q + 4, uint32_t(piece.size));
+        q += piece_prefix_size;
+        if (piece.size) std::memcpy(q, piece.bytes, piece.size);
+        q += piece.size;
+    }
+    return q;
+}
+
 }  // namespace
 
 size_t container_front_size(size_t header_size, const jpeg_frame& frame) {
@@ -68,4 +87,45 @@ uint8_t* write_container_tail(uint8_t* tail, int32_t padding_bit, const int32_t*
         q += trailing_size;
     }
     return q;
+}
+
+size_t recorded_facts_size(const recorded_facts& facts) {
+    constexpr size_t block_start = container_tag_size + 4;
+    size_t size = 0;
+    if (facts.eob_rule) size += block_start + 1;
+    if (!facts.gaps.empty()) size += block_start + pieces_size(facts.gaps);
+    if (!facts.raw_scans.empty()) size += block_start + pieces_size(facts.raw_scans);
+    if (facts.has_cut) size += block_start + cut_prefix_size + facts.cut.tail_size;
+    return size;
+}
+
+uint8_t* write_recorded_facts(uint8_t* out, const recorded_facts& facts) {
+    uint8_t* q = out;
+    if (facts.eob_rule) {
+        q = put_block_start(q, tag_eob_rule, 1);
+        *q++ = facts.eob_rule;
+    }
+    q = put_pieces(q, tag_gaps, facts.gaps);
+    q = put_pieces(q, tag_raw_scans, facts.raw_scans);
+    if (facts.has_cut) {
+        q = put_block_start(q, tag_cut, cut_prefix_size + facts.cut.tail_size);
+        put_u32_le(q, facts.cut.units);
+        put_u32_le(q + 4, facts.cut.kept);
+        q += cut_prefix_size;
+        if (facts.cut.tail_size) std::memcpy(q, facts.cut.tail, facts.cut.tail_size);
+        q += facts.cut.tail_size;
+    }
+    return q;
+}
+
+size_t whole_file_container_size(size_t size) { return container_prefix_size + size; }
+
+uint8_t* write_whole_file_container(uint8_t* out, const uint8_t* file, size_t size) {
+    uint8_t* q = out;
+    *q++ = container_signature[0];
+    *q++ = container_signature[1];
+    *q++ = container_version;
+    q = put_block_start(q, tag_whole_file, size);
+    if (size) std::memcpy(q, file, size);
+    return q + size;
 }

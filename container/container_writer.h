@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "container/recorded_facts.h"
 #include "jpeg/frame_header.h"
 
 // Where the front put the parts the caller fills.
@@ -33,3 +34,17 @@ void write_container_front(uint8_t* out, size_t header_size, const jpeg_frame& f
 // trailing bytes when there are any. Returns the end of the container.
 uint8_t* write_container_tail(uint8_t* tail, int32_t padding_bit, const int32_t* extra_restart_markers,
                               size_t scan_count, const uint8_t* trailing, size_t trailing_size);
+
+// Bytes the recorded facts take after the tail: 0 when there are none.
+size_t recorded_facts_size(const recorded_facts& facts);
+
+// Writes the blocks of the recorded facts, each only when it holds
+// something, after what write_container_tail wrote; returns the end of the
+// container.
+uint8_t* write_recorded_facts(uint8_t* out, const recorded_facts& facts);
+
+// Bytes of a container that keeps a whole file of `size` bytes as it is.
+size_t whole_file_container_size(size_t size);
+
+// Writes that container; returns its end.
+uint8_t* write_whole_file_container(uint8_t* out, const uint8_t* file, size_t size);

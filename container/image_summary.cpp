@@ -1,5 +1,6 @@
 #include "container/image_summary.h"
 
+#include "container/container_format.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
 
@@ -36,6 +37,8 @@ std::string segment_name(uint8_t marker) {
         return "DHT";
     } else if (marker == marker_dri) {
         return "DRI";
+    } else if (marker == marker_dhp) {
+        return "DHP";
     } else {
         std::snprintf(text, sizeof text, "FF%02X", marker);
     }
@@ -135,4 +138,87 @@ void print_summary(const image_summary& summary, const uint8_t* extra_restart_ma
         }
         std::fprintf(out, "  other segments: %s\n", names.c_str());
     }
+}
+
+namespace {
+
+std::string plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+size_t piece_bytes(const std::vector<container_piece>& pieces) {
+    size_t total = 0;
+    for (const container_piece& piece : pieces) total += piece.size;
+    return total;
+}
+
+}  // namespace
+
+std::vector<std::string> describe_recorded_facts(const container_view& view) {
+    std::vector<std::string> phrases;
+    if (view.whole_file) {
+        phrases.push_back("the whole file kept as it is (" + plural(view.file_size, "byte", "bytes") + ")");
+        return phrases;
+    }
+    const recorded_facts& facts = view.facts;
+    if (facts.eob_rule == eob_rule_correction_bit_limit) {
+        phrases.push_back("end-of-band runs end where more than " + std::to_string(correction_bit_limit) +
+                          " correction bits are pending (libjpeg's rule)");
+    }
+    if (!facts.gaps.empty()) {
+        phrases.push_back(plural(piece_bytes(facts.gaps), "byte", "bytes") + " between segments in " +
+                          plural(facts.gaps.size(), "place", "places"));
+    }
+    if (!facts.raw_scans.empty()) {
+        std::string numbers;
+        for (const container_piece& piece : facts.raw_scans) {
+            if (!numbers.empty()) numbers += ',';
+            numbers += std::to_string(piece.index + 1);
+        }
+        phrases.push_back((facts.raw_scans.size() == 1 ? "scan " : "scans ") + numbers + " kept as raw bytes (" +
+                          plural(piece_bytes(facts.raw_scans), "byte", "bytes") + ")");
+    }
+    if (facts.has_cut) {
+        const container_cut& cut = facts.cut;
+        std::string phrase = "cut short:";
+        if (cut.units != cut_all_units) phrase += " the last scan codes " + plural(cut.units, "unit", "units") + ",";
+        if (cut.kept != cut_keep_all) {
+            phrase += " the file ends after " + plural(size_t(cut.kept) + cut.tail_size, "byte", "bytes");
+        } else {
+            phrase += " the rebuild is kept whole";
+        }
+        if (cut.tail_size) phrase += " (the last " + plural(cut.tail_size, "byte", "bytes") + " kept as they are)";
+        phrases.push_back(phrase);
+    }
+    return phrases;
+}
+
+std::string recorded_facts_line(const container_view& view) {
+    std::string line;
+    for (const std::string& phrase : describe_recorded_facts(view)) {
+        if (!line.empty()) line += "; ";
+        line += phrase;
+    }
+    return line;
+}
+
+void print_recorded_facts(const container_view& view, const char* why, std::FILE* out) {
+    for (const std::string& phrase : describe_recorded_facts(view)) {
+        std::fprintf(out, "  recorded: %s\n", phrase.c_str());
+    }
+    if (why && why[0]) std::fprintf(out, "  why: %s\n", why);
+}
+
+std::string recorded_facts_note(const uint8_t* container, size_t size, const pack_report& report) {
+    container_view view;
+    pack_report ignored;
+    if (!read_container_view(container, size, view, ignored)) return "";
+    std::string line = recorded_facts_line(view);
+    if (line.empty()) return "";
+    std::string note = "; recorded: " + line;
+    if (report.message[0]) {
+        note += "; why: ";
+        note += report.message;
+    }
+    return note;
 }

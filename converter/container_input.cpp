@@ -3,7 +3,9 @@
 // converter's messages. It takes what a damaged container still holds: a
 // cut-off coefficient array keeps the values that are there, the padding
 // byte may be missing, and a later block of extra restart markers or
-// trailing bytes replaces an earlier one.
+// trailing bytes replaces an earlier one. The recorded facts are taken
+// strictly: each block once, every piece checked against the header, and a
+// fault in them (or after them) gives no file at all.
 #include "converter/container_input.h"
 
 #include <cstdlib>
@@ -58,6 +60,87 @@ bool read_component_arrays(container_walk& walk, int32_t c) {
     return true;
 }
 
+// A fault in the recorded facts: the container is refused as a whole, with
+// no salvaged output, since a file rebuilt without its facts would be wrong.
+bool fact_error(const char* message) {
+    image.arrays_ready = 0;
+    return set_conversion_error("%s", message);
+}
+
+// Copies a block of recorded facts; each may stand once.
+bool read_fact_block(container_walk& walk, uint8_t** stored, int32_t* stored_size) {
+    if (*stored) return fact_error("a block of recorded facts stands twice");
+    return read_block(walk, stored, stored_size);
+}
+
+bool any_facts() { return image.eob_rule || image.gap_data || image.raw_scan_data || image.cut_data; }
+
+bool read_eob_rule(container_walk& walk) {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (take_block(walk, bytes, length) != block_ok) return fact_error("unexpected end of file");
+    if (image.eob_rule) return fact_error("a block of recorded facts stands twice");
+    if (length != 1 || bytes[0] != eob_rule_correction_bit_limit) return fact_error("unknown end-of-band rule");
+    image.eob_rule = bytes[0];
+    return true;
+}
+
+// Checks the recorded facts against the header, once all are read: gaps
+// before existing segments (or the end of the image), raw scans of existing
+// scans, a cut block with its two numbers.
+bool check_facts() {
+    if (read_pieces(image.gap_data, size_t(image.gap_size), uint32_t(image.header_segment_count) + 1, false,
+                    nullptr) != piece_end) {
+        return fact_error("bytes between segments are damaged");
+    }
+    if (read_pieces(image.raw_scan_data, size_t(image.raw_scan_size), uint32_t(image.header_scan_count), true,
+                    nullptr) != piece_end) {
+        return fact_error("raw scans are damaged");
+    }
+    if (image.cut_data) {
+        if (!read_cut(image.cut_data, size_t(image.cut_size), image.cut)) return fact_error("the cut is damaged");
+        image.has_cut = 1;
+    }
+    return true;
+}
+
+// The blocks after the padding byte: extra restart markers, trailing bytes
+// and the recorded facts, until the container ends.
+bool read_trailing_blocks(container_walk& walk) {
+    for (;;) {
+        switch (take_trailing_tag(walk)) {
+            case trailing_end: return true;
+            case trailing_extra_restarts:
+                if (!read_block(walk, &image.extra_rst_counts, &image.extra_rst_length)) return false;
+                break;
+            case trailing_bytes:
+                if (!read_block(walk, &image.trailing_data, &image.trailing_size)) return false;
+                break;
+            case trailing_eob_rule:
+                if (!read_eob_rule(walk)) return false;
+                break;
+            case trailing_gaps:
+                if (!read_fact_block(walk, &image.gap_data, &image.gap_size)) return false;
+                break;
+            case trailing_raw_scans:
+                if (!read_fact_block(walk, &image.raw_scan_data, &image.raw_scan_size)) return false;
+                break;
+            case trailing_cut:
+                if (!read_fact_block(walk, &image.cut_data, &image.cut_size)) return false;
+                break;
+            case trailing_unknown: return set_conversion_error("unknown data found");
+        }
+    }
+}
+
+// A whole-file container: "JPG", its length and the file, nothing after.
+bool read_whole_file(container_walk& walk) {
+    take_tag(walk, tag_whole_file);
+    if (!read_block(walk, &image.whole_file, &image.whole_file_size)) return false;
+    if (bytes_left(walk) != 0) return set_conversion_error("unknown data found");
+    return true;
+}
+
 }  // namespace
 
 bool read_container(const uint8_t* data, size_t size) {
@@ -72,6 +155,7 @@ bool read_container(const uint8_t* data, size_t size) {
         int32_t told = int8_t(version);
         return set_conversion_error("incompatible file, use qex v%i.%i", told / 10, told % 10);
     }
+    if (is_whole_file_container(walk)) return read_whole_file(walk);
     if (!take_tag(walk, tag_header)) return set_conversion_error("HDR marker not found");
     if (!read_block(walk, &image.header_data, &image.header_size)) return false;
 
@@ -86,16 +170,12 @@ bool read_container(const uint8_t* data, size_t size) {
     int32_t padding = take_padding_byte(walk);
     if (padding >= 0) image.padding_bit = uint8_t(padding);
 
-    for (;;) {
-        switch (take_trailing_tag(walk)) {
-            case trailing_end: return true;
-            case trailing_extra_restarts:
-                if (!read_block(walk, &image.extra_rst_counts, &image.extra_rst_length)) return false;
-                break;
-            case trailing_bytes:
-                if (!read_block(walk, &image.trailing_data, &image.trailing_size)) return false;
-                break;
-            case trailing_unknown: return set_conversion_error("unknown data found");
-        }
+    if (!read_trailing_blocks(walk)) {
+        // Salvage stays for the blocks that a plain container has; once a
+        // fact has been read, the container is refused as a whole.
+        if (any_facts()) image.arrays_ready = 0;
+        return false;
     }
+    return check_facts();
 }
+

@@ -116,6 +116,7 @@ bool parse_segment(uint8_t marker, int32_t segment_size, const uint8_t* segment)
             return set_conversion_error("size mismatch in dri marker");
         }
         return true;
+    case 0xDE: return true;  // DHP: kept before a frame that is not differential
     case 0xFE: return true;
     default:
         if (marker >= 0xE0 && marker <= 0xEF) return true;

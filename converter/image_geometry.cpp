@@ -16,9 +16,12 @@ namespace {
 constexpr int64_t max_coefficient_bytes = converter_buffer_size;
 
 // First walk over the header. Refusing a cut-off segment here keeps the
-// later walks over an accepted header inside it.
+// later walks over an accepted header inside it. It counts the segments and
+// scans that the recorded facts name.
 bool parse_header_segments() {
     return walk_header_segments([](const marker_segment& segment) {
+        ++image.header_segment_count;
+        if (segment.marker == marker_sos) ++image.header_scan_count;
         return taken_by_the_scan_encoder(segment.marker) ||
                parse_segment(segment.marker, int32_t(segment.size), segment.bytes);
     });

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "container/recorded_facts.h"
 #include "converter/byte_writer.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/huffman_code.h"
@@ -41,6 +42,24 @@ struct image_state {
     uint8_t padding_bit;
     uint8_t* extra_rst_counts;
     int32_t extra_rst_length;
+    // The recorded facts (container/recorded_facts.h), each checked against
+    // the header before any of it is used: the end-of-band rule of AC
+    // refinement scans (0: none), the "GAP" and "RSD" blocks, the cut (into
+    // cut_data), and the file of a whole-file container.
+    uint8_t eob_rule;
+    uint8_t* gap_data;
+    int32_t gap_size;
+    uint8_t* raw_scan_data;
+    int32_t raw_scan_size;
+    uint8_t* cut_data;
+    int32_t cut_size;
+    uint8_t has_cut;
+    container_cut cut;
+    uint8_t* whole_file;
+    int32_t whole_file_size;
+    // Counted by the image setup's walk over the header.
+    int32_t header_segment_count;
+    int32_t header_scan_count;
     int16_t* coefficients[4][64];  // [component][zigzag position][block position]
     // The frame as read from the header (the last frame header wins); the
     // fields below are the converter's working copy of it.

@@ -1,6 +1,7 @@
 // Huffman coding of the band of one block of a progressive AC refinement
 // scan: newly non-zero coefficients as run/size symbols with a sign bit,
 // correction bits of the others held until the code that carries them.
+#include "container/container_format.h"
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 
@@ -92,7 +93,11 @@ void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,
     append_correction_bits(correction_bits, block, earlier & position_range(end, se + 1));
     if (end > se) return;
 
-    if (++eob_run == ac_table->max_eob_run) {
+    // The run is written out at the table's longest run, and under the
+    // recorded end-of-band rule also once its pending correction bits pass
+    // libjpeg's limit.
+    if (++eob_run == ac_table->max_eob_run ||
+        (image.eob_rule && correction_bits->length > correction_bit_limit)) {
         emit_eob_run(writer, ac_table, eob_run);
         emit_correction_bits(writer, correction_bits);
     }

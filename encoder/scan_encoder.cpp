@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/container_format.h"
+#include "container/container_parser.h"
 #include "converter/bit_writer.h"
 #include "converter/byte_writer.h"
 #include "converter/header_segments.h"
@@ -235,6 +237,42 @@ bool grow_list(int32_t*& list, int32_t& capacity, int32_t entries) {
     return true;
 }
 
+// A scan the container keeps as raw bytes is not coded: it gets an empty
+// stretch of scan data, so that the scans after it keep their numbers.
+bool skip_raw_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
+    if (!grow_list(image.scan_offsets, scan_offsets_capacity, image.scan_count + 2)) {
+        return set_conversion_error("out of memory error");
+    }
+    image.scan_offsets[image.scan_count] = coder.writer->byte_pos;
+    ++image.scan_count;
+    return true;
+}
+
+// The scan header as far as its units need it: its components.
+jpeg_scan_header current_scan_header() {
+    jpeg_scan_header header{};
+    header.component_count = image.scan_component_count;
+    for (int32_t j = 0; j < image.scan_component_count; ++j) header.components[j] = image.scan_components[j];
+    return header;
+}
+
+// Units the scan codes: all of its `units`, or for the last scan of a file
+// cut short the ones the cut names. -1 when the cut names more than there
+// are.
+int32_t units_to_code(int32_t units) {
+    if (!image.has_cut || image.cut.units == cut_all_units || image.scan_count != image.header_scan_count - 1) {
+        return units;
+    }
+    return image.cut.units <= uint32_t(units) ? int32_t(image.cut.units) : -1;
+}
+
+// Block position after the first `units` (at least 1) blocks of a scan of
+// one component, which visits the blocks that hold samples row by row.
+int32_t position_after_units(const component_info& info, int32_t units) {
+    int32_t last = units - 1;
+    return last / info.used_blocks_per_row * info.blocks_per_row + last % info.used_blocks_per_row + 1;
+}
+
 bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
     bool interleaved = image.scan_component_count > 1;
     int32_t step = choose_step();
@@ -277,9 +315,22 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
 
     // An image without blocks (a frame of width or height 0) has empty scans.
     bool empty = interleaved ? image.mcu_count <= 0 : first_info.block_count <= 0;
-    if (empty) {
+    int32_t all_units = int32_t(scan_units(image.frame, current_scan_header()));
+    int32_t coded_units = empty ? 0 : units_to_code(all_units);
+    if (coded_units < 0) return set_conversion_error("the cut names more units than its scan has");
+    if (coded_units == 0) {
         ++image.scan_count;
         return true;
+    }
+    // A scan cut short ends after its last coded unit: the MCU count (restored
+    // below) or the block count of its component is lowered for its coding.
+    const int32_t mcu_count = image.mcu_count;
+    if (coded_units < all_units) {
+        if (interleaved) {
+            image.mcu_count = coded_units;
+        } else {
+            coder.block_count = position_after_units(first_info, coded_units);
+        }
     }
 
     for (;;) {
@@ -289,25 +340,37 @@ bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
         coder.restart_countdown = image.restart_interval;
         int32_t status = code_interval_with(coder, step, interleaved);
 
-        if (step == scan_ac_first || step == scan_ac_refine) {
+        // A scan cut short stops at its last coded unit: the end-of-band run
+        // pending there would stand past the cut.
+        bool cut_here = status == status_scan_done && coded_units < all_units;
+        if ((step == scan_ac_first || step == scan_ac_refine) && !cut_here) {
             emit_eob_run(coder.writer, coder.ac_tables[coder.component], coder.eob_run);
             if (step == scan_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
         }
         pad_to_byte(coder.writer);
-        if (encoder_fault) return set_conversion_error("%s", encoder_fault);
+        if (encoder_fault) {
+            image.mcu_count = mcu_count;
+            return set_conversion_error("%s", encoder_fault);
+        }
 
         if (status == status_scan_done) break;
         image.restart_offsets[coder.restart_entries++] = coder.writer->byte_pos - 1;
     }
+    image.mcu_count = mcu_count;
     ++image.scan_count;
     return true;
 }
 
 bool walk_header(scan_coder& coder) {
     int32_t scan_offsets_capacity = 0;
+    piece_cursor raw_scans;
+    start_piece_cursor(raw_scans, image.raw_scan_data, size_t(image.raw_scan_size));
     return walk_header_segments([&](const marker_segment& segment) {
         uint8_t marker = segment.marker;
         if (!taken_by_the_scan_encoder(marker)) return true;
+        if (marker == marker_sos && piece_at(raw_scans, uint32_t(image.scan_count))) {
+            return skip_raw_scan(coder, scan_offsets_capacity);
+        }
         if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
         return marker != marker_sos || encode_scan(coder, scan_offsets_capacity);
     });

@@ -12,6 +12,14 @@ constexpr uint8_t escape_byte = 0xFE;
 // Whether a data byte after 99 19 D3 needs the escape in front of it.
 constexpr bool needs_escape(uint8_t byte) { return byte == 0xFE || byte == 0xFF; }
 
+// How many of the bytes 99 19 D3 the data bytes written so far end with, in
+// order, after one more data byte, given how many they ended with before it
+// (0 to 3). At 3, the next data byte is escaped when it needs it.
+constexpr int separator_match_after(int matched, uint8_t byte) {
+    if (matched < 3 && byte == segment_separator[matched]) return matched + 1;
+    return byte == segment_separator[0] ? 1 : 0;
+}
+
 // The first position in [begin, end) where 99 19 D3 could start, judged by the
 // bytes that lie within the range (a 99 near the end may go on beyond it);
 // end when there is none. Every byte before it is plain data to both codecs.

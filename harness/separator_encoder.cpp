@@ -18,13 +18,8 @@ void separator_encoder(coroutine* self) {
             auto byte = static_cast<uint8_t>(symbol);
             if (matched == 3 && needs_escape(byte)) emit_byte(self, escape_byte);
             emit_byte(self, byte);
-            if (matched < 3 && byte == segment_separator[matched]) {
-                ++matched;
-            } else if (byte == segment_separator[0]) {
-                matched = 1;
-            } else {
-                break;
-            }
+            matched = separator_match_after(matched, byte);
+            if (matched == 0) break;
         }
     }
     emit_bytes(self, segment_separator, sizeof segment_separator);

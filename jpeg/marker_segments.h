@@ -15,6 +15,7 @@ constexpr uint8_t marker_eoi = 0xD9;
 constexpr uint8_t marker_sos = 0xDA;
 constexpr uint8_t marker_dqt = 0xDB;
 constexpr uint8_t marker_dri = 0xDD;
+constexpr uint8_t marker_dhp = 0xDE;  // hierarchical progression
 
 struct marker_segment {
     const uint8_t* bytes;  // its 0xFF

@@ -2,21 +2,44 @@
 // file order (no SOI, EOI, restart markers or entropy-coded data), every
 // component's coefficients as 64 arrays over its padded block grid, the
 // padding bit, the extra restart markers after each scan and the bytes after
-// the end-of-image marker.
+// the end-of-image marker; and, only for a file that needs them, the recorded
+// facts: libjpeg's end-of-band rule, the bytes between segments, the scans
+// kept as raw bytes, the cut of a file that ends early.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "container/pack_report.h"
 #include "packer/scan_decoder.h"
 
+// What the proof asks for beyond what the packer finds by itself.
+struct pack_choices {
+    std::vector<uint8_t> raw_scans;  // per scan (may be shorter): 1 keeps its data as raw bytes
+    uint32_t cut_kept;               // of a file cut short: bytes of the rebuild kept; cut_keep_all for all
+};
+
+// Where a scan lies in the file: from its scan header to the end of its
+// data; whether its data are kept as raw bytes.
+struct packed_scan {
+    size_t begin;
+    size_t end;
+    bool raw;
+};
+
 struct pack_result {
     size_t container_size;
-    coding_note note;  // the first coding that the rebuild would write differently
+    std::vector<packed_scan> scans;
+    bool truncated;     // the file ends before its end-of-image marker: the container has a cut
+    size_t tail_floor;  // of a file cut short: where its cut part begins
+    // Why the first scan kept as raw bytes is kept so (problem_none when
+    // none is).
+    pack_report raw_reason;
 };
 
 // Writes the container to out, which has room for `capacity` bytes. False
-// with the reason in report when the file cannot be packed; out then holds
-// nothing of use.
+// with the reason in report when the file cannot be packed so; out then
+// holds nothing of use. Without choices, no scan is made raw but those the
+// packer finds need it, and a cut keeps the whole rebuild.
 bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, pack_result& result,
-               pack_report& report);
+               pack_report& report, const pack_choices* choices = nullptr);

@@ -1,8 +1,11 @@
 // The proof that a container gives back its JPEG file: the file is packed
 // into the converter's container_buffer, rebuilt in memory by the converter
 // (the same one that unqex runs) into jpeg_buffer and compared byte for byte.
-// A file whose rebuild differs is refused, with the reason when the packer
-// saw one.
+// Where they part, the scan there is kept as raw bytes and the file packed
+// again (a file cut short keeps its own bytes from there instead); a file
+// that still does not come back, or that the packer cannot read as a frame
+// with its scans, is kept whole. Only a file that is no JPEG file at all (no
+// start-of-image marker) or too large for a container is refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +13,9 @@
 #include "container/pack_report.h"
 
 // On success the container is the first container_size bytes of
-// container_buffer. On failure the report says why.
+// container_buffer, report.problem is problem_none and report.message says
+// why data were kept as raw bytes ("" when none were). On failure the report
+// says why.
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report);
 
 // Rebuilds the container in the first container_size bytes of

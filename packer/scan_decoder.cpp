@@ -1,5 +1,7 @@
 #include "packer/scan_decoder.h"
 
+#include "container/container_format.h"
+
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -52,6 +54,11 @@ struct decoder_state {
     int32_t eob_run;         // blocks still covered by the current end-of-band run
     int32_t run_length;      // length of the current end-of-band run
     int32_t run_ended;       // length of a run whose last block was the block before, else 0
+    // AC refinement: correction bits of the current run so far, and whether
+    // the run that ended with the block before left more than the limit.
+    int32_t pending_bits;
+    bool ended_past_limit;
+    eob_run_ends run_ends;
     coding_note_kind note;
 };
 
@@ -134,10 +141,14 @@ inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_
 }
 
 // Called at the start of every block of a progressive AC scan: returns the
-// length of a run that ended with the block before (0 if none).
-inline int32_t previous_run_end(decoder_state& state) {
+// length of a run that ended with the block before (0 if none);
+// *past_limit tells whether that run left more than the correction-bit
+// limit pending.
+inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
     int32_t ended = state.run_ended;
+    *past_limit = state.ended_past_limit;
     state.run_ended = 0;
+    state.ended_past_limit = false;
     return ended;
 }
 
@@ -146,18 +157,41 @@ inline void count_run_block(decoder_state& state) {
     if (state.eob_run == 0) state.run_ended = state.run_length;
 }
 
+// The same for a block of an AC refinement scan that adds `bits` correction
+// bits to its run: under libjpeg's rule the run ends with the first block
+// that leaves more than the limit pending.
+inline void count_refine_run_block(decoder_state& state, int32_t bits) {
+    state.pending_bits += bits;
+    bool past_limit = state.pending_bits > correction_bit_limit;
+    count_run_block(state);
+    if (state.eob_run == 0) {
+        state.ended_past_limit = past_limit;
+        state.pending_bits = 0;
+    } else if (past_limit) {
+        state.run_ends.past_limit = true;
+    }
+}
+
 // An end-of-band symbol read as the first symbol of a block whose band is
 // all zero, right after a run that had not reached the table's limit: the
-// rebuild would have made one run of both.
+// rebuild would have made one run of both, unless libjpeg's rule ended that
+// run (`by_limit`).
 inline void check_run_start(decoder_state& state, const huffman_decode_table& table, bool first_symbol,
-                            int32_t ended_before, bool after_zero_run) {
-    if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) take_note(state, note_early_eob_run);
+                            int32_t ended_before, bool by_limit, bool after_zero_run) {
+    if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) {
+        if (by_limit) {
+            ++state.run_ends.cut_by_limit;
+        } else {
+            take_note(state, note_early_eob_run);
+        }
+    }
     if (after_zero_run) take_note(state, note_zero_run_before_end);
 }
 
 inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                      int32_t ss, int32_t se, int32_t al, decoder_state& state) {
-    int32_t ended_before = previous_run_end(state);
+    bool past_limit = false;
+    int32_t ended_before = previous_run_end(state, &past_limit);
     if (state.eob_run > 0) {
         count_run_block(state);
         return block_ok;
@@ -193,7 +227,7 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
             after_zero_run = true;
         } else {
             int32_t length = (1 << run) + int32_t(take_bits(reader, run));
-            check_run_start(state, *slot.ac, first_symbol, ended_before, after_zero_run);
+            check_run_start(state, *slot.ac, first_symbol, ended_before, false, after_zero_run);
             state.run_length = length;
             state.eob_run = length;
             count_run_block(state);
@@ -215,7 +249,8 @@ inline void refine_coefficient(bit_reader& reader, int16_t* p, int32_t coefficie
 
 inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                       int32_t ss, int32_t se, int32_t al, decoder_state& state) {
-    int32_t ended_before = previous_run_end(state);
+    bool past_limit = false;
+    int32_t ended_before = previous_run_end(state, &past_limit);
     int32_t p1 = 1 << al;
     int32_t k = ss;
     if (state.eob_run == 0) {
@@ -234,7 +269,7 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
                 after_zero_run = false;
             } else if (run != 15) {
                 int32_t length = (1 << run) + int32_t(take_bits(reader, run));
-                check_run_start(state, *slot.ac, first_symbol, ended_before, after_zero_run);
+                check_run_start(state, *slot.ac, first_symbol, ended_before, past_limit, after_zero_run);
                 state.run_length = length;
                 state.eob_run = length;
                 break;
@@ -265,11 +300,15 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             return block_ok;
         }
     }
+    int32_t bits = 0;
     for (int16_t* p = block + size_t(k) * stride; k <= se; ++k, p += stride) {
         int32_t coefficient = load_coefficient(p);
-        if (coefficient != 0) refine_coefficient(reader, p, coefficient, p1);
+        if (coefficient != 0) {
+            refine_coefficient(reader, p, coefficient, p1);
+            ++bits;
+        }
     }
-    count_run_block(state);
+    count_refine_run_block(state, bits);
     return block_ok;
 }
 
@@ -300,6 +339,7 @@ struct scan_walk {
     size_t group_stride[4];    // values per zigzag slice of the group buffer
     int64_t group_blocks[4];   // blocks of a group, stored contiguously in each array
     int64_t group_step[4];     // block positions from one group to the next
+    uint8_t fresh[4][64];      // per scan component and zigzag position: the array held no values before
 };
 
 void plan_walk(scan_walk& walk, const jpeg_frame& frame, const jpeg_scan_header& header,
@@ -364,7 +404,7 @@ void allocate_groups(scan_walk& walk) {
 // Makes every array of the scan's band ready: zeroed first unless the scan
 // writes all of it (an interleaved scan covers every block of the padded
 // grid; a scan of one component only the blocks with samples).
-void prepare_arrays(const scan_walk& walk, coefficient_store& store) {
+void prepare_arrays(scan_walk& walk, coefficient_store& store) {
     bool refine = walk.kind == scan_dc_refine || walk.kind == scan_ac_refine;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         int32_t c = walk.header->components[j];
@@ -372,6 +412,7 @@ void prepare_arrays(const scan_walk& walk, coefficient_store& store) {
         bool covers_all = walk.interleaved || (component.used_blocks_per_row == component.blocks_per_row &&
                                                component.used_block_rows == component.block_rows);
         for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            walk.fresh[j][k] = !store.ready[c][k];
             if (!store.ready[c][k] && (refine || !covers_all)) {
                 std::memset(store.base[c] + size_t(k) * store.stride[c], 0, store.stride[c]);
             }
@@ -407,6 +448,20 @@ void store_group(const scan_walk& walk, const coefficient_store& store, int64_t 
         for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
             std::memcpy(store.base[c] + size_t(k) * store.stride[c] + size_t(g * walk.group_step[j]) * 2,
                         walk.group_data[j].data() + size_t(k) * values, 2 * values);
+        }
+    }
+}
+
+// A scan that stops before its end (cut off, or damaged) leaves the groups
+// after group g unwritten: arrays that held no values before get zeros there.
+void clear_after_group(const scan_walk& walk, const coefficient_store& store, int64_t g) {
+    for (int32_t j = 0; j < walk.header->component_count; ++j) {
+        int32_t c = walk.header->components[j];
+        size_t from = size_t((g + 1) * walk.group_step[j]) * 2;
+        if (from >= store.stride[c]) continue;
+        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            uint8_t* array = store.base[c] + size_t(k) * store.stride[c];
+            if (walk.fresh[j][k]) std::memset(array + from, 0, store.stride[c] - from);
         }
     }
 }
@@ -457,29 +512,46 @@ int32_t decode_unit(bit_reader& shared_reader, scan_walk& walk, int64_t unit, de
     return block_ok;
 }
 
+// Where the coded data of a range end when `bits` of it were used: the byte
+// after the last one holding a used bit (with the 0x00 stuffed after a
+// 0xFF), read the way the bit reader reads; *last receives that byte.
+size_t coded_data_end(const uint8_t* file, const entropy_range& range, int64_t bits, uint8_t* last) {
+    size_t pos = range.begin;
+    *last = 0;
+    for (int64_t bytes = (bits + 7) / 8; bytes > 0 && pos < range.end; --bytes) {
+        *last = file[pos];
+        pos += file[pos] == 0xFF ? 2 : 1;
+    }
+    return pos < range.end ? pos : range.end;
+}
+
 // Checks how an interval's data ends: every bit used except the padding
 // bits of the last byte, and the padding bits all equal and equal to the
-// image's padding bit.
+// image's padding bit. Bytes after the coded data are allowed only where
+// nothing but the next marker follows them (`may_have_gap`): *coded_end
+// receives where they start.
 bool check_interval_end(const bit_reader& reader, const entropy_range& range, const uint8_t* file,
-                        int32_t scan_number, int64_t interval, int64_t interval_count, int32_t* padding_bit,
-                        pack_report& report) {
+                        int32_t scan_number, int64_t interval, bool may_have_gap, int32_t* padding_bit,
+                        size_t* coded_end, pack_report& report) {
     if (reader.zero_bits > reader.count) {
         return refuse(report, problem_damaged, "the compressed data of scan %d ends too early (restart interval %lld)",
                       scan_number, (long long)(interval + 1));
     }
     int64_t left = reader.count - reader.zero_bits;  // loaded but unused
+    uint8_t last = 0;
     if (reader.cursor < reader.end || left >= 8) {
-        if (interval_count > 1) {
+        if (!may_have_gap) {
             return refuse(report, problem_extra_scan_data,
-                          "bytes follow the compressed data of restart interval %lld of scan %d, which a "
-                          "container cannot hold",
+                          "bytes follow the compressed data of restart interval %lld of scan %d",
                           (long long)(interval + 1), scan_number);
         }
-        return refuse(report, problem_extra_scan_data,
-                      "bytes follow the compressed data of scan %d, which a container cannot hold", scan_number);
+        int64_t used = bits_consumed(reader);
+        *coded_end = coded_data_end(file, range, used, &last);
+        left = (8 - used % 8) % 8;
+    } else if (left > 0) {
+        last = last_data_byte(file + range.begin, file + range.end);
     }
     if (left == 0) return true;
-    uint8_t last = last_data_byte(file + range.begin, file + range.end);
     uint32_t mask = (1u << left) - 1;
     uint32_t bits = last & mask;
     int32_t bit;
@@ -489,8 +561,7 @@ bool check_interval_end(const bit_reader& reader, const entropy_range& range, co
         bit = 0;
     } else {
         return refuse(report, problem_padding_differs,
-                      "the padding bits at the end of restart interval %lld of scan %d mix 0 and 1; a container "
-                      "holds one padding bit for the whole image",
+                      "the padding bits at the end of restart interval %lld of scan %d mix 0 and 1",
                       (long long)(interval + 1), scan_number);
     }
     if (*padding_bit < 0) {
@@ -498,40 +569,20 @@ bool check_interval_end(const bit_reader& reader, const entropy_range& range, co
     } else if (*padding_bit != bit) {
         return refuse(report, problem_padding_differs,
                       "padding bits differ between intervals: %d-bits end earlier intervals, %d-bits end restart "
-                      "interval %lld of scan %d; a container holds one padding bit for the whole image",
+                      "interval %lld of scan %d",
                       *padding_bit, bit, (long long)(interval + 1), scan_number);
     }
     return true;
 }
 
-}  // namespace
-
-void finish_coefficients(coefficient_store& store, int32_t component_count) {
-    for (int32_t c = 0; c < component_count; ++c) {
-        for (int32_t k = 0; k < 64; ++k) {
-            if (!store.ready[c][k]) std::memset(store.base[c] + size_t(k) * store.stride[c], 0, store.stride[c]);
-            store.ready[c][k] = 1;
-        }
-    }
-}
-
-bool decode_scan(scan_decoding& decoding, pack_report& report) {
+// Checks the restart markers of a scan against its intervals; a scan cut
+// off by the end of the file may lack the markers of the intervals after
+// the cut. Sets the count of extra markers after the last interval.
+bool check_restart_markers(scan_decoding& decoding, const jpeg_scan& scan, int64_t units, int64_t interval_count,
+                           int32_t scan_number, pack_report& report) {
     const jpeg_structure& structure = *decoding.structure;
-    const jpeg_scan& scan = structure.scans[decoding.scan_index];
-    const jpeg_frame& frame = structure.frame;
-    const jpeg_scan_header& header = *decoding.header;
-    int32_t scan_number = int32_t(decoding.scan_index + 1);
-
-    std::unique_ptr<scan_walk> walk_holder(new scan_walk{});
-    scan_walk& walk = *walk_holder;
-    plan_walk(walk, frame, header, decoding.tables);
-    if (!tables_defined(walk, scan_number, report)) return false;
-
-    int64_t units = scan_units(frame, header);
-    int64_t interval_units = decoding.restart_interval > 0 ? decoding.restart_interval : units;
-    int64_t interval_count = ceil_div(units, interval_units);
     int64_t ranges = int64_t(scan.range_count);
-    if (ranges < interval_count) {
+    if (ranges < interval_count && !scan.cut) {
         return refuse(report, problem_restart_markers,
                       "restart markers are missing: scan %d has %lld where its %lld restart intervals need %lld",
                       scan_number, (long long)(ranges - 1), (long long)interval_count, (long long)(interval_count - 1));
@@ -558,48 +609,130 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
                       "scan %d is followed by %lld restart markers; a container holds at most 255", scan_number,
                       (long long)(ranges - interval_count));
     }
-    decoding.extra_restart_markers = int32_t(ranges - interval_count);
+    decoding.extra_restart_markers = ranges > interval_count ? int32_t(ranges - interval_count) : 0;
+    return true;
+}
+
+}  // namespace
+
+const char* coding_note_text(coding_note_kind kind) {
+    switch (kind) {
+        case note_early_eob_run: return "end-of-band runs are written earlier than the rebuild writes them";
+        case note_eob_run_past_interval: return "an end-of-band run covers more blocks than its restart interval holds";
+        case note_zero_run_before_end: return "runs of zeros (ZRL) are coded where the rebuild writes an end of block";
+        case note_odd_end_of_block: return "blocks end with a non-standard end-of-block symbol";
+        case note_none: break;
+    }
+    return "";
+}
+
+pack_problem coding_note_problem(coding_note_kind kind) {
+    return kind == note_early_eob_run ? problem_early_eob_runs : problem_unusual_coding;
+}
+
+void finish_coefficients(coefficient_store& store, int32_t component_count) {
+    for (int32_t c = 0; c < component_count; ++c) {
+        for (int32_t k = 0; k < 64; ++k) {
+            if (!store.ready[c][k]) std::memset(store.base[c] + size_t(k) * store.stride[c], 0, store.stride[c]);
+            store.ready[c][k] = 1;
+        }
+    }
+}
+
+bool decode_scan(scan_decoding& decoding, pack_report& report) {
+    const jpeg_structure& structure = *decoding.structure;
+    const jpeg_scan& scan = structure.scans[decoding.scan_index];
+    const jpeg_frame& frame = structure.frame;
+    const jpeg_scan_header& header = *decoding.header;
+    int32_t scan_number = int32_t(decoding.scan_index + 1);
+    decoding.extra_restart_markers = 0;
+    decoding.coded_end = scan.data_end;
+    decoding.units_coded = -1;
+    decoding.note = note_none;
+    decoding.run_ends = eob_run_ends{};
+
+    std::unique_ptr<scan_walk> walk_holder(new scan_walk{});
+    scan_walk& walk = *walk_holder;
+    plan_walk(walk, frame, header, decoding.tables);
+    if (!tables_defined(walk, scan_number, report)) return false;
+
+    int64_t units = scan_units(frame, header);
+    int64_t interval_units = decoding.restart_interval > 0 ? decoding.restart_interval : units;
+    int64_t interval_count = ceil_div(units, interval_units);
+    if (!check_restart_markers(decoding, scan, units, interval_count, scan_number, report)) return false;
+    // A cut scan has data up to its last range: the interval there is
+    // decoded as far as the data go.
+    int64_t cut_interval = scan.cut ? int64_t(scan.range_count) - 1 : -1;
+    int64_t decoded_intervals = cut_interval >= 0 && cut_interval < interval_count ? cut_interval + 1 : interval_count;
 
     allocate_groups(walk);
     prepare_arrays(walk, *decoding.store);
+    int32_t padding_bit = *decoding.padding_bit;
     int64_t group = -1;
     decoder_state state{};
-    for (int64_t interval = 0; interval < interval_count; ++interval) {
+    bool ok = true;
+    for (int64_t interval = 0; interval < decoded_intervals && ok; ++interval) {
         const entropy_range& range = structure.ranges[scan.first_range + size_t(interval)];
         bit_reader reader;
         start_bit_reader(reader, decoding.file + range.begin, decoding.file + range.end);
         for (int32_t& predictor : state.dc_predictors) predictor = 0;
         state.eob_run = 0;
         state.run_ended = 0;
+        state.pending_bits = 0;
+        state.ended_past_limit = false;
         int64_t first = interval * interval_units;
         int64_t last = first + interval_units < units ? first + interval_units : units;
+        bool cut_here = interval == cut_interval;
         for (int64_t unit = first; unit < last; ++unit) {
             if (unit / walk.group_units != group) {
                 if (group >= 0) store_group(walk, *decoding.store, group);
                 group = unit / walk.group_units;
                 load_group(walk, *decoding.store, group);
             }
+            coding_note_kind note_before = state.note;
+            eob_run_ends run_ends_before = state.run_ends;
             int32_t error = decode_unit(reader, walk, unit, state);
+            bool ran_out = reader.zero_bits > reader.count;
+            if (cut_here && (error || ran_out)) {
+                // The unit the cut falls in counts when it decoded (on the
+                // 0-bits past the end); the rebuild codes up to it. What
+                // those bits seem to code says nothing about the file.
+                decoding.units_coded = error ? unit : unit + 1;
+                state.note = note_before;
+                state.run_ends = run_ends_before;
+                break;
+            }
             if (error) {
-                return refuse(report, problem_damaged, "the compressed data of scan %d is damaged: %s", scan_number,
-                              block_error_text(error));
+                ok = refuse(report, problem_damaged, "the compressed data of scan %d is damaged: %s", scan_number,
+                            block_error_text(error));
+                break;
             }
-            if (reader.zero_bits > reader.count) {
-                return refuse(report, problem_damaged,
-                              "the compressed data of scan %d ends too early (restart interval %lld)", scan_number,
-                              (long long)(interval + 1));
+            if (ran_out) {
+                ok = refuse(report, problem_damaged,
+                            "the compressed data of scan %d ends too early (restart interval %lld)", scan_number,
+                            (long long)(interval + 1));
+                break;
             }
+        }
+        if (!ok || decoding.units_coded >= 0) break;
+        if (cut_here) {
+            // All of the interval's units are there: the scan codes them and
+            // what follows them is the tail of the file.
+            if (last < units) decoding.units_coded = last;
+            break;
         }
         if (state.eob_run > 0) take_note(state, note_eob_run_past_interval);
-        if (!check_interval_end(reader, range, decoding.file, scan_number, interval, interval_count,
-                                decoding.padding_bit, report)) {
-            return false;
-        }
+        bool may_have_gap = interval == interval_count - 1 && range.end == scan.data_end;
+        ok = check_interval_end(reader, range, decoding.file, scan_number, interval, may_have_gap, &padding_bit,
+                                &decoding.coded_end, report);
     }
-    if (group >= 0) store_group(walk, *decoding.store, group);
-    if (state.note != note_none && decoding.note->kind == note_none) {
-        decoding.note->kind = state.note;
-        decoding.note->scan = scan_number;
+    if (group >= 0) {
+        store_group(walk, *decoding.store, group);
+        clear_after_group(walk, *decoding.store, group);
     }
+    if (!ok) return false;
+    *decoding.padding_bit = padding_bit;
+    decoding.note = state.note;
+    decoding.run_ends = state.run_ends;
     return true;
 }

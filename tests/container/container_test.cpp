@@ -8,6 +8,7 @@
 #include "container/container_format.h"
 #include "container/container_view.h"
 #include "container/container_writer.h"
+#include "container/image_summary.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg_segments.h"
 
@@ -113,6 +114,18 @@ TEST(container, the_view_says_why_it_cannot_read_a_container) {
         {"ends_inside_a_length", cut(padding_tag + 4 + 5), "the container ends inside a length"},
         {"ends_inside_a_block", cut(good.size() - 1), "the container ends inside a block"},
         {"unknown_block", with(padding_tag + 4, 'X'), "the container holds unknown data"},
+        // Recorded facts.
+        {"unknown_rule", good + trailing_block("EOB", {7}), "the container names an unknown end-of-band rule"},
+        {"rule_twice", good + trailing_block("EOB", {1}) + trailing_block("EOB", {1}), "the container holds two end-of-band rules"},
+        {"gap_past_the_end", good + trailing_block("GAP", piece(4, {1})), "the container's bytes between segments are damaged"},
+        {"gaps_twice", good + trailing_block("GAP", piece(0, {1})) + trailing_block("GAP", piece(1, {1})),
+         "the container's bytes between segments are damaged"},
+        {"raw_scan_past_the_scans", good + trailing_block("RSD", piece(1, {})), "the container's raw scans are damaged"},
+        {"short_cut", good + trailing_block("CUT", {1, 2, 3}), "the container's cut is damaged"},
+        {"whole_file_and_more", bytes{'T', 'C', 24} + trailing_block("JPG", {0xFF, 0xD8}) + bytes{0},
+         "the container holds data after the kept file"},
+        {"whole_file_cut", bytes{'T', 'C', 24} + tag("JPG") + le32(3) + bytes{0xFF, 0xD8},
+         "the container ends inside the kept file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +141,62 @@ TEST(container, the_view_says_why_it_cannot_read_a_container) {
     bytes ends_after_pad = cut(padding_tag + 3);
     EXPECT_TRUE(read_container_view(ends_after_pad.data(), ends_after_pad.size(), view, report)) << report.message;
     EXPECT_EQ(view.padding_bit, -1);
+}
+
+// The recorded facts: written only when there are any, read back as they
+// were written, and put into words by the summary.
+TEST(container, the_view_reads_the_recorded_facts_the_writer_wrote) {
+    const bytes plain = write_example(1, {0, 0}, {});
+    const bytes gap_a = {0xFF, 0xFF};
+    const bytes gap_b = {'x'};
+    const bytes raw = {0x12, 0x34, 0x56};
+    const bytes tail = {0xFF};
+    recorded_facts facts{};
+    facts.eob_rule = eob_rule_correction_bit_limit;
+    facts.gaps = {{0, gap_a.data(), gap_a.size()}, {3, gap_b.data(), gap_b.size()}};
+    facts.raw_scans = {{0, raw.data(), raw.size()}};
+    facts.has_cut = true;
+    facts.cut = container_cut{7, 1234, tail.data(), tail.size()};
+    EXPECT_EQ(recorded_facts_size(recorded_facts{}), 0u);
+
+    bytes data = plain;
+    data.resize(plain.size() + recorded_facts_size(facts));
+    uint8_t* end = write_recorded_facts(data.data() + plain.size(), facts);
+    EXPECT_EQ(size_t(end - data.data()), data.size());
+    container_view view;
+    pack_report report;
+    ASSERT_TRUE(read_container_view(data.data(), data.size(), view, report)) << report.message;
+    EXPECT_EQ(view.header_segments, 3);
+    EXPECT_EQ(view.header_scans, 1);
+    EXPECT_EQ(view.facts.eob_rule, eob_rule_correction_bit_limit);
+    ASSERT_EQ(view.facts.gaps.size(), 2u);
+    EXPECT_EQ(view.facts.gaps[1].index, 3u);
+    EXPECT_EQ(bytes(view.facts.gaps[1].bytes, view.facts.gaps[1].bytes + view.facts.gaps[1].size), gap_b);
+    ASSERT_EQ(view.facts.raw_scans.size(), 1u);
+    EXPECT_EQ(bytes(view.facts.raw_scans[0].bytes, view.facts.raw_scans[0].bytes + view.facts.raw_scans[0].size), raw);
+    ASSERT_TRUE(view.facts.has_cut);
+    EXPECT_EQ(view.facts.cut.units, 7u);
+    EXPECT_EQ(view.facts.cut.kept, 1234u);
+    EXPECT_EQ(view.facts.cut.tail_size, 1u);
+    EXPECT_EQ(view.tags_size, data.size() - plain.size());
+    EXPECT_EQ(recorded_facts_line(view),
+              "end-of-band runs end where more than 937 correction bits are pending (libjpeg's rule); 3 bytes "
+              "between segments in 2 places; scan 1 kept as raw bytes (3 bytes); cut short: the last scan codes 7 "
+              "units, the file ends after 1235 bytes (the last 1 byte kept as they are)");
+
+    ASSERT_TRUE(read_container_view(plain.data(), plain.size(), view, report)) << report.message;
+    EXPECT_TRUE(no_facts(view.facts));
+    EXPECT_EQ(recorded_facts_line(view), "");
+
+    // A file kept whole.
+    const bytes file = {0xFF, 0xD8, 0xFF, 0xC9, 0x00};
+    bytes whole(whole_file_container_size(file.size()));
+    EXPECT_EQ(write_whole_file_container(whole.data(), file.data(), file.size()), whole.data() + whole.size());
+    ASSERT_TRUE(looks_like_container(whole.data(), whole.size()));
+    ASSERT_TRUE(read_container_view(whole.data(), whole.size(), view, report)) << report.message;
+    EXPECT_TRUE(view.whole_file);
+    EXPECT_EQ(bytes(view.file, view.file + view.file_size), file);
+    EXPECT_EQ(recorded_facts_line(view), "the whole file kept as it is (5 bytes)");
 }
 
 }  // namespace

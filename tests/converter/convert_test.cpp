@@ -81,6 +81,91 @@ TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
     EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
 }
 
+bytes cut_block(uint32_t units, uint32_t kept, const bytes& tail) {
+    return trailing_block("CUT", le32(units) + le32(kept) + tail);
+}
+
+// The recorded facts shape the file: the grey container's header is DHT,
+// DQT, SOF0, SOS (segments 0 to 3) and its scan codes two all-zero blocks in
+// four 0-bits, padded with 1-bits.
+TEST(ConvertContainer, RecordedFactsShapeTheFile) {
+    container_recipe base = grey();
+    base.padding = 1;
+    const bytes plain = bytes{0xFF, 0xD8} + base.header + bytes{0x0F, 0xFF, 0xD9};
+    const size_t scan_data = 2 + base.header.size();
+    const bytes scan_header = sos({{1, 0x00}});
+    const bytes before_scan(base.header.begin(), base.header.end() - long(scan_header.size()));
+    struct fact_case {
+        const char* name;
+        bytes trailing;
+        bytes expected;
+    } cases[] = {
+        {"gaps before the first segment, the scan header and the end of the image",
+         trailing_block("GAP", piece(0, {0xAB}) + piece(3, {0xFF, 0xFF}) + piece(4, {0x00, 0xFF})),
+         bytes{0xFF, 0xD8, 0xAB} + before_scan + bytes{0xFF, 0xFF} + scan_header + bytes{0x0F, 0x00, 0xFF, 0xFF, 0xD9}},
+        {"a raw scan", trailing_block("RSD", piece(0, {0x12, 0xFF, 0x00})),
+         bytes{0xFF, 0xD8} + base.header + bytes{0x12, 0xFF, 0x00, 0xFF, 0xD9}},
+        {"a cut with a tail", cut_block(0xFFFFFFFF, uint32_t(scan_data), {0x77}),
+         bytes(plain.begin(), plain.begin() + long(scan_data)) + bytes{0x77}},
+        {"a cut keeping everything", cut_block(0xFFFFFFFF, 0xFFFFFFFF, {0x77}), plain + bytes{0x77}},
+        {"the last scan cut after one block", cut_block(1, 0xFFFFFFFF, {}),
+         bytes{0xFF, 0xD8} + base.header + bytes{0x3F, 0xFF, 0xD9}},
+        {"the end-of-band rule, which no refinement scan uses here", trailing_block("EOB", {1}), plain},
+    };
+    for (const fact_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        container_recipe recipe = base;
+        recipe.trailing = c.trailing;
+        int32_t size = convert(build_container(recipe));
+        EXPECT_EQ(image.error_level, 0) << image.error_message;
+        EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), c.expected);
+    }
+    // A whole-file container gives its file as it is.
+    const bytes file = {0xFF, 0xD8, 0x01, 0x02, 0x03};
+    int32_t size = convert(bytes{'Q', 'X', 24} + trailing_block("JPG", file));
+    EXPECT_EQ(image.error_level, 0) << image.error_message;
+    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), file);
+}
+
+// A fault in the recorded facts gives no file at all, where a fault in the
+// plain blocks after the arrays still gives the salvaged image.
+TEST(ConvertContainer, DamagedFactsGiveNoFile) {
+    struct damage_case {
+        const char* name;
+        bytes trailing;
+        const char* message;
+    } cases[] = {
+        {"rule block of two bytes", trailing_block("EOB", {1, 0}), "unknown end-of-band rule"},
+        {"unknown rule", trailing_block("EOB", {2}), "unknown end-of-band rule"},
+        {"rule twice", trailing_block("EOB", {1}) + trailing_block("EOB", {1}), "stands twice"},
+        {"gap past the end of the image", trailing_block("GAP", piece(5, {1})), "between segments are damaged"},
+        {"gaps out of order", trailing_block("GAP", piece(2, {1}) + piece(1, {1})), "between segments are damaged"},
+        {"empty gap", trailing_block("GAP", piece(1, {})), "between segments are damaged"},
+        {"gap longer than its block", trailing_block("GAP", le32(1) + le32(9) + bytes{1}), "between segments are damaged"},
+        {"raw scan of a scan that is not there", trailing_block("RSD", piece(1, {1})), "raw scans are damaged"},
+        {"raw scans twice", trailing_block("RSD", piece(0, {1})) + trailing_block("RSD", piece(0, {1})), "stands twice"},
+        {"cut without its numbers", trailing_block("CUT", le32(1)), "the cut is damaged"},
+        {"cut past the end", cut_block(0xFFFFFFFF, 1000, {}), "past the end"},
+        {"cut of more units than the scan has", cut_block(3, 0xFFFFFFFF, {}), "more units"},
+        {"a fact, then unknown data", trailing_block("EOB", {1}) + trailing_block("XYZ", {}), "unknown data"},
+        {"a fact, then a cut-off block", trailing_block("GAP", piece(0, {1})) + tag("GRB") + le32(5), "unexpected end"},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        container_recipe recipe = grey();
+        recipe.trailing = c.trailing;
+        EXPECT_EQ(convert(build_container(recipe)), 0);
+        EXPECT_EQ(image.error_level, 2);
+        EXPECT_NE(std::string(image.error_message).find(c.message), std::string::npos) << image.error_message;
+    }
+    const bytes file = {0xFF, 0xD8};
+    for (const bytes& whole : {bytes{'Q', 'X', 24} + trailing_block("JPG", file) + bytes{0},
+                               bytes{'Q', 'X', 24} + tag("JPG") + le32(3) + file}) {
+        EXPECT_EQ(convert(whole), 0);
+        EXPECT_EQ(image.error_level, 2);
+    }
+}
+
 TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
     // A progressive two-component container with restart intervals and
     // trailing blocks, damaged at random places (fixed seed). Whatever the
@@ -101,7 +186,9 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
                   sos({{2, 0}}, 1, 63, 0x00) + sos({{1, 0}}, 1, 5, 0x10);
     recipe.block_counts = {8, 2};
     recipe.value = [](int32_t c, int32_t k, int32_t b) { return int16_t((c + k * 7 + b * 3) % 5 - 2); };
-    recipe.trailing = trailing_block("FRS", {1, 0, 2}) + trailing_block("GRB", {0xFF, 0xD9});
+    recipe.trailing = trailing_block("FRS", {1, 0, 2}) + trailing_block("GRB", {0xFF, 0xD9}) +
+                      trailing_block("EOB", {1}) + trailing_block("GAP", piece(2, {0x55}) + piece(8, {0xFF})) +
+                      trailing_block("RSD", piece(2, {0x01, 0x02})) + cut_block(0xFFFFFFFF, 0xFFFFFFFF, {0xFF, 0xD9});
     const bytes original = build_container(recipe);
     ASSERT_GT(convert(original), 0) << image.error_message;
 

@@ -23,10 +23,6 @@ bytes build_container(const container_recipe& recipe) {
     return out + recipe.trailing;
 }
 
-bytes trailing_block(const std::string& letters, const bytes& data) {
-    return tag(letters) + le32(uint32_t(data.size())) + data;
-}
-
 bool read_as_container(const bytes& container) {
     reset_image_state();
     return read_container(container.data(), container.size());

@@ -20,7 +20,6 @@ struct container_recipe {
     bytes trailing;  // after the padding byte, e.g. tag("GRB") + le32(n) + data
 };
 bytes build_container(const container_recipe& recipe);
-bytes trailing_block(const std::string& letters, const bytes& data);
 
 // Runs reset_image_state and read_container on `container` (its first two
 // bytes are passed over as the converter entry does). The stream is released

@@ -169,6 +169,39 @@ TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
     EXPECT_EQ(w.correction->length, 0);
 }
 
+// Under the recorded end-of-band rule, a run is written out after the block
+// that leaves more than 937 correction bits pending, as libjpeg does; a
+// block that leaves 937 keeps it going, and without the rule nothing ends it.
+TEST(ac_refine_block, correction_bit_limit_ends_a_run_only_under_the_rule) {
+    struct limit_case {
+        uint8_t rule;
+        int32_t pending_before;
+        int32_t run_after;
+    };
+    for (const limit_case& c : {limit_case{1, 936, 4}, limit_case{1, 935, 4}, limit_case{0, 936, 4},
+                                limit_case{1, 937, 0}}) {
+        SCOPED_TRACE(testing::Message() << "rule " << int(c.rule) << ", " << c.pending_before << " bits pending");
+        huffman_encode_table table = identity_table();
+        writers w;
+        for (int32_t i = 0; i < c.pending_before; ++i) append_byte(w.correction, 1);
+        image.eob_rule = c.rule;
+        int32_t run = 3;
+        std::vector<int16_t> block = block_of({{1, 2}});  // one correction bit (0), no new coefficient
+        encode_ac_refine(w.bits, w.correction, &table, block.data(), run, 1, 63);
+        image.eob_rule = 0;
+        EXPECT_EQ(run, c.run_after);
+        if (c.run_after == 0) {
+            // EOB2 (run 4) and its extra bits, then the 938 correction bits.
+            std::string expected = bits({{0x20, 8}, {0b00, 2}}) + std::string(size_t(c.pending_before), '1') + "0";
+            EXPECT_EQ(written_bits(w.bits), expected);
+            EXPECT_EQ(w.correction->length, 0);
+        } else {
+            EXPECT_EQ(written_bits(w.bits), "");
+            EXPECT_EQ(w.correction->length, c.pending_before + 1);
+        }
+    }
+}
+
 TEST(emit_eob_run, writes_nothing_for_no_run) {
     huffman_encode_table table = identity_table();
     writers w;

@@ -19,14 +19,6 @@ int padding_of(const std::vector<uint8_t>& container) {
     return view.padding_bit;
 }
 
-// Whether a container rebuilds `jpeg` exactly with the converter.
-bool rebuilds(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
-    if (container.size() > size_t(converter_buffer_size)) return false;
-    std::copy(container.begin(), container.end(), container_buffer);
-    int32_t size = convert_container(int32_t(container.size())).jpeg_size;
-    return size_t(size) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer);
-}
-
 // Packs, then checks the coefficients against libjpeg and the container
 // against the maker's.
 void check_file(const std::vector<uint8_t>& jpeg, const std::string& name) {
@@ -42,34 +34,27 @@ void check_file(const std::vector<uint8_t>& jpeg, const std::string& name) {
     EXPECT_TRUE(maker.container == container) << name << ": the maker's container differs";
 }
 
+// Every corpus file packs. Those whose containers are plain (no recorded
+// facts) hold libjpeg's coefficients and equal the maker's containers; the
+// others (cut short, damaged, or kept whole) are left to the round trip.
 TEST(packer_coefficients, corpus_files_match_libjpeg_and_the_maker) {
     std::vector<std::string> files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at ../shared/corpus";
-    size_t packed = 0;
+    size_t plain = 0;
     for (const std::string& file : files) {
         std::vector<uint8_t> jpeg;
         ASSERT_TRUE(read_whole_file(file, jpeg)) << file;
         std::string why;
-        int problem = 0;
-        std::vector<uint8_t> container = pack_proven(jpeg, &why, &problem);
-        if (!container.empty()) {
-            ++packed;
-            check_file(jpeg, file);
-            continue;
-        }
-        // A refused file: the maker must not be able to make a container
-        // that rebuilds it either. (Frames too large for a container are
-        // not handed to libjpeg, which would allocate them.)
-        if (problem == problem_too_large) continue;
-        for (uint8_t padding : {uint8_t(0), uint8_t(1)}) {
-            container_result maker = jpeg_to_container(jpeg, container_options{padding});
-            if (maker.ok) {
-                EXPECT_FALSE(rebuilds(maker.container, jpeg))
-                    << file << " was refused (" << why << ") but the maker's container rebuilds it";
-            }
-        }
+        std::vector<uint8_t> container = pack_proven(jpeg, &why);
+        ASSERT_FALSE(container.empty()) << file << ": " << why;
+        container_view view;
+        pack_report report;
+        ASSERT_TRUE(read_container_view(container.data(), container.size(), view, report)) << file;
+        if (view.whole_file || !no_facts(view.facts)) continue;
+        ++plain;
+        check_file(jpeg, file);
     }
-    EXPECT_GT(packed, files.size() * 9 / 10);
+    EXPECT_GT(plain, files.size() * 9 / 10);
 }
 
 fixture_settings grey(int width, int height) {

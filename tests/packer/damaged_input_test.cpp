@@ -1,6 +1,7 @@
 // Truncated and corrupted JPEG files: the packer never crashes, never reads
-// or writes out of bounds (run under a sanitizer to see), and a container is
-// only ever made for a file that it rebuilds exactly.
+// or writes out of bounds (run under a sanitizer to see), and every one that
+// starts with a start-of-image marker packs into a container that rebuilds
+// it exactly.
 #include <gtest/gtest.h>
 
 #include "container_checks.h"
@@ -35,30 +36,45 @@ std::vector<bytes> damage_sources() {
     return sources;
 }
 
-// Packs with the proof; when a container is made, checks on its own that it
-// converts back to exactly this file.
-void pack_damaged(const bytes& jpeg, const std::string& what) {
+// Packs with the proof, which must succeed for a file with a start-of-image
+// marker; checks on its own that the container converts back to exactly this
+// file. Returns whether the container keeps the file whole.
+bool pack_damaged(const bytes& jpeg, const std::string& what) {
     size_t size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), size, report)) {
-        EXPECT_NE(report.problem, problem_none) << what;
-        EXPECT_NE(report.message[0], 0) << what;
-        return;
+    bool packed = pack_and_prove(jpeg.data(), jpeg.size(), size, report);
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
+        EXPECT_FALSE(packed) << what;
+        EXPECT_EQ(report.problem, problem_not_jpeg) << what;
+        return false;
     }
+    EXPECT_TRUE(packed) << what << ": " << report.message;
+    if (!packed) return false;
     bytes container(container_buffer, container_buffer + size);
     int32_t rebuilt = convert_container(int32_t(container.size())).jpeg_size;
-    ASSERT_EQ(size_t(rebuilt), jpeg.size()) << what;
-    EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer)) << what;
+    EXPECT_EQ(size_t(rebuilt), jpeg.size()) << what;
+    EXPECT_TRUE(size_t(rebuilt) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer)) << what;
+    return container[3] == 'J';
 }
 
-TEST(packer_damaged_input, every_truncation_is_refused) {
+// Every prefix of a file: those that hold the frame header pack with a cut
+// and keep their coefficients (none is kept whole).
+TEST(packer_damaged_input, every_truncation_packs_and_comes_back) {
     for (const bytes& source : damage_sources()) {
         ASSERT_FALSE(source.empty());
+        size_t frame_end = 0;
+        for (const marker_place& place : find_markers(source)) {
+            if (place.marker == 0xC0 || place.marker == 0xC2) {
+                frame_end = place.offset + 2 + source[place.offset + 2] * 256 + source[place.offset + 3];
+            }
+        }
+        ASSERT_GT(frame_end, 0u);
         for (size_t length = 0; length < source.size(); ++length) {
             bytes cut(source.begin(), source.begin() + std::ptrdiff_t(length));
-            size_t size = 0;
-            pack_report report;
-            EXPECT_FALSE(pack_and_prove(cut.data(), cut.size(), size, report)) << "cut to " << length;
+            bool whole = pack_damaged(cut, "cut to " + std::to_string(length));
+            if (length >= frame_end) {
+                EXPECT_FALSE(whole) << "cut to " << length;
+            }
         }
     }
 }

@@ -1,9 +1,10 @@
 // Byte-exact rebuild of real JPEG files: every generated fixture and every
-// file of the shared corpus that libjpeg can read is turned into a container,
-// all containers go through the real unqex filter in one batch stream, and
-// every output segment must equal its source file byte for byte. Files with a
-// known reason why that cannot be (known_cases.cpp) must still give exactly
-// one output segment.
+// file of the shared corpus is packed by the packer (with its proof), all
+// containers go through the real unqex filter in one batch stream, and every
+// output segment must equal its source file byte for byte. A plain
+// container (one that records nothing beyond the version-24 layout) must
+// also equal the one the test-only maker makes from libjpeg's coefficients
+// (but for a hierarchical file, which libjpeg does not read).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,12 +14,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "batch_stream.h"
+#include "container/container_view.h"
+#include "converter/convert.h"
 #include "jpeg_to_container.h"
-#include "known_cases.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
 
@@ -33,8 +37,7 @@ struct source_file {
     std::string path;
     std::string name;
     std::vector<uint8_t> bytes;
-    const file_expectation* expectation;
-    container_result made;
+    std::vector<uint8_t> container;
 };
 
 // The JPEG files of a folder, sorted by name; none when it does not exist.
@@ -65,13 +68,7 @@ int run_unqex(const std::string& input_path, const std::string& output_path) {
     return WEXITSTATUS(status);
 }
 
-std::string join(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& text : texts) out += (out.empty() ? "" : "; ") + text;
-    return out;
-}
-
-// Where and how a rebuilt file first differs from its source.
+// Where a rebuilt file first differs from its source.
 std::string describe_mismatch(const source_file& source, const std::vector<uint8_t>& rebuilt) {
     const std::vector<uint8_t>& original = source.bytes;
     size_t common = std::min(original.size(), rebuilt.size());
@@ -80,18 +77,37 @@ std::string describe_mismatch(const source_file& source, const std::vector<uint8
     char text[200];
     std::snprintf(text, sizeof text, "%zu bytes rebuilt for %zu; first difference at offset %zu", rebuilt.size(),
                   original.size(), first);
-    std::string out = source.name + ": " + text;
-    if (first < common) {
-        std::snprintf(text, sizeof text, " (source %02X, rebuilt %02X)", original[first], rebuilt[first]);
-        out += text;
-    }
-    out += ", in the " + describe_offset(source.made.layout, first);
-    if (!source.made.layout.problems.empty()) out += "; file structure: " + join(source.made.layout.problems);
-    if (!source.made.decoder_warnings.empty()) out += "; libjpeg warnings: " + join(source.made.decoder_warnings);
-    return out;
+    return source.name + ": " + text;
 }
 
-TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
+// What the container records, for the summary line: "plain" or the facts.
+std::string recorded_kind(const std::vector<uint8_t>& container) {
+    container_view view;
+    pack_report report;
+    if (!read_container_view(container.data(), container.size(), view, report)) return "unreadable";
+    if (view.whole_file) return "whole file";
+    std::string kinds;
+    auto add = [&kinds](bool present, const char* kind) {
+        if (!present) return;
+        if (!kinds.empty()) kinds += '+';
+        kinds += kind;
+    };
+    add(view.facts.eob_rule != 0, "rule");
+    add(!view.facts.gaps.empty(), "gaps");
+    add(!view.facts.raw_scans.empty(), "raw scans");
+    add(view.facts.has_cut, "cut");
+    return kinds.empty() ? "plain" : kinds;
+}
+
+// The padding bit of a plain container, for the maker.
+uint8_t padding_of(const std::vector<uint8_t>& container) {
+    container_view view;
+    pack_report report;
+    read_container_view(container.data(), container.size(), view, report);
+    return uint8_t(view.padding_bit);
+}
+
+TEST(roundtrip, every_jpeg_is_rebuilt_byte_for_byte) {
     std::ifstream complete(fixture_folder + "/complete");
     ASSERT_TRUE(complete) << "no fixtures in " << fixture_folder
                           << ": run the test through ctest (roundtrip_make_fixtures makes them)";
@@ -104,35 +120,31 @@ TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
     paths.insert(paths.end(), corpus.begin(), corpus.end());
 
     std::vector<source_file> sources;
-    std::vector<std::string> names;
+    std::map<std::string, size_t> kinds;
     for (const std::string& path : paths) {
         source_file source{};
         source.path = path;
         source.name = fs::path(path).filename().string();
-        names.push_back(source.name);
         ASSERT_TRUE(read_whole_file(path, source.bytes)) << path;
-        source.expectation = find_expectation(source.name);
-        container_options options = default_container_options;
-        if (source.expectation) options.padding_bit = source.expectation->padding_bit;
-        source.made = jpeg_to_container(source.bytes, options);
-        if (!source.made.ok || !source.made.decoded) {
-            // Only a known case may be unreadable. A container of its header
-            // with zero coefficients still goes through unqex, if there is one.
-            EXPECT_TRUE(source.expectation && source.expectation->reason)
-                << source.name << ": not readable (" << source.made.message << ") and not a known case";
-            if (!source.made.ok) continue;
+        size_t size = 0;
+        pack_report report;
+        ASSERT_TRUE(pack_and_prove(source.bytes.data(), source.bytes.size(), size, report))
+            << source.name << ": " << report.message;
+        source.container.assign(container_buffer, container_buffer + size);
+        std::string kind = recorded_kind(source.container);
+        ++kinds[kind];
+        if (kind == "plain") {
+            // libjpeg reads every plain file but a hierarchical one.
+            container_result made = jpeg_to_container(source.bytes, container_options{padding_of(source.container)});
+            bool hierarchical = made.message.find("marker type 0xde") != std::string::npos;
+            EXPECT_TRUE((made.ok && made.decoded && made.container == source.container) || hierarchical)
+                << source.name << ": the maker's container differs (" << made.message << ")";
         }
         sources.push_back(std::move(source));
     }
-    for (const file_expectation* entry = expectations_begin(); entry != expectations_end(); entry++) {
-        bool from_corpus = std::string(entry->file).find("__") != std::string::npos;
-        if (from_corpus && corpus.empty()) continue;
-        EXPECT_NE(std::find(names.begin(), names.end(), entry->file), names.end())
-            << "the known-case table names " << entry->file << ", which is not there";
-    }
 
     std::vector<byte_string> containers;
-    for (source_file& source : sources) containers.push_back(std::move(source.made.container));
+    for (source_file& source : sources) containers.push_back(std::move(source.container));
     std::error_code error;
     fs::create_directories(work_folder, error);
     const std::string input_path = work_folder + "/containers.batch";
@@ -146,27 +158,16 @@ TEST(roundtrip, every_readable_jpeg_is_rebuilt_byte_for_byte) {
     ASSERT_EQ(rebuilt.size(), sources.size()) << "one output segment per container";
 
     size_t exact = 0;
-    size_t known = 0;
-    size_t unreadable = 0;
-    for (const source_file& source : sources) unreadable += source.made.decoded ? 0 : 1;
     for (size_t i = 0; i < sources.size(); i++) {
-        const source_file& source = sources[i];
-        bool same = rebuilt[i] == source.bytes;
-        if (source.expectation && source.expectation->reason) {
-            known++;
-            EXPECT_FALSE(same) << source.name << " is listed as a known case (" << source.expectation->reason
-                               << ") but is rebuilt exactly: take it off the list";
-            continue;
-        }
-        if (same) {
+        if (rebuilt[i] == sources[i].bytes) {
             exact++;
         } else {
-            ADD_FAILURE() << describe_mismatch(source, rebuilt[i]);
+            ADD_FAILURE() << describe_mismatch(sources[i], rebuilt[i]);
         }
     }
-    std::printf("%zu files: %zu rebuilt exactly; %zu known cases through unqex (%zu of them with zero coefficients, "
-                "unreadable by libjpeg); %zu without a container\n",
-                paths.size(), exact, known, unreadable, paths.size() - sources.size());
+    std::string summary;
+    for (const auto& [kind, count] : kinds) summary += "; " + std::to_string(count) + " " + kind;
+    std::printf("%zu files: %zu rebuilt exactly%s\n", paths.size(), exact, summary.c_str());
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """Test fixture helpers for the round-trip tests: a synthetic source image,
-and byte-level edits of JPEG files that keep them valid (trailing bytes after
+byte-level edits of JPEG files that keep them valid (trailing bytes after
 EOI, extra restart markers after a scan's last interval, segments repeated or
-moved between scans, restart intervals that change between scans).
+moved between scans, restart intervals that change between scans), and edits
+that make the odd files people have (bytes between segments, a hierarchical
+frame, other sample precisions and processes, damaged scan data).
 
 Usage:
   fixture_tools.py image WIDTH HEIGHT OUT.ppm|OUT.pgm
-  fixture_tools.py tiled-noise WIDTH HEIGHT SEED OUT.pgm
+  fixture_tools.py tiled-noise WIDTH HEIGHT SEED OUT.pgm|OUT.ppm
   fixture_tools.py trailing IN OUT HEX          append bytes after EOI
   fixture_tools.py extra-rst IN OUT SCAN...     add a restart marker after these scans (1-based)
   fixture_tools.py repeat-dht IN OUT SCAN       copy the file's first DHT segment before this scan's header
   fixture_tools.py comment-after-scans IN OUT   put a COM segment between the last scan and EOI
   fixture_tools.py comment IN OUT HEX           put a COM segment with these bytes right after SOI
+  fixture_tools.py insert IN OUT MARKER HEX [NTH]  put bytes before the NTH (from 1) piece that starts with
+                                                 marker MARKER (hex; D9 for EOI, DA for a scan header)
+  fixture_tools.py dhp IN OUT                   put a DHP segment (the frame header's layout) before the frame
+  fixture_tools.py frame IN OUT MARKER PRECISION  change the frame header's marker and sample precision
+  fixture_tools.py damage IN OUT SCAN OFFSET HEX  overwrite bytes of a scan's entropy-coded data
   fixture_tools.py splice OUT FILE FIRST_SCAN [FILE FIRST_SCAN ...]
       Files with the same frame, scan script and coefficients but different
       restart intervals: take the header and scans from the first file, from
@@ -66,15 +73,18 @@ def sos_pieces(data):
 
 
 def make_tiled_noise(width, height, seed, path):
-    """A greyscale picture made of one 8 x 8 tile of full-range noise, so that
-    every block has the same, mostly large, coefficients."""
+    """A picture made of one 8 x 8 tile of full-range noise (per channel), so
+    that every block has the same, mostly large, coefficients."""
+    channels = 3 if path.endswith(".ppm") else 1
     tile = []
-    for i in range(64):
+    for i in range(64 * channels):
         seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
         tile.append((seed >> 16) & 255)
-    out = bytearray(tile[(y % 8) * 8 + x % 8] for y in range(height) for x in range(width))
+    out = bytearray(tile[((y % 8) * 8 + x % 8) * channels + c]
+                    for y in range(height) for x in range(width) for c in range(channels))
+    kind = b"P6" if channels == 3 else b"P5"
     with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (width, height) + bytes(out))
+        f.write(kind + b"\n%d %d\n255\n" % (width, height) + bytes(out))
 
 
 def make_image(width, height, path):
@@ -143,6 +153,38 @@ def comment_after_scans(data):
     return insert_at(data, eoi[0], com_segment(b"segment after the last scan"))
 
 
+def insert_before_marker(data, marker, extra, nth):
+    starts = [p[0] for p in pieces(data) if p[2] == marker]
+    return insert_at(data, starts[nth - 1], extra)
+
+
+def frame_piece(data):
+    return next(p for p in pieces(data) if p[2] is not None and 0xC0 <= p[2] <= 0xCF and p[2] not in (0xC4, 0xC8, 0xCC))
+
+
+def dhp(data):
+    """DHP has the layout of a frame header with every quantisation table 0."""
+    start, end, _, _ = frame_piece(data)
+    segment = bytearray(data[start:end])
+    segment[1] = 0xDE
+    for c in range(segment[9]):
+        segment[12 + 3 * c] = 0
+    return insert_at(data, start, bytes(segment))
+
+
+def frame(data, marker, precision):
+    start = frame_piece(data)[0]
+    out = bytearray(data)
+    out[start + 1] = marker
+    out[start + 4] = precision
+    return bytes(out)
+
+
+def damage(data, scan_number, offset, replacement):
+    start = scan_data_pieces(data)[scan_number - 1][0] + offset
+    return data[:start] + replacement + data[start + len(replacement):]
+
+
 def splice(parts):
     """parts: [(data, first_scan)], first_scan of the first part is 1."""
     out = b""
@@ -181,6 +223,15 @@ def main(argv):
         write(argv[3], comment_after_scans(read(argv[2])))
     elif command == "comment":
         write(argv[3], insert_at(read(argv[2]), 2, com_segment(bytes.fromhex(argv[4]))))
+    elif command == "insert":
+        nth = int(argv[6]) if len(argv) > 6 else 1
+        write(argv[3], insert_before_marker(read(argv[2]), int(argv[4], 16), bytes.fromhex(argv[5]), nth))
+    elif command == "dhp":
+        write(argv[3], dhp(read(argv[2])))
+    elif command == "frame":
+        write(argv[3], frame(read(argv[2]), int(argv[4], 16), int(argv[5])))
+    elif command == "damage":
+        write(argv[3], damage(read(argv[2]), int(argv[4]), int(argv[5]), bytes.fromhex(argv[6])))
     elif command == "splice":
         parts = [(read(argv[i]), int(argv[i + 1])) for i in range(3, len(argv), 2)]
         write(argv[2], splice(parts))

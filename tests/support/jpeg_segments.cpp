@@ -63,3 +63,9 @@ bytes le32(uint32_t value) {
 }
 
 bytes tag(const std::string& letters) { return bytes(letters.begin(), letters.end()); }
+
+bytes trailing_block(const std::string& letters, const bytes& data) {
+    return tag(letters) + le32(uint32_t(data.size())) + data;
+}
+
+bytes piece(uint32_t index, const bytes& data) { return le32(index) + le32(uint32_t(data.size())) + data; }

@@ -1,4 +1,5 @@
-// Builders of JPEG marker segments and little-endian fields for tests.
+// Builders of JPEG marker segments, little-endian fields and container
+// blocks for tests.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -48,3 +49,7 @@ bytes grey_header(uint16_t width = 8, uint16_t height = 8);
 
 bytes le32(uint32_t value);
 bytes tag(const std::string& letters);
+// A container block: tag, 32-bit length, data.
+bytes trailing_block(const std::string& letters, const bytes& data);
+// A piece of a "GAP" or "RSD" block: index, size, data.
+bytes piece(uint32_t index, const bytes& data);

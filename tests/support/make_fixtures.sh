@@ -33,6 +33,9 @@ $tools image 640 480 large.ppm
 # One 8 x 8 tile of noise repeated: at quality 100 every block has 62 non-zero
 # AC coefficients, none of them +-1 (this seed was picked for that).
 $tools tiled-noise 256 64 2 tiled.pgm
+# The same in colour (seed picked so that libjpeg's refinement scans end
+# runs at its correction-bit limit).
+$tools tiled-noise 96 64 3 tiled.ppm
 
 # Scan scripts. Progressive, with successive approximation of DC (Al up to 2)
 # and AC (Al up to 3).
@@ -134,11 +137,14 @@ c cjpeg_scans_grey -grayscale -scans grey.scans src.ppm
 # blocks with 62 correction bits each: libjpeg writes the run out early, every
 # 16 blocks, once more than 937 correction bits are pending.
 c cjpeg_refine_correction_bit_limit -quality 100 -scans refine.scans tiled.pgm
+# The colour tiled picture with libjpeg's default progression.
+c cjpeg_refine_correction_bit_limit_colour -progressive -quality 100 tiled.ppm
 # Sequential files with several scans (tables defined between scans).
 c cjpeg_sequential_3scans -scans sequential3.scans src.ppm
 c cjpeg_sequential_2scans_optimized_restart -optimize -restart 4B -scans sequential2.scans src.ppm
-# Arithmetic coding: no Huffman tables to rebuild from (a known case).
+# Arithmetic coding: no Huffman tables to rebuild from; kept whole.
 c cjpeg_arithmetic -arithmetic src.ppm
+c cjpeg_arithmetic_progressive -arithmetic -progressive -sample 1x1 src.ppm
 
 # jpegtran: lossless rewrites of the files above.
 t() { name=$1; shift; jpegtran "$@" > "$out/$name.jpg"; }
@@ -150,6 +156,8 @@ t jpegtran_scans_grey -scans grey.scans "$out/cjpeg_grey.jpg"
 t jpegtran_restart_blocks -restart 2B "$out/cjpeg_grey_22.jpg"
 t jpegtran_crop -crop 101x57+3+5 "$out/cjpeg_baseline_444_q95.jpg"
 t jpegtran_copy_all -copy all -optimize "$out/cjpeg_quality5_sof1.jpg"
+t jpegtran_arithmetic_restart -arithmetic -restart 2 "$out/cjpeg_baseline_420.jpg"
+cjpeg -quality 100 tiled.ppm | jpegtran -progressive > "$out/jpegtran_refine_correction_bit_limit.jpg"
 
 # ImageMagick.
 m() { name=$1; shift; "$magick" src.ppm "$@" "$out/$name.jpg"; }
@@ -204,10 +212,38 @@ cjpeg -scans sequential3.scans src.ppm > s_r0.jpg
 cjpeg -scans sequential3.scans -restart 1 src.ppm > s_r1.jpg
 e splice "$out/edit_dri_between_sequential_scans.jpg" s_r0.jpg 1 s_r2.jpg 2 s_r1.jpg 3
 
-# Every fixture must be readable by libjpeg (the arithmetic one included).
+# Every fixture so far must be readable by libjpeg (the arithmetic ones
+# included).
 for f in "$out"/*.jpg; do
   djpeg "$f" > /dev/null || { echo "make_fixtures.sh: $f is not readable" >&2; exit 1; }
 done
+
+# The odd files people have, which libjpeg reads with warnings or not at all
+# (named odd_*): files cut short, bytes between segments, a hierarchical file
+# of one frame, other sample precisions and processes, damaged scan data.
+cut() { size=$(stat -c %s "$out/$2.jpg"); head -c $((size * $3 / $4)) "$out/$2.jpg" > "$out/odd_cut_$1.jpg"; }
+cut baseline cjpeg_baseline_420 2 3
+cut restart cjpeg_restart_7mcu 1 2
+cut progressive cjpeg_progressive 3 4
+cut refinement cjpeg_refine_correction_bit_limit 9 10
+cut mixed_sampling cjpeg_progressive_mix 1 3
+size=$(stat -c %s "$out/cjpeg_grey.jpg")
+head -c $((size - 2)) "$out/cjpeg_grey.jpg" > "$out/odd_cut_before_eoi.jpg"
+head -c 700 "$out/cjpeg_sequential_3scans.jpg" > "$out/odd_cut_in_a_header_segment.jpg"
+e insert "$out/cjpeg_baseline_420.jpg" "$out/odd_bytes_before_frame.jpg" C0 00112233
+e insert "$out/cjpeg_progressive.jpg" "$out/odd_fill_bytes_before_scans.jpg" DA ffffff 4
+e insert "$out/cjpeg_progressive_restart.jpg" "$out/odd_fill_bytes_before_eoi.jpg" D9 ffff
+e insert "$out/cjpeg_baseline_420.jpg" "$out/odd_bytes_after_scan_data.jpg" D9 5a5aff00ffff
+e insert "$out/cjpeg_grey.jpg" "$out/odd_restart_marker_between_segments.jpg" C4 ffd0
+e insert "$out/cjpeg_sequential_3scans.jpg" "$out/odd_bytes_between_scans.jpg" DA 0d0a 2
+e dhp "$out/cjpeg_baseline_420.jpg" "$out/odd_hierarchical_baseline.jpg"
+e dhp "$out/cjpeg_progressive.jpg" "$out/odd_hierarchical_progressive.jpg"
+e frame "$out/cjpeg_grey.jpg" "$out/odd_12_bit.jpg" C1 12
+e frame "$out/cjpeg_grey.jpg" "$out/odd_lossless.jpg" C3 8
+e frame "$out/cjpeg_baseline_420.jpg" "$out/odd_differential.jpg" C5 8
+e damage "$out/cjpeg_baseline_420.jpg" "$out/odd_damaged_baseline.jpg" 1 300 ff00ff00ff00ff00
+e damage "$out/cjpeg_progressive.jpg" "$out/odd_damaged_refinement.jpg" 9 40 ff00ff00ff00ff00ff00
+e damage "$out/cjpeg_restart_rows.jpg" "$out/odd_damaged_restart.jpg" 1 900 ff00ff00ff00ff00
 
 cd "$out"
 rm -rf "$work"

@@ -1,12 +1,17 @@
-// Every reason for refusing a JPEG file, each shown by a small fixture made
-// with libjpeg and then edited; no refused file yields a container.
+// Every kind of odd JPEG file, each shown by a small fixture made with
+// libjpeg and then edited: each packs into a container that rebuilds it
+// exactly and records what it needs (libjpeg's end-of-band rule, gaps, raw
+// scans, a cut, or the whole file). Only a file that is no JPEG file at all
+// is refused, and then no container is made.
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "container_checks.h"
-#include "jpeg_fixtures.h"
+#include "container/container_view.h"
 #include "container/pack_report.h"
+#include "container_checks.h"
+#include "converter/convert.h"
+#include "jpeg_fixtures.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -20,11 +25,14 @@ fixture_settings small_colour() {
     return s;
 }
 
+// Progressive, so that one scan holds a small share of the file's scan
+// data: a file whose raw scans would hold most of it is kept whole.
 fixture_settings with_restarts() {
     fixture_settings s;
     s.width = 64;
     s.height = 48;
     s.restart_interval = 1;
+    s.progressive = true;
     return s;
 }
 
@@ -60,7 +68,7 @@ bytes sof_marker_changed(uint8_t marker) {
 }
 
 // Clears the last padding bit of one restart interval after another until
-// the packer sees padding that differs between intervals.
+// the packer keeps a scan raw for padding that differs between intervals.
 bytes padding_mixed() {
     bytes jpeg = make_jpeg(with_restarts());
     for (const marker_place& place : find_markers(jpeg)) {
@@ -70,7 +78,8 @@ bytes padding_mixed() {
         bytes patched = with_byte(jpeg, place.offset - 1, uint8_t(last & ~1));
         size_t size = 0;
         pack_report report;
-        if (!pack_and_prove(patched.data(), patched.size(), size, report) && report.problem == problem_padding_differs) {
+        if (pack_and_prove(patched.data(), patched.size(), size, report) &&
+            std::string(report.message).find("padding bits") != std::string::npos) {
             return patched;
         }
     }
@@ -102,33 +111,57 @@ bytes early_eob_runs() {
     });
 }
 
-struct refusal_case {
+// What a container records for a file.
+enum recorded : int32_t { record_nothing, record_whole_file, record_raw_scans, record_gaps, record_cut, record_eob_rule };
+
+bool records(const container_view& view, recorded fact) {
+    switch (fact) {
+        case record_nothing: return !view.whole_file && no_facts(view.facts);
+        case record_whole_file: return view.whole_file;
+        case record_raw_scans: return !view.facts.raw_scans.empty();
+        case record_gaps: return !view.facts.gaps.empty();
+        case record_cut: return view.facts.has_cut;
+        case record_eob_rule: return view.facts.eob_rule != 0;
+    }
+    return false;
+}
+
+struct odd_case {
     const char* name;
     std::function<bytes()> make;
-    pack_problem problem;
-    const char* words;  // the message names the reason with these words
+    recorded fact;
+    const char* words;  // the packer's reason names it with these words ("" when it gives none)
 };
 
-std::vector<refusal_case> refusal_cases() {
+std::vector<odd_case> odd_cases() {
     return {
-        {"not a JPEG file", [] { return bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}; }, problem_not_jpeg,
-         "not a JPEG file"},
         {"arithmetic coding",
          [] {
              fixture_settings s = small_colour();
              s.arithmetic = true;
              return make_jpeg(s);
          },
-         problem_arithmetic_coding, "arithmetic coding"},
-        {"lossless coding", [] { return sof_marker_changed(0xC3); }, problem_lossless_or_hierarchical, "lossless"},
-        {"hierarchical coding", [] { return sof_marker_changed(0xC5); }, problem_lossless_or_hierarchical,
-         "hierarchical"},
+         record_whole_file, "arithmetic coding"},
+        {"lossless coding", [] { return sof_marker_changed(0xC3); }, record_whole_file, "lossless"},
+        {"hierarchical coding", [] { return sof_marker_changed(0xC5); }, record_whole_file, "hierarchical"},
+        {"a hierarchical file of one baseline frame",
+         [] {
+             // DHP has the frame header's layout, with 0 for every
+             // quantisation table.
+             bytes jpeg = make_jpeg(small_colour());
+             size_t sof = marker_offset(jpeg, 0xC0);
+             bytes dhp(jpeg.begin() + std::ptrdiff_t(sof), jpeg.begin() + std::ptrdiff_t(segment_end(jpeg, sof)));
+             dhp[1] = 0xDE;
+             for (size_t c = 0; c < dhp[9]; ++c) dhp[12 + 3 * c] = 0;
+             return insert(jpeg, sof, dhp);
+         },
+         record_nothing, ""},
         {"12-bit samples",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              return with_byte(jpeg, marker_offset(jpeg, 0xC0) + 4, 12);
          },
-         problem_sample_precision, "12-bit samples"},
+         record_whole_file, "12-bit samples"},
         {"more than 4 components",
          [] {
              // libjpeg writes at most 4 components: add a fifth to the frame
@@ -142,78 +175,105 @@ std::vector<refusal_case> refusal_cases() {
              jpeg[sof + 3] = uint8_t(jpeg[sof + 3] + 3);
              return with_byte(jpeg, sof + 9, 5);
          },
-         problem_too_many_components, "5 components"},
-        {"truncated inside the scan data",
+         record_whole_file, "5 components"},
+        {"cut inside the scan data",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              jpeg.resize(jpeg.size() - 40);
              return jpeg;
          },
-         problem_truncated, "truncated"},
+         record_cut, ""},
         {"missing EOI",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              jpeg.resize(jpeg.size() - 2);
              return jpeg;
          },
-         problem_truncated, "truncated"},
-        {"padding bits that differ between intervals", padding_mixed, problem_padding_differs, "padding bits"},
+         record_cut, ""},
+        {"cut inside a marker segment after the frame",
+         [] {
+             bytes jpeg = make_jpeg(small_colour());
+             jpeg.resize(marker_offset(jpeg, 0xC4) + 9);
+             return jpeg;
+         },
+         record_cut, ""},
+        {"padding bits that differ between intervals", padding_mixed, record_raw_scans, "padding bits"},
         {"bytes between segments",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              return insert(jpeg, segment_end(jpeg, marker_offset(jpeg, 0xDB)), {0x00, 0x11, 0x22});
          },
-         problem_bytes_between_segments, "bytes between segments"},
+         record_gaps, ""},
         {"fill bytes before a marker",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              return insert(jpeg, marker_offset(jpeg, 0xC0), {0xFF, 0xFF});
          },
-         problem_fill_bytes, "fill bytes"},
+         record_gaps, ""},
         {"fill bytes before the end of a scan",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              return insert(jpeg, marker_offset(jpeg, 0xD9), {0xFF});
          },
-         problem_fill_bytes, "fill bytes"},
+         record_gaps, ""},
         {"bytes after the scan data",
          [] {
              bytes jpeg = make_jpeg(small_colour());
-             return insert(jpeg, marker_offset(jpeg, 0xD9), {0x5A});
+             return insert(jpeg, marker_offset(jpeg, 0xD9), {0x5A, 0xFF, 0x00});
          },
-         problem_extra_scan_data, "bytes follow the compressed data"},
+         record_gaps, ""},
         {"restart marker missing",
          [] {
              bytes jpeg = make_jpeg(with_restarts());
              return erase(jpeg, marker_offset(jpeg, 0xD2), 2);
          },
-         problem_restart_markers, "restart markers are missing"},
+         record_raw_scans, "restart markers are missing"},
         {"restart markers out of order",
          [] {
              bytes jpeg = make_jpeg(with_restarts());
              return with_byte(jpeg, marker_offset(jpeg, 0xD1) + 1, 0xD5);
          },
-         problem_restart_markers, "out of order"},
+         record_raw_scans, "out of order"},
         {"restart marker outside a scan",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              return insert(jpeg, marker_offset(jpeg, 0xC0), {0xFF, 0xD0});
          },
-         problem_restart_markers, "outside"},
-        {"end-of-band runs written early", early_eob_runs, problem_early_eob_runs, "end-of-band runs"},
+         record_gaps, ""},
+        {"end-of-band runs written early by libjpeg", early_eob_runs, record_eob_rule, ""},
+        {"damaged scan data",
+         [] {
+             // A run of 1-bits in a refinement scan: no code of its table
+             // reads as 24 of them.
+             fixture_settings s = small_colour();
+             s.progressive = true;
+             bytes jpeg = make_jpeg(s);
+             size_t data = segment_end(jpeg, marker_offset(jpeg, 0xDA, 7));
+             for (size_t i = 0; i < 3; ++i) jpeg[data + 2 + 2 * i] = 0xFF, jpeg[data + 3 + 2 * i] = 0x00;
+             return jpeg;
+         },
+         record_raw_scans, "damaged"},
+        {"damaged data in the only scan",
+         [] {
+             bytes jpeg = make_jpeg(small_colour());
+             size_t data = segment_end(jpeg, marker_offset(jpeg, 0xDA));
+             for (size_t i = 0; i < 4; ++i) jpeg[data + 20 + 2 * i] = 0xFF, jpeg[data + 21 + 2 * i] = 0x00;
+             return jpeg;
+         },
+         record_whole_file, "most of the file's scan data"},
         {"two images in one file",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              return insert(jpeg, marker_offset(jpeg, 0xDB), {0xFF, 0xD8});
          },
-         problem_unsupported_layout, "more than one image"},
+         record_whole_file, "more than one image"},
         {"height given by a DNL marker",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              size_t sof = marker_offset(jpeg, 0xC0);
              return with_byte(with_byte(jpeg, sof + 5, 0), sof + 6, 0);
          },
-         problem_unsupported_layout, "DNL"},
+         record_whole_file, "DNL"},
         {"scans that code the coefficients over and over",
          [] {
              // libjpeg's third scan of a greyscale picture is a first AC
@@ -234,7 +294,7 @@ std::vector<refusal_case> refusal_cases() {
              for (int i = 0; i < 100; ++i) jpeg = insert(jpeg, after, scan);
              return jpeg;
          },
-         problem_unsupported_layout, "far more often than any encoder"},
+         record_whole_file, "far more often than any encoder"},
         {"Huffman code counts past the code space",
          [] {
              // Three codes of length 1 where two fit; the total count stays
@@ -247,41 +307,49 @@ std::vector<refusal_case> refusal_cases() {
              }
              return jpeg;
          },
-         problem_damaged, "more codes than its code lengths allow"},
+         record_whole_file, "more codes than its code lengths allow"},
         {"a header the converter refuses: no quantisation table",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              size_t dqt = marker_offset(jpeg, 0xDB);
              return erase(jpeg, dqt, segment_end(jpeg, dqt) - dqt);
          },
-         problem_rebuild_failed, "the rebuild failed"},
+         record_whole_file, "the rebuild failed"},
     };
 }
 
-TEST(packer_refusals, every_reason_is_named_and_no_container_is_made) {
-    for (const refusal_case& c : refusal_cases()) {
+TEST(packer_odd_files, every_file_packs_with_what_it_needs) {
+    for (const odd_case& c : odd_cases()) {
+        SCOPED_TRACE(c.name);
         bytes jpeg = c.make();
-        ASSERT_FALSE(jpeg.empty()) << c.name;
-        size_t size = 12345;
+        ASSERT_FALSE(jpeg.empty());
+        size_t size = 0;
         pack_report report;
-        EXPECT_FALSE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << c.name;
-        EXPECT_EQ(size, 0u) << c.name;
-        EXPECT_EQ(report.problem, c.problem) << c.name << ": " << report.message;
+        ASSERT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
+        EXPECT_EQ(report.problem, problem_none);
         EXPECT_NE(std::string(report.message).find(c.words), std::string::npos)
-            << c.name << ": the message \"" << report.message << "\" does not say \"" << c.words << "\"";
+            << "the reason \"" << report.message << "\" does not say \"" << c.words << "\"";
+        bytes container(container_buffer, container_buffer + size);
+        container_view view;
+        pack_report ignored;
+        ASSERT_TRUE(read_container_view(container.data(), container.size(), view, ignored)) << ignored.message;
+        EXPECT_TRUE(records(view, c.fact)) << "the container does not record the expected fact";
+        // Once more without the packer.
+        conversion_result rebuilt = convert_container_from(container.data(), container.size());
+        ASSERT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << rebuilt.message;
+        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer));
     }
 }
 
-// The early end-of-band runs are found by the comparison: the packer reads
-// the file and only the rebuild shows that it differs.
-TEST(packer_refusals, early_end_of_band_runs_are_explained_by_the_rebuild) {
-    bytes jpeg = early_eob_runs();
-    std::string why;
-    int problem = 0;
-    EXPECT_TRUE(pack_proven(jpeg, &why, &problem).empty());
-    EXPECT_EQ(problem, problem_early_eob_runs) << why;
-    EXPECT_NE(why.find("scan 3"), std::string::npos) << why;
-    EXPECT_NE(why.find("differs"), std::string::npos) << why;
+TEST(packer_odd_files, a_file_that_is_no_jpeg_file_is_refused) {
+    for (const bytes& data : {bytes{}, bytes{0xFF}, bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, bytes{0xFF, 0xD9}}) {
+        size_t size = 12345;
+        pack_report report;
+        EXPECT_FALSE(pack_and_prove(data.data(), data.size(), size, report));
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(report.problem, problem_not_jpeg);
+        EXPECT_NE(std::string(report.message).find("not a JPEG file"), std::string::npos) << report.message;
+    }
 }
 
 }  // namespace

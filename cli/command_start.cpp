@@ -1,0 +1,36 @@
+#include <sys/stat.h>
+
+#include "cli/commands.h"
+#include "converter/convert.h"
+
+const size_t input_limit = size_t(converter_buffer_size);
+const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
+const std::vector<std::string> packed_extensions = {".qex"};
+const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
+
+bool start_run(const command_options& options, const std::vector<std::string>& extensions,
+               std::vector<input_name>& files, run_report& report) {
+    std::vector<std::string> problems;
+    expand_inputs(options.inputs, options.recursive, extensions, files, problems);
+    uint64_t total_bytes = 0;
+    for (const input_name& file : files) {
+        struct stat info;
+        if (file.path != "-" && ::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            total_bytes += uint64_t(info.st_size);
+        }
+    }
+    start_report(report, options, files.size(), total_bytes);
+    for (const std::string& problem : problems) {
+        report_problem(report, "", problem);
+        count_failed(report, 0);
+    }
+    if (files.empty() && problems.empty()) {
+        std::string wanted;
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            wanted += (i == 0 ? "*" : i + 1 == extensions.size() ? " or *" : ", *") + extensions[i];
+        }
+        report_problem(report, "", "no " + wanted + " files found");
+        count_failed(report, 0);
+    }
+    return !files.empty();
+}

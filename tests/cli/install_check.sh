@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# What `cmake --install` puts where (GNUInstallDirs), that the installed qex
+# runs, that its bash completion completes, and that a build with
+# BUILD_TESTING=OFF looks for no test library.
+#   install_check.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install_check: $*" >&2; exit 1; }
+
+cmake --install "$build_dir" --prefix "$work/prefix" > "$work/install.log"
+for file in bin/qex bin/unqex share/man/man1/qex.1 share/man/man1/unqex.1 \
+            share/bash-completion/completions/qex share/doc/qex/LICENSE; do
+  [ -f "$work/prefix/$file" ] || fail "$file was not installed"
+done
+"$work/prefix/bin/qex" --version | grep -q 'writes: plain containers' || fail "the installed qex does not run"
+
+# The completion, where bash-completion is installed.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  mkdir "$work/photos" && touch "$work/photos/a.jpg" "$work/photos/b.JPEG" "$work/photos/c.jpg.qex" "$work/photos/d.txt"
+  complete_line() {
+    (cd "$work/photos" && bash -c '
+      source /usr/share/bash-completion/bash_completion
+      source "$1"; shift
+      COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+      _qex; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "' \
+      _ "$work/prefix/share/bash-completion/completions/qex" "$@")
+  }
+  [ "$(complete_line qex pa)" = "pack " ] || fail "qex pa: $(complete_line qex pa)"
+  [ "$(complete_line qex unpack --sal)" = "--salvage " ] || fail "unpack --sal: $(complete_line qex unpack --sal)"
+  [ "$(complete_line qex pack '')" = "a.jpg b.JPEG " ] || fail "pack files: $(complete_line qex pack '')"
+  [ "$(complete_line qex unpack '')" = "c.jpg.qex " ] || fail "unpack files: $(complete_line qex unpack '')"
+fi
+
+# Configure alone with BUILD_TESTING=OFF: no test or benchmark library is
+# looked for.
+cmake -S "$source_dir" -B "$work/plain" -DBUILD_TESTING=OFF > "$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; fail "a build without tests does not configure"; }
+if grep -E '^(GTest|GTEST|benchmark|JPEG)_' "$work/plain/CMakeCache.txt"; then
+  fail "a build without tests looks for test libraries"
+fi
+echo "install_check: installed files, completion and a build without tests all as expected"

@@ -124,7 +124,7 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
     if (pack_jpeg(jpeg.data(), jpeg.size(), container_buffer, converter_buffer_size, packed, report)) {
         container_coefficients input;
         const char* reason = nullptr;
-        if (read_container_coefficients(container_buffer, packed.container_size, input, &reason)) {
+        if (read_container_coefficients(container_buffer, packed.container_size, input, &reason) && !input.whole_file) {
             compact_streams streams;
             double best = 1e9;
             double best_cpu = 1e9;

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
         if (!pack_jpeg(jpeg.data(), jpeg.size(), container_buffer, converter_buffer_size, packed, report)) continue;
         container_coefficients input;
         const char* reason = nullptr;
-        if (!read_container_coefficients(container_buffer, packed.container_size, input, &reason)) continue;
+        if (!read_container_coefficients(container_buffer, packed.container_size, input, &reason) || input.whole_file) {
+            continue;
+        }
         ++files;
         for (const compact_band& band : plan_bands(input.image)) {
             flatten_model(*model);

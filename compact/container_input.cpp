@@ -12,6 +12,10 @@ bool read_container_coefficients(const uint8_t* data, size_t size, container_coe
         *reason = "the bytes are no complete coefficient container";
         return false;
     }
+    if (view.whole_file) {
+        out.whole_file = true;
+        return true;
+    }
     const jpeg_frame& frame = view.frame;
     out.image.component_count = frame.component_count;
     out.image.mcus_per_row = frame.mcus_per_row;

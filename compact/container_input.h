@@ -8,6 +8,8 @@
 #include "compact/compact_image.h"
 
 struct container_coefficients {
+    // A whole-file container ("JPG"): no image, no arrays, nothing else set.
+    bool whole_file;
     compact_image image;
     const uint8_t* arrays[compact_max_components];  // inside the container
     const uint8_t* header;  // the JPEG header segments the container holds
@@ -17,6 +19,6 @@ struct container_coefficients {
 };
 
 // False with a reason (one sentence, static) when the bytes are no complete
-// container. A table the header never defines counts as all ones.
+// container. A whole-file container reads as whole_file. A table the header never defines counts as all ones.
 bool read_container_coefficients(const uint8_t* data, size_t size, container_coefficients& out,
                                  const char** reason);

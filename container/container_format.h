@@ -62,6 +62,10 @@ constexpr uint32_t cut_keep_all = 0xFFFFFFFFu;
 constexpr size_t piece_prefix_size = 8;
 constexpr size_t cut_prefix_size = 8;
 
+// A container is at most 128 MiB, and so is the JPEG file it gives: the
+// converter holds each in a buffer of this size.
+constexpr size_t container_size_limit = 134217728;
+
 // Bytes before the header: signature, version, "HDR", header length.
 constexpr size_t container_prefix_size = 2 + 1 + container_tag_size + 4;
 

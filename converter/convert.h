@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t converter_buffer_size = 134217728;  // 128 MiB
+#include "container/container_format.h"
+
+constexpr int32_t converter_buffer_size = int32_t(container_size_limit);
 
 extern uint8_t container_buffer[converter_buffer_size];
 extern uint8_t jpeg_buffer[converter_buffer_size];

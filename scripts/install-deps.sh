@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
-  cmake make g++ binutils libseccomp-dev libzstd-dev \
+  cmake make g++ binutils libseccomp-dev libzstd-dev libxxhash-dev \
   libgtest-dev libbenchmark-dev \
   libjpeg62-turbo-dev libjpeg-turbo-progs imagemagick python3 python3-pil \
   zstd xz-utils parallel bash-completion libjxl-tools \

@@ -1,6 +1,6 @@
-// Real containers: every JPEG file of the corpus that packs gives a container
-// whose coefficients, coded and decoded into a copy with its arrays wiped,
-// give back the container byte for byte.
+// Real files: every JPEG file of the corpus that packs gives a compact file
+// that gives back its container and the JPEG file byte for byte, with the
+// length and checksum it states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "compact/container_input.h"
-#include "compact/image_codec.h"
+#include "compact/compact_file.h"
 #include "converter/convert.h"
-#include "packer/jpeg_packer.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
 
@@ -37,34 +36,32 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(CompactCorpus, ContainersComeBackByteForByte) {
+TEST(CompactCorpus, JpegFilesComeBackByteForByte) {
     std::vector<std::string> files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at ../shared/corpus";
     int packed = 0;
     for (const std::string& file : files) {
         std::vector<uint8_t> jpeg = read_file(file);
-        pack_result result;
+        size_t container_size = 0;
         pack_report report;
-        if (!pack_jpeg(jpeg.data(), jpeg.size(), container_buffer, converter_buffer_size, result, report)) continue;
+        if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) continue;
         ++packed;
-        std::vector<uint8_t> container(container_buffer, container_buffer + result.container_size);
-        container_coefficients input;
-        const char* reason = nullptr;
-        ASSERT_TRUE(read_container_coefficients(container.data(), container.size(), input, &reason)) << file << ": "
-                                                                                                   << reason;
-        compact_streams streams;
-        ASSERT_TRUE(encode_image(input.image, input.arrays, 2, streams)) << file;
-        std::vector<uint8_t> copy = container;
-        uint8_t* outputs[compact_max_components] = {};
-        for (int32_t c = 0; c < input.image.component_count; ++c) {
-            outputs[c] = copy.data() + (input.arrays[c] - container.data());
-            std::memset(outputs[c], 0, compact_component_bytes(input.image, c));
-        }
-        ASSERT_EQ(decode_image(input.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
-                               streams.bytes.data(), streams.bytes.size(), outputs, 2),
-                  compact_ok)
+        std::vector<uint8_t> container(container_buffer, container_buffer + container_size);
+        std::vector<uint8_t> compact;
+        const char* reason = "";
+        ASSERT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact,
+                                      &reason))
+            << file << ": " << reason;
+        std::vector<uint8_t> back;
+        compact_file_facts facts;
+        ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 2, back, facts, &reason))
+            << file << ": " << reason;
+        EXPECT_TRUE(back == container) << file;
+        conversion_result result = convert_container_from(back.data(), back.size());
+        ASSERT_LT(result.error_level, 2) << file << ": " << result.message;
+        EXPECT_TRUE(compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size))) << file;
+        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer) && size_t(result.jpeg_size) == jpeg.size())
             << file;
-        EXPECT_TRUE(copy == container) << file;
     }
     EXPECT_GT(packed, 100);
 }

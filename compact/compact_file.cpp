@@ -1,0 +1,270 @@
+#include "compact/compact_file.h"
+
+#include <cstring>
+#include <xxhash.h>
+#include <zstd.h>
+
+#include "compact/container_input.h"
+#include "compact/image_codec.h"
+#include "container/container_format.h"
+
+static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
+
+namespace {
+
+constexpr size_t component_entry_size = 8;
+constexpr size_t band_entry_size = 8;
+
+// The skeleton's zstd level: the strongest for what is mostly header
+// segments; a faster one for a large skeleton, which is a whole JPEG file or
+// raw scan data and gains little either way.
+constexpr size_t strong_level_limit = 1 << 20;
+constexpr int strong_level = 19;
+constexpr int fast_level = 9;
+
+void put_u16(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
+void put_u64(uint8_t* p, uint64_t value) {
+    put_u32_le(p, uint32_t(value));
+    put_u32_le(p + 4, uint32_t(value >> 32));
+}
+
+uint32_t get_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+uint64_t get_u64(const uint8_t* p) { return uint64_t(get_u32_le(p)) | uint64_t(get_u32_le(p + 4)) << 32; }
+
+// Where the parts of a compact file lie, from read_layout.
+struct compact_layout {
+    compact_file_facts facts;
+    const uint8_t* components;  // component_count entries
+    const uint8_t* skeleton;    // the zstd frame
+    const uint8_t* bands;       // band_count entries
+    const uint8_t* coded;       // the bands' bytes, to the end
+};
+
+bool fail(const char** reason, const char* text) {
+    *reason = text;
+    return false;
+}
+
+bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const char** reason) {
+    layout = compact_layout{};
+    compact_file_facts& f = layout.facts;
+    if (!has_compact_magic(data, size)) return fail(reason, "not a compact file (no compact magic)");
+    if (size < 5) return fail(reason, "the compact file is cut short inside its header");
+    f.version = data[4];
+    if (f.version != compact_format_version) {
+        return fail(reason, "a compact file of a format version this qex does not read");
+    }
+    if (size < compact_fixed_header_size) return fail(reason, "the compact file is cut short inside its header");
+    f.component_count = data[5];
+    const size_t header_size = get_u16(data + 6);
+    f.jpeg_size = get_u64(data + 8);
+    f.jpeg_hash = get_u64(data + 16);
+    f.container_size = get_u32_le(data + 24);
+    f.skeleton_size = get_u32_le(data + 28);
+    f.skeleton_packed_size = get_u32_le(data + 32);
+    f.band_count = get_u32_le(data + 36);
+    if (header_size < compact_fixed_header_size) return fail(reason, "the compact file's header length is too small");
+    if (f.component_count > compact_max_components) {
+        return fail(reason, "the compact file names more than four components");
+    }
+    if ((f.component_count == 0) != (f.band_count == 0)) {
+        return fail(reason, "the compact file's band count does not fit its component count");
+    }
+    if (f.jpeg_size > container_size_limit || f.container_size > container_size_limit) {
+        return fail(reason, "the compact file states a size beyond the 128 MiB limit");
+    }
+    if (f.skeleton_size > f.container_size) return fail(reason, "the compact file's skeleton exceeds its container");
+    // 64-bit sums of 32-bit numbers cannot overflow.
+    const uint64_t tables_end = uint64_t(header_size) + component_entry_size * uint64_t(f.component_count) +
+                                f.skeleton_packed_size + band_entry_size * uint64_t(f.band_count);
+    if (tables_end > size) return fail(reason, "the compact file is cut short (its tables end beyond its bytes)");
+    layout.components = data + header_size;
+    layout.skeleton = layout.components + component_entry_size * size_t(f.component_count);
+    layout.bands = layout.skeleton + f.skeleton_packed_size;
+    layout.coded = layout.bands + band_entry_size * size_t(f.band_count);
+    f.band_bytes = size - size_t(tables_end);
+    return true;
+}
+
+// The places of the coefficient arrays: per component the offset in the
+// skeleton and the length.
+struct array_place {
+    uint32_t skeleton_offset;
+    uint32_t length;
+};
+
+}  // namespace
+
+uint64_t jpeg_checksum(const uint8_t* jpeg, size_t size) { return XXH3_64bits(jpeg, size); }
+
+bool has_compact_magic(const uint8_t* data, size_t size) {
+    return data && size >= sizeof compact_magic && std::memcmp(data, compact_magic, sizeof compact_magic) == 0;
+}
+
+bool looks_like_compact_file(const uint8_t* data, size_t size) {
+    return has_compact_magic(data, size) && size > 4 && data[4] == compact_format_version;
+}
+
+bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason) {
+    compact_layout layout;
+    bool ok = read_layout(data, size, layout, reason);
+    facts = layout.facts;
+    return ok;
+}
+
+bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
+                       int32_t threads, std::vector<uint8_t>& out, const char** reason) {
+    out.clear();
+    if (container_size > container_size_limit || jpeg_size > container_size_limit) {
+        return fail(reason, "larger than the 128 MiB a compact file holds");
+    }
+    container_coefficients input;
+    if (!read_container_coefficients(container, container_size, input, reason)) return false;
+    const int32_t components = input.whole_file ? 0 : input.image.component_count;
+
+    // The skeleton: the container without its arrays, which lie in
+    // component order.
+    array_place places[compact_max_components] = {};
+    std::vector<uint8_t> skeleton;
+    skeleton.reserve(container_size);
+    size_t taken = 0;
+    for (int32_t c = 0; c < components; ++c) {
+        const size_t start = size_t(input.arrays[c] - container);
+        const size_t length = compact_component_bytes(input.image, c);
+        if (start < taken || length > container_size - start) {
+            return fail(reason, "the container's arrays do not lie in component order");
+        }
+        skeleton.insert(skeleton.end(), container + taken, container + start);
+        places[c] = array_place{uint32_t(skeleton.size()), uint32_t(length)};
+        taken = start + length;
+    }
+    skeleton.insert(skeleton.end(), container + taken, container + container_size);
+
+    std::vector<uint8_t> packed_skeleton(ZSTD_compressBound(skeleton.size()));
+    const int level = skeleton.size() <= strong_level_limit ? strong_level : fast_level;
+    const size_t packed_size =
+        ZSTD_compress(packed_skeleton.data(), packed_skeleton.size(), skeleton.data(), skeleton.size(), level);
+    if (ZSTD_isError(packed_size)) return fail(reason, "zstd could not compress the container's header parts");
+
+    compact_streams streams;
+    if (components > 0 && !encode_image(input.image, input.arrays, threads, streams)) {
+        return fail(reason, "the container's block grids do not fit its MCU grid");
+    }
+
+    out.resize(compact_fixed_header_size + component_entry_size * size_t(components) + packed_size +
+               band_entry_size * streams.bands.size() + streams.bytes.size());
+    uint8_t* p = out.data();
+    std::memcpy(p, compact_magic, sizeof compact_magic);
+    p[4] = compact_format_version;
+    p[5] = uint8_t(components);
+    put_u16(p + 6, uint32_t(compact_fixed_header_size));
+    put_u64(p + 8, jpeg_size);
+    put_u64(p + 16, jpeg_checksum(jpeg, jpeg_size));
+    put_u32_le(p + 24, uint32_t(container_size));
+    put_u32_le(p + 28, uint32_t(skeleton.size()));
+    put_u32_le(p + 32, uint32_t(packed_size));
+    put_u32_le(p + 36, uint32_t(streams.bands.size()));
+    p += compact_fixed_header_size;
+    for (int32_t c = 0; c < components; ++c) {
+        put_u32_le(p, places[c].skeleton_offset);
+        put_u32_le(p + 4, places[c].length);
+        p += component_entry_size;
+    }
+    std::memcpy(p, packed_skeleton.data(), packed_size);
+    p += packed_size;
+    for (size_t i = 0; i < streams.bands.size(); ++i) {
+        put_u32_le(p, uint32_t(streams.bands[i].mcu_row_count));
+        put_u32_le(p + 4, uint32_t(streams.sizes[i]));
+        p += band_entry_size;
+    }
+    if (!streams.bytes.empty()) std::memcpy(p, streams.bytes.data(), streams.bytes.size());
+    return true;
+}
+
+bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
+                               compact_file_facts& facts, const char** reason) {
+    out.clear();
+    compact_layout layout;
+    const bool readable = read_layout(data, size, layout, reason);
+    facts = layout.facts;
+    if (!readable) return false;
+    const int32_t components = facts.component_count;
+
+    // The arrays' places: in order within the skeleton, and with it they
+    // make up the container.
+    array_place places[compact_max_components] = {};
+    uint64_t total = facts.skeleton_size;
+    for (int32_t c = 0; c < components; ++c) {
+        const uint8_t* entry = layout.components + component_entry_size * size_t(c);
+        places[c] = array_place{get_u32_le(entry), get_u32_le(entry + 4)};
+        if (places[c].skeleton_offset > facts.skeleton_size ||
+            (c > 0 && places[c].skeleton_offset < places[c - 1].skeleton_offset)) {
+            return fail(reason, "the compact file's array places are out of order");
+        }
+        total += places[c].length;
+    }
+    if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
+
+    std::vector<uint8_t> skeleton(facts.skeleton_size);
+    const size_t unpacked =
+        ZSTD_decompress(skeleton.data(), skeleton.size(), layout.skeleton, facts.skeleton_packed_size);
+    if (ZSTD_isError(unpacked) || unpacked != skeleton.size()) {
+        return fail(reason, "the compact file's header parts do not decompress");
+    }
+
+    // The container with zeroed arrays, then the coefficients decoded into
+    // them.
+    out.assign(facts.container_size, 0);
+    size_t array_offset[compact_max_components] = {};
+    size_t from = 0;
+    size_t to = 0;
+    for (int32_t c = 0; c < components; ++c) {
+        const size_t part = places[c].skeleton_offset - from;
+        std::memcpy(out.data() + to, skeleton.data() + from, part);
+        to += part;
+        from += part;
+        array_offset[c] = to;
+        to += places[c].length;
+    }
+    std::memcpy(out.data() + to, skeleton.data() + from, skeleton.size() - from);
+
+    container_coefficients input;
+    if (!read_container_coefficients(out.data(), out.size(), input, reason)) return false;
+    const int32_t found = input.whole_file ? 0 : input.image.component_count;
+    bool fits = found == components;
+    for (int32_t c = 0; fits && c < components; ++c) {
+        fits = size_t(input.arrays[c] - out.data()) == array_offset[c] &&
+               compact_component_bytes(input.image, c) == places[c].length;
+    }
+    if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
+    if (components == 0) return true;
+
+    std::vector<compact_band> bands(facts.band_count);
+    std::vector<size_t> sizes(facts.band_count);
+    int64_t row = 0;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const uint8_t* entry = layout.bands + band_entry_size * i;
+        const uint32_t rows = get_u32_le(entry);
+        if (rows == 0 || row + int64_t(rows) > int64_t(input.image.mcu_rows)) {
+            return fail(reason, "the compact file's bands do not cut the image into runs of MCU rows");
+        }
+        bands[i] = compact_band{int32_t(row), int32_t(rows)};
+        sizes[i] = get_u32_le(entry + 4);
+        row += rows;
+    }
+    uint8_t* arrays[compact_max_components] = {};
+    for (int32_t c = 0; c < components; ++c) arrays[c] = out.data() + array_offset[c];
+    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(), layout.coded,
+                                               facts.band_bytes, arrays, threads);
+    if (status != compact_ok) return fail(reason, compact_status_text(status));
+    return true;
+}
+
+bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
+    return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
+}

@@ -1,0 +1,83 @@
+// The compact file: one coefficient container, made small. Its coefficients
+// go through the band codec; every other byte of the container (header
+// segments, padding bit, extra restart markers, trailing bytes, recorded
+// facts, or the whole file of a whole-file container) goes through zstd as
+// the container's "skeleton": the container with its coefficient arrays cut
+// out. The file also states the JPEG file it stands for (length and XXH3-64)
+// so that a rebuild can be checked.
+//
+// Layout, numbers little-endian:
+//
+//   offset size
+//   0      4    magic 89 'Q' 'X' 'C' (byte 2 is never 24, a container's version)
+//   4      1    format version: 1
+//   5      1    component count: 0 (a whole-file container) to 4
+//   6      2    header length H: bytes from offset 0 to the component table;
+//               40 in version 1, later writers may append fields that older
+//               readers skip
+//   8      8    length of the JPEG file
+//   16     8    XXH3-64 of the JPEG file (seed 0)
+//   24     4    length of the container
+//   28     4    length of the skeleton
+//   32     4    length of the skeleton's zstd frame
+//   36     4    band count (0 for a whole-file container)
+//   H           per component: u32 offset in the skeleton where its arrays
+//               go, u32 length of its arrays
+//               the skeleton's zstd frame
+//               per band: u32 MCU rows, u32 coded length
+//               the bands' coded bytes, one after the other, to the end
+//
+// Every length read is checked against the bytes there are and against the
+// container size limit before anything is allocated.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
+constexpr uint8_t compact_format_version = 1;
+constexpr size_t compact_fixed_header_size = 40;
+
+// What the fixed header and the tables of a compact file say.
+struct compact_file_facts {
+    int32_t version;
+    int32_t component_count;  // 0: a whole-file container
+    uint64_t jpeg_size;
+    uint64_t jpeg_hash;
+    uint32_t container_size;
+    uint32_t skeleton_size;
+    uint32_t skeleton_packed_size;
+    uint32_t band_count;
+    size_t band_bytes;  // coded coefficient bytes of all bands
+};
+
+// The checksum a compact file keeps of its JPEG file.
+uint64_t jpeg_checksum(const uint8_t* jpeg, size_t size);
+
+// True when the bytes start with the magic of a compact file (of any
+// version); a compact file is told apart by these four bytes alone.
+bool has_compact_magic(const uint8_t* data, size_t size);
+
+// True when the bytes start with the magic and a version this reader reads.
+bool looks_like_compact_file(const uint8_t* data, size_t size);
+
+// Reads the fixed header and checks that the tables and the zstd frame lie
+// within the bytes. False with a reason (one sentence, static).
+bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason);
+
+// Makes the compact file of a container (any container the converter reads,
+// whole-file ones included) that gives the JPEG file `jpeg`. `threads`
+// (>= 1) codes bands in parallel; the bytes do not depend on it. False with
+// a reason when the container cannot be read.
+bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
+                       int32_t threads, std::vector<uint8_t>& out, const char** reason);
+
+// The container a compact file holds, into `out`, and its facts. False with
+// a reason when the file is damaged, cut short or of another version; a
+// damage that still decodes is caught by compact_jpeg_matches afterwards.
+bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
+                               compact_file_facts& facts, const char** reason);
+
+// True when the rebuilt JPEG file has the length and checksum the compact
+// file states.
+bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);

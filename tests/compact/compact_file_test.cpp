@@ -1,0 +1,245 @@
+// The compact file: real JPEG files made by libjpeg-turbo (and the bundled
+// samples) packed, made compact and back give the same container and the
+// same JPEG file byte for byte; whole-file containers too; a damaged, cut or
+// foreign-version file is refused with a reason or, where the damage still
+// decodes, caught by the checksum; never a wrong JPEG file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compact/compact_file.h"
+#include "container/container_view.h"
+#include "container/container_writer.h"
+#include "converter/convert.h"
+#include "jpeg_fixtures.h"
+#include "packer/rebuild_proof.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The proven container of a JPEG file.
+std::vector<uint8_t> container_of(const std::vector<uint8_t>& jpeg) {
+    size_t size = 0;
+    pack_report report;
+    EXPECT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
+    return std::vector<uint8_t>(container_buffer, container_buffer + size);
+}
+
+std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> compact;
+    const char* reason = "";
+    EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact, &reason))
+        << reason;
+    return compact;
+}
+
+// What a compact file gives: "" and the JPEG file, or the reason it was refused.
+std::string rebuild(const std::vector<uint8_t>& compact, std::vector<uint8_t>& jpeg) {
+    jpeg.clear();
+    std::vector<uint8_t> container;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason)) {
+        return std::string("refused: ") + reason;
+    }
+    conversion_result result = convert_container_from(container.data(), container.size());
+    if (result.error_level >= 2) return std::string("does not convert: ") + result.message;
+    if (!compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size))) return "checksum mismatch";
+    jpeg.assign(jpeg_buffer, jpeg_buffer + result.jpeg_size);
+    return "";
+}
+
+struct jpeg_case {
+    const char* name;
+    fixture_settings settings;
+};
+
+fixture_settings settings_of(int width, int height, int components, int h0, int v0, bool progressive,
+                             int restart_interval) {
+    fixture_settings s;
+    s.width = width;
+    s.height = height;
+    s.components = components;
+    s.h[0] = h0;
+    s.v[0] = v0;
+    s.progressive = progressive;
+    s.optimize = true;
+    s.restart_interval = restart_interval;
+    return s;
+}
+
+const jpeg_case jpeg_cases[] = {
+    {"baseline_420", settings_of(301, 203, 3, 2, 2, false, 0)},
+    {"progressive_420", settings_of(256, 160, 3, 2, 2, true, 0)},
+    {"grey_restarts", settings_of(97, 61, 1, 1, 1, false, 3)},
+    {"progressive_444_restarts", settings_of(120, 88, 3, 1, 1, true, 5)},
+    {"cmyk", settings_of(64, 40, 4, 1, 1, false, 0)},
+    {"one_block", settings_of(8, 8, 1, 1, 1, false, 0)},
+    {"many_bands", settings_of(2048, 1600, 3, 2, 2, false, 0)},
+};
+
+class CompactFile : public testing::TestWithParam<jpeg_case> {};
+
+TEST_P(CompactFile, RealJpegComesBackByteForByte) {
+    std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
+    std::vector<uint8_t> container = container_of(jpeg);
+    std::vector<uint8_t> compact = compact_of(container, jpeg);
+    ASSERT_TRUE(looks_like_compact_file(compact.data(), compact.size()));
+    // Header segments dominate a tiny file; any real picture gets smaller.
+    if (jpeg.size() > 2000) {
+        EXPECT_LT(compact.size(), jpeg.size());
+    }
+    std::vector<uint8_t> back;
+    compact_file_facts facts;
+    const char* reason = "";
+    ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 2, back, facts, &reason)) << reason;
+    EXPECT_TRUE(back == container);
+    EXPECT_EQ(facts.jpeg_size, jpeg.size());
+    EXPECT_EQ(facts.container_size, container.size());
+    std::vector<uint8_t> rebuilt;
+    ASSERT_EQ(rebuild(compact, rebuilt), "");
+    EXPECT_TRUE(rebuilt == jpeg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CompactFile, testing::ValuesIn(jpeg_cases),
+                         [](const testing::TestParamInfo<jpeg_case>& info) { return info.param.name; });
+
+TEST(CompactFileSamples, EverySampleComesBack) {
+    for (const char* name : {"baseline-420.jpg", "grey-progressive-restart.jpg", "progressive.jpg", "restart-444.jpg"}) {
+        std::vector<uint8_t> jpeg = read_file(std::string(QEX_SOURCE_DIR "/samples/") + name);
+        ASSERT_FALSE(jpeg.empty()) << name;
+        std::vector<uint8_t> rebuilt;
+        EXPECT_EQ(rebuild(compact_of(container_of(jpeg), jpeg), rebuilt), "") << name;
+        EXPECT_TRUE(rebuilt == jpeg) << name;
+    }
+}
+
+TEST(CompactFileWholeFile, WholeFileContainerComesBack) {
+    // Bytes no frame model reads: the container keeps them whole.
+    std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0x12, 0x34, 0xFF, 0xD9, 0x00};
+    std::vector<uint8_t> container(whole_file_container_size(file.size()));
+    write_whole_file_container(container.data(), file.data(), file.size());
+    std::vector<uint8_t> compact = compact_of(container, file);
+    std::vector<uint8_t> back;
+    compact_file_facts facts;
+    const char* reason = "";
+    ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 1, back, facts, &reason)) << reason;
+    EXPECT_EQ(facts.component_count, 0);
+    EXPECT_EQ(facts.band_count, 0u);
+    EXPECT_TRUE(back == container);
+    std::vector<uint8_t> rebuilt;
+    EXPECT_EQ(rebuild(compact, rebuilt), "");
+    EXPECT_TRUE(rebuilt == file);
+}
+
+// A small real file, made compact, for the damage tests.
+struct damage_fixture {
+    std::vector<uint8_t> jpeg;
+    std::vector<uint8_t> compact;
+};
+
+damage_fixture small_fixture() {
+    damage_fixture f;
+    f.jpeg = make_jpeg(settings_of(40, 24, 3, 2, 1, false, 2));
+    f.compact = compact_of(container_of(f.jpeg), f.jpeg);
+    return f;
+}
+
+TEST(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
+    damage_fixture f = small_fixture();
+    int refused = 0;
+    for (size_t bit = 0; bit < f.compact.size() * 8; ++bit) {
+        std::vector<uint8_t> damaged = f.compact;
+        damaged[bit / 8] ^= uint8_t(1 << (bit % 8));
+        std::vector<uint8_t> rebuilt;
+        std::string verdict = rebuild(damaged, rebuilt);
+        if (verdict.empty()) {
+            ASSERT_TRUE(rebuilt == f.jpeg) << "bit " << bit << " gives a different JPEG file";
+        } else {
+            ++refused;
+        }
+    }
+    // Nearly every bit matters; the few that do not are padding in the coded data.
+    EXPECT_GT(refused, int(f.compact.size() * 8 * 9 / 10));
+}
+
+TEST(CompactFileDamage, EveryCutIsRefusedWithAReason) {
+    damage_fixture f = small_fixture();
+    for (size_t size = 0; size < f.compact.size(); ++size) {
+        std::vector<uint8_t> cut(f.compact.begin(), f.compact.begin() + ptrdiff_t(size));
+        std::vector<uint8_t> container;
+        compact_file_facts facts;
+        const char* reason = "";
+        ASSERT_FALSE(container_of_compact_file(cut.data(), cut.size(), 1, container, facts, &reason)) << size;
+        EXPECT_STRNE(reason, "") << size;
+    }
+}
+
+struct header_damage {
+    const char* name;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+};
+
+const header_damage header_damages[] = {
+    {"other_version", 4, {2}, "a compact file of a format version this qex does not read"},
+    {"five_components", 5, {5}, "the compact file names more than four components"},
+    {"short_header_length", 6, {39, 0}, "the compact file's header length is too small"},
+    {"huge_container", 24, {0, 0, 0, 0x80}, "the compact file states a size beyond the 128 MiB limit"},
+    {"huge_jpeg", 8, {0, 0, 0, 0, 1, 0, 0, 0}, "the compact file states a size beyond the 128 MiB limit"},
+    {"huge_band_count", 36, {0xFF, 0xFF, 0xFF, 0xFF},
+     "the compact file is cut short (its tables end beyond its bytes)"},
+    {"huge_skeleton_frame", 32, {0xFF, 0xFF, 0xFF, 0x7F},
+     "the compact file is cut short (its tables end beyond its bytes)"},
+    {"no_bands", 36, {0, 0, 0, 0}, "the compact file's band count does not fit its component count"},
+    {"skeleton_beyond_container", 28, {0xFF, 0xFF, 0xFF, 0x07}, "the compact file's skeleton exceeds its container"},
+};
+
+class CompactFileHeader : public testing::TestWithParam<header_damage> {};
+
+TEST_P(CompactFileHeader, DamageIsNamed) {
+    damage_fixture f = small_fixture();
+    const header_damage& d = GetParam();
+    std::copy(d.bytes.begin(), d.bytes.end(), f.compact.begin() + ptrdiff_t(d.offset));
+    std::vector<uint8_t> container;
+    compact_file_facts facts;
+    const char* reason = "";
+    EXPECT_FALSE(container_of_compact_file(f.compact.data(), f.compact.size(), 1, container, facts, &reason));
+    EXPECT_STREQ(reason, d.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CompactFileHeader, testing::ValuesIn(header_damages),
+                         [](const testing::TestParamInfo<header_damage>& info) { return info.param.name; });
+
+TEST(CompactFileMagic, NeverTakenForAContainerAndVersionChecked) {
+    damage_fixture f = small_fixture();
+    EXPECT_FALSE(looks_like_container(f.compact.data(), f.compact.size()));
+    EXPECT_TRUE(looks_like_compact_file(f.compact.data(), f.compact.size()));
+    f.compact[4] = compact_format_version + 1;
+    EXPECT_TRUE(has_compact_magic(f.compact.data(), f.compact.size()));
+    EXPECT_FALSE(looks_like_compact_file(f.compact.data(), f.compact.size()));
+    EXPECT_FALSE(looks_like_compact_file(f.jpeg.data(), f.jpeg.size()));
+}
+
+TEST(CompactFileFields, LaterFieldsAreSkipped) {
+    // A later writer's header with 8 more bytes of fields still reads.
+    damage_fixture f = small_fixture();
+    std::vector<uint8_t> longer(f.compact.size() + 8, 0xAB);
+    std::copy(f.compact.begin(), f.compact.begin() + compact_fixed_header_size, longer.begin());
+    std::copy(f.compact.begin() + compact_fixed_header_size, f.compact.end(),
+              longer.begin() + compact_fixed_header_size + 8);
+    longer[6] = uint8_t(compact_fixed_header_size + 8);
+    std::vector<uint8_t> rebuilt;
+    EXPECT_EQ(rebuild(longer, rebuilt), "");
+    EXPECT_TRUE(rebuilt == f.jpeg);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "cli/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -22,6 +24,7 @@ enum option_id : int {
     option_no_sync,
     option_salvage,
     option_container,
+    option_threads,
     option_help,
     option_version,
 };
@@ -52,6 +55,7 @@ constexpr option_spec option_specs[] = {
     {option_no_sync, "no-sync", 0, false, for_pack | for_unpack, "pack and unpack"},
     {option_salvage, "salvage", 0, false, for_unpack, "unpack"},
     {option_container, "container", 0, false, for_pack, "pack"},
+    {option_threads, "threads", 'T', true, for_all, ""},
     {option_help, "help", 'h', false, for_all, ""},
     {option_version, "version", 'V', false, for_all, ""},
 };
@@ -116,6 +120,16 @@ bool apply(parse_state& state, const option_spec& spec, const std::string& shown
         case option_no_sync: options.no_sync = true; break;
         case option_salvage: options.salvage = true; break;
         case option_container: options.container = true; break;
+        case option_threads: {
+            char* end = nullptr;
+            long count = std::strtol(value.c_str(), &end, 10);
+            if (*end != 0 || count < 1 || count > max_threads) {
+                state.error = "option " + shown + " takes a number of threads from 1 to " + std::to_string(max_threads);
+                return false;
+            }
+            options.threads = int32_t(count);
+            break;
+        }
         case option_help: options.help = true; break;
         case option_version: options.version = true; break;
     }
@@ -252,6 +266,12 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
         }
     }
     return check_combination(options, error);
+}
+
+int32_t thread_count(const command_options& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int32_t(cores < unsigned(max_threads) ? cores : unsigned(max_threads));
 }
 
 const char* command_name(command_kind command) {

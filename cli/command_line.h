@@ -2,6 +2,7 @@
 // (clustered short options, "-oFILE", "--output=FILE", unambiguous
 // abbreviations of long options, "--" ends the options), and input paths.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct command_options {
     bool no_sync;
     bool salvage;    // unpack: write what a damaged container gives
     bool container;  // pack: plain containers
+    int32_t threads;  // -T: threads for one file's bands; 0: one per core
     bool help;
     bool version;
 };
@@ -36,6 +38,11 @@ struct command_options {
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;  // some file failed
 constexpr int exit_usage = 2;
+
+constexpr int32_t max_threads = 256;
+
+// The threads to use: -T, or one per core.
+int32_t thread_count(const command_options& options);
 
 // False with the reason in `error` for a command line that makes no sense.
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "compact/compact_file.h"
 #include "container/container_format.h"
 
 namespace {
@@ -10,6 +11,7 @@ const char* const common_options =
     "  -r, --recursive       take the matching files of folders and their subfolders\n"
     "  -v, --verbose         tell what happens to each file\n"
     "  -q, --quiet           print nothing but errors (no progress, no summary)\n"
+    "  -T, --threads N       use N threads on a file (default: one per core)\n"
     "  -h, --help            show this help\n";
 
 const char* const writing_options =
@@ -46,6 +48,7 @@ void print_help(std::FILE* out) {
         "  -f, --force           replace existing output files (never an input)\n"
         "  -v, --verbose         tell what happens to each file\n"
         "  -q, --quiet           print nothing but errors\n"
+        "  -T, --threads N       use N threads on a file (default: one per core)\n"
         "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
         "  -V, --version         show the version and the formats qex reads and writes\n"
         "\n"
@@ -62,8 +65,9 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "Usage: qex pack [OPTIONS] FILE.jpg...\n"
                 "       qex pack [OPTIONS] --batch STREAM FILE.jpg...\n"
                 "\n"
-                "Packs each JPEG file into FILE.jpg.qex (the whole name kept), after proving\n"
-                "that the packed file rebuilds the JPEG file byte for byte. Files that cannot\n"
+                "Packs each JPEG file into FILE.jpg.qex (the whole name kept), a compact file\n"
+                "about a quarter smaller than the JPEG file, after proving that the packed\n"
+                "file rebuilds the JPEG file byte for byte. Files that cannot\n"
                 "be rebuilt exactly are refused with the reason and produce nothing. Inputs\n"
                 "are kept, and never overwritten. With -r, folders give their *.jpg, *.jpeg,\n"
                 "*.jpe and *.jfif files (any case).\n"
@@ -76,8 +80,9 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "                        packed files, in input order (- for the standard\n"
                 "                        output); refused files are left out, and names,\n"
                 "                        permissions and times are not kept\n"
-                "      --container       write plain containers (what unqex and archivers\n"
-                "                        read); today the only form\n",
+                "      --container       write plain containers instead: every coefficient as\n"
+                "                        a 16-bit number, larger than the JPEG file, for\n"
+                "                        archivers with a coefficient model of their own\n",
                 out);
             std::fputs(common_options, out);
             break;
@@ -88,7 +93,8 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "\n"
                 "Rebuilds the JPEG file of each packed file: FILE.jpg.qex gives FILE.jpg (a\n"
                 "name with no JPEG extension left gets .jpg). A packed file that does not\n"
-                "convert is reported and gives nothing. From a batch stream the files are\n"
+                "convert is reported and gives nothing; so does a compact file whose rebuilt\n"
+                "JPEG file does not have the length and checksum it states. From a batch stream the files are\n"
                 "named 000001.jpg, 000002.jpg, ... in stream order; with -o - they go out as\n"
                 "a batch stream of JPEG files (an empty segment for one that does not\n"
                 "convert). The first error in writing stops the run.\n"
@@ -109,7 +115,8 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "Usage: qex verify [OPTIONS] FILE...\n"
                 "\n"
                 "Packs each JPEG file and rebuilds it in memory, and tells each file that does\n"
-                "not round-trip and why. A packed file is converted: a plain container\n"
+                "not round-trip and why. A packed file is converted: a compact file is\n"
+                "checked against the length and checksum of its JPEG file; a plain container\n"
                 "carries no checksum, so this shows that it converts, not that it gives the\n"
                 "original JPEG file. Nothing is written. With -r, folders give their JPEG\n"
                 "files and their *.qex files.\n"
@@ -142,8 +149,11 @@ void print_version(std::FILE* out) {
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
+                 "        compact files, format version %d;\n"
                  "        plain containers, format version %d; batch streams of either\n"
-                 "writes: plain containers, format version %d; JPEG files; batch streams\n"
+                 "writes: compact files, format version %d; with --container plain\n"
+                 "        containers, format version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, int(container_version), int(container_version));
+                 QEX_VERSION, int(compact_format_version), int(container_version), int(compact_format_version),
+                 int(container_version));
 }

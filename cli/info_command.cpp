@@ -24,25 +24,34 @@ void print_padding(int32_t padding_bit) {
     }
 }
 
-bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data) {
+void print_compact_facts(const compact_file_facts& facts) {
+    std::printf("  JPEG file: %llu bytes, XXH3-64 %016llx\n", (unsigned long long)facts.jpeg_size,
+                (unsigned long long)facts.jpeg_hash);
+    std::printf("  bands: %u (%zu bytes of coded coefficients); other parts: %u bytes, %u through zstd\n",
+                facts.band_count, facts.band_bytes, facts.skeleton_size, facts.skeleton_packed_size);
+}
+
+bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data, int32_t threads) {
     std::printf("%s: packed file, %zu bytes\n", name.c_str(), data.size());
     std::vector<uint8_t> storage;
     byte_span container{};
-    packed_form form;
+    packed_facts facts;
     std::string error;
-    if (!container_of_packed_file(byte_span{data.data(), data.size()}, storage, container, form, error)) {
+    if (!container_of_packed_file(byte_span{data.data(), data.size()}, threads, storage, container, facts, error)) {
         std::printf("  form: %s\n", error.c_str());
         return false;
     }
-    std::printf("  form: %s\n", describe_form(form).c_str());
-    if (form == form_plain_container) {
+    std::printf("  form: %s\n", describe_form(facts).c_str());
+    if (facts.form == form_plain_container) {
         std::printf("  checksum: none; a damaged plain container can convert to a different JPEG file\n");
+    } else {
+        print_compact_facts(facts.compact);
     }
     container_view view;
     pack_report report;
     bool readable = read_container_view(container.data, container.size, view, report);
     if (readable) {
-        std::printf("  format version: %d\n", view.version);
+        std::printf("  container format version: %d\n", view.version);
         if (!view.whole_file) {
             image_summary summary;
             start_summary(summary);
@@ -57,6 +66,10 @@ bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& d
     }
     conversion_result result = convert_container_from(container.data, container.size);
     bool converts = result.error_level < 2;
+    if (converts && !rebuilt_jpeg_matches(facts, byte_span{jpeg_buffer, size_t(result.jpeg_size)}, error)) {
+        std::printf("  converts: no: %s\n", error.c_str());
+        return false;
+    }
     if (converts) {
         std::printf("  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
     } else {
@@ -119,7 +132,7 @@ int run_info(const command_options& options) {
         if (!first) std::printf("\n");
         first = false;
         std::string name = shown_name(input.path);
-        bool ok = looks_like_packed_file(byte_span{data.data(), data.size()}) ? describe_packed_file(name, data)
+        bool ok = looks_like_packed_file(byte_span{data.data(), data.size()}) ? describe_packed_file(name, data, thread_count(options))
                                                                                : describe_jpeg(name, data);
         if (ok) {
             count_done(report, data.size(), 0);

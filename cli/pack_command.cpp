@@ -1,5 +1,7 @@
 // qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
+#include <algorithm>
+
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
 #include "cli/file_access.h"
@@ -11,7 +13,28 @@
 
 namespace {
 
-// Packs the JPEG file, proves the container and makes the packed file of it.
+// Reads the packed file as unpack does, rebuilds its JPEG file and compares
+// it with the one it was made from.
+bool prove_packed_file(byte_span packed, const std::vector<uint8_t>& jpeg, int32_t threads, std::string& error) {
+    std::vector<uint8_t> storage;
+    byte_span container{};
+    packed_facts facts;
+    if (!container_of_packed_file(packed, threads, storage, container, facts, error)) {
+        error = "the packed file does not read back: " + error;
+        return false;
+    }
+    conversion_result result = convert_container_from(container.data, container.size);
+    byte_span rebuilt{jpeg_buffer, size_t(result.jpeg_size)};
+    if (result.error_level >= 2 || !rebuilt_jpeg_matches(facts, rebuilt, error) || rebuilt.size != jpeg.size() ||
+        !std::equal(jpeg.begin(), jpeg.end(), rebuilt.data)) {
+        error = "the packed file does not give the JPEG file back";
+        return false;
+    }
+    return true;
+}
+
+// Packs the JPEG file, proves the container, makes the packed file of it
+// and, for a compact file, proves that too.
 bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& storage,
                 byte_span& packed, std::string& error, std::string& /*warning*/) {
     if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
@@ -24,8 +47,15 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
         error = report.message;
         return false;
     }
-    return make_packed_file(byte_span{container_buffer, container_size}, form_to_write(options.container), storage,
-                            packed, error);
+    const packed_form form = form_to_write(options.container);
+    const int32_t threads = thread_count(options);
+    if (!make_packed_file(byte_span{container_buffer, container_size}, byte_span{jpeg.data(), jpeg.size()}, form,
+                          threads, storage, packed, error)) {
+        return false;
+    }
+    // A plain container was proven by pack_and_prove; it lies in the
+    // converter's buffer, which the proof would overwrite.
+    return form == form_plain_container || prove_packed_file(packed, jpeg, threads, error);
 }
 
 const file_conversion packing = {true, "packed", "refused", "not packed", sizes_with_saving, pack_bytes};

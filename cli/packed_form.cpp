@@ -14,19 +14,43 @@ bool has_container_layout(byte_span bytes) {
 
 }  // namespace
 
-packed_form form_to_write(bool /*container_switch*/) { return form_plain_container; }
+packed_form form_to_write(bool container_switch) { return container_switch ? form_plain_container : form_compact; }
 
-bool make_packed_file(byte_span container, packed_form /*form*/, std::vector<uint8_t>& /*storage*/, byte_span& packed,
-                      std::string& /*error*/) {
-    packed = container;
+bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads,
+                      std::vector<uint8_t>& storage, byte_span& packed, std::string& error) {
+    if (form == form_plain_container) {
+        packed = container;
+        return true;
+    }
+    const char* reason = "";
+    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, storage, &reason)) {
+        error = reason;
+        return false;
+    }
+    packed = byte_span{storage.data(), storage.size()};
     return true;
 }
 
-bool container_of_packed_file(byte_span packed, std::vector<uint8_t>& /*storage*/, byte_span& container,
-                              packed_form& form, std::string& error) {
+bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& container,
+                              packed_facts& facts, std::string& error) {
+    facts = packed_facts{};
+    if (has_compact_magic(packed.data, packed.size)) {
+        facts.form = form_compact;
+        const char* reason = "";
+        if (!container_of_compact_file(packed.data, packed.size, threads, storage, facts.compact, &reason)) {
+            error = reason;
+            if (facts.compact.version != 0 && facts.compact.version != compact_format_version) {
+                error = "a compact file of format version " + std::to_string(facts.compact.version) +
+                        "; this qex reads version " + std::to_string(compact_format_version);
+            }
+            return false;
+        }
+        container = byte_span{storage.data(), storage.size()};
+        return true;
+    }
     if (looks_like_container(packed.data, packed.size)) {
         container = packed;
-        form = form_plain_container;
+        facts.form = form_plain_container;
         return true;
     }
     if (is_jpeg_start(packed)) {
@@ -35,17 +59,28 @@ bool container_of_packed_file(byte_span packed, std::vector<uint8_t>& /*storage*
         error = "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
                 std::to_string(container_version);
     } else {
-        error = "not a packed file (no qex container)";
+        error = "not a packed file (no compact file, no qex container)";
     }
     return false;
 }
 
-bool looks_like_packed_file(byte_span bytes) { return !is_jpeg_start(bytes) && has_container_layout(bytes); }
+bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {
+    if (facts.form != form_compact || compact_jpeg_matches(facts.compact, jpeg.data, jpeg.size)) return true;
+    error = "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is "
+            "damaged)";
+    return false;
+}
 
-std::string describe_form(packed_form form) {
-    switch (form) {
+bool looks_like_packed_file(byte_span bytes) {
+    return has_compact_magic(bytes.data, bytes.size) || (!is_jpeg_start(bytes) && has_container_layout(bytes));
+}
+
+std::string describe_form(const packed_facts& facts) {
+    switch (facts.form) {
         case form_plain_container:
             return "plain container (format version " + std::to_string(container_version) + ", no checksum)";
+        case form_compact:
+            return "compact file (format version " + std::to_string(facts.compact.version) + ", XXH3-64 checksum)";
     }
     return "";
 }

@@ -1,13 +1,15 @@
 // The one place where the qex command turns a container into the bytes of a
-// packed file, and a packed file back into a container. Today a packed file
-// is a plain container; the compact form (a codec of the container with its
-// own checksum) plugs in here, and every command (pack, unpack, verify, info,
-// batch streams) goes through these two calls.
+// packed file, and a packed file back into a container. A packed file is a
+// compact file (compact/compact_file.h: the container made small, with the
+// length and checksum of its JPEG file) or a plain container; every command
+// (pack, unpack, verify, info, batch streams) goes through these calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "compact/compact_file.h"
 
 struct byte_span {
     const uint8_t* data;
@@ -16,25 +18,39 @@ struct byte_span {
 
 enum packed_form : int {
     form_plain_container,  // carries no checksum
+    form_compact,          // states its JPEG file's length and XXH3-64
+};
+
+// What a packed file is: its form and, for a compact file, its facts.
+struct packed_facts {
+    packed_form form;
+    compact_file_facts compact;
 };
 
 // The form pack writes: --container asks for plain containers.
 packed_form form_to_write(bool container_switch);
 
-// The bytes of the packed file of `container` in the given form: `packed`
-// points into the container itself or into `storage`. False with the reason.
-bool make_packed_file(byte_span container, packed_form form, std::vector<uint8_t>& storage, byte_span& packed,
-                      std::string& error);
+// The bytes of the packed file of `container`, which rebuilds `jpeg`, in the
+// given form: `packed` points into the container itself or into `storage`.
+// `threads` (>= 1) code the bands of a compact file. False with the reason.
+bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads,
+                      std::vector<uint8_t>& storage, byte_span& packed, std::string& error);
 
-// The container held by a packed file, and the file's form: `container`
+// The container held by a packed file, and what the file is: `container`
 // points into the file itself or into `storage`. False with the reason when
-// the bytes are no packed file qex reads (a JPEG file, another version, ...).
-bool container_of_packed_file(byte_span packed, std::vector<uint8_t>& storage, byte_span& container,
-                              packed_form& form, std::string& error);
+// the bytes are no packed file qex reads (a JPEG file, another version, a
+// damaged compact file, ...).
+bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& container,
+                              packed_facts& facts, std::string& error);
+
+// Whether a JPEG file rebuilt from the container is the one the packed file
+// states (always for a plain container, which states none). False with the
+// reason.
+bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error);
 
 // Whether the bytes are a packed file of a form qex reads (any version is
 // told apart from a JPEG file by its first bytes).
 bool looks_like_packed_file(byte_span bytes);
 
-// A phrase for the form: "plain container (format version 24, no checksum)".
-std::string describe_form(packed_form form);
+// A phrase for the form: "compact file (format version 1, XXH3-64 checksum)".
+std::string describe_form(const packed_facts& facts);

@@ -16,12 +16,15 @@ namespace {
 
 // Converts a packed file; on success the JPEG file is in jpeg_buffer. A
 // damaged container that still gives an image (cut inside its coefficient
-// arrays) fails, unless --salvage asks for that image with a warning.
+// arrays) fails, unless --salvage asks for that image with a warning. A
+// compact file whose JPEG file does not have the length and checksum it
+// states fails, whatever the options.
 bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, std::vector<uint8_t>& storage,
                   byte_span& jpeg, std::string& error, std::string& warning) {
     byte_span container{};
-    packed_form form;
-    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, storage, container, form, error)) {
+    packed_facts facts;
+    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, thread_count(options), storage, container,
+                                  facts, error)) {
         return false;
     }
     conversion_result result = convert_container_from(container.data, container.size);
@@ -36,7 +39,7 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
                   "): wrote the image made of what could be read";
     }
     jpeg = byte_span{jpeg_buffer, size_t(result.jpeg_size)};
-    return true;
+    return rebuilt_jpeg_matches(facts, jpeg, error);
 }
 
 const file_conversion unpacking = {false, "unpacked", "failed", "not unpacked", sizes_in_out, unpack_bytes};

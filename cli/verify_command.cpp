@@ -12,20 +12,26 @@ namespace {
 
 // Checks one file's bytes: true with what was found in `line`, false with
 // the reason.
-bool verify_bytes(const std::vector<uint8_t>& data, std::string& line, size_t& plain_containers) {
+bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string& line, size_t& plain_containers) {
     byte_span bytes{data.data(), data.size()};
     if (looks_like_packed_file(bytes)) {
         std::vector<uint8_t> storage;
         byte_span container{};
-        packed_form form;
-        if (!container_of_packed_file(bytes, storage, container, form, line)) return false;
+        packed_facts facts;
+        if (!container_of_packed_file(bytes, threads, storage, container, facts, line)) return false;
         conversion_result result = convert_container_from(container.data, container.size);
         if (result.error_level >= 2) {
             line = std::string("does not convert: ") + result.message;
             return false;
         }
-        plain_containers += form == form_plain_container;
-        line = "converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file (" + describe_form(form) +
+        if (!rebuilt_jpeg_matches(facts, byte_span{jpeg_buffer, size_t(result.jpeg_size)}, line)) return false;
+        if (facts.form == form_compact) {
+            line = "gives its " + std::to_string(result.jpeg_size) + "-byte JPEG file exactly (" + describe_form(facts) +
+                   ": length and checksum match)";
+            return true;
+        }
+        ++plain_containers;
+        line = "converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file (" + describe_form(facts) +
                ": not checked against the original)";
         return true;
     }
@@ -56,7 +62,7 @@ int run_verify(const command_options& options) {
             count_failed(report, 0);
             continue;
         }
-        if (verify_bytes(data, line, plain_containers)) {
+        if (verify_bytes(data, thread_count(options), line, plain_containers)) {
             report_line(report, shown_name(input.path) + ": " + line);
             count_done(report, data.size(), 0);
         } else {

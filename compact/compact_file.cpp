@@ -189,10 +189,20 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
 bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
                                compact_file_facts& facts, const char** reason) {
     out.clear();
+    if (!read_compact_facts(data, size, facts, reason)) return false;
+    out.resize(facts.container_size);
+    if (container_of_compact_file_into(data, size, threads, out.data(), out.size(), facts, reason)) return true;
+    out.clear();
+    return false;
+}
+
+bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
+                                    compact_file_facts& facts, const char** reason) {
     compact_layout layout;
     const bool readable = read_layout(data, size, layout, reason);
     facts = layout.facts;
     if (!readable) return false;
+    if (facts.container_size > capacity) return fail(reason, "the compact file's container does not fit the buffer");
     const int32_t components = facts.component_count;
 
     // The arrays' places: in order within the skeleton, and with it they
@@ -217,28 +227,29 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
         return fail(reason, "the compact file's header parts do not decompress");
     }
 
-    // The container with zeroed arrays, then the coefficients decoded into
-    // them.
-    out.assign(facts.container_size, 0);
+    // The container around its arrays, then the coefficients decoded into
+    // them (the decoder clears each band's blocks first; until then the
+    // arrays hold whatever the buffer held, which the container reader
+    // below does not look at).
     size_t array_offset[compact_max_components] = {};
     size_t from = 0;
     size_t to = 0;
     for (int32_t c = 0; c < components; ++c) {
         const size_t part = places[c].skeleton_offset - from;
-        std::memcpy(out.data() + to, skeleton.data() + from, part);
+        std::memcpy(out + to, skeleton.data() + from, part);
         to += part;
         from += part;
         array_offset[c] = to;
         to += places[c].length;
     }
-    std::memcpy(out.data() + to, skeleton.data() + from, skeleton.size() - from);
+    std::memcpy(out + to, skeleton.data() + from, skeleton.size() - from);
 
     container_coefficients input;
-    if (!read_container_coefficients(out.data(), out.size(), input, reason)) return false;
+    if (!read_container_coefficients(out, facts.container_size, input, reason)) return false;
     const int32_t found = input.whole_file ? 0 : input.image.component_count;
     bool fits = found == components;
     for (int32_t c = 0; fits && c < components; ++c) {
-        fits = size_t(input.arrays[c] - out.data()) == array_offset[c] &&
+        fits = size_t(input.arrays[c] - out) == array_offset[c] &&
                compact_component_bytes(input.image, c) == places[c].length;
     }
     if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
@@ -258,7 +269,7 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
         row += rows;
     }
     uint8_t* arrays[compact_max_components] = {};
-    for (int32_t c = 0; c < components; ++c) arrays[c] = out.data() + array_offset[c];
+    for (int32_t c = 0; c < components; ++c) arrays[c] = out + array_offset[c];
     const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(), layout.coded,
                                                facts.band_bytes, arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));

@@ -78,6 +78,11 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
 bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
                                compact_file_facts& facts, const char** reason);
 
+// The same into the first facts.container_size bytes of `out`, which has
+// room for `capacity` bytes and must not overlap the data.
+bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
+                                    compact_file_facts& facts, const char** reason);
+
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);

@@ -1,4 +1,9 @@
 #include <cstdint>
+#include <vector>
+
+#if QEX_COMPACT
+#include "compact/compact_file.h"
+#endif
 
 #include "converter/convert.h"
 #include "converter/image_state.h"
@@ -42,6 +47,31 @@ int32_t read_segment(std::FILE* input, bool* too_large) {
     return int32_t(total);
 }
 
+#if QEX_COMPACT
+// Converts a compact file of `size` bytes at the start of container_buffer:
+// its container is decoded into container_buffer (the compact file is moved
+// aside first) on this one thread and converted; a JPEG file without the
+// length and checksum the compact file states gives nothing.
+int32_t convert_compact_segment(int32_t size) {
+    std::vector<uint8_t> compact(container_buffer, container_buffer + size);
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!container_of_compact_file_into(compact.data(), compact.size(), 1, container_buffer, converter_buffer_size,
+                                        facts, &reason)) {
+        reset_image_state();
+        set_conversion_error("%s", reason);
+        return 0;
+    }
+    compact = std::vector<uint8_t>();
+    const int32_t jpeg_size = convert_container(int32_t(facts.container_size)).jpeg_size;
+    if (!compact_jpeg_matches(facts, jpeg_buffer, size_t(jpeg_size))) {
+        set_conversion_error("the rebuilt JPEG file does not have the length and checksum the compact file states");
+        return 0;
+    }
+    return jpeg_size;
+}
+#endif
+
 }  // namespace
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
@@ -59,6 +89,10 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
         // image and leave the reason in the record.
         reset_image_state();
         set_conversion_error("container too large");
+#if QEX_COMPACT
+    } else if (looks_like_compact_file(container_buffer, size_t(total))) {
+        size = convert_compact_segment(total);
+#endif
     } else {
         size = convert_container(total).jpeg_size;
     }

@@ -3,7 +3,8 @@
 # runs them under qemu: the coroutines' context switch for that processor,
 # and the whole filter on the bundled sample batch. The static cross build
 # has no confinement (QEX_CONFINE is not defined: there is no AArch64
-# libseccomp to link).
+# libseccomp to link) and reads no compact files (QEX_COMPACT is not defined:
+# there is no AArch64 libzstd either).
 # Usage: cross_check.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$1

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compact/compact_file.h"
+#include "container_checks.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
 
@@ -95,3 +97,12 @@ bool command_test::privileged() {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<uint8_t> compact_proven(const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> container = pack_proven(jpeg);
+    std::vector<uint8_t> compact;
+    const char* reason = "";
+    EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 1, compact, &reason))
+        << reason;
+    return compact;
+}

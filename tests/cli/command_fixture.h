@@ -42,3 +42,6 @@ protected:
 };
 
 bool contains(const std::string& text, const std::string& part);
+
+// The compact file qex pack writes for a JPEG file by default.
+std::vector<uint8_t> compact_proven(const std::vector<uint8_t>& jpeg);

@@ -40,6 +40,8 @@ TEST_F(command_test, help_version_and_usage_errors) {
              usage_case{"pack --salvage a.jpg", "--salvage belongs to unpack", "qex pack"},
              usage_case{"unpack --container a.qex", "--container belongs to pack", "qex unpack"},
              usage_case{"unpack --batch x", "needs -o", "qex unpack"},
+             usage_case{"unpack -T 0 a.qex", "takes a number of threads from 1 to 256", "qex unpack"},
+             usage_case{"pack --threads=x a.jpg", "takes a number of threads from 1 to 256", "qex pack"},
              usage_case{"info -o x a.jpg", "-o belongs to pack and unpack", "qex info"},
              usage_case{"verify - -", "only once", "qex verify"},
          }) {
@@ -53,14 +55,17 @@ TEST_F(command_test, options_combine_as_getopt_takes_them) {
     struct option_case {
         const char* command;
         const char* output;  // the file it must write
+        bool plain;          // a plain container, else a compact file
     };
-    for (const option_case& c : {option_case{"$QEX pack -fo one.qex a.jpg", "one.qex"},
-                                 option_case{"$QEX pack -qfotwo.qex a.jpg", "two.qex"},
-                                 option_case{"$QEX pack --out=three.qex a.jpg", "three.qex"},
-                                 option_case{"$QEX pack a.jpg --output four.qex -f", "four.qex"},
-                                 option_case{"$QEX pack -o five.qex -- a.jpg", "five.qex"}}) {
+    for (const option_case& c : {option_case{"$QEX pack -fo one.qex a.jpg", "one.qex", false},
+                                 option_case{"$QEX pack -qfotwo.qex a.jpg", "two.qex", false},
+                                 option_case{"$QEX pack --out=three.qex a.jpg", "three.qex", false},
+                                 option_case{"$QEX pack a.jpg --output four.qex -f", "four.qex", false},
+                                 option_case{"$QEX pack -o five.qex -- a.jpg", "five.qex", false},
+                                 option_case{"$QEX pack -T1 --cont -o six.qex a.jpg", "six.qex", true},
+                                 option_case{"$QEX pack --threads=3 -o seven.qex a.jpg", "seven.qex", false}}) {
         EXPECT_EQ(run(c.command), 0) << c.command << ": " << err;
-        EXPECT_EQ(get(c.output), pack_proven(jpeg_a)) << c.command;
+        EXPECT_EQ(get(c.output), c.plain ? pack_proven(jpeg_a) : compact_proven(jpeg_a)) << c.command;
     }
 }
 
@@ -69,9 +74,9 @@ TEST_F(command_test, pack_keeps_the_whole_name_and_unpack_gives_it_back) {
     put("photo.jpeg", jpeg_b);
     put("IMG.JPG", jpeg_a);
     ASSERT_EQ(run("$QEX pack photo.jpg photo.jpeg IMG.JPG"), 0) << err;
-    EXPECT_EQ(get("photo.jpg.qex"), pack_proven(jpeg_a));
-    EXPECT_EQ(get("photo.jpeg.qex"), pack_proven(jpeg_b));
-    EXPECT_EQ(get("IMG.JPG.qex"), pack_proven(jpeg_a));
+    EXPECT_EQ(get("photo.jpg.qex"), compact_proven(jpeg_a));
+    EXPECT_EQ(get("photo.jpeg.qex"), compact_proven(jpeg_b));
+    EXPECT_EQ(get("IMG.JPG.qex"), compact_proven(jpeg_a));
     // The JPEG files exist: unpack refuses to overwrite them without -f.
     EXPECT_EQ(run("$QEX unpack photo.jpg.qex"), 1);
     EXPECT_TRUE(contains(err, "qex: photo.jpg: exists (use -f to overwrite it)")) << err;
@@ -109,9 +114,40 @@ TEST_F(command_test, a_refused_file_gives_its_reason_and_no_output) {
     EXPECT_FALSE(exists("photo.jpg"));
 }
 
+TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
+    bytes compact = compact_proven(jpeg_a);
+    bytes other_version = compact;
+    other_version[4] = 2;
+    bytes wrong_sum = compact;  // byte 16 is the first of the checksum
+    wrong_sum[16] ^= 1;
+    bytes flipped = compact;  // a bit of the coded coefficients
+    flipped[compact.size() - 20] ^= 4;
+    bytes cut(compact.begin(), compact.end() - 1);
+    put("other.qex", other_version);
+    put("sum.qex", wrong_sum);
+    put("flipped.qex", flipped);
+    put("cut.qex", cut);
+    EXPECT_EQ(run("$QEX unpack other.qex sum.qex flipped.qex cut.qex"), 1);
+    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version 2; this qex reads "
+                              "version 1")) << err;
+    EXPECT_TRUE(contains(err, "qex: sum.qex: not unpacked: the rebuilt JPEG file does not have the length and "
+                              "checksum the compact file states")) << err;
+    EXPECT_TRUE(contains(err, "qex: flipped.qex: not unpacked: ")) << err;
+    EXPECT_TRUE(contains(err, "qex: cut.qex: not unpacked: ")) << err;
+    EXPECT_EQ(files_below("."), (std::vector<std::string>{".script.sh", ".stderr.txt", ".stdout.txt", "a.jpg",
+                                                          "b.jpeg", "bad.jpg", "cut.qex", "flipped.qex", "other.qex",
+                                                          "short.jpg", "sum.qex"}));
+    EXPECT_EQ(run("$QEX verify sum.qex"), 1);
+    EXPECT_TRUE(contains(err, "qex: sum.qex: the rebuilt JPEG file does not have")) << err;
+    // A compact file is not packed again.
+    put("again.jpg", compact);
+    EXPECT_EQ(run("$QEX pack again.jpg"), 1);
+    EXPECT_TRUE(contains(err, "qex: again.jpg: not packed: already a packed file")) << err;
+}
+
 TEST_F(command_test, standard_input_and_output) {
     ASSERT_EQ(run("$QEX pack - < a.jpg > s.qex"), 0) << err;
-    EXPECT_EQ(get("s.qex"), pack_proven(jpeg_a));
+    EXPECT_EQ(get("s.qex"), compact_proven(jpeg_a));
     ASSERT_EQ(run("$QEX unpack - < s.qex > s.jpg"), 0) << err;
     EXPECT_EQ(get("s.jpg"), jpeg_a);
     ASSERT_EQ(run("$QEX pack -o - b.jpeg | $QEX unpack -o t.jpg -"), 0) << err;
@@ -127,8 +163,8 @@ TEST_F(command_test, batch_streams_in_order_and_through_unqex) {
     EXPECT_TRUE(contains(err, "1 file refused (left out of the stream)")) << err;
     std::vector<bytes> segments = split_batch_stream(get("all.qexb"));
     ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(segments[0], pack_proven(jpeg_a));
-    EXPECT_EQ(segments[1], pack_proven(jpeg_b));
+    EXPECT_EQ(segments[0], compact_proven(jpeg_a));
+    EXPECT_EQ(segments[1], compact_proven(jpeg_b));
 
     // The filter rebuilds the stream; so does qex, into files or a stream.
     ASSERT_EQ(run("$UNQEX filter all.qexb all.jpgb x"), 0) << err;
@@ -140,13 +176,20 @@ TEST_F(command_test, batch_streams_in_order_and_through_unqex) {
     ASSERT_EQ(run("$QEX unpack --batch - -o - < all.qexb > again.jpgb"), 0) << err;
     EXPECT_EQ(get("again.jpgb"), get("all.jpgb"));
     ASSERT_EQ(run("cat a.jpg | $QEX pack --batch - - b.jpeg > piped.qexb"), 0) << err;
-    EXPECT_EQ(get("piped.qexb"), build_batch_stream({pack_proven(jpeg_a), pack_proven(jpeg_b)}));
+    EXPECT_EQ(get("piped.qexb"), build_batch_stream({compact_proven(jpeg_a), compact_proven(jpeg_b)}));
+    // Plain containers on request, which unqex and qex read alike.
+    ASSERT_EQ(run("$QEX pack --container --batch plain.qexb a.jpg b.jpeg"), 0) << err;
+    EXPECT_EQ(get("plain.qexb"), build_batch_stream({pack_proven(jpeg_a), pack_proven(jpeg_b)}));
+    ASSERT_EQ(run("$UNQEX filter plain.qexb plain.jpgb x && $QEX unpack --batch plain.qexb -o - > plain2.jpgb"), 0)
+        << err;
+    EXPECT_EQ(get("plain.jpgb"), get("all.jpgb"));
+    EXPECT_EQ(get("plain2.jpgb"), get("all.jpgb"));
 
     // A segment that does not convert: no file in a folder, an empty segment
     // in a stream.
     bytes old_version = pack_proven(jpeg_a);
     old_version[2] = 23;
-    put("mixed.qexb", build_batch_stream({pack_proven(jpeg_a), old_version, pack_proven(jpeg_b)}));
+    put("mixed.qexb", build_batch_stream({compact_proven(jpeg_a), old_version, pack_proven(jpeg_b)}));
     EXPECT_EQ(run("$QEX unpack --batch mixed.qexb -o mixed"), 1);
     EXPECT_TRUE(contains(err, "qex: mixed.qexb: segment 2: not unpacked: a container of format version 23")) << err;
     EXPECT_EQ(files_below("mixed"), (std::vector<std::string>{"000001.jpg", "000003.jpg"}));
@@ -155,8 +198,9 @@ TEST_F(command_test, batch_streams_in_order_and_through_unqex) {
 }
 
 TEST_F(command_test, verify_and_info_tell_what_they_find) {
-    // verify: only failures, unless -v; a plain container is only converted.
-    ASSERT_EQ(run("$QEX pack b.jpeg"), 0) << err;
+    // verify: only failures, unless -v; a plain container is only converted,
+    // a compact file checked against its length and checksum.
+    ASSERT_EQ(run("$QEX pack --container b.jpeg && $QEX pack -o c.qex a.jpg"), 0) << err;
     EXPECT_EQ(run("$QEX verify a.jpg bad.jpg b.jpeg.qex"), 1);
     EXPECT_EQ(out, "");
     EXPECT_FALSE(contains(err, "a.jpg")) << err;
@@ -168,6 +212,17 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     EXPECT_TRUE(contains(err, "a.jpg: round-trips exactly (container ")) << err;
     EXPECT_TRUE(contains(err, "b.jpeg.qex: converts to a " + std::to_string(jpeg_b.size()) +
                                   "-byte JPEG file (plain container (format version 24, no checksum)")) << err;
+    EXPECT_EQ(run("$QEX verify -v c.qex"), 0) << err;
+    EXPECT_TRUE(contains(err, "c.qex: gives its " + std::to_string(jpeg_a.size()) +
+                                  "-byte JPEG file exactly (compact file (format version 1, XXH3-64 checksum)")) << err;
+    EXPECT_FALSE(contains(err, "plain container")) << err;
+    ASSERT_EQ(run("$QEX info c.qex"), 0) << err;
+    for (const std::string& words :
+         {std::string("c.qex: packed file"), std::string("form: compact file (format version 1, XXH3-64 checksum)"),
+          "JPEG file: " + std::to_string(jpeg_a.size()) + " bytes, XXH3-64 ", std::string("bands: 1 ("),
+          std::string("frame: baseline (SOF0), 8-bit, 40 x 24, 3 components")}) {
+        EXPECT_TRUE(contains(out, words)) << words << "\n" << out;
+    }
 
     ASSERT_EQ(run("$QEX info a.jpg b.jpeg.qex"), 0) << err;
     for (const std::string& words :

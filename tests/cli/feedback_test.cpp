@@ -15,7 +15,7 @@ TEST_F(command_test, a_summary_at_the_end_each_file_with_v_only_errors_with_q) {
     for (const say_case& c : {
              say_case{"pack a.jpg bad.jpg b.jpeg", 1,
                       {"qex: bad.jpg: not packed: not a JPEG file",
-                       "qex: packed 2 files, ", " KiB (saving -", "%) in ", " s; 1 file refused\n"},
+                       "qex: packed 2 files, ", " KiB (saving ", "%) in ", " s; 1 file refused\n"},
                       {"a.jpg:"}},
              say_case{"pack -v -f a.jpg", 0,
                       {"a.jpg: packed into a.jpg.qex (" + std::to_string(jpeg_a.size()) + " -> ",

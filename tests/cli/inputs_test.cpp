@@ -23,7 +23,7 @@ TEST_F(command_test, folders_are_walked_with_r_and_mirrored_under_o) {
     ASSERT_EQ(run("$QEX pack -r -o packed photos"), 0) << err;
     EXPECT_EQ(files_below("packed"),
               (names{"a/IMG.JPG.qex", "c/IMG.JPG.qex", "d.jfif.qex", "e.JPE.qex", "f.jpeg.qex"}));
-    EXPECT_EQ(get("packed/c/IMG.JPG.qex"), pack_proven(jpeg_b));
+    EXPECT_EQ(get("packed/c/IMG.JPG.qex"), compact_proven(jpeg_b));
 
     // verify and info find packed files in folders; unpack mirrors back.
     ASSERT_EQ(run("$QEX verify -r -v packed"), 0) << err;
@@ -44,7 +44,7 @@ TEST_F(command_test, folders_are_walked_with_r_and_mirrored_under_o) {
     EXPECT_EQ(files_below("flat"), (names{"IMG.JPG.qex"}));
     EXPECT_EQ(run("$QEX pack -o flat2 photos/a/IMG.JPG photos/c/IMG.JPG"), 1);
     EXPECT_TRUE(contains(err, "qex: flat2/IMG.JPG.qex: was already written by this command")) << err;
-    EXPECT_EQ(get("flat2/IMG.JPG.qex"), pack_proven(jpeg_a));
+    EXPECT_EQ(get("flat2/IMG.JPG.qex"), compact_proven(jpeg_a));
 }
 
 TEST_F(command_test, a_missing_or_unreadable_input_is_reported_and_the_rest_goes_on) {

@@ -15,7 +15,7 @@ for file in bin/qex bin/unqex share/man/man1/qex.1 share/man/man1/unqex.1 \
             share/bash-completion/completions/qex share/doc/qex/LICENSE; do
   [ -f "$work/prefix/$file" ] || fail "$file was not installed"
 done
-"$work/prefix/bin/qex" --version | grep -q 'writes: plain containers' || fail "the installed qex does not run"
+"$work/prefix/bin/qex" --version | grep -q 'writes: compact files' || fail "the installed qex does not run"
 
 # The completion, where bash-completion is installed.
 if [ -f /usr/share/bash-completion/bash_completion ]; then

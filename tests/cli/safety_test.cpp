@@ -17,13 +17,13 @@ TEST_F(command_test, devices_pipes_and_links_are_written_into_never_replaced) {
     EXPECT_TRUE(S_ISCHR(status_of("mynull").st_mode));
     ASSERT_EQ(run("cat pipe > from-pipe & $QEX pack -o pipe b.jpeg; wait"), 0) << err;
     EXPECT_TRUE(S_ISFIFO(status_of("pipe").st_mode));
-    EXPECT_EQ(get("from-pipe"), pack_proven(jpeg_b));
+    EXPECT_EQ(get("from-pipe"), compact_proven(jpeg_b));
     // A symbolic link is followed, not replaced.
     ASSERT_EQ(run("echo old > target && ln -s target link.qex && $QEX pack -f -o link.qex a.jpg"), 0) << err;
     struct stat link_status;
     ASSERT_EQ(lstat((directory + "/link.qex").c_str(), &link_status), 0);
     EXPECT_TRUE(S_ISLNK(link_status.st_mode));
-    EXPECT_EQ(get("target"), pack_proven(jpeg_a));
+    EXPECT_EQ(get("target"), compact_proven(jpeg_a));
     // Under a name qex makes itself, even -f leaves them alone.
     ASSERT_EQ(run("mkfifo a.jpg.qex && mknod b.jpeg.qex c 1 3"), 0);
     EXPECT_EQ(run("$QEX pack -f a.jpg b.jpeg"), 1);
@@ -64,7 +64,7 @@ TEST_F(command_test, inputs_and_files_made_meanwhile_are_never_overwritten) {
     EXPECT_EQ(run("$QEX pack a.jpg && $QEX unpack -f -o a.jpg.qex a.jpg.qex"), 1);
     EXPECT_EQ(run("$QEX pack -f -o - a.jpg >> a.jpg"), 1);
     EXPECT_EQ(get("a.jpg"), jpeg_a);
-    EXPECT_EQ(get("a.jpg.qex"), pack_proven(jpeg_a));
+    EXPECT_EQ(get("a.jpg.qex"), compact_proven(jpeg_a));
     // Two runs writing one name: both start while it does not exist; the one
     // that finishes second fails instead of replacing the other's file.
     ASSERT_EQ(run("mkfifo first.jpg second.jpg\n"
@@ -75,7 +75,7 @@ TEST_F(command_test, inputs_and_files_made_meanwhile_are_never_overwritten) {
               0);
     EXPECT_EQ(out, "second 0\nfirst 1\n");
     EXPECT_TRUE(contains(text("first.err"), "qex: same.qex: exists (use -f to overwrite it)")) << text("first.err");
-    EXPECT_EQ(get("same.qex"), pack_proven(jpeg_b));
+    EXPECT_EQ(get("same.qex"), compact_proven(jpeg_b));
     EXPECT_EQ(files_below("."), (names{".script.sh", ".stderr.txt", ".stdout.txt", "a.jpg", "a.jpg.qex", "b.jpeg",
                                        "bad.jpg", "first.err", "first.jpg", "hardlink.jpg", "same.qex", "second.err",
                                        "second.jpg", "short.jpg"}));

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "support/batch_stream.h"
+#if QEX_COMPACT
+#include "compact/compact_file.h"
+#endif
 
 namespace {
 
@@ -295,6 +298,37 @@ TEST_F(filter, answers_each_segment_before_the_next_arrives) {
     }
     EXPECT_EQ(unqex.finish(), 0);
 }
+
+#if QEX_COMPACT
+TEST_F(filter, compact_segments_are_rebuilt_and_bad_ones_give_empty_segments) {
+    std::ifstream containers(std::string(QEX_SOURCE_DIR) + "/samples/samples.qexb", std::ios::binary);
+    std::ifstream jpegs(std::string(QEX_SOURCE_DIR) + "/samples/samples.jpgb", std::ios::binary);
+    std::vector<byte_string> plain = split_batch_stream(bytes(std::istreambuf_iterator<char>(containers), {}));
+    std::vector<byte_string> files = split_batch_stream(bytes(std::istreambuf_iterator<char>(jpegs), {}));
+    ASSERT_EQ(plain.size(), files.size());
+    bytes stream;
+    std::vector<byte_string> expected;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        bytes compact;
+        const char* reason = "";
+        ASSERT_TRUE(make_compact_file(plain[i].data(), plain[i].size(), files[i].data(), files[i].size(), 1, compact,
+                                      &reason))
+            << reason;
+        // The compact file, a damaged copy, a copy of another version, a
+        // copy cut short, then the plain container: each gives one segment.
+        bytes damaged = compact;
+        damaged[damaged.size() / 2] ^= 0x10;
+        bytes other_version = compact;
+        other_version[4] = compact_format_version + 1;
+        bytes cut(compact.begin(), compact.end() - 3);
+        for (const bytes& segment : {compact, damaged, other_version, cut, plain[i]}) stream = stream + escaped(segment);
+        for (const bytes& segment : {files[i], bytes{}, bytes{}, bytes{}, files[i]}) expected.push_back(segment);
+    }
+    write_file("in", stream);
+    ASSERT_EQ(shell(real_filter + " x " + path("in") + " " + path("out") + " x"), filter_exit_input_read_to_end);
+    EXPECT_EQ(split_batch_stream(read_file("out")), expected);
+}
+#endif
 
 TEST_F(filter, once_its_files_are_open_the_filter_may_only_read_write_and_manage_memory) {
 #if !QEX_CONFINE

@@ -1,0 +1,39 @@
+// Fuzz target: any bytes as one compact file, decoded in memory, and the
+// container it gives converted and checked against the length and checksum
+// the file states. The decoder must neither crash nor read or write out of
+// bounds, nor take more than its bounded memory; the converter's output must
+// stay within the budget of the container it was given.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "compact/compact_file.h"
+#include "converter/convert.h"
+#include "output_budget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> container;
+    compact_file_facts facts;
+    const char* reason = nullptr;
+    if (!container_of_compact_file(data, size, 1, container, facts, &reason)) {
+        if (!reason || !*reason) {
+            std::fprintf(stderr, "compact_fuzz: a refusal without a reason\n");
+            std::abort();
+        }
+        return 0;
+    }
+    if (container.size() != facts.container_size) {
+        std::fprintf(stderr, "compact_fuzz: the container is not the size the file states\n");
+        std::abort();
+    }
+    conversion_result result = convert_container_from(container.data(), container.size());
+    if (result.jpeg_size > 0 && size_t(result.jpeg_size) > output_budget(container.size())) {
+        std::fprintf(stderr, "compact_fuzz: a %zu-byte container gave %d bytes of JPEG (an output bomb)\n",
+                     container.size(), result.jpeg_size);
+        std::abort();
+    }
+    compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
+    return 0;
+}

@@ -1,18 +1,16 @@
-// Size and speed of the compact format's coefficient codec, beside JPEG XL's
-// lossless JPEG transcoding (cjxl/djxl) and xz, in one run.
+// Size and speed of qex's compact files, beside JPEG XL's lossless JPEG
+// transcoding (cjxl/djxl) and xz, in one run.
 //
 //   compact_bench [--no-peers] [--repeat N] --set NAME [--min-size BYTES] PATH... [--set ...]
 //
 // Each set is the JPEG files named (folders: their *.jpg and *.jpeg) of at
-// least --min-size bytes. Per set it prints the JPEG bytes, the estimated
-// compact bytes (coefficient streams + zstd -19 of the header segments,
-// extra restart markers and trailing bytes + 32 bytes of fixed fields;
-// files that do not pack count at their JPEG size) and the saving, cjxl's
-// and xz's sizes, and the speeds in MB of JPEG per second: encoder on one
-// thread, decoder on one and two threads (each the best of --repeat runs), cjxl and
-// djxl by wall time. The files with the smallest savings follow.
-#include <zstd.h>
-
+// least --min-size bytes. Per set it prints the JPEG bytes, the compact
+// files' bytes (files that do not pack count at their JPEG size) and the
+// saving, cjxl's and xz's sizes, and the speeds in MB of JPEG per second:
+// pack as qex does it (container, proof, compact file, its decoding and
+// rebuild) on one thread, unpack (compact file to checked JPEG file) on one
+// and two threads, each the best of --repeat runs; cjxl and djxl by wall
+// time. The files with the smallest savings follow.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,14 +25,11 @@
 
 #include <unistd.h>
 
-#include "compact/container_input.h"
-#include "compact/image_codec.h"
+#include "compact/compact_file.h"
 #include "converter/convert.h"
-#include "packer/jpeg_packer.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
-
-constexpr size_t fixed_fields = 32;
 
 struct file_result {
     std::string path;
@@ -114,69 +109,72 @@ std::vector<std::string> expand(const std::vector<std::string>& paths, size_t mi
     return kept;
 }
 
+// The best of `repeat` runs of job(): wall and processor seconds.
+template <class job_type>
+void best_of(int repeat, double& wall, double& cpu, const job_type& job) {
+    wall = 1e9;
+    cpu = 1e9;
+    for (int i = 0; i < repeat; ++i) {
+        double start = now();
+        double cpu_start = cpu_now();
+        job();
+        wall = std::min(wall, now() - start);
+        cpu = std::min(cpu, cpu_now() - cpu_start);
+    }
+}
+
+// What qex unpack does with a compact file: its container, the JPEG file,
+// the check of length and checksum. True when the JPEG file is `jpeg`.
+bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8_t>& jpeg, int32_t threads) {
+    std::vector<uint8_t> container;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) return false;
+    conversion_result result = convert_container_from(container.data(), container.size());
+    return result.error_level < 2 && compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size)) &&
+           size_t(result.jpeg_size) == jpeg.size() && std::memcmp(jpeg_buffer, jpeg.data(), jpeg.size()) == 0;
+}
+
 void measure_file(const std::string& path, bool peers, int repeat, file_result& r, set_totals& t) {
     std::vector<uint8_t> jpeg = read_file(path);
     r.path = path;
     r.jpeg = jpeg.size();
     r.compact = jpeg.size();
-    pack_result packed;
+    size_t container_size = 0;
     pack_report report;
-    if (pack_jpeg(jpeg.data(), jpeg.size(), container_buffer, converter_buffer_size, packed, report)) {
-        container_coefficients input;
-        const char* reason = nullptr;
-        if (read_container_coefficients(container_buffer, packed.container_size, input, &reason) && !input.whole_file) {
-            compact_streams streams;
-            double best = 1e9;
-            double best_cpu = 1e9;
-            for (int i = 0; i < repeat; ++i) {
-                double start = now();
-                double cpu_start = cpu_now();
-                encode_image(input.image, input.arrays, 1, streams);
-                best = std::min(best, now() - start);
-                best_cpu = std::min(best_cpu, cpu_now() - cpu_start);
-            }
-            t.encode_seconds += best;
-            t.encode_cpu += best_cpu;
-            std::vector<std::vector<uint8_t>> out(size_t(input.image.component_count));
-            uint8_t* outputs[compact_max_components] = {};
-            for (int32_t c = 0; c < input.image.component_count; ++c) {
-                out[size_t(c)].resize(compact_component_bytes(input.image, c));
-                outputs[c] = out[size_t(c)].data();
-            }
-            for (int threads = 1; threads <= 2; ++threads) {
-                double best = 1e9;
-                double best_cpu = 1e9;
-                for (int i = 0; i < repeat; ++i) {
-                    double s = now();
-                    double cpu_start = cpu_now();
-                    compact_status status =
-                        decode_image(input.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
-                                     streams.bytes.data(), streams.bytes.size(), outputs, threads);
-                    best = std::min(best, now() - s);
-                    best_cpu = std::min(best_cpu, cpu_now() - cpu_start);
-                    if (status != compact_ok) std::fprintf(stderr, "%s: %s\n", path.c_str(), compact_status_text(status));
-                }
-                (threads == 1 ? t.decode1_seconds : t.decode2_seconds) += best;
-                if (threads == 1) t.decode1_cpu += best_cpu;
-            }
-            for (int32_t c = 0; c < input.image.component_count; ++c) {
-                if (std::memcmp(outputs[c], input.arrays[c], out[size_t(c)].size()) != 0) {
-                    std::fprintf(stderr, "%s: component %d differs after decoding\n", path.c_str(), c);
-                }
-            }
-            // The rest of the container: header, padding, restarts, trailing bytes.
-            std::vector<uint8_t> rest(input.header, input.header + input.header_size);
-            const uint8_t* after = input.arrays[input.image.component_count - 1] +
-                                   compact_component_bytes(input.image, input.image.component_count - 1);
-            rest.insert(rest.end(), after, static_cast<const uint8_t*>(container_buffer + packed.container_size));
-            std::vector<uint8_t> z(ZSTD_compressBound(rest.size()));
-            r.header = ZSTD_compress(z.data(), z.size(), rest.data(), rest.size(), 19);
-            r.streams = streams.bytes.size() + 4 * streams.bands.size();
-            r.compact = r.streams + r.header + fixed_fields;
-            r.packed = true;
-            t.packed_jpeg += r.jpeg;
-            ++t.packed;
+    std::vector<uint8_t> compact;
+    // What qex pack does on one thread: pack and prove the container, make
+    // the compact file, decode it and rebuild the JPEG file.
+    bool packed = false;
+    double wall = 0;
+    double cpu = 0;
+    best_of(repeat, wall, cpu, [&] {
+        const char* reason = "";
+        packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
+                 make_compact_file(container_buffer, container_size, jpeg.data(), jpeg.size(), 1, compact, &reason) &&
+                 unpack_compact(compact, jpeg, 1);
+    });
+    if (packed) {
+        t.encode_seconds += wall;
+        t.encode_cpu += cpu;
+        for (int threads = 1; threads <= 2; ++threads) {
+            bool ok = true;
+            best_of(repeat, wall, cpu, [&] { ok = unpack_compact(compact, jpeg, threads) && ok; });
+            if (!ok) std::fprintf(stderr, "%s: the compact file does not give the JPEG file back\n", path.c_str());
+            (threads == 1 ? t.decode1_seconds : t.decode2_seconds) += wall;
+            if (threads == 1) t.decode1_cpu += cpu;
         }
+        compact_file_facts facts;
+        const char* reason = "";
+        read_compact_facts(compact.data(), compact.size(), facts, &reason);
+        r.streams = facts.band_bytes;
+        r.header = facts.skeleton_packed_size;
+        r.compact = compact.size();
+        r.packed = true;
+        t.packed_jpeg += r.jpeg;
+        ++t.packed;
+    } else {
+        std::fprintf(stderr, "%s: not packed: %s\n", path.c_str(), report.message);
     }
     if (peers) {
         std::string jxl = "/tmp/compact_bench_" + std::to_string(getpid()) + ".jxl";
@@ -217,11 +215,11 @@ void report_set(const std::string& name, const std::vector<file_result>& results
         std::printf("  cjxl -e 7 %11zu bytes  saving %6.2f%%\n", t.cjxl, saving(t.cjxl, t.jpeg));
         std::printf("  xz -9e    %11zu bytes  saving %6.2f%%\n", t.xz, saving(t.xz, t.jpeg));
     }
-    std::printf("  speed (MB of JPEG/s): encode %.1f, decode 1 thread %.1f, 2 threads %.1f (x%.2f)", 
+    std::printf("  speed (MB of JPEG/s): pack %.1f, unpack 1 thread %.1f, 2 threads %.1f (x%.2f)",
                 speed(t.packed_jpeg, t.encode_seconds), speed(t.packed_jpeg, t.decode1_seconds),
                 speed(t.packed_jpeg, t.decode2_seconds), t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
     if (peers) std::printf("; cjxl %.1f, djxl %.1f", speed(t.jpeg, t.cjxl_seconds), speed(t.jpeg, t.djxl_seconds));
-    std::printf("\n  by processor time (one thread): encode %.1f, decode %.1f\n", speed(t.packed_jpeg, t.encode_cpu),
+    std::printf("\n  by processor time (one thread): pack %.1f, unpack %.1f\n", speed(t.packed_jpeg, t.encode_cpu),
                 speed(t.packed_jpeg, t.decode1_cpu));
     std::vector<const file_result*> order;
     for (const file_result& r : results) order.push_back(&r);
@@ -230,7 +228,7 @@ void report_set(const std::string& name, const std::vector<file_result>& results
     });
     for (int i = 0; i < worst && i < int(order.size()); ++i) {
         const file_result& r = *order[size_t(i)];
-        std::printf("  %7zu -> %7zu (%5.1f%%; streams %zu, header %zu)%s%s %s\n", r.jpeg, r.compact,
+        std::printf("  %7zu -> %7zu (%5.1f%%; bands %zu, zstd part %zu)%s%s %s\n", r.jpeg, r.compact,
                     saving(r.compact, r.jpeg), r.streams, r.header, peers ? " cjxl " : "",
                     peers ? std::to_string(r.cjxl).c_str() : "", std::filesystem::path(r.path).filename().c_str());
     }

@@ -45,6 +45,11 @@ struct compact_layout {
     const uint8_t* coded;       // the bands' bytes, to the end
 };
 
+// memcpy that takes an empty copy from or to no buffer at all.
+void copy_bytes(uint8_t* to, const uint8_t* from, size_t size) {
+    if (size) std::memcpy(to, from, size);
+}
+
 bool fail(const char** reason, const char* text) {
     *reason = text;
     return false;
@@ -182,7 +187,7 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
         put_u32_le(p + 4, uint32_t(streams.sizes[i]));
         p += band_entry_size;
     }
-    if (!streams.bytes.empty()) std::memcpy(p, streams.bytes.data(), streams.bytes.size());
+    copy_bytes(p, streams.bytes.data(), streams.bytes.size());
     return true;
 }
 
@@ -236,13 +241,13 @@ bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t th
     size_t to = 0;
     for (int32_t c = 0; c < components; ++c) {
         const size_t part = places[c].skeleton_offset - from;
-        std::memcpy(out + to, skeleton.data() + from, part);
+        copy_bytes(out + to, skeleton.data() + from, part);
         to += part;
         from += part;
         array_offset[c] = to;
         to += places[c].length;
     }
-    std::memcpy(out + to, skeleton.data() + from, skeleton.size() - from);
+    copy_bytes(out + to, skeleton.data() + from, skeleton.size() - from);
 
     container_coefficients input;
     if (!read_container_coefficients(out, facts.container_size, input, reason)) return false;

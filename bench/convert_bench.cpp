@@ -36,18 +36,17 @@ const bench_input& input(bool progressive) {
 
 void convert(benchmark::State& state, bool progressive) {
     const bench_input& in = input(progressive);
-    if (in.container.empty() || in.container.size() > size_t(converter_buffer_size)) {
+    if (in.container.empty()) {
         state.SkipWithError("no container");
         return;
     }
-    std::memcpy(container_buffer, in.container.data(), in.container.size());
-    int32_t size = convert_container(int32_t(in.container.size())).jpeg_size;
-    if (size_t(size) != in.jpeg.size() || std::memcmp(jpeg_buffer, in.jpeg.data(), in.jpeg.size())) {
+    conversion_result result = convert_container_from(in.container.data(), in.container.size());
+    if (size_t(result.jpeg_size) != in.jpeg.size() || std::memcmp(result.jpeg, in.jpeg.data(), in.jpeg.size())) {
         state.SkipWithError("the converted file differs from its source");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(convert_container(int32_t(in.container.size())));
+        benchmark::DoNotOptimize(convert_container_from(in.container.data(), in.container.size()));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.jpeg.size()));
     state.counters["jpeg_bytes"] = double(in.jpeg.size());

@@ -58,8 +58,9 @@ bool libjpeg_read(const std::vector<uint8_t>& jpeg) {
 void pack(benchmark::State& state, const std::vector<uint8_t>* jpeg) {
     pack_result result;
     pack_report report;
+    static container_storage storage{};
     for (auto _ : state) {
-        if (!pack_jpeg(jpeg->data(), jpeg->size(), container_buffer, converter_buffer_size, result, report)) {
+        if (!pack_jpeg(jpeg->data(), jpeg->size(), storage, result, report)) {
             state.SkipWithError(report.message);
             return;
         }

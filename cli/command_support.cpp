@@ -5,9 +5,9 @@
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "cli/file_list.h"
-#include "converter/convert.h"
+#include "converter/memory_limit.h"
 
-const size_t input_limit = size_t(converter_buffer_size);
+const size_t input_limit = largest_input();
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg"};
 const std::vector<std::string> container_extensions = {".qex"};
 

@@ -11,16 +11,23 @@
 
 namespace {
 
-bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
+std::string too_large(size_t limit) {
+    return "larger than " + std::to_string(limit) + " bytes, more than a conversion can hold";
+}
+
+// `expected`: the size of a regular file, read into a buffer of that size
+// (and one byte for the read that finds the end) without growing it.
+bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error, size_t expected = 0) {
     contents.clear();
+    if (expected) contents.resize(expected + 1);
     size_t used = 0;
     while (true) {
         if (used > limit) {
-            error = "larger than " + std::to_string(limit) + " bytes, more than a conversion can hold";
+            error = too_large(limit);
             contents.clear();
             return false;
         }
-        if (contents.size() - used < 65536) contents.resize(used + 65536 + used / 2);
+        if (contents.size() == used) contents.resize(used + 65536 + used / 2);
         ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -66,12 +73,21 @@ bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t 
         return false;
     }
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    bool have_info = ::fstat(fd, &info) == 0;
+    if (have_info && S_ISDIR(info.st_mode)) {
         ::close(fd);
         error = "is a directory";
         return false;
     }
-    bool ok = read_all(fd, contents, limit, error);
+    // A regular file's size is known before reading: one past the limit is
+    // refused without reading a byte.
+    bool regular = have_info && S_ISREG(info.st_mode);
+    if (regular && uint64_t(info.st_size) > limit) {
+        ::close(fd);
+        error = too_large(limit);
+        return false;
+    }
+    bool ok = read_all(fd, contents, limit, error, regular ? size_t(info.st_size) : 0);
     ::close(fd);
     return ok;
 }

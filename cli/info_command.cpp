@@ -66,7 +66,7 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
     size_t container_size = 0;
     bool packed = complete && pack_and_prove(data.data(), data.size(), container_size, report);
     container_view view{};
-    bool have_view = packed && read_container_view(container_buffer, container_size, view, report);
+    bool have_view = packed && read_container_view(proven_container(), container_size, view, report);
     print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
                   have_view ? view.extra_restart_length : 0, stdout);
     if (have_view) print_padding(view.padding_bit);

@@ -10,7 +10,7 @@
 
 namespace {
 
-// Reads and packs one file; on success the container is in container_buffer.
+// Reads and packs one file; on success the container is at proven_container().
 bool pack_file(const std::string& input, size_t& container_size, size_t& file_size, progress_line& progress) {
     std::vector<uint8_t> jpeg;
     std::string error;
@@ -60,7 +60,7 @@ int pack_to_batch(const command_options& options, const std::vector<std::string>
             continue;
         }
         segment.clear();
-        append_batch_segment(segment, container_buffer, container_size);
+        append_batch_segment(segment, proven_container(), container_size);
         if (!write_to_output(output, segment.data(), segment.size(), error)) {
             print_error(progress, "%s: %s", options.batch.c_str(), error.c_str());
             abandon_output(output);
@@ -109,7 +109,7 @@ int pack_each(const command_options& options, const std::vector<std::string>& in
             ++failures;
             continue;
         }
-        if (!write_output(output, container_buffer, container_size, error)) {
+        if (!write_output(output, proven_container(), container_size, error)) {
             print_error(progress, "%s: %s", output.c_str(), error.c_str());
             ++failures;
             continue;

@@ -10,7 +10,7 @@
 namespace {
 
 // Converts the container; on success the JPEG file is the first
-// `jpeg_size` bytes of jpeg_buffer.
+// `jpeg_size` bytes of converted_jpeg().
 bool convert(const std::vector<uint8_t>& container, size_t& jpeg_size, std::string& message) {
     conversion_result result = convert_container_from(container.data(), container.size());
     if (result.error_level >= 2) {
@@ -52,7 +52,7 @@ int unpack_each(const command_options& options, const std::vector<std::string>& 
             ++failures;
             continue;
         }
-        if (!write_output(output, jpeg_buffer, jpeg_size, error)) {
+        if (!write_output(output, converted_jpeg(), jpeg_size, error)) {
             print_error(progress, "%s: %s", output.c_str(), error.c_str());
             ++failures;
             continue;
@@ -109,7 +109,7 @@ int unpack_batch(const command_options& options) {
         }
         if (to_stream) {
             segment.clear();
-            append_batch_segment(segment, jpeg_buffer, jpeg_size);
+            append_batch_segment(segment, converted_jpeg(), jpeg_size);
             std::string write_error;
             if (!write_output("-", segment.data(), segment.size(), write_error)) {
                 print_error(progress, "standard output: %s", write_error.c_str());
@@ -123,7 +123,7 @@ int unpack_batch(const command_options& options) {
         std::snprintf(name, sizeof name, "/%06zu.jpg", count);
         std::string output = options.output + name;
         if (!output_allowed(options, output, {options.batch}, {}, error) ||
-            !write_output(output, jpeg_buffer, jpeg_size, error)) {
+            !write_output(output, converted_jpeg(), jpeg_size, error)) {
             print_error(progress, "%s: %s", output.c_str(), error.c_str());
             ++failures;
             continue;

@@ -1,10 +1,12 @@
 #include "packer/jpeg_packer.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "container/container_rules.h"
 #include "container/container_writer.h"
+#include "converter/memory_limit.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
@@ -119,7 +121,12 @@ bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, co
 
 }  // namespace
 
-bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, pack_result& result,
+void release_container_storage(container_storage& storage) {
+    std::free(storage.data);
+    storage = container_storage{};
+}
+
+bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pack_result& result,
                pack_report& report) {
     clear_report(report);
     result = pack_result{};
@@ -133,13 +140,20 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
 
     size_t front_size = container_front_size(structure.header_size, frame);
     size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
-    if (structure.header_size > 0xFFFFFFFFu || structure.scans.size() > 0xFFFFFFFFu || trailing_size > 0xFFFFFFFFu ||
-        front_size + tail_bound > capacity) {
+    if (front_size + tail_bound > largest_input()) {
         return refuse(report, problem_too_large,
-                      "the image is too large: its container would take %zu bytes, more than the %zu a container "
-                      "may have",
-                      front_size + tail_bound, capacity);
+                      "the image is too large: its container would take %zu bytes, more than the %zu a conversion "
+                      "may take in (QEX_MEMORY_LIMIT sets the memory limit)",
+                      front_size + tail_bound, largest_input());
     }
+    if (storage.capacity < front_size + tail_bound) {
+        std::free(storage.data);
+        storage.data = static_cast<uint8_t*>(std::malloc(front_size + tail_bound));
+        storage.capacity = storage.data ? front_size + tail_bound : 0;
+        if (!storage.data) return refuse(report, problem_too_large, "no memory for a container of %zu bytes",
+                                         front_size + tail_bound);
+    }
+    uint8_t* out = storage.data;
 
     container_places places;
     write_container_front(out, structure.header_size, frame, places);

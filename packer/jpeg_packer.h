@@ -15,8 +15,17 @@ struct pack_result {
     coding_note note;  // the first coding that the rebuild would write differently
 };
 
-// Writes the container to out, which has room for `capacity` bytes. False
-// with the reason in report when the file cannot be packed; out then holds
-// nothing of use.
-bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, pack_result& result,
+// Memory a container is written into: grown to the container's size (never
+// zeroed: the packer writes every byte) and kept for the next file.
+struct container_storage {
+    uint8_t* data;
+    size_t capacity;
+};
+
+void release_container_storage(container_storage& storage);
+
+// Writes the container into storage. False with the reason in report when
+// the file cannot be packed, or its container would be larger than
+// largest_input(); storage then holds nothing of use.
+bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pack_result& result,
                pack_report& report);

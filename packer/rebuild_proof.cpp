@@ -1,16 +1,41 @@
 #include "packer/rebuild_proof.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "converter/convert.h"
+#include "converter/memory_limit.h"
 #include "packer/jpeg_packer.h"
 #include "packer/jpeg_structure.h"
 
 namespace {
 
-// The largest file the converter can write into jpeg_buffer.
-constexpr size_t max_rebuilt_size = size_t(converter_buffer_size) - 3;
+thread_local container_storage proof_storage{};
+
+// Compares the rebuilt file with the original as the converter writes it.
+struct comparison {
+    const uint8_t* original;
+    size_t size;
+    size_t offset;      // bytes compared so far
+    size_t difference;  // offset of the first byte that differs; SIZE_MAX while none does
+};
+
+void compare_piece(void* context, const uint8_t* bytes, size_t count) {
+    comparison& c = *static_cast<comparison*>(context);
+    if (c.difference == SIZE_MAX) {
+        size_t common = c.offset < c.size ? c.size - c.offset : 0;
+        if (common > count) common = count;
+        if (std::memcmp(c.original + c.offset, bytes, common) != 0) {
+            size_t i = 0;
+            while (c.original[c.offset + i] == bytes[i]) ++i;
+            c.difference = c.offset + i;
+        } else if (common < count) {
+            c.difference = c.offset + common;
+        }
+    }
+    c.offset += count;
+}
 
 // Where byte `offset` of the file lies, for a report.
 void describe_offset(const uint8_t* jpeg, size_t size, size_t offset, char* text, size_t capacity) {
@@ -69,11 +94,8 @@ bool explain_note(const coding_note& note, const char* outcome, pack_report& rep
 
 // Turns a failed comparison into a reason: the packer's note, else where the
 // files part.
-bool explain_difference(const uint8_t* jpeg, size_t size, size_t rebuilt_size, const coding_note& note,
+bool explain_difference(const uint8_t* jpeg, size_t size, size_t offset, const coding_note& note,
                         pack_report& report) {
-    size_t common = size < rebuilt_size ? size : rebuilt_size;
-    size_t offset = 0;
-    while (offset < common && jpeg[offset] == jpeg_buffer[offset]) ++offset;
     char where[160];
     describe_offset(jpeg, size, offset, where, sizeof where);
     char outcome[200];
@@ -84,14 +106,9 @@ bool explain_difference(const uint8_t* jpeg, size_t size, size_t rebuilt_size, c
 
 }  // namespace
 
-int64_t rebuild_container(size_t container_size, pack_report& report) {
+int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_report& report) {
     clear_report(report);
-    if (container_size > size_t(converter_buffer_size)) {
-        refuse(report, problem_too_large, "the container is larger than the %d bytes the converter reads",
-               converter_buffer_size);
-        return -1;
-    }
-    conversion_result result = convert_container(int32_t(container_size));
+    conversion_result result = convert_container_from(container, container_size);
     if (result.error_level >= 2) {
         refuse(report, problem_rebuild_failed, "%s", result.message);
         return -1;
@@ -99,28 +116,33 @@ int64_t rebuild_container(size_t container_size, pack_report& report) {
     return result.jpeg_size;
 }
 
+const uint8_t* proven_container() { return proof_storage.data; }
+
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
     container_size = 0;
     clear_report(report);
-    if (size > max_rebuilt_size) {
+    if (size > largest_input()) {
         return refuse(report, problem_too_large,
-                      "the file is too large: the converter rebuilds files of at most %zu bytes", max_rebuilt_size);
+                      "the file is too large: a conversion takes files of at most %zu bytes (QEX_MEMORY_LIMIT sets "
+                      "the memory limit)",
+                      largest_input());
     }
     pack_result packed;
-    if (!pack_jpeg(jpeg, size, container_buffer, size_t(converter_buffer_size), packed, report)) return false;
-    int64_t rebuilt = rebuild_container(packed.container_size, report);
-    if (rebuilt < 0) {
+    if (!pack_jpeg(jpeg, size, proof_storage, packed, report)) return false;
+    comparison compared{jpeg, size, 0, SIZE_MAX};
+    jpeg_drain drain{compare_piece, &compared};
+    conversion_result result = convert_container_to(proof_storage.data, packed.container_size, drain);
+    if (result.error_level >= 2) {
         // A coding the packer noted can make the rebuild fail (a longer
         // end-of-band run than the file's table has a symbol for): the note
         // is the reason.
         char outcome[pack_message_capacity];
-        std::snprintf(outcome, sizeof outcome, "the rebuild failed: %.200s", report.message);
+        std::snprintf(outcome, sizeof outcome, "the rebuild failed: %.200s", result.message);
         if (explain_note(packed.note, outcome, report)) return false;
         return refuse(report, problem_rebuild_failed, "%s", outcome);
     }
-    if (size_t(rebuilt) != size || std::memcmp(jpeg_buffer, jpeg, size) != 0) {
-        return explain_difference(jpeg, size, size_t(rebuilt), packed.note, report);
-    }
+    if (compared.difference == SIZE_MAX && compared.offset < size) compared.difference = compared.offset;
+    if (compared.difference != SIZE_MAX) return explain_difference(jpeg, size, compared.difference, packed.note, report);
     container_size = packed.container_size;
     return true;
 }

@@ -22,6 +22,9 @@ struct container_recipe {
 bytes build_container(const container_recipe& recipe);
 bytes trailing_block(const std::string& letters, const bytes& data);
 
+// Value k of block b of component c as the converter reads it.
+int32_t held_value(int32_t c, int32_t k, int32_t b);
+
 // Runs reset_image_state and read_container on `container` (its first two
 // bytes are passed over as the converter entry does). The stream is released
 // afterwards; what the reader stored stays in `image`.

@@ -21,10 +21,8 @@ int padding_of(const std::vector<uint8_t>& container) {
 
 // Whether a container rebuilds `jpeg` exactly with the converter.
 bool rebuilds(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
-    if (container.size() > size_t(converter_buffer_size)) return false;
-    std::copy(container.begin(), container.end(), container_buffer);
-    int32_t size = convert_container(int32_t(container.size())).jpeg_size;
-    return size_t(size) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer);
+    conversion_result result = convert_container_from(container.data(), container.size());
+    return size_t(result.jpeg_size) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), result.jpeg);
 }
 
 // Packs, then checks the coefficients against libjpeg and the container

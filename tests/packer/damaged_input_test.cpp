@@ -45,10 +45,10 @@ void pack_damaged(const bytes& jpeg, const std::string& what) {
         EXPECT_NE(report.message[0], 0) << what;
         return;
     }
-    bytes container(container_buffer, container_buffer + size);
-    int32_t rebuilt = convert_container(int32_t(container.size())).jpeg_size;
-    ASSERT_EQ(size_t(rebuilt), jpeg.size()) << what;
-    EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer)) << what;
+    bytes container(proven_container(), proven_container() + size);
+    conversion_result rebuilt = convert_container_from(container.data(), container.size());
+    ASSERT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << what;
+    EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), rebuilt.jpeg)) << what;
 }
 
 TEST(packer_damaged_input, every_truncation_is_refused) {

@@ -5,7 +5,13 @@
 
 namespace {
 
-thread_local jpeg_output thread_output;
+// The thread's buffer, given back when the thread ends.
+struct thread_buffer {
+    jpeg_output output;
+    ~thread_buffer() { std::free(output.data); }
+};
+
+thread_local thread_buffer thread_output;
 
 size_t capacity_of(const jpeg_output& output) { return size_t(output.end - output.data); }
 
@@ -24,7 +30,7 @@ bool resize(jpeg_output& output, size_t capacity) {
 }  // namespace
 
 jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* drain) {
-    jpeg_output& output = thread_output;
+    jpeg_output& output = thread_output.output;
     output.position = output.data;
     output.failed = 0;
     output.limit = limit;

@@ -27,16 +27,26 @@ namespace {
 constexpr int32_t strip_target = 128;
 constexpr int32_t max_mcu_blocks = 4 * 15 * 15;
 
-// The thread's strip: strip_target blocks, or one MCU when it has more.
-thread_local int16_t (*strip)[64] = nullptr;
-thread_local int32_t strip_blocks = 0;
+struct scan_state;
+
+// The thread's memory for coding scans, given back when the thread ends:
+// the strip (strip_target blocks, or one MCU when it has more) and the
+// scan state (large: the slots of the largest MCU).
+struct scan_memory {
+    int16_t (*strip)[64];
+    int32_t strip_blocks;
+    scan_state* state;
+    ~scan_memory();
+};
+
+thread_local scan_memory memory{};
 
 bool make_strip(int32_t blocks) {
-    if (blocks <= strip_blocks) return true;
-    std::free(strip);
-    strip = static_cast<int16_t(*)[64]>(std::aligned_alloc(64, size_t(blocks) * 128));
-    strip_blocks = strip ? blocks : 0;
-    return strip != nullptr;
+    if (blocks <= memory.strip_blocks) return true;
+    std::free(memory.strip);
+    memory.strip = static_cast<int16_t(*)[64]>(std::aligned_alloc(64, size_t(blocks) * 128));
+    memory.strip_blocks = memory.strip ? blocks : 0;
+    return memory.strip != nullptr;
 }
 
 // One block of an MCU (or the one block of a scan of one component).
@@ -70,7 +80,13 @@ struct scan_state {
     int32_t eob_run;
     correction_bits pending;
     uint32_t fill_bit;
+    int16_t (*strip)[64];
 };
+
+scan_memory::~scan_memory() {
+    std::free(strip);
+    std::free(state);
+}
 
 // Ends a restart interval (a marker follows when `restart`) or the scan:
 // the pending end-of-band run and correction bits, the padding bits; then
@@ -135,6 +151,7 @@ inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_
 template <int32_t kind>
 bool code_interleaved(scan_state& state) {
     jpeg_output& output = *state.output;
+    int16_t(*strip)[64] = state.strip;
     bit_sink sink = start_bit_sink(output.position);
     const int32_t mcu_rows = image.mcu_rows;
     const int32_t mcus_per_row = image.mcus_per_row;
@@ -180,6 +197,7 @@ bool code_interleaved(scan_state& state) {
 template <int32_t kind>
 bool code_one_component(scan_state& state) {
     jpeg_output& output = *state.output;
+    int16_t(*strip)[64] = state.strip;
     bit_sink sink = start_bit_sink(output.position);
     const scan_slot& slot = state.slots[0];
     const component_info& info = image.components[slot.component];
@@ -311,11 +329,9 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
     bool empty = interleaved ? image.mcu_count <= 0 : first.used_block_rows <= 0 || first.used_blocks_per_row <= 0;
     if (empty) return true;
 
-    // The state is large (the slots of the largest MCU): one per thread.
-    thread_local scan_state* state_storage = nullptr;
-    if (!state_storage) state_storage = static_cast<scan_state*>(std::calloc(1, sizeof(scan_state)));
-    if (!state_storage) return set_conversion_error("out of memory error");
-    scan_state& state = *state_storage;
+    if (!memory.state) memory.state = static_cast<scan_state*>(std::calloc(1, sizeof(scan_state)));
+    if (!memory.state) return set_conversion_error("out of memory error");
+    scan_state& state = *memory.state;
     state.output = &output;
     state.kind = kind;
     plan_slots(state, interleaved);
@@ -323,6 +339,7 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
                                                                         : strip_target)) {
         return set_conversion_error("out of memory error");
     }
+    state.strip = memory.strip;
     state.ss = image.spectral_start;
     state.se = image.spectral_end;
     state.al = image.approx_low;

@@ -10,6 +10,7 @@
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
+#include "packer/declared_work.h"
 #include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
 
@@ -45,35 +46,6 @@ bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decode_ta
     }
 }
 
-// Coefficients a scan visits: its units' blocks times its band.
-int64_t scan_work(const jpeg_frame& frame, const jpeg_scan_header& header) {
-    int64_t band = 1;
-    switch (kind_of_scan(is_progressive(frame), header)) {
-        case scan_sequential: band = 64; break;
-        case scan_dc_first:
-        case scan_dc_refine: band = 1; break;
-        case scan_ac_first:
-        case scan_ac_refine: band = header.spectral_end - header.spectral_start + 1; break;
-    }
-    int64_t blocks = 0;
-    for (int32_t j = 0; j < header.component_count; ++j) {
-        const jpeg_component& component = frame.components[header.components[j]];
-        blocks += header.component_count > 1 ? component.block_count
-                                              : int64_t(component.used_blocks_per_row) * component.used_block_rows;
-    }
-    return blocks * band;
-}
-
-// A real encoder codes each coefficient in at most 14 scans (the first and
-// one refinement per bit); a file whose scans visit the coefficients more
-// often than 16 times over in total is refused, so that a small file cannot
-// make the packer (and the rebuild) work without end.
-int64_t work_limit(const jpeg_frame& frame) {
-    int64_t coefficients = 0;
-    for (int32_t c = 0; c < frame.component_count; ++c) coefficients += 64 * frame.components[c].block_count;
-    return 16 * coefficients + 65536;
-}
-
 // Walks the segments again: copies each into the container's header, takes
 // Huffman tables and restart intervals where they stand and decodes every
 // scan with the ones in force.
@@ -81,7 +53,6 @@ bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, co
                      pack_report& report) {
     int32_t restart_interval = 0;
     size_t scan_index = 0;
-    int64_t work = 0;
     for (const jpeg_segment& segment : p.structure.segments) {
         const uint8_t* bytes = p.jpeg + segment.offset;
         std::memcpy(header_out, bytes, segment.size);
@@ -95,12 +66,6 @@ bool decode_segments(packing& p, uint8_t* header_out, int32_t* extra_markers, co
         } else if (segment.marker == marker_sos) {
             jpeg_scan_header header;
             if (!read_container_scan(bytes, segment.size, p.structure.frame, header, report)) return false;
-            work += scan_work(p.structure.frame, header);
-            if (work > work_limit(p.structure.frame)) {
-                return refuse(report, problem_unsupported_layout,
-                              "its %zu scans code the coefficients far more often than any encoder does",
-                              p.structure.scans.size());
-            }
             scan_decoding decoding{};
             decoding.file = p.jpeg;
             decoding.structure = &p.structure;
@@ -134,6 +99,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pac
     p->jpeg = jpeg;
     p->padding_bit = -1;
     if (!read_jpeg_structure(jpeg, size, p->structure, report)) return false;
+    if (!check_declared_work(jpeg, p->structure, report)) return false;
     const jpeg_structure& structure = p->structure;
     const jpeg_frame& frame = structure.frame;
     size_t trailing_size = size - structure.trailing_begin;

@@ -11,7 +11,13 @@
 
 namespace {
 
-thread_local container_storage proof_storage{};
+// The thread's container storage, given back when the thread ends.
+struct thread_storage {
+    container_storage storage;
+    ~thread_storage() { release_container_storage(storage); }
+};
+
+thread_local thread_storage proof{};
 
 // Compares the rebuilt file with the original as the converter writes it.
 struct comparison {
@@ -116,7 +122,7 @@ int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_
     return result.jpeg_size;
 }
 
-const uint8_t* proven_container() { return proof_storage.data; }
+const uint8_t* proven_container() { return proof.storage.data; }
 
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
     container_size = 0;
@@ -128,10 +134,10 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
                       largest_input());
     }
     pack_result packed;
-    if (!pack_jpeg(jpeg, size, proof_storage, packed, report)) return false;
+    if (!pack_jpeg(jpeg, size, proof.storage, packed, report)) return false;
     comparison compared{jpeg, size, 0, SIZE_MAX};
     jpeg_drain drain{compare_piece, &compared};
-    conversion_result result = convert_container_to(proof_storage.data, packed.container_size, drain);
+    conversion_result result = convert_container_to(proof.storage.data, packed.container_size, drain);
     if (result.error_level >= 2) {
         // A coding the packer noted can make the rebuild fail (a longer
         // end-of-band run than the file's table has a symbol for): the note

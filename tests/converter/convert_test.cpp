@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "converter/convert.h"
 #include "converter/image_state.h"
 #include "fixture.h"
+#include "jpeg_fixtures.h"
+#include "jpeg_to_container.h"
 
 namespace {
 
@@ -120,6 +123,41 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
         ASSERT_LE(jpeg.size(), 4 * damaged.size() + (1 << 20));
         ASSERT_LE(image.error_level, 2);
     }
+}
+
+// Each thread converts with its own state and buffers: two threads
+// converting different containers at once give the bytes one thread gives.
+TEST(ConvertContainer, ThreadsConvertDifferentContainersAtOnce) {
+    fixture_settings first;
+    first.width = 320;
+    first.height = 240;
+    fixture_settings second = first;
+    second.progressive = true;
+    second.restart_interval = 2;
+    second.seed = 7;
+    std::vector<bytes> containers;
+    std::vector<bytes> expected;
+    for (const fixture_settings& settings : {first, second}) {
+        bytes jpeg = make_jpeg(settings);
+        container_result made = jpeg_to_container(jpeg);
+        ASSERT_TRUE(made.ok) << made.message;
+        containers.push_back(made.container);
+        expected.push_back(jpeg);
+    }
+    bool same[2] = {true, true};
+    auto run = [&](int which) {
+        for (int round = 0; round < 40; ++round) {
+            conversion_result result = convert_container_from(containers[which].data(), containers[which].size());
+            same[which] = same[which] && result.error_level == 0 &&
+                          bytes(result.jpeg, result.jpeg + result.jpeg_size) == expected[which];
+        }
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(same[0]);
+    EXPECT_TRUE(same[1]);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // generated pictures and on random coefficients.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "container_checks.h"
 #include "converter/convert.h"
 #include "jpeg_fixtures.h"
@@ -210,6 +212,31 @@ TEST(packer_coefficients, random_coefficients_round_trip_in_every_coding) {
         ASSERT_FALSE(jpeg.empty()) << "coding " << i;
         check_file(jpeg, "random coefficients, coding " + std::to_string(i));
     }
+}
+
+// Each thread packs and proves with its own storage: two threads packing
+// different files at once make the containers one thread makes.
+TEST(packer_threads, two_threads_pack_different_files_at_once) {
+    fixture_settings first;
+    first.width = 320;
+    first.height = 240;
+    fixture_settings second = first;
+    second.progressive = true;
+    second.seed = 9;
+    std::vector<std::vector<uint8_t>> files = {make_jpeg(first), make_jpeg(second)};
+    std::vector<std::vector<uint8_t>> expected = {pack_proven(files[0]), pack_proven(files[1])};
+    ASSERT_FALSE(expected[0].empty());
+    ASSERT_FALSE(expected[1].empty());
+    bool same[2] = {true, true};
+    auto run = [&](int which) {
+        for (int round = 0; round < 20; ++round) same[which] = same[which] && pack_proven(files[which]) == expected[which];
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(same[0]);
+    EXPECT_TRUE(same[1]);
 }
 
 }  // namespace

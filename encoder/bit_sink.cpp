@@ -1,10 +1,14 @@
 #include "encoder/bit_sink.h"
 
-__attribute__((noinline, cold)) uint8_t* write_stuffed_bytes(uint8_t* out, uint64_t bits, int32_t bytes) {
-    for (int32_t i = 0; i < bytes; ++i) {
-        uint8_t byte = uint8_t(bits >> (56 - 8 * i));
-        *out++ = byte;
-        if (byte == 0xFF) *out++ = 0x00;
+__attribute__((noinline, cold)) uint8_t* stuff_bytes(uint8_t* begin, uint8_t* end) {
+    size_t zeros = 0;
+    for (uint8_t* p = begin; p < end; ++p) zeros += *p == 0xFF;
+    // From the back, so that every byte moves once.
+    uint8_t* to = end + zeros;
+    for (uint8_t* p = end; p > begin;) {
+        uint8_t byte = *--p;
+        if (byte == 0xFF) *--to = 0x00;
+        *--to = byte;
     }
-    return out;
+    return end + zeros;
 }

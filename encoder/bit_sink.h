@@ -1,25 +1,24 @@
 // The entropy coder's output: a 64-bit bit buffer that the coding loops keep
 // in registers. Every put writes the buffer's top eight bytes to the file
 // and moves on by the bytes it completed, so that no put branches on the
-// buffer filling up; one test finds a 0xFF among the completed bytes, and
-// only then does the cold path write them again, stuffed (a zero byte after
-// every 0xFF). A put writes eight bytes at the cursor: the caller keeps room
-// for them.
+// buffer filling up. Stuffing (a zero byte after every 0xFF) is done on what
+// was written since the last check: one test per eight bytes finds a 0xFF,
+// and only then does the cold path move the bytes to make room for the
+// zeros. The coding loops check after every block and before they ask the
+// output for room; a put writes eight bytes at the cursor, and the caller
+// keeps room for them.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 struct bit_sink {
-    uint64_t bits;  // the bits not yet written, from the top; the bits below them are 0
-    int32_t count;  // 0 to 7 between puts
-    uint8_t* out;   // the next byte of the file
+    uint64_t bits;      // the bits not yet written, from the top; the bits below them are 0
+    int32_t count;      // 0 to 7 between puts
+    uint8_t* out;       // the next byte of the file
+    uint8_t* checked;   // the bytes before this are stuffed
 };
 
-inline bit_sink start_bit_sink(uint8_t* out) { return bit_sink{0, 0, out}; }
-
-// Writes the top `bytes` bytes of `bits` with stuffing from `out`; returns
-// the new cursor.
-uint8_t* write_stuffed_bytes(uint8_t* out, uint64_t bits, int32_t bytes);
+inline bit_sink start_bit_sink(uint8_t* out) { return bit_sink{0, 0, out, out}; }
 
 inline bool has_ff_byte(uint64_t word) {
     uint64_t inverted = ~word;
@@ -34,18 +33,40 @@ inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
     uint64_t big_endian = __builtin_bswap64(bits);
     std::memcpy(sink.out, &big_endian, 8);
     int32_t whole = held >> 3;
-    // A byte not yet complete has a 0 bit, so only complete bytes can be 0xFF.
-    if (has_ff_byte(bits)) [[unlikely]] {
-        sink.out = write_stuffed_bytes(sink.out, bits, whole);
-    } else {
-        sink.out += whole;
-    }
+    sink.out += whole;
     sink.bits = bits << (whole * 8);
     sink.count = held & 7;
 }
 
-// Fills the last byte with copies of `fill_bit` and writes it.
+// Slow path of stuff_written: inserts the zero bytes; returns the new end.
+uint8_t* stuff_bytes(uint8_t* begin, uint8_t* end);
+
+// Stuffs the bytes written since the last check. There must be room after
+// them for as many bytes again.
+inline void stuff_written(bit_sink& sink) {
+    uint8_t* p = sink.checked;
+    uint8_t* end = sink.out;
+    bool found = false;
+    for (; p + 8 <= end; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        found |= has_ff_byte(word);
+    }
+    if (p < end) {
+        // The last bytes, in a word read from the cursor's room (the bytes
+        // past the end are masked off).
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        uint64_t mask = ~uint64_t(0) >> (8 * (8 - (end - p)));
+        found |= has_ff_byte(word & mask);
+    }
+    if (found) [[unlikely]] sink.out = stuff_bytes(sink.checked, sink.out);
+    sink.checked = sink.out;
+}
+
+// Fills the last byte with copies of `fill_bit`, writes it and stuffs.
 inline void flush_bit_sink(bit_sink& sink, uint32_t fill_bit) {
     int32_t pad = (8 - sink.count) & 7;
     if (pad) put_bits(sink, fill_bit & 1 ? (uint64_t(1) << pad) - 1 : 0, pad);
+    stuff_written(sink);
 }

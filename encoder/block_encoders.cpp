@@ -37,12 +37,25 @@ void store_correction_word(correction_bits& pending) {
 
 void emit_correction_words(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
     for (int32_t i = 0; i < pending.word_count; ++i) {
-        // 64 bits are at most 16 bytes stuffed.
-        if ((i & 63) == 0) sink.out = need_room(output, sink.out, 64 * 16 + 16);
+        // 64 words are 512 bytes, at most 1,024 stuffed.
+        if ((i & 63) == 0) sink_room(sink, output, 64 * 16 + 16);
         put_bits(sink, storage.words[i] >> 32, 32);
         put_bits(sink, storage.words[i] & 0xFFFFFFFFu, 32);
     }
     pending.word_count = 0;
     // The rest of the block still to come has its room.
-    sink.out = need_room(output, sink.out, block_room);
+    sink_room(sink, output, block_room);
+}
+
+void make_coding_table(const huffman_encode_table& table, bool dc, coding_table& coding) {
+    for (int32_t symbol = 0; symbol < 256 + 16; ++symbol) {
+        int32_t length = symbol < 256 ? table.code_length[symbol] : 0;
+        // A DC symbol is the size itself (0 to 16).
+        int32_t size = dc ? (symbol <= 16 ? symbol : 0) : symbol & 15;
+        if (length == 0) {
+            coding.entries[symbol] = coding_missing_code;
+            continue;
+        }
+        coding.entries[symbol] = uint64_t(table.code[symbol]) << (8 + size) | uint64_t(length + size);
+    }
 }

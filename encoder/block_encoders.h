@@ -16,15 +16,32 @@
 
 constexpr size_t block_room = 1024;
 
+// Stuffs what the sink has written and asks the output for room for `count`
+// more bytes (the buffer may move).
+inline void sink_room(bit_sink& sink, jpeg_output& output, size_t count) {
+    stuff_written(sink);
+    sink.out = sink.checked = need_room(output, sink.out, count);
+}
+
+// A DC difference: its size and extra bits.
+inline void put_dc_difference(bit_sink& sink, const coding_table& dc_table, int32_t difference) {
+    int32_t size = category(difference);
+    uint64_t faults = 0;
+    put_coded(sink, dc_table, size, extra_bits(difference) & ((uint32_t(1) << size) - 1), faults);
+    take_faults(faults, 0);
+}
+
 // Sequential: position 0 of the block is not read; the DC difference is
 // given apart.
-inline void encode_block_sequential(bit_sink& sink, const huffman_encode_table& dc_table,
-                                    const huffman_encode_table& ac_table, int32_t dc_difference,
-                                    const int16_t* block, uint64_t nonzero) {
-    int32_t size = category(dc_difference);
-    put_symbol_bits(sink, dc_table, size, extra_bits(dc_difference), size);
+inline void encode_block_sequential(bit_sink& sink, const coding_table& dc_table, const coding_table& ac_table,
+                                    int32_t dc_difference, const int16_t* block, uint64_t nonzero) {
+    put_dc_difference(sink, dc_table, dc_difference);
     int32_t last = put_run_sizes(sink, ac_table, block, nonzero & ~uint64_t(1), 0);
-    if (last != 63) put_symbol(sink, ac_table, 0x00);
+    if (last != 63) {
+        uint64_t faults = 0;
+        put_coded(sink, ac_table, 0x00, 0, faults);
+        take_faults(faults, 0);
+    }
 }
 
 // Writes a pending end-of-band run and clears it.
@@ -42,11 +59,11 @@ inline void emit_eob_run(bit_sink& sink, const huffman_encode_table& ac_table, i
 }
 
 // First AC scan: `nonzero` holds only positions of the band ss .. se.
-inline void encode_ac_first(bit_sink& sink, const huffman_encode_table& ac_table, const int16_t* block,
-                            uint64_t nonzero, int32_t& eob_run, int32_t ss, int32_t se) {
+inline void encode_ac_first(bit_sink& sink, const huffman_encode_table& ac_table, const coding_table& ac_coding,
+                            const int16_t* block, uint64_t nonzero, int32_t& eob_run, int32_t ss, int32_t se) {
     if (nonzero) {
         if (eob_run > 0) emit_eob_run(sink, ac_table, eob_run);
-        int32_t last = put_run_sizes(sink, ac_table, block, nonzero, ss - 1);
+        int32_t last = put_run_sizes(sink, ac_coding, block, nonzero, ss - 1);
         if (last == se) return;  // the band ends with a value: no end-of-band
     }
     if (++eob_run == ac_table.max_eob_run) emit_eob_run(sink, ac_table, eob_run);

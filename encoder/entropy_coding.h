@@ -23,6 +23,20 @@ inline constexpr const char* fault_coefficient_range = "coefficient out of range
 inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
 inline constexpr const char* fault_missing_code = "symbol without a Huffman code";
 
+// A Huffman table prepared for coding values: per symbol, its code shifted
+// left by the size of its extra bits (an AC run/size symbol s: s & 15; a DC
+// symbol: the symbol) in bits 8 and up and the length of code and extra bits
+// in bits 0 to 6; bit 7 set when the symbol has no code. A value then costs
+// one look-up, and faults are gathered without a branch. The 16 entries past
+// 255 are what an AC size of 16 (the value -32768) reaches.
+struct coding_table {
+    uint64_t entries[256 + 16];
+};
+
+constexpr uint64_t coding_missing_code = 0x80;
+
+void make_coding_table(const huffman_encode_table& table, bool dc, coding_table& coding);
+
 inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_t symbol) {
     int32_t length = table.code_length[symbol];
     if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
@@ -92,28 +106,46 @@ inline int32_t count_bits(uint64_t x) {
     return int32_t((x * 0x0101010101010101ull) >> 56);
 }
 
+// A symbol of a coding table with its extra bits (`size` of them, already
+// masked); gathers the entry's fault bit into `faults`.
+inline void put_coded(bit_sink& sink, const coding_table& table, int32_t symbol, uint32_t extra,
+                      uint64_t& faults) {
+    uint64_t entry = table.entries[symbol];
+    faults |= entry;
+    put_bits(sink, (entry >> 8) | extra, int32_t(entry & 0x7F));
+}
+
+// Turns the faults gathered over a block into the encoder's fault.
+inline void take_faults(uint64_t faults, int32_t sizes) {
+    if (faults & coding_missing_code) [[unlikely]] set_encoder_fault(fault_missing_code);
+    // A size of 16: -32768, which run/size symbols cannot express.
+    if (sizes & 16) [[unlikely]] set_encoder_fault(fault_coefficient_range);
+}
+
 // Codes the values at the positions set in `nonzero` as run/size symbols,
 // with a ZRL for every 16 zeros before one; runs count from position
 // last + 1. Visits the non-zero positions only. Returns the last position.
-inline int32_t put_run_sizes(bit_sink& sink, const huffman_encode_table& table, const int16_t* block,
-                             uint64_t nonzero, int32_t last) {
+inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const int16_t* block, uint64_t nonzero,
+                             int32_t last) {
+    uint64_t faults = 0;
+    int32_t sizes = 0;
     while (nonzero) {
         int32_t k = std::countr_zero(nonzero);
         nonzero &= nonzero - 1;
         int32_t run = k - last - 1;
         last = k;
         while (run >= 16) [[unlikely]] {
-            put_symbol(sink, table, 0xF0);
+            put_coded(sink, table, 0xF0, 0, faults);
             run -= 16;
         }
         int32_t value = block[k];
-        int32_t size = category(value);
-        if (size > 15) [[unlikely]] {
-            // -32768: run/size symbols stop at size 15.
-            set_encoder_fault(fault_coefficient_range);
-            continue;
-        }
-        put_symbol_bits(sink, table, run * 16 + size, extra_bits(value), size);
+        int32_t sign = value >> 31;
+        uint32_t magnitude = uint32_t((value ^ sign) - sign);
+        int32_t size = 32 - __builtin_clz(magnitude);  // the value is not 0
+        sizes |= size;
+        uint32_t extra = uint32_t(value + sign) & ((uint32_t(1) << size) - 1);
+        put_coded(sink, table, run * 16 + size, extra, faults);
     }
+    take_faults(faults, sizes);
     return last;
 }

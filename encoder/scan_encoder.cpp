@@ -54,8 +54,9 @@ struct scan_slot {
     int32_t component;
     const coefficient_arrays* arrays;
     int64_t block_count;
-    const huffman_encode_table* dc;
     const huffman_encode_table* ac;
+    const coding_table* dc_coding;
+    const coding_table* ac_coding;
     int32_t h;               // the component's sampling: block columns per MCU
     int32_t v;
     int32_t blocks_per_row;
@@ -81,6 +82,9 @@ struct scan_state {
     correction_bits pending;
     uint32_t fill_bit;
     int16_t (*strip)[64];
+    // The scan's tables prepared for coding, by table number.
+    coding_table dc_codings[4];
+    coding_table ac_codings[4];
 };
 
 scan_memory::~scan_memory() {
@@ -93,7 +97,7 @@ scan_memory::~scan_memory() {
 // the state of a new interval.
 bool end_interval(bit_sink& sink, scan_state& state, bool restart) {
     jpeg_output& output = *state.output;
-    sink.out = need_room(output, sink.out, block_room);
+    sink_room(sink, output, block_room);
     if (state.kind == scan_ac_first || state.kind == scan_ac_refine) {
         emit_eob_run(sink, *state.slots[0].ac, state.eob_run);
         if (state.kind == scan_ac_refine) emit_correction_bits(sink, output, state.pending);
@@ -104,6 +108,7 @@ bool end_interval(bit_sink& sink, scan_state& state, bool restart) {
         sink.out[0] = 0xFF;
         sink.out[1] = uint8_t(0xD0 + (state.restart_markers & 7));
         sink.out += 2;
+        sink.checked = sink.out;
         ++state.restart_markers;
     }
     for (int32_t& predictor : state.dc_predictors) predictor = 0;
@@ -135,8 +140,7 @@ inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& sl
     }
     int32_t difference = int16_t(value - state.dc_predictors[slot.component]);
     state.dc_predictors[slot.component] = value;
-    int32_t size = category(difference);
-    put_symbol_bits(sink, *slot.dc, size, extra_bits(difference), size);
+    put_dc_difference(sink, *slot.dc_coding, difference);
 }
 
 inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_slot& slot,
@@ -144,7 +148,7 @@ inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_
     int32_t dc = block[0];
     int32_t difference = int16_t(dc - state.dc_predictors[slot.component]);
     state.dc_predictors[slot.component] = dc;
-    encode_block_sequential(sink, *slot.dc, *slot.ac, difference, block, nonzero_mask(block));
+    encode_block_sequential(sink, *slot.dc_coding, *slot.ac_coding, difference, block, nonzero_mask(block));
 }
 
 // An interleaved scan: sequential, DC first or DC refinement.
@@ -171,7 +175,7 @@ bool code_interleaved(scan_state& state) {
             for (int32_t m = 0; m < n; ++m) {
                 for (int32_t i = 0; i < state.slot_count; ++i) {
                     const scan_slot& slot = state.slots[i];
-                    sink.out = need_room(output, sink.out, block_room);
+                    sink_room(sink, output, block_room);
                     if constexpr (kind == scan_sequential) {
                         code_sequential_block(sink, state, slot, strip[slot.strip_index + m * slot.h]);
                     } else {
@@ -216,14 +220,14 @@ bool code_one_component(scan_state& state) {
                 gather_blocks(*slot.arrays, slot.block_count, first, n, ss, se, state.al, strip);
             }
             for (int32_t i = 0; i < n; ++i) {
-                sink.out = need_room(output, sink.out, block_room);
+                sink_room(sink, output, block_room);
                 if constexpr (kind == scan_sequential) {
                     code_sequential_block(sink, state, slot, strip[i]);
                 } else if constexpr (kind == scan_dc_first || kind == scan_dc_refine) {
                     code_dc_value(sink, state, slot, first + i, kind);
                 } else if constexpr (kind == scan_ac_first) {
-                    encode_ac_first(sink, *slot.ac, strip[i], nonzero_mask(strip[i]) & band, state.eob_run, ss,
-                                    se);
+                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_mask(strip[i]) & band,
+                                    state.eob_run, ss, se);
                 } else {
                     encode_ac_refine(sink, output, state.pending, *slot.ac, strip[i], state.eob_run, ss, se);
                 }
@@ -302,8 +306,9 @@ void plan_slots(scan_state& state, bool interleaved) {
                 slot.component = c;
                 slot.arrays = &image.coefficients[c];
                 slot.block_count = info.block_count;
-                slot.dc = &image.huffman_tables[0][info.dc_table];
                 slot.ac = &image.huffman_tables[1][info.ac_table];
+                slot.dc_coding = &state.dc_codings[info.dc_table];
+                slot.ac_coding = &state.ac_codings[info.ac_table];
                 slot.h = info.h_sampling;
                 slot.v = info.v_sampling;
                 slot.blocks_per_row = info.blocks_per_row;
@@ -340,6 +345,19 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
         return set_conversion_error("out of memory error");
     }
     state.strip = memory.strip;
+    // Each table the scan uses, prepared once.
+    bool prepared[2][4] = {};
+    for (int32_t j = 0; j < image.scan_component_count; ++j) {
+        const component_info& info = image.components[image.scan_components[j]];
+        if (!prepared[0][info.dc_table]) {
+            make_coding_table(image.huffman_tables[0][info.dc_table], true, state.dc_codings[info.dc_table]);
+            prepared[0][info.dc_table] = true;
+        }
+        if (!prepared[1][info.ac_table]) {
+            make_coding_table(image.huffman_tables[1][info.ac_table], false, state.ac_codings[info.ac_table]);
+            prepared[1][info.ac_table] = true;
+        }
+    }
     state.ss = image.spectral_start;
     state.se = image.spectral_end;
     state.al = image.approx_low;

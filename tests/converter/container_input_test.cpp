@@ -144,7 +144,8 @@ TEST(ContainerReader, PaddingAndTrailingEnds) {
         recipe.padding = c.padding;
         recipe.trailing = c.trailing;
         image.error_message[0] = 0;
-        EXPECT_EQ(read_as_container(build_container(recipe)), c.ok) << c.message;
+        bytes container = build_container(recipe);
+        EXPECT_EQ(read_as_container(container), c.ok) << c.message;
         EXPECT_STREQ(image.error_message, c.message);
         EXPECT_EQ(image.padding_bit, c.padding_bit);
         EXPECT_EQ(held_value(1, 63, 0), pattern(1, 63, 0));
@@ -155,7 +156,8 @@ TEST(ContainerReader, TrailingBlocksReplaceEarlierOnes) {
     container_recipe recipe = two_components();
     recipe.trailing = trailing_block("GRB", {1, 2, 3}) + trailing_block("FRS", {}) +
                     trailing_block("GRB", {4}) + tag("XYZ");
-    expect_failure(build_container(recipe), "unknown data found");
+    bytes container = build_container(recipe);
+    expect_failure(container, "unknown data found");
     EXPECT_EQ(image.trailing_size, 1);
     EXPECT_EQ(image.trailing_data[0], 4);
     EXPECT_NE(image.extra_rst_counts, nullptr);

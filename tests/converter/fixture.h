@@ -26,6 +26,6 @@ bytes trailing_block(const std::string& letters, const bytes& data);
 int32_t held_value(int32_t c, int32_t k, int32_t b);
 
 // Runs reset_image_state and read_container on `container` (its first two
-// bytes are passed over as the converter entry does). The stream is released
-// afterwards; what the reader stored stays in `image`.
+// bytes are passed over as the converter entry does). `image` then points
+// into `container`, which must outlive the checks.
 bool read_as_container(const bytes& container);

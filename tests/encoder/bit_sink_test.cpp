@@ -1,5 +1,5 @@
 // The bit sink against a plain bit-by-bit writer: fields of every width,
-// stuffing after every 0xFF byte as it is written, padding.
+// stuffing after every 0xFF byte written, padding.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,12 +52,19 @@ TEST(BitSink, FieldsOfEveryWidthAndRandomValuesMatchThePlainWriter) {
     }
 }
 
-TEST(BitSink, CompletedFfByteIsStuffedAtOnce) {
+TEST(BitSink, WrittenBytesAreStuffedWhenChecked) {
     std::vector<uint8_t> buffer(64);
     bit_sink sink = start_bit_sink(buffer.data());
     put_bits(sink, 0x3FFF, 14);
+    EXPECT_EQ(written(sink, buffer), (std::vector<uint8_t>{0xFF}));
+    stuff_written(sink);
     EXPECT_EQ(written(sink, buffer), (std::vector<uint8_t>{0xFF, 0x00}));
     EXPECT_EQ(sink.count, 6);
+    // Bytes checked once are not checked again: six held 1-bits and ten
+    // more make two more 0xFF bytes.
+    put_bits(sink, 0x3FF, 10);
+    stuff_written(sink);
+    EXPECT_EQ(written(sink, buffer), (std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}));
 }
 
 TEST(BitSink, PaddingUsesTheLowestBitOfTheFillBit) {

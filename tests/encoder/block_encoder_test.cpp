@@ -15,7 +15,6 @@ namespace {
 struct writers {
     test_sink bits;
     correction_bits correction{};
-    jpeg_output& output = start_jpeg_output(0, size_t(1) << 30, nullptr);
     void set_pending(const std::string& pending) {
         for (char bit : pending) correction.partial = correction.partial << 1 | uint64_t(bit - '0');
         correction.partial_count = int32_t(pending.size());
@@ -26,6 +25,13 @@ struct writers {
         return out;
     }
 };
+
+// A table prepared for coding, as the scan driver prepares it.
+coding_table coding(const huffman_encode_table& table, bool dc = false) {
+    coding_table prepared;
+    make_coding_table(table, dc, prepared);
+    return prepared;
+}
 
 // The non-zero positions of the band ss .. se, as the scan driver gives them.
 uint64_t band_mask(const int16_t* block, int32_t ss, int32_t se) {
@@ -46,7 +52,7 @@ TEST_P(sequential_block, writes_expected_codes) {
     huffman_encode_table table = identity_table();
     writers w;
     const int16_t* block = GetParam().block.data();
-    encode_block_sequential(w.bits.sink, table, table, block[0], block, nonzero_mask(block));
+    encode_block_sequential(w.bits.sink, coding(table, true), coding(table), block[0], block, nonzero_mask(block));
     EXPECT_EQ(w.bits.put(), GetParam().expected);
 }
 
@@ -88,7 +94,8 @@ TEST_P(ac_first_block, writes_expected_codes) {
     huffman_encode_table table = identity_table(c.max_eob_run);
     writers w;
     int32_t run = c.run_before;
-    encode_ac_first(w.bits.sink, table, c.block.data(), band_mask(c.block.data(), c.ss, c.se), run, c.ss, c.se);
+    encode_ac_first(w.bits.sink, table, coding(table), c.block.data(), band_mask(c.block.data(), c.ss, c.se), run,
+                    c.ss, c.se);
     EXPECT_EQ(w.bits.put(), c.expected);
     EXPECT_EQ(run, c.run_after);
 }
@@ -135,7 +142,7 @@ TEST_P(ac_refine_block, writes_expected_codes) {
     writers w;
     w.set_pending(c.pending_before);
     int32_t run = c.run_before;
-    encode_ac_refine(w.bits.sink, w.output, w.correction, table, c.block.data(), run, c.ss, c.se);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, c.block.data(), run, c.ss, c.se);
     EXPECT_EQ(w.bits.put(), c.expected);
     EXPECT_EQ(run, c.run_after);
     EXPECT_EQ(w.pending(), c.pending_after);
@@ -163,7 +170,7 @@ TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
     int32_t run = 2;
     w.set_pending("1");
     std::vector<int16_t> block = block_of({{1, -2}});
-    encode_ac_refine(w.bits.sink, w.output, w.correction, table, block.data(), run, 1, 2);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 2);
     EXPECT_EQ(w.bits.put(), bits({{0x10, 8}, {1, 1}, {0b10, 2}}));
     EXPECT_EQ(run, 0);
     EXPECT_EQ(w.pending(), "");
@@ -179,12 +186,12 @@ TEST(ac_refine_block, bits_of_a_long_run_are_held_in_words_and_released_in_order
     for (int i = 0; i < 2000; ++i) {
         int value = i % 3 == 0 ? 3 : 2;
         std::vector<int16_t> block = block_of({{1, value}});
-        encode_ac_refine(w.bits.sink, w.output, w.correction, table, block.data(), run, 1, 1);
+        encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 1);
         expected_bits += char('0' + (value & 1));
     }
     EXPECT_EQ(w.bits.put(), "");
     std::vector<int16_t> newly = block_of({{1, 1}});
-    encode_ac_refine(w.bits.sink, w.output, w.correction, table, newly.data(), run, 1, 1);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, newly.data(), run, 1, 1);
     // EOB run of 2,000 (EOB10: 1 + 10 bits), the held bits, then the new value.
     EXPECT_EQ(w.bits.put(), bits({{0xA0, 8}, {2000 - 1024, 10}}) + expected_bits + bits({{0x01, 8}, {1, 1}}));
 }
@@ -213,13 +220,15 @@ TEST(encoder_fault, unexpressible_values_runs_and_symbols) {
     } cases[] = {
         {"sequential_minus_32768",
          [&](writers& w) {
-             encode_block_sequential(w.bits.sink, table, table, block[0], block.data(), nonzero_mask(block.data()));
+             encode_block_sequential(w.bits.sink, coding(table, true), coding(table), block[0], block.data(),
+                                     nonzero_mask(block.data()));
          },
          fault_coefficient_range},
         {"ac_first_minus_32768",
          [&](writers& w) {
              int32_t run = 0;
-             encode_ac_first(w.bits.sink, table, block.data(), band_mask(block.data(), 1, 63), run, 1, 63);
+             encode_ac_first(w.bits.sink, table, coding(table), block.data(), band_mask(block.data(), 1, 63), run, 1,
+                             63);
          },
          fault_coefficient_range},
         {"run_without_eob_symbols",
@@ -231,12 +240,13 @@ TEST(encoder_fault, unexpressible_values_runs_and_symbols) {
          fault_eob_run},
         {"dc_category_without_code",
          [&](writers& w) {
-             encode_block_sequential(w.bits.sink, without_symbol_01, table, 1, one.data(), 0);
+             encode_block_sequential(w.bits.sink, coding(without_symbol_01, true), coding(table), 1, one.data(), 0);
          },
          fault_missing_code},
         {"ac_symbol_without_code",
          [&](writers& w) {
-             encode_block_sequential(w.bits.sink, table, without_symbol_01, 0, one.data(), nonzero_mask(one.data()));
+             encode_block_sequential(w.bits.sink, coding(table, true), coding(without_symbol_01), 0, one.data(),
+                                     nonzero_mask(one.data()));
          },
          fault_missing_code},
     };

@@ -21,7 +21,8 @@ std::vector<uint8_t> unstuffed(const uint8_t* data, size_t count) {
     return out;
 }
 
-std::string test_sink::put() const {
+std::string test_sink::put() {
+    stuff_written(sink);
     std::vector<uint8_t> whole = unstuffed(buffer.data(), size_t(sink.out - buffer.data()));
     std::string out = bits_of_bytes(whole.data(), whole.size());
     for (int i = 0; i < sink.count; ++i) out += (sink.bits >> (63 - i)) & 1 ? '1' : '0';

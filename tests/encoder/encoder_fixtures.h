@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/image_state.h"
+#include "converter/jpeg_output.h"
 #include "encoder/bit_sink.h"
 
 // One field of a bit string: the low `count` bits of value.
@@ -34,12 +35,16 @@ inline std::string bits_of_bytes(const uint8_t* data, size_t count) {
 // Stuffed bytes with the zero byte after each 0xFF taken out.
 std::vector<uint8_t> unstuffed(const uint8_t* data, size_t count);
 
-// A sink over its own buffer; what was put, as a bit string.
+// A sink over its own buffer, with an output record over the same buffer
+// for the encoders that ask for room (it is large enough never to grow);
+// what was put, as a bit string.
 struct test_sink {
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 16);
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 22);
+    jpeg_output output{buffer.data(), buffer.data() + buffer.size(), buffer.data(), buffer.size(), 0, nullptr, 0};
     bit_sink sink = start_bit_sink(buffer.data());
-    // Everything put, the bits not yet written included, stuffing taken out.
-    std::string put() const;
+    // Everything put, the bits not yet written included, stuffing taken out
+    // (the written bytes are stuffed first).
+    std::string put();
 };
 
 // A table in which every symbol is its own 8-bit code, so a bit string

@@ -216,9 +216,12 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
             for (int p = 0; p < blocks; ++p) set_coefficient(0, k, p, values[k][p]);
 
         huffman_encode_table table = identity_table();
+        coding_table dc_coding;
+        coding_table ac_coding;
+        make_coding_table(table, true, dc_coding);
+        make_coding_table(table, false, ac_coding);
         test_sink expected;
         correction_bits correction{};
-        jpeg_output& output = start_jpeg_output(0, size_t(1) << 30, nullptr);
         const int ss = c.ss, se = c.se, al = c.al;
         const bool refine = c.ah != 0;
         int32_t run = 0;
@@ -233,16 +236,17 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
                 int dc = block[0];
                 block[0] = int16_t(dc - previous_dc);
                 previous_dc = dc;
-                encode_block_sequential(expected.sink, table, table, block[0], block.data(), nonzero_mask(block.data()));
+                encode_block_sequential(expected.sink, dc_coding, ac_coding, block[0], block.data(),
+                                        nonzero_mask(block.data()));
             } else if (refine) {
-                encode_ac_refine(expected.sink, output, correction, table, block.data(), run, ss, se);
+                encode_ac_refine(expected.sink, expected.output, correction, table, block.data(), run, ss, se);
             } else {
-                encode_ac_first(expected.sink, table, block.data(),
+                encode_ac_first(expected.sink, table, ac_coding, block.data(),
                                 nonzero_mask(block.data()) & position_range(ss, se + 1), run, ss, se);
             }
         }
         emit_eob_run(expected.sink, table, run);
-        emit_correction_bits(expected.sink, output, correction);
+        emit_correction_bits(expected.sink, expected.output, correction);
         flush_bit_sink(expected.sink, 1);
 
         EXPECT_EQ(scan_bits(), expected.put());

@@ -12,8 +12,8 @@
 #include <cstring>
 
 struct bit_sink {
-    uint64_t bits;      // the bits not yet written, from the top; the bits below them are 0
-    int32_t count;      // 0 to 7 between puts
+    uint64_t bits;      // the last bits put, in the low bits (those above the count are stale)
+    int32_t count;      // bits not yet written: 0 to 7 between puts
     uint8_t* out;       // the next byte of the file
     uint8_t* checked;   // the bytes before this are stuffed
 };
@@ -25,16 +25,16 @@ inline bool has_ff_byte(uint64_t word) {
     return ((inverted - 0x0101010101010101ull) & word & 0x8080808080808080ull) != 0;
 }
 
-// Puts the low `count` bits (0 to 32) of value, which has no bits above them.
+// Puts the low `count` bits (1 to 32) of value, which has no bits above
+// them: the bits not yet written and these go to the top of a word, whose
+// eight bytes are stored; the cursor moves on by the bytes completed.
 inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
-    // Two shifts: a put of no bits when none are held would shift by 64.
-    uint64_t bits = sink.bits | ((value << 1) << (63 - sink.count - count));
+    uint64_t bits = (sink.bits << count) | value;
     int32_t held = sink.count + count;
-    uint64_t big_endian = __builtin_bswap64(bits);
+    uint64_t big_endian = __builtin_bswap64(bits << (64 - held));
     std::memcpy(sink.out, &big_endian, 8);
-    int32_t whole = held >> 3;
-    sink.out += whole;
-    sink.bits = bits << (whole * 8);
+    sink.out += held >> 3;
+    sink.bits = bits;
     sink.count = held & 7;
 }
 

@@ -53,7 +53,7 @@ void make_coding_table(const huffman_encode_table& table, bool dc, coding_table&
         // A DC symbol is the size itself (0 to 16).
         int32_t size = dc ? (symbol <= 16 ? symbol : 0) : symbol & 15;
         if (length == 0) {
-            coding.entries[symbol] = coding_missing_code;
+            coding.entries[symbol] = coding_missing_code | 1;
             continue;
         }
         coding.entries[symbol] = uint64_t(table.code[symbol]) << (8 + size) | uint64_t(length + size);

@@ -27,7 +27,7 @@ inline void sink_room(bit_sink& sink, jpeg_output& output, size_t count) {
 inline void put_dc_difference(bit_sink& sink, const coding_table& dc_table, int32_t difference) {
     int32_t size = category(difference);
     uint64_t faults = 0;
-    put_coded(sink, dc_table, size, extra_bits(difference) & ((uint32_t(1) << size) - 1), faults);
+    put_coded(sink, dc_table, size, extra_bits(difference) & low_bits_mask[size], faults);
     take_faults(faults, 0);
 }
 
@@ -106,7 +106,7 @@ inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction
         put_bits(sink, (bits >> 32) & ((uint64_t(1) << (count - 32)) - 1), count - 32);
         count = 32;
     }
-    put_bits(sink, bits & ((uint64_t(1) << count) - 1), count);
+    if (count) put_bits(sink, bits & ((uint64_t(1) << count) - 1), count);
     pending.partial = 0;
     pending.partial_count = 0;
 }

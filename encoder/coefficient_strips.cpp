@@ -24,16 +24,20 @@ inline int32_t load_value(const uint8_t* base, int64_t index) {
 #if defined(__SSE2__)
 // Positions k .. k + 7 of eight blocks: one load per array, the point
 // transform on magnitudes (a logical shift, so that -32768 keeps its
-// magnitude), and an 8 x 8 transpose into the blocks.
+// magnitude) when there is one, and an 8 x 8 transpose into the blocks.
+template <bool transform>
 inline void gather_eight(int16_t (*blocks)[64], const uint8_t* base, int64_t block_count, int64_t first, int32_t k,
                          __m128i shift) {
     __m128i rows[8];
     for (int32_t i = 0; i < 8; ++i) {
         const uint8_t* source = base + 2 * (int64_t(k + i) * block_count + first);
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-        __m128i sign = _mm_srai_epi16(x, 15);
-        __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
-        rows[i] = _mm_sub_epi16(_mm_xor_si128(_mm_srl_epi16(magnitude, shift), sign), sign);
+        if constexpr (transform) {
+            __m128i sign = _mm_srai_epi16(x, 15);
+            __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+            x = _mm_sub_epi16(_mm_xor_si128(_mm_srl_epi16(magnitude, shift), sign), sign);
+        }
+        rows[i] = x;
     }
     __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]);
     __m128i a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
@@ -89,7 +93,11 @@ void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_
                 eight[i][k] = point_transform(load_value(base, int64_t(k) * block_count + first + j + i), shift);
             }
         }
-        for (; k + 7 <= last_k; k += 8) gather_eight(eight, base, block_count, first + j, k, vector_shift);
+        if (shift) {
+            for (; k + 7 <= last_k; k += 8) gather_eight<true>(eight, base, block_count, first + j, k, vector_shift);
+        } else {
+            for (; k + 7 <= last_k; k += 8) gather_eight<false>(eight, base, block_count, first + j, k, vector_shift);
+        }
         for (; k <= last_k; ++k) {
             for (int32_t i = 0; i < 8; ++i) {
                 eight[i][k] = point_transform(load_value(base, int64_t(k) * block_count + first + j + i), shift);

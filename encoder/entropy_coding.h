@@ -26,7 +26,8 @@ inline constexpr const char* fault_missing_code = "symbol without a Huffman code
 // A Huffman table prepared for coding values: per symbol, its code shifted
 // left by the size of its extra bits (an AC run/size symbol s: s & 15; a DC
 // symbol: the symbol) in bits 8 and up and the length of code and extra bits
-// in bits 0 to 6; bit 7 set when the symbol has no code. A value then costs
+// in bits 0 to 6; bit 7 set when the symbol has no code (its length is then
+// 1, so that no put is empty). A value then costs
 // one look-up, and faults are gathered without a branch. The 16 entries past
 // 255 are what an AC size of 16 (the value -32768) reaches.
 struct coding_table {
@@ -37,10 +38,12 @@ constexpr uint64_t coding_missing_code = 0x80;
 
 void make_coding_table(const huffman_encode_table& table, bool dc, coding_table& coding);
 
+// A symbol without a code fails the conversion; one bit stands for it, so
+// that no put is empty.
 inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_t symbol) {
     int32_t length = table.code_length[symbol];
     if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
-    put_bits(sink, table.code[symbol], length);
+    put_bits(sink, table.code[symbol], length | (length == 0));
 }
 
 // A symbol followed by `count` (0 to 16) low bits of `bits`, in one put: the
@@ -50,7 +53,7 @@ inline void put_symbol_bits(bit_sink& sink, const huffman_encode_table& table, i
     int32_t length = table.code_length[symbol];
     if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
     uint64_t low = bits & ((uint64_t(1) << count) - 1);
-    put_bits(sink, (uint64_t(table.code[symbol]) << count) | low, length + count);
+    put_bits(sink, (uint64_t(table.code[symbol]) << count) | low, length + count + (length + count == 0));
 }
 
 // Bit k set for every non-zero value among block[0 .. 63].
@@ -106,6 +109,10 @@ inline int32_t count_bits(uint64_t x) {
     return int32_t((x * 0x0101010101010101ull) >> 56);
 }
 
+// Masks of the low 0 to 16 bits.
+inline constexpr uint32_t low_bits_mask[17] = {0,     1,     3,     7,     15,    31,    63,     127,   255,
+                                               511,   1023,  2047,  4095,  8191,  16383, 32767, 65535};
+
 // A symbol of a coding table with its extra bits (`size` of them, already
 // masked); gathers the entry's fault bit into `faults`.
 inline void put_coded(bit_sink& sink, const coding_table& table, int32_t symbol, uint32_t extra,
@@ -141,9 +148,9 @@ inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const in
         int32_t value = block[k];
         int32_t sign = value >> 31;
         uint32_t magnitude = uint32_t((value ^ sign) - sign);
-        int32_t size = 32 - __builtin_clz(magnitude);  // the value is not 0
+        int32_t size = (31 ^ __builtin_clz(magnitude)) + 1;  // the value is not 0
         sizes |= size;
-        uint32_t extra = uint32_t(value + sign) & ((uint32_t(1) << size) - 1);
+        uint32_t extra = uint32_t(value + sign) & low_bits_mask[size];
         put_coded(sink, table, run * 16 + size, extra, faults);
     }
     take_faults(faults, sizes);

@@ -40,7 +40,7 @@ TEST(BitSink, FieldsOfEveryWidthAndRandomValuesMatchThePlainWriter) {
         // Runs of 1-bits make 0xFF bytes often.
         bool ones = round % 2;
         for (int i = 0; i < 1000; ++i) {
-            int count = int(random() % 33);
+            int count = 1 + int(random() % 32);
             uint64_t value = ones ? (uint64_t(1) << count) - 1 : random() & ((uint64_t(1) << count) - 1);
             put_bits(sink, value, count);
             plain.put(value, count);

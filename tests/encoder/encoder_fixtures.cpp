@@ -25,7 +25,7 @@ std::string test_sink::put() {
     stuff_written(sink);
     std::vector<uint8_t> whole = unstuffed(buffer.data(), size_t(sink.out - buffer.data()));
     std::string out = bits_of_bytes(whole.data(), whole.size());
-    for (int i = 0; i < sink.count; ++i) out += (sink.bits >> (63 - i)) & 1 ? '1' : '0';
+    for (int i = sink.count - 1; i >= 0; --i) out += (sink.bits >> i) & 1 ? '1' : '0';
     return out;
 }
 

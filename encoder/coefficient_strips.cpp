@@ -76,6 +76,10 @@ void gather_held_values(const coefficient_arrays& arrays, int64_t block_count, i
 
 void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_t first, int32_t count,
                    int32_t first_k, int32_t last_k, int32_t shift, int16_t (*blocks)[64]) {
+    // Whole groups of eight positions: the positions around the band come
+    // along, which the caller does not look at.
+    first_k &= ~7;
+    last_k |= 7;
     if (int64_t(last_k) * block_count + first + count > arrays.present) {
         gather_held_values(arrays, block_count, first, count, first_k, last_k, shift, blocks);
         return;
@@ -86,22 +90,10 @@ void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_
     const __m128i vector_shift = _mm_cvtsi32_si128(shift);
     for (; j + 8 <= count; j += 8) {
         int16_t(*eight)[64] = blocks + j;
-        int32_t k = first_k;
-        // Single positions up to the first multiple of 8, then groups of eight.
-        for (; k <= last_k && (k & 7); ++k) {
-            for (int32_t i = 0; i < 8; ++i) {
-                eight[i][k] = point_transform(load_value(base, int64_t(k) * block_count + first + j + i), shift);
-            }
-        }
         if (shift) {
-            for (; k + 7 <= last_k; k += 8) gather_eight<true>(eight, base, block_count, first + j, k, vector_shift);
+            for (int32_t k = first_k; k < last_k; k += 8) gather_eight<true>(eight, base, block_count, first + j, k, vector_shift);
         } else {
-            for (; k + 7 <= last_k; k += 8) gather_eight<false>(eight, base, block_count, first + j, k, vector_shift);
-        }
-        for (; k <= last_k; ++k) {
-            for (int32_t i = 0; i < 8; ++i) {
-                eight[i][k] = point_transform(load_value(base, int64_t(k) * block_count + first + j + i), shift);
-            }
+            for (int32_t k = first_k; k < last_k; k += 8) gather_eight<false>(eight, base, block_count, first + j, k, vector_shift);
         }
     }
 #endif

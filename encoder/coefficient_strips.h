@@ -12,6 +12,7 @@
 // Gathers `count` blocks of component `arrays` (block_count values per
 // array) from block position `first` on into blocks[0 .. count - 1]:
 // positions first_k .. last_k, point-transformed (magnitudes shifted right by
-// `shift`, toward zero). The other positions of the blocks are unspecified.
+// `shift`, toward zero). The other positions of the blocks are unspecified
+// (the groups of eight positions that hold the band are gathered whole).
 void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_t first, int32_t count,
                    int32_t first_k, int32_t last_k, int32_t shift, int16_t (*blocks)[64]);

@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "bench_picture.h"
+#include "best_run.h"
 #include "converter/convert.h"
 #include "jpeg_to_container.h"
 
@@ -93,21 +94,6 @@ void libjpeg_write(benchmark::State& state, bench_input* in) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
-// Keeps each benchmark's best time per iteration over its repetitions: the
-// machine may be shared, and the best run is the one least disturbed.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,12 +105,7 @@ int main(int argc, char** argv) {
             {"qex_rebuild/", [](benchmark::State& s, bench_input* i) { rebuild(s, i); }},
             {"libjpeg_write_coefficients/", libjpeg_write}};
         for (const auto& [kind, function] : kinds) {
-            benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Repetitions(5)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-                ->ReportAggregatesOnly(true);
+            run_five_times(benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in));
         }
     }
     ratio_reporter reporter;

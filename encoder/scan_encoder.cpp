@@ -131,6 +131,14 @@ inline bool after_unit(bit_sink& sink, scan_state& state) {
     return true;
 }
 
+// Ends the scan's last interval and leaves the cursor in the output. The
+// sink comes as a copy, so that the loops can keep theirs in registers.
+bool end_scan(bit_sink sink, scan_state& state) {
+    bool ok = end_interval(sink, state, false);
+    state.output->position = sink.out;
+    return ok;
+}
+
 inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& slot, int64_t position,
                           int32_t kind) {
     int32_t value = coefficient_value(*slot.arrays, slot.block_count, 0, position) >> state.al;
@@ -190,10 +198,7 @@ bool code_interleaved(scan_state& state) {
             if (output.failed) return false;
         }
     }
-    bit_sink moved = sink;
-    bool ok = end_interval(moved, state, false);
-    output.position = moved.out;
-    return ok;
+    return end_scan(sink, state);
 }
 
 // A scan of one component, any kind: the blocks that hold samples, row by
@@ -237,10 +242,7 @@ bool code_one_component(scan_state& state) {
             if (output.failed) return false;
         }
     }
-    bit_sink moved = sink;
-    bool ok = end_interval(moved, state, false);
-    output.position = moved.out;
-    return ok;
+    return end_scan(sink, state);
 }
 
 template <int32_t kind>

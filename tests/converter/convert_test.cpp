@@ -2,13 +2,13 @@
 
 #include <cstring>
 #include <random>
-#include <thread>
 
 #include "converter/convert.h"
 #include "converter/image_state.h"
 #include "fixture.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
+#include "two_threads.h"
 
 namespace {
 
@@ -144,20 +144,10 @@ TEST(ConvertContainer, ThreadsConvertDifferentContainersAtOnce) {
         containers.push_back(made.container);
         expected.push_back(jpeg);
     }
-    bool same[2] = {true, true};
-    auto run = [&](int which) {
-        for (int round = 0; round < 40; ++round) {
-            conversion_result result = convert_container_from(containers[which].data(), containers[which].size());
-            same[which] = same[which] && result.error_level == 0 &&
-                          bytes(result.jpeg, result.jpeg + result.jpeg_size) == expected[which];
-        }
-    };
-    std::thread a(run, 0);
-    std::thread b(run, 1);
-    a.join();
-    b.join();
-    EXPECT_TRUE(same[0]);
-    EXPECT_TRUE(same[1]);
+    EXPECT_TRUE(every_round_right_on_two_threads(40, [&](int which) {
+        conversion_result result = convert_container_from(containers[which].data(), containers[which].size());
+        return result.error_level == 0 && bytes(result.jpeg, result.jpeg + result.jpeg_size) == expected[which];
+    }));
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // generated pictures and on random coefficients.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "container_checks.h"
 #include "converter/convert.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
+#include "two_threads.h"
 #include "container/container_view.h"
 #include "container/pack_report.h"
 
@@ -227,16 +226,7 @@ TEST(packer_threads, two_threads_pack_different_files_at_once) {
     std::vector<std::vector<uint8_t>> expected = {pack_proven(files[0]), pack_proven(files[1])};
     ASSERT_FALSE(expected[0].empty());
     ASSERT_FALSE(expected[1].empty());
-    bool same[2] = {true, true};
-    auto run = [&](int which) {
-        for (int round = 0; round < 20; ++round) same[which] = same[which] && pack_proven(files[which]) == expected[which];
-    };
-    std::thread a(run, 0);
-    std::thread b(run, 1);
-    a.join();
-    b.join();
-    EXPECT_TRUE(same[0]);
-    EXPECT_TRUE(same[1]);
+    EXPECT_TRUE(every_round_right_on_two_threads(20, [&](int which) { return pack_proven(files[which]) == expected[which]; }));
 }
 
 }  // namespace

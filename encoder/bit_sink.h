@@ -25,7 +25,7 @@ inline bool has_ff_byte(uint64_t word) {
     return ((inverted - 0x0101010101010101ull) & word & 0x8080808080808080ull) != 0;
 }
 
-// Puts the low `count` bits (1 to 32) of value, which has no bits above
+// Puts the low `count` bits (1 to 57) of value, which has no bits above
 // them: the bits not yet written and these go to the top of a word, whose
 // eight bytes are stored; the cursor moves on by the bytes completed.
 inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {

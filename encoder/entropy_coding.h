@@ -129,9 +129,25 @@ inline void take_faults(uint64_t faults, int32_t sizes) {
     if (sizes & 16) [[unlikely]] set_encoder_fault(fault_coefficient_range);
 }
 
+// The code and extra bits of a value (not 0) after a run of fewer than 16
+// zeros: the bits in the low end of the result, their count in `length`.
+inline uint64_t coded_value(const coding_table& table, int32_t run, int32_t value, int32_t& length,
+                            uint64_t& faults, int32_t& sizes) {
+    int32_t sign = value >> 31;
+    uint32_t magnitude = uint32_t((value ^ sign) - sign);
+    int32_t size = (31 ^ __builtin_clz(magnitude)) + 1;
+    sizes |= size;
+    uint64_t entry = table.entries[run * 16 + size];
+    faults |= entry;
+    length = int32_t(entry & 0x7F);
+    return (entry >> 8) | (uint32_t(value + sign) & low_bits_mask[size]);
+}
+
 // Codes the values at the positions set in `nonzero` as run/size symbols,
 // with a ZRL for every 16 zeros before one; runs count from position
-// last + 1. Visits the non-zero positions only. Returns the last position.
+// last + 1. Visits the non-zero positions only, two at a time: their codes
+// go into one put when they fit (they nearly always do). Returns the last
+// position.
 inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const int16_t* block, uint64_t nonzero,
                              int32_t last) {
     uint64_t faults = 0;
@@ -145,13 +161,27 @@ inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const in
             put_coded(sink, table, 0xF0, 0, faults);
             run -= 16;
         }
-        int32_t value = block[k];
-        int32_t sign = value >> 31;
-        uint32_t magnitude = uint32_t((value ^ sign) - sign);
-        int32_t size = (31 ^ __builtin_clz(magnitude)) + 1;  // the value is not 0
-        sizes |= size;
-        uint32_t extra = uint32_t(value + sign) & low_bits_mask[size];
-        put_coded(sink, table, run * 16 + size, extra, faults);
+        int32_t length = 0;
+        uint64_t bits = coded_value(table, run, block[k], length, faults, sizes);
+        if (nonzero) {
+            int32_t next = std::countr_zero(nonzero);
+            int32_t next_run = next - last - 1;
+            if (next_run < 16) [[likely]] {
+                nonzero &= nonzero - 1;
+                last = next;
+                int32_t next_length = 0;
+                uint64_t next_bits = coded_value(table, next_run, block[next], next_length, faults, sizes);
+                // Up to 57 bits fit in one put beside the 7 a sink may hold.
+                if (length + next_length <= 57) [[likely]] {
+                    put_bits(sink, (bits << next_length) | next_bits, length + next_length);
+                } else {
+                    put_bits(sink, bits, length);
+                    put_bits(sink, next_bits, next_length);
+                }
+                continue;
+            }
+        }
+        put_bits(sink, bits, length);
     }
     take_faults(faults, sizes);
     return last;

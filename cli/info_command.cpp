@@ -83,7 +83,7 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
         summarize_segment(summary, data.data() + segment.offset, segment.size);
     }
     container_view view{};
-    bool have_view = packed && read_container_view(container_buffer, container_size, view, report);
+    bool have_view = packed && read_container_view(proven_container(), container_size, view, report);
     print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
                   have_view ? view.extra_restart_length : 0, stdout);
     if (have_view && !view.whole_file) print_padding(view.padding_bit);

@@ -24,7 +24,7 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
         error = report.message;
         return false;
     }
-    return make_packed_file(byte_span{container_buffer, container_size}, form_to_write(options.container), storage,
+    return make_packed_file(byte_span{proven_container(), container_size}, form_to_write(options.container), storage,
                             packed, error);
 }
 

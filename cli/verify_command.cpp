@@ -36,7 +36,7 @@ bool verify_bytes(const std::vector<uint8_t>& data, std::string& line, size_t& p
         return false;
     }
     line = "round-trips exactly (container " + std::to_string(container_size) + " bytes" +
-           recorded_facts_note(container_buffer, container_size, report) + ")";
+           recorded_facts_note(proven_container(), container_size, report) + ")";
     return true;
 }
 

@@ -25,7 +25,8 @@ std::vector<uint8_t> make_bench_pixels() {
     return pixels;
 }
 
-std::vector<uint8_t> compress_bench_pixels(const std::vector<uint8_t>& pixels, bool progressive) {
+std::vector<uint8_t> compress_bench_pixels(const std::vector<uint8_t>& pixels, bool progressive, int quality,
+                                           bool full_chroma) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -38,7 +39,8 @@ std::vector<uint8_t> compress_bench_pixels(const std::vector<uint8_t>& pixels, b
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (full_chroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {

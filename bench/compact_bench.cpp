@@ -131,8 +131,8 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
     const char* reason = "";
     if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) return false;
     conversion_result result = convert_container_from(container.data(), container.size());
-    return result.error_level < 2 && compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size)) &&
-           size_t(result.jpeg_size) == jpeg.size() && std::memcmp(jpeg_buffer, jpeg.data(), jpeg.size()) == 0;
+    return result.error_level < 2 && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
+           size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
 
 void measure_file(const std::string& path, bool peers, int repeat, file_result& r, set_totals& t) {
@@ -151,7 +151,7 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
     best_of(repeat, wall, cpu, [&] {
         const char* reason = "";
         packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
-                 make_compact_file(container_buffer, container_size, jpeg.data(), jpeg.size(), 1, compact, &reason) &&
+                 make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, compact, &reason) &&
                  unpack_compact(compact, jpeg, 1);
     });
     if (packed) {

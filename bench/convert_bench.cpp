@@ -1,64 +1,125 @@
-// Conversion speed: megabytes of JPEG output per second for a 12-megapixel
-// photo-like image, coded baseline and progressive by libjpeg-turbo and
-// turned into a container by the test container maker.
+// Rebuild speed beside libjpeg-turbo in the same run: one container of a
+// 12-megapixel photo-like picture (coded by libjpeg-turbo at quality 90,
+// baseline 4:2:0 and progressive 4:2:0, and at quality 95 baseline 4:4:4)
+// rebuilt in memory by the converter (read, encode, write), against
+// libjpeg-turbo writing the same coefficients with jpeg_write_coefficients
+// (its progressive writer for the progressive file). Times are the best of
+// five runs; a summary of the ratios follows the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
-#include "converter/convert.h"
-#include "converter/image_state.h"
 #include "bench_picture.h"
+#include "best_run.h"
+#include "converter/convert.h"
 #include "jpeg_to_container.h"
 
 namespace {
 
 struct bench_input {
+    const char* name;
+    bool progressive;
+    int quality;
+    bool full_chroma;
     std::vector<uint8_t> jpeg;
     std::vector<uint8_t> container;
+    // libjpeg-turbo's coefficients of the file, read once.
+    jpeg_decompress_struct source;
+    jpeg_error_mgr source_error;
+    jvirt_barray_ptr* arrays;
 };
 
-const bench_input& input(bool progressive) {
-    static const std::vector<uint8_t> pixels = make_bench_pixels();
-    static bench_input inputs[2];
-    bench_input& in = inputs[progressive];
-    if (in.jpeg.empty()) {
-        in.jpeg = compress_bench_pixels(pixels, progressive);
-        container_result made = jpeg_to_container(in.jpeg);
-        if (made.ok) in.container = made.container;
-    }
-    return in;
+bench_input inputs[] = {
+    {"baseline_420_q90", false, 90, false, {}, {}, {}, {}, nullptr},
+    {"progressive_420_q90", true, 90, false, {}, {}, {}, {}, nullptr},
+    {"baseline_444_q95", false, 95, true, {}, {}, {}, {}, nullptr},
+};
+
+void prepare(bench_input& in, const std::vector<uint8_t>& pixels) {
+    in.jpeg = compress_bench_pixels(pixels, in.progressive, in.quality, in.full_chroma);
+    container_result made = jpeg_to_container(in.jpeg);
+    if (made.ok) in.container = made.container;
+    in.source.err = jpeg_std_error(&in.source_error);
+    jpeg_create_decompress(&in.source);
+    jpeg_mem_src(&in.source, in.jpeg.data(), static_cast<unsigned long>(in.jpeg.size()));
+    jpeg_read_header(&in.source, TRUE);
+    in.arrays = jpeg_read_coefficients(&in.source);
 }
 
-void convert(benchmark::State& state, bool progressive) {
-    const bench_input& in = input(progressive);
-    if (in.container.empty() || in.container.size() > size_t(converter_buffer_size)) {
+void rebuild(benchmark::State& state, const bench_input* in) {
+    if (in->container.empty()) {
         state.SkipWithError("no container");
         return;
     }
-    std::memcpy(container_buffer, in.container.data(), in.container.size());
-    int32_t size = convert_container(int32_t(in.container.size())).jpeg_size;
-    if (size_t(size) != in.jpeg.size() || std::memcmp(jpeg_buffer, in.jpeg.data(), in.jpeg.size())) {
+    conversion_result result = convert_container_from(in->container.data(), in->container.size());
+    if (size_t(result.jpeg_size) != in->jpeg.size() || std::memcmp(result.jpeg, in->jpeg.data(), in->jpeg.size())) {
         state.SkipWithError("the converted file differs from its source");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(convert_container(int32_t(in.container.size())));
+        benchmark::DoNotOptimize(convert_container_from(in->container.data(), in->container.size()));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.jpeg.size()));
-    state.counters["jpeg_bytes"] = double(in.jpeg.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
-void baseline_4000x3000(benchmark::State& state) { convert(state, false); }
-void progressive_4000x3000(benchmark::State& state) { convert(state, true); }
+// libjpeg-turbo writes the coefficients it holds into a file in memory.
+void libjpeg_write(benchmark::State& state, bench_input* in) {
+    size_t written = 0;
+    for (auto _ : state) {
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr error;
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_compress(&cinfo);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        jpeg_copy_critical_parameters(&in->source, &cinfo);
+        if (in->progressive) jpeg_simple_progression(&cinfo);
+        jpeg_write_coefficients(&cinfo, in->arrays);
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        written = size;
+        std::free(buffer);
+    }
+    state.counters["jpeg_bytes"] = double(written);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
+}
 
 }  // namespace
 
-BENCHMARK(baseline_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(progressive_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::vector<uint8_t> pixels = make_bench_pixels();
+    for (bench_input& in : inputs) {
+        prepare(in, pixels);
+        const std::pair<std::string, void (*)(benchmark::State&, bench_input*)> kinds[] = {
+            {"qex_rebuild/", [](benchmark::State& s, bench_input* i) { rebuild(s, i); }},
+            {"libjpeg_write_coefficients/", libjpeg_write}};
+        for (const auto& [kind, function] : kinds) {
+            run_five_times(benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in));
+        }
+    }
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nbest of 5 runs, milliseconds: qex rebuild, libjpeg-turbo jpeg_write_coefficients, their ratio "
+                "(above 1: qex is faster)\n");
+    for (const bench_input& in : inputs) {
+        auto qex = reporter.seconds.find(std::string("qex_rebuild/") + in.name);
+        auto libjpeg = reporter.seconds.find(std::string("libjpeg_write_coefficients/") + in.name);
+        if (qex == reporter.seconds.end() || libjpeg == reporter.seconds.end()) continue;
+        std::printf("  %-24s %8.2f %8.2f %6.2f  (%zu-byte JPEG, %zu-byte container)\n", in.name, qex->second,
+                    libjpeg->second, libjpeg->second / qex->second, in.jpeg.size(), in.container.size());
+    }
+    for (bench_input& in : inputs) jpeg_destroy_decompress(&in.source);
+    benchmark::Shutdown();
+    return 0;
+}

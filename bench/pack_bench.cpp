@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "bench_picture.h"
+#include "best_run.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
 #include "packer/rebuild_proof.h"
@@ -58,8 +59,9 @@ bool libjpeg_read(const std::vector<uint8_t>& jpeg) {
 void pack(benchmark::State& state, const std::vector<uint8_t>* jpeg) {
     pack_result result;
     pack_report report;
+    static container_storage storage{};
     for (auto _ : state) {
-        if (!pack_jpeg(jpeg->data(), jpeg->size(), container_buffer, converter_buffer_size, result, report)) {
+        if (!pack_jpeg(jpeg->data(), jpeg->size(), storage, result, report)) {
             state.SkipWithError(report.message);
             return;
         }
@@ -90,22 +92,6 @@ void pack_and_rebuild(benchmark::State& state, const std::vector<uint8_t>* jpeg)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(jpeg->size()));
 }
 
-// Prints the table as usual and keeps each benchmark's best time per
-// iteration over its repetitions, for the ratios at the end: the machine may
-// be shared, and the best run is the one least disturbed.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,12 +115,7 @@ int main(int argc, char** argv) {
         const std::pair<std::string, bench_function> kinds[] = {
             {"pack/", pack}, {"libjpeg_read_coefficients/", read_with_libjpeg}, {"pack_and_rebuild/", pack_and_rebuild}};
         for (const auto& [kind, function] : kinds) {
-            benchmark::RegisterBenchmark((kind + name).c_str(), function, &jpeg)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Repetitions(5)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-                ->ReportAggregatesOnly(true);
+            run_five_times(benchmark::RegisterBenchmark((kind + name).c_str(), function, &jpeg));
         }
     }
     ratio_reporter reporter;

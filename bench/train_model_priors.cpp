@@ -31,15 +31,16 @@ int main(int argc, char** argv) {
     std::vector<double> stretch(model_size, 0.0);
     std::unique_ptr<coefficient_model> model(new coefficient_model);
     int files = 0;
+    container_storage storage{};
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), {});
         pack_result packed;
         pack_report report;
-        if (!pack_jpeg(jpeg.data(), jpeg.size(), container_buffer, converter_buffer_size, packed, report)) continue;
+        if (!pack_jpeg(jpeg.data(), jpeg.size(), storage, packed, report)) continue;
         container_coefficients input;
         const char* reason = nullptr;
-        if (!read_container_coefficients(container_buffer, packed.container_size, input, &reason) || input.whole_file) {
+        if (!read_container_coefficients(storage.data, packed.container_size, input, &reason) || input.whole_file) {
             continue;
         }
         ++files;

@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
 #include "cli/commands.h"
-#include "converter/convert.h"
+#include "converter/memory_limit.h"
 
-const size_t input_limit = size_t(converter_buffer_size);
+const size_t input_limit = largest_input();
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};

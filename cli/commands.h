@@ -15,8 +15,8 @@ int run_unpack(const command_options& options);
 int run_verify(const command_options& options);
 int run_info(const command_options& options);
 
-// The largest file a command reads: no JPEG file or container larger than
-// the converter's buffers can be converted.
+// The largest file a command reads: half the memory limit
+// (converter/memory_limit.h), at most the largest container.
 extern const size_t input_limit;
 
 // Extensions of the files that folders give with -r: JPEG files for pack,

@@ -17,8 +17,11 @@ std::string too_large(size_t limit) {
     return "larger than " + std::to_string(limit) + " bytes, more than a conversion can hold";
 }
 
-bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
+// `expected`: the size of a regular file, read into a buffer of that size
+// (and one byte for the read that finds the end) without growing it.
+bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error, size_t expected) {
     contents.clear();
+    if (expected) contents.resize(expected + 1);
     size_t used = 0;
     while (true) {
         if (used > limit) {
@@ -26,7 +29,7 @@ bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string&
             contents.clear();
             return false;
         }
-        if (contents.size() - used < 65536) contents.resize(used + 65536 + used / 2);
+        if (contents.size() == used) contents.resize(used + 65536 + used / 2);
         ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -91,7 +94,7 @@ bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t 
         error = too_large(limit);
         ok = false;
     } else {
-        ok = read_all(fd, contents, limit, error);
+        ok = read_all(fd, contents, limit, error, S_ISREG(info.st_mode) ? size_t(info.st_size) : 0);
     }
     if (fd != STDIN_FILENO) ::close(fd);
     return ok;

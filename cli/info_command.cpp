@@ -66,7 +66,7 @@ bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& d
     }
     conversion_result result = convert_container_from(container.data, container.size);
     bool converts = result.error_level < 2;
-    if (converts && !rebuilt_jpeg_matches(facts, byte_span{jpeg_buffer, size_t(result.jpeg_size)}, error)) {
+    if (converts && !rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, error)) {
         std::printf("  converts: no: %s\n", error.c_str());
         return false;
     }
@@ -96,7 +96,7 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data) {
         summarize_segment(summary, data.data() + segment.offset, segment.size);
     }
     container_view view{};
-    bool have_view = packed && read_container_view(container_buffer, container_size, view, report);
+    bool have_view = packed && read_container_view(proven_container(), container_size, view, report);
     print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
                   have_view ? view.extra_restart_length : 0, stdout);
     if (have_view && !view.whole_file) print_padding(view.padding_bit);

@@ -24,7 +24,7 @@ bool prove_packed_file(byte_span packed, const std::vector<uint8_t>& jpeg, int32
         return false;
     }
     conversion_result result = convert_container_from(container.data, container.size);
-    byte_span rebuilt{jpeg_buffer, size_t(result.jpeg_size)};
+    byte_span rebuilt{result.jpeg, size_t(result.jpeg_size)};
     if (result.error_level >= 2 || !rebuilt_jpeg_matches(facts, rebuilt, error) || rebuilt.size != jpeg.size() ||
         !std::equal(jpeg.begin(), jpeg.end(), rebuilt.data)) {
         error = "the packed file does not give the JPEG file back";
@@ -49,12 +49,11 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
     }
     const packed_form form = form_to_write(options.container);
     const int32_t threads = thread_count(options);
-    if (!make_packed_file(byte_span{container_buffer, container_size}, byte_span{jpeg.data(), jpeg.size()}, form,
+    if (!make_packed_file(byte_span{proven_container(), container_size}, byte_span{jpeg.data(), jpeg.size()}, form,
                           threads, storage, packed, error)) {
         return false;
     }
-    // A plain container was proven by pack_and_prove; it lies in the
-    // converter's buffer, which the proof would overwrite.
+    // A plain container was proven by pack_and_prove.
     return form == form_plain_container || prove_packed_file(packed, jpeg, threads, error);
 }
 

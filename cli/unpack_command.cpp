@@ -14,7 +14,7 @@
 
 namespace {
 
-// Converts a packed file; on success the JPEG file is in jpeg_buffer. A
+// Converts a packed file; on success the JPEG file is at converted_jpeg(). A
 // damaged container that still gives an image (cut inside its coefficient
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
@@ -38,7 +38,7 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
         warning = std::string("damaged container (") + result.message +
                   "): wrote the image made of what could be read";
     }
-    jpeg = byte_span{jpeg_buffer, size_t(result.jpeg_size)};
+    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
     return rebuilt_jpeg_matches(facts, jpeg, error);
 }
 

@@ -24,7 +24,7 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
             line = std::string("does not convert: ") + result.message;
             return false;
         }
-        if (!rebuilt_jpeg_matches(facts, byte_span{jpeg_buffer, size_t(result.jpeg_size)}, line)) return false;
+        if (!rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, line)) return false;
         if (facts.form == form_compact) {
             line = "gives its " + std::to_string(result.jpeg_size) + "-byte JPEG file exactly (" + describe_form(facts) +
                    ": length and checksum match)";
@@ -42,7 +42,7 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
         return false;
     }
     line = "round-trips exactly (container " + std::to_string(container_size) + " bytes" +
-           recorded_facts_note(container_buffer, container_size, report) + ")";
+           recorded_facts_note(proven_container(), container_size, report) + ")";
     return true;
 }
 

@@ -80,7 +80,7 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     if ((f.component_count == 0) != (f.band_count == 0)) {
         return fail(reason, "the compact file's band count does not fit its component count");
     }
-    if (f.jpeg_size > container_size_limit || f.container_size > container_size_limit) {
+    if (f.jpeg_size > compact_container_limit || f.container_size > compact_container_limit) {
         return fail(reason, "the compact file states a size beyond the 128 MiB limit");
     }
     if (f.skeleton_size > f.container_size) return fail(reason, "the compact file's skeleton exceeds its container");
@@ -125,7 +125,7 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, std::vector<uint8_t>& out, const char** reason) {
     out.clear();
-    if (container_size > container_size_limit || jpeg_size > container_size_limit) {
+    if (container_size > compact_container_limit || jpeg_size > compact_container_limit) {
         return fail(reason, "larger than the 128 MiB a compact file holds");
     }
     container_coefficients input;

@@ -38,6 +38,9 @@ constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 1;
 constexpr size_t compact_fixed_header_size = 40;
 
+// The largest container, and JPEG file, a compact file holds: 128 MiB.
+constexpr size_t compact_container_limit = 134217728;
+
 // What the fixed header and the tables of a compact file say.
 struct compact_file_facts {
     int32_t version;

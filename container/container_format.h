@@ -62,9 +62,12 @@ constexpr uint32_t cut_keep_all = 0xFFFFFFFFu;
 constexpr size_t piece_prefix_size = 8;
 constexpr size_t cut_prefix_size = 8;
 
-// A container is at most 128 MiB, and so is the JPEG file it gives: the
-// converter holds each in a buffer of this size.
-constexpr size_t container_size_limit = 134217728;
+// The most scans one image may have, in a container and in a JPEG file the
+// packer takes: far more than any encoder writes (libjpeg's progressive
+// script has 10; a script with a scan for every band and bit of three
+// components stays below this), so that a small file cannot buy unbounded
+// work with scans.
+constexpr int32_t container_max_scans = 500;
 
 // Bytes before the header: signature, version, "HDR", header length.
 constexpr size_t container_prefix_size = 2 + 1 + container_tag_size + 4;

@@ -1,15 +1,13 @@
 // The converter's reading of a container: the container's steps are read
 // with container/'s parser, into the converter's state and with the
-// converter's messages. It takes what a damaged container still holds: a
-// cut-off coefficient array keeps the values that are there, the padding
-// byte may be missing, and a later block of extra restart markers or
-// trailing bytes replaces an earlier one. The recorded facts are taken
-// strictly: each block once, every piece checked against the header, and a
-// fault in them (or after them) gives no file at all.
+// converter's messages. Nothing is copied: the state points into the
+// container's bytes. It takes what a damaged container still holds: cut-off
+// coefficient arrays keep the values that are there, the padding byte may be
+// missing, and a later block of extra restart markers or trailing bytes
+// replaces an earlier one. The recorded facts are taken strictly: each block
+// once, every piece checked against the header, and a fault in them (or
+// after them) gives no file at all.
 #include "converter/container_input.h"
-
-#include <cstdlib>
-#include <cstring>
 
 #include "container/container_format.h"
 #include "container/container_parser.h"
@@ -18,45 +16,32 @@
 
 namespace {
 
-// A new zero-filled copy of `length` bytes; null when it cannot be
-// allocated.
-uint8_t* copy_block(const uint8_t* bytes, size_t length) {
-    uint8_t* block = static_cast<uint8_t*>(std::calloc(length > 0 ? length : 1, 1));
-    if (block && length > 0) std::memcpy(block, bytes, length);
-    return block;
-}
-
-// A block's length and bytes. A length that promises more bytes than the
-// container has left cannot belong to a complete block and is refused before
-// anything is allocated, so a damaged length never makes the converter
-// allocate more than its input holds.
-bool read_block(container_walk& walk, uint8_t** stored, int32_t* stored_size) {
+// A block's length and bytes, taken where they lie. A length that promises
+// more bytes than the container has left cannot belong to a complete block
+// and is refused.
+bool read_block(container_walk& walk, const uint8_t** stored, int32_t* stored_size) {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     if (take_block(walk, bytes, length) != block_ok) return set_conversion_error("unexpected end of file");
-    std::free(*stored);
-    *stored = copy_block(bytes, length);
-    *stored_size = *stored ? int32_t(length) : 0;
-    if (!*stored) return set_conversion_error("out of memory error");
+    *stored = bytes;
+    *stored_size = int32_t(length);
     return true;
 }
 
-// Copies the arrays of component c one zigzag position at a time; at the
-// first one cut off, it keeps the bytes that are there and fails.
+// Takes the arrays of component c where they lie; when they are cut off it
+// keeps the values that are there (and the low byte of a value cut in half)
+// and fails.
 bool read_component_arrays(container_walk& walk, int32_t c) {
     bool has_index = false;
     if (!take_component_tag(walk, has_index)) return set_conversion_error("CMP%i marker not found", c);
     int32_t count = image.components[c].block_count;
     const uint8_t* arrays = nullptr;
     size_t available = take_arrays(walk, count, arrays);
-    size_t array_bytes = 2 * size_t(count);
-    for (int32_t k = 0; k < 64; ++k) {
-        size_t offset = size_t(k) * array_bytes;
-        size_t n = available > offset ? available - offset : 0;
-        if (n > array_bytes) n = array_bytes;
-        if (n > 0) std::memcpy(image.coefficients[c][k], arrays + offset, n);
-        if (n < array_bytes) return set_conversion_error("unexpected end of file");
-    }
+    coefficient_arrays& stored = image.coefficients[c];
+    stored.base = arrays;
+    stored.present = int64_t(available / 2);
+    stored.partial_byte = available % 2 ? arrays[available - 1] : -1;
+    if (available < 128 * size_t(count)) return set_conversion_error("unexpected end of file");
     return true;
 }
 
@@ -67,8 +52,8 @@ bool fact_error(const char* message) {
     return set_conversion_error("%s", message);
 }
 
-// Copies a block of recorded facts; each may stand once.
-bool read_fact_block(container_walk& walk, uint8_t** stored, int32_t* stored_size) {
+// Takes a block of recorded facts; each may stand once.
+bool read_fact_block(container_walk& walk, const uint8_t** stored, int32_t* stored_size) {
     if (*stored) return fact_error("a block of recorded facts stands twice");
     return read_block(walk, stored, stored_size);
 }

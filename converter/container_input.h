@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 // Reads one container (`size` bytes from its first signature byte) into
-// image: version, header, coefficient arrays, padding bit, extra restart
-// counts, trailing data. Sets image.arrays_ready once the header is taken
-// and every coefficient array exists: a failure after that still leaves
-// what was read for the later phases.
+// image, which then points into those bytes: version, header, coefficient
+// arrays, padding bit, extra restart counts, trailing data. Sets
+// image.arrays_ready once the header is taken and the image geometry set up:
+// a failure after that still leaves what was read for the later phases.
 bool read_container(const uint8_t* data, size_t size);

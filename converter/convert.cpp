@@ -1,53 +1,69 @@
 #include "converter/convert.h"
 
-#include <cstring>
-
-#include "converter/byte_writer.h"
 #include "converter/container_input.h"
 #include "converter/image_state.h"
-#include "encoder/scan_encoder.h"
+#include "converter/jpeg_output.h"
+#include "converter/memory_limit.h"
+#include "converter/work_bound.h"
 #include "output/jpeg_writer.h"
 
-// Static, zero-initialised storage: the pages cost nothing until touched.
-uint8_t container_buffer[converter_buffer_size];
-uint8_t jpeg_buffer[converter_buffer_size];
+namespace {
 
-conversion_result convert_container(int32_t container_size) {
+thread_local const uint8_t* last_jpeg = nullptr;
+
+// Most JPEG files are a tenth of their container or less; the buffer starts
+// at half and grows when a file needs more.
+size_t expected_jpeg_size(size_t container_size) { return container_size / 2 + 65536; }
+
+// The window a drained conversion writes through.
+constexpr size_t drain_window = size_t(1) << 20;
+
+conversion_result convert(const uint8_t* container, size_t size, const jpeg_drain* drain) {
     // The state of the last image stays until the reset below, but its
     // verdict belongs to it alone.
     image.error_level = 0;
     image.error_message[0] = 0;
-    if (container_size < 0) container_size = 0;
-    if (container_size > converter_buffer_size) container_size = converter_buffer_size;
-
-    // The JPEG file goes straight into jpeg_buffer; the writer never grows it.
-    byte_writer* output = byte_writer_create_over(jpeg_buffer, converter_buffer_size);
-    image.output = output;
-
     reset_image_state();
-
-    // The phases after the reader need the header and every coefficient
-    // array; once those exist a failing reader still gives the JPEG made of
-    // what was read. The writer needs complete scan data. The two signature
-    // bytes are not examined.
-    if (!output) {
-        set_conversion_error("out of memory error");
-    } else if (read_container(container_buffer, size_t(container_size)) || image.arrays_ready) {
-        if (encode_scans()) write_jpeg();
+    last_jpeg = nullptr;
+    if (size > largest_input()) {
+        set_conversion_error("the container is larger than the %zu bytes a conversion may take in", largest_input());
+        return conversion_result{nullptr, 0, image.error_level, image.error_message};
     }
 
-    int32_t size = output ? output->length : 0;
-    image.output = nullptr;
-    byte_writer_destroy(output);
-    return conversion_result{size, image.error_level, image.error_message};
+    // The phases after the reader need the header and the image geometry;
+    // once those exist a failing reader still gives the JPEG made of what
+    // was read. The two signature bytes are not examined.
+    size_t length = 0;
+    if (read_container(container, size) || image.arrays_ready) {
+        if (check_work_bound()) {
+            size_t limit = output_bound(size);
+            if (limit > largest_input()) limit = largest_input();
+            // A file cut short is written whole and then cut, so its output
+            // keeps every byte until the end and is drained at once.
+            const jpeg_drain* window_drain = image.has_cut ? nullptr : drain;
+            jpeg_output& output =
+                start_jpeg_output(window_drain ? drain_window : expected_jpeg_size(size), limit, window_drain);
+            image.output = &output;
+            if (write_jpeg(output)) {
+                drain_jpeg_output(output);
+                length = output_length(output);
+                if (drain && !window_drain && length) drain->take(drain->context, output.data, length);
+            }
+            if (!drain) last_jpeg = output.data;
+            image.output = nullptr;
+        }
+    }
+    return conversion_result{last_jpeg, int32_t(length), image.error_level, image.error_message};
 }
+
+}  // namespace
 
 conversion_result convert_container_from(const uint8_t* container, size_t size) {
-    if (size > size_t(converter_buffer_size)) {
-        image.error_level = 0;
-        set_conversion_error("the container is larger than the %d bytes the converter reads", converter_buffer_size);
-        return conversion_result{0, image.error_level, image.error_message};
-    }
-    std::memcpy(container_buffer, container, size);
-    return convert_container(int32_t(size));
+    return convert(container, size, nullptr);
 }
+
+conversion_result convert_container_to(const uint8_t* container, size_t size, const jpeg_drain& drain) {
+    return convert(container, size, &drain);
+}
+
+const uint8_t* converted_jpeg() { return last_jpeg; }

@@ -1,30 +1,33 @@
-// The converter working in memory: one container in container_buffer gives
-// one JPEG file in jpeg_buffer.
+// The converter working in memory: one container gives one JPEG file. Each
+// thread converts with its own state and buffers, so threads may convert
+// different containers at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "container/container_format.h"
+#include "converter/jpeg_output.h"
 
-constexpr int32_t converter_buffer_size = int32_t(container_size_limit);
-
-extern uint8_t container_buffer[converter_buffer_size];
-extern uint8_t jpeg_buffer[converter_buffer_size];
-
-// What one conversion gave. A failed conversion may still leave a JPEG file
-// made of what could be read (the container reader failed after the
-// coefficient arrays were set up).
+// What one conversion gave. A failed conversion may still give a JPEG file
+// made of what could be read (the container was cut off after the image
+// geometry was set up: what it did not hold is 0).
 struct conversion_result {
-    int32_t jpeg_size;    // bytes in jpeg_buffer
+    const uint8_t* jpeg;  // the thread's output buffer; valid until its next conversion
+    int32_t jpeg_size;
     int32_t error_level;  // 0 converted, 1 converted with a warning, 2 failed
     const char* message;  // the converter's message, "" when none; valid until the next conversion
 };
 
-// Converts the container_size bytes at the start of container_buffer (its two
-// signature bytes included). The verdict of an earlier conversion is cleared
-// first.
-conversion_result convert_container(int32_t container_size);
-
-// The same for a container held elsewhere: it is copied into container_buffer
-// first; a container larger than that fails without converting.
+// Converts the `size` bytes of one container (its two signature bytes
+// included), read where they lie: they must stay in place until the call
+// returns. The verdict of the thread's earlier conversion is cleared first. A
+// container larger than largest_input() fails without being read.
 conversion_result convert_container_from(const uint8_t* container, size_t size);
+
+// The same, handing the JPEG file to `drain` piece by piece as it is
+// written, a window of at most a MiB held at a time (the result's jpeg is
+// then null): for a caller that only streams or compares it. A conversion
+// that fails may have handed over a part of a file.
+conversion_result convert_container_to(const uint8_t* container, size_t size, const jpeg_drain& drain);
+
+// The JPEG file of the thread's last conversion (the first jpeg_size bytes).
+const uint8_t* converted_jpeg();

@@ -1,19 +1,16 @@
 #include "converter/image_geometry.h"
 
-#include <cstdlib>
-
-#include "converter/convert.h"
+#include "converter/memory_limit.h"
 #include "converter/header_segments.h"
 #include "converter/image_state.h"
 #include "jpeg/frame_header.h"
 
 namespace {
 
-// No container can hold more coefficient data than fits in container_buffer,
-// so a header that asks for more arrays than that is refused instead of
-// allocated: this bounds what a hostile header can make the converter
-// allocate (and encode) to the size of the largest possible input.
-constexpr int64_t max_coefficient_bytes = converter_buffer_size;
+// No container can hold more coefficient data than the largest container, so
+// a header that asks for more is refused: every block position and value
+// index then fits in 32 bits.
+constexpr int64_t max_coefficient_bytes = largest_container_size;
 
 // First walk over the header. Refusing a cut-off segment here keeps the
 // later walks over an accepted header inside it. It counts the segments and
@@ -64,7 +61,9 @@ bool setup_image() {
         const jpeg_component& grid = frame.components[i];
         component_info& component = image.components[i];
         total_bytes += grid.block_count * 64 * 2;
-        if (total_bytes > max_coefficient_bytes) return set_conversion_error("out of memory error");
+        if (total_bytes > max_coefficient_bytes) {
+            return set_conversion_error("the frame needs more coefficient data than a container can hold");
+        }
         component.blocks_per_mcu = grid.h * grid.v;
         component.block_rows = grid.block_rows;
         component.blocks_per_row = grid.blocks_per_row;
@@ -73,13 +72,5 @@ bool setup_image() {
         component.used_blocks_per_row = grid.used_blocks_per_row;
     }
 
-    for (int32_t c = 0; c < image.component_count; ++c) {
-        size_t count = size_t(image.components[c].block_count);
-        for (int32_t k = 0; k < 64; ++k) {
-            int16_t* array = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
-            image.coefficients[c][k] = array;
-            if (!array) return set_conversion_error("out of memory error");
-        }
-    }
     return true;
 }

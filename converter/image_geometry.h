@@ -1,4 +1,4 @@
 #pragma once
-// Parses the frame and table segments of image.header_data, derives the MCU
-// and block grids and allocates the zeroed coefficient arrays.
+// Parses the frame and table segments of image.header_data and derives the
+// MCU and block grids.
 bool setup_image();

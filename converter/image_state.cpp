@@ -2,10 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-image_state image;
+thread_local image_state image;
 
 bool set_conversion_error(const char* format, ...) {
     va_list args;
@@ -25,16 +24,7 @@ void set_conversion_warning(const char* format, ...) {
 }
 
 void reset_image_state() {
-    std::free(image.header_data);
-    std::free(image.scan_data);
-    std::free(image.trailing_data);
-    std::free(image.extra_rst_counts);
-    std::free(image.restart_offsets);
-    std::free(image.scan_offsets);
-    std::free(image.gap_data);
-    std::free(image.raw_scan_data);
-    std::free(image.cut_data);
-    std::free(image.whole_file);
+    // Nothing is owned: the blocks point into the container.
     image.gap_data = nullptr;
     image.raw_scan_data = nullptr;
     image.cut_data = nullptr;
@@ -49,17 +39,9 @@ void reset_image_state() {
     image.header_segment_count = 0;
     image.header_scan_count = 0;
     image.header_data = nullptr;
-    image.scan_data = nullptr;
     image.trailing_data = nullptr;
     image.extra_rst_counts = nullptr;
-    image.restart_offsets = nullptr;
-    image.scan_offsets = nullptr;
-    for (auto& component_arrays : image.coefficients) {
-        for (int16_t*& array : component_arrays) {
-            std::free(array);
-            array = nullptr;
-        }
-    }
+    for (coefficient_arrays& arrays : image.coefficients) arrays = coefficient_arrays{nullptr, 0, -1};
 
     for (component_info& component : image.components) {
         component.quant_table = nullptr;
@@ -88,7 +70,6 @@ void reset_image_state() {
     image.restart_interval = 0;
     std::memset(image.quant_tables, 0, sizeof image.quant_tables);
     image.coding_type = coding_none;
-    image.scan_data_size = 0;
     image.header_size = 0;
     image.trailing_size = 0;
     image.extra_rst_length = 0;

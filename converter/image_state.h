@@ -1,11 +1,13 @@
-// The converter's single state record, shared by every phase of a conversion.
+// The converter's state record, shared by every phase of a conversion. Each
+// thread has its own, so that threads convert different containers at once.
 #pragma once
 #include <cstdint>
 
 #include "container/recorded_facts.h"
-#include "converter/byte_writer.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/huffman_code.h"
+
+struct jpeg_output;
 
 struct component_info {
     uint16_t* quant_table;
@@ -26,41 +28,63 @@ enum : int32_t { coding_none = 0, coding_sequential = 1, coding_progressive = 2 
 
 constexpr int error_message_capacity = 256;
 
+// Where a component's coefficients lie in the container: 64 arrays one after
+// another, one little-endian int16 per block of the padded grid, the array of
+// zigzag position k from value k × block_count on. The container is read
+// where it lies; a container cut off inside the arrays holds `present` values
+// from the start (and the low byte of the next when `partial_byte` is not
+// -1), and every value after them reads as 0.
+struct coefficient_arrays {
+    const uint8_t* base;
+    int64_t present;
+    int32_t partial_byte;
+};
+
+// Value k of block `position`, 0 past what the container holds.
+inline int32_t coefficient_value(const coefficient_arrays& arrays, int64_t block_count, int32_t k,
+                                 int64_t position) {
+    int64_t index = int64_t(k) * block_count + position;
+    if (index < arrays.present) [[likely]] {
+        const uint8_t* p = arrays.base + 2 * index;
+        return int16_t(uint16_t(p[0] | p[1] << 8));
+    }
+    if (index == arrays.present && arrays.partial_byte >= 0) return arrays.partial_byte;
+    return 0;
+}
+
 struct image_state {
     uint16_t quant_tables[4][64];
     huffman_encode_table huffman_tables[2][4];  // [class: 0 DC, 1 AC][table number]
-    uint8_t* trailing_data;
-    uint8_t* header_data;
-    uint8_t* scan_data;
-    int32_t scan_data_size;
+    // The container's blocks, where they lie in its bytes.
+    const uint8_t* header_data;
     int32_t header_size;
+    const uint8_t* trailing_data;
     int32_t trailing_size;
-    int32_t* restart_offsets;
-    int32_t* scan_offsets;
-    int32_t scan_count;
+    const uint8_t* extra_rst_counts;
+    int32_t extra_rst_length;
+    coefficient_arrays coefficients[4];
+    int32_t scan_count;  // scans written so far
     int32_t restart_interval;
     uint8_t padding_bit;
-    uint8_t* extra_rst_counts;
-    int32_t extra_rst_length;
     // The recorded facts (container/recorded_facts.h), each checked against
     // the header before any of it is used: the end-of-band rule of AC
     // refinement scans (0: none), the "GAP" and "RSD" blocks, the cut (into
-    // cut_data), and the file of a whole-file container.
+    // cut_data), and the file of a whole-file container. They point into the
+    // container like the other blocks.
     uint8_t eob_rule;
-    uint8_t* gap_data;
+    const uint8_t* gap_data;
     int32_t gap_size;
-    uint8_t* raw_scan_data;
+    const uint8_t* raw_scan_data;
     int32_t raw_scan_size;
-    uint8_t* cut_data;
+    const uint8_t* cut_data;
     int32_t cut_size;
     uint8_t has_cut;
     container_cut cut;
-    uint8_t* whole_file;
+    const uint8_t* whole_file;
     int32_t whole_file_size;
     // Counted by the image setup's walk over the header.
     int32_t header_segment_count;
     int32_t header_scan_count;
-    int16_t* coefficients[4][64];  // [component][zigzag position][block position]
     // The frame as read from the header (the last frame header wins); the
     // fields below are the converter's working copy of it.
     jpeg_frame frame;
@@ -80,17 +104,17 @@ struct image_state {
     int32_t approx_high;
     int32_t approx_low;
     int32_t coding_type;
-    byte_writer* output;  // over jpeg_buffer during a conversion
+    jpeg_output* output;  // the file being written, during a conversion
     int32_t error_level;
     char error_message[error_message_capacity];
-    // 1 once the image geometry setup has allocated every coefficient array of
-    // the current image: from then on the later phases have data to work on
-    // even when the container reader fails. 0 after the reset.
+    // 1 once the image geometry is set up: from then on the later phases
+    // have data to work on even when the container reader fails (what it did
+    // not read is 0). 0 after the reset.
     uint8_t arrays_ready;
 };
 
-// The one record of the process. Zero before the first reset.
-extern image_state image;
+// The calling thread's record. Zero before its first reset.
+extern thread_local image_state image;
 
 void reset_image_state();
 

@@ -1,17 +1,24 @@
 #include <cstdint>
+#include <cstdlib>
+
 #include <vector>
 
 #if QEX_COMPACT
 #include "compact/compact_file.h"
 #endif
-
 #include "converter/convert.h"
 #include "converter/image_state.h"
+#include "converter/memory_limit.h"
 #include "harness/shim.h"
 
 namespace {
 
-constexpr uint32_t piece_size = 4096;
+constexpr uint32_t first_capacity = 1 << 20;
+constexpr uint32_t largest_read = 1 << 20;
+
+// The segment buffer: it grows as segments need and is kept for the next.
+uint8_t* segment = nullptr;
+size_t segment_capacity = 0;
 
 // Entry `index` of a list that ends with a null entry; null when the list
 // is shorter.
@@ -23,52 +30,70 @@ const char* list_entry(char** list, int32_t index) {
     return list[index];
 }
 
-// Reads the whole segment into container_buffer in requests of 4,096 bytes.
-// A segment that does not fit is read to its end all the same, so that the
-// stream stays in step, but only the part that fits is kept; *too_large
-// tells.
-int32_t read_segment(std::FILE* input, bool* too_large) {
-    static uint8_t scratch[piece_size];
-    int64_t total = 0;
+// Room for at least `wanted` bytes (at most `limit`); false when memory
+// cannot be had.
+bool grow_segment(size_t wanted, size_t limit) {
+    size_t capacity = segment_capacity ? segment_capacity : first_capacity;
+    while (capacity < wanted) capacity *= 2;
+    if (capacity > limit) capacity = limit;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(segment, capacity));
+    if (!grown) return false;
+    segment = grown;
+    segment_capacity = capacity;
+    return true;
+}
+
+// Reads the whole segment into the segment buffer, which grows up to the
+// largest container a conversion takes. A segment that does not fit is read
+// to its end all the same, so that the stream stays in step, but only the
+// part that fits is kept; *too_large tells.
+size_t read_segment(std::FILE* input, bool* too_large) {
+    static uint8_t scratch[4096];
+    size_t limit = largest_input();
+    size_t total = 0;
+    bool full = false;
     *too_large = false;
     for (;;) {
-        uint8_t* destination = total + int64_t(piece_size) <= int64_t(converter_buffer_size)
-            ? container_buffer + total
-            : scratch;
-        uint32_t n = fread1(destination, 1, piece_size, input);
-        if (n > piece_size) n = piece_size;
+        uint8_t* destination = scratch;
+        uint32_t wanted = sizeof scratch;
+        if (!full && total == segment_capacity) full = total == limit || !grow_segment(total + 1, limit);
+        if (!full) {
+            destination = segment + total;
+            size_t room = segment_capacity - total;
+            wanted = room < largest_read ? uint32_t(room) : largest_read;
+        }
+        uint32_t n = fread1(destination, 1, wanted, input);
+        if (n > wanted) n = wanted;
         if (destination == scratch) {
             if (n > 0) *too_large = true;
         } else {
             total += n;
         }
-        if (n < piece_size) break;
+        if (n < wanted) break;
     }
-    return int32_t(total);
+    return total;
 }
 
 #if QEX_COMPACT
-// Converts a compact file of `size` bytes at the start of container_buffer:
-// its container is decoded into container_buffer (the compact file is moved
-// aside first) on this one thread and converted; a JPEG file without the
-// length and checksum the compact file states gives nothing.
-int32_t convert_compact_segment(int32_t size) {
-    std::vector<uint8_t> compact(container_buffer, container_buffer + size);
+// Converts a compact file: its container is decoded on this one thread and
+// converted; a JPEG file without the length and checksum the compact file
+// states gives nothing. `container` holds the container meanwhile.
+conversion_result convert_compact_segment(const uint8_t* data, size_t size, std::vector<uint8_t>& container) {
     compact_file_facts facts;
     const char* reason = "";
-    if (!container_of_compact_file_into(compact.data(), compact.size(), 1, container_buffer, converter_buffer_size,
-                                        facts, &reason)) {
+    conversion_result result{};
+    if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
+        !container_of_compact_file(data, size, 1, container, facts, &reason)) {
         reset_image_state();
-        set_conversion_error("%s", reason);
-        return 0;
+        set_conversion_error("%s", facts.container_size > largest_input() ? "container too large" : reason);
+        return result;
     }
-    compact = std::vector<uint8_t>();
-    const int32_t jpeg_size = convert_container(int32_t(facts.container_size)).jpeg_size;
-    if (!compact_jpeg_matches(facts, jpeg_buffer, size_t(jpeg_size))) {
+    result = convert_container_from(container.data(), container.size());
+    if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
         set_conversion_error("the rebuilt JPEG file does not have the length and checksum the compact file states");
-        return 0;
+        result.jpeg_size = 0;
     }
-    return jpeg_size;
+    return result;
 }
 #endif
 
@@ -81,26 +106,30 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
     if (!output) return 2;
 
     bool too_large = false;
-    int32_t total = read_segment(input, &too_large);
+    size_t total = read_segment(input, &too_large);
 
-    int32_t size = 0;
+    conversion_result result{};
+#if QEX_COMPACT
+    std::vector<uint8_t> container;
+#endif
     if (too_large) {
         // Nothing of an oversized container is converted: release the last
         // image and leave the reason in the record.
         reset_image_state();
         set_conversion_error("container too large");
 #if QEX_COMPACT
-    } else if (looks_like_compact_file(container_buffer, size_t(total))) {
-        size = convert_compact_segment(total);
+    } else if (looks_like_compact_file(segment, total)) {
+        result = convert_compact_segment(segment, total, container);
 #endif
     } else {
-        size = convert_container(total).jpeg_size;
+        result = convert_container_from(segment, total);
     }
     fclose1(input);
 
-    for (int32_t written = 0; written < size;) {
-        uint32_t n = uint32_t(size - written) < piece_size ? uint32_t(size - written) : piece_size;
-        uint32_t taken = fwrite1(jpeg_buffer + written, 1, n, output);
+    for (int32_t written = 0; written < result.jpeg_size;) {
+        int32_t left = result.jpeg_size - written;
+        uint32_t n = uint32_t(left) < largest_read ? uint32_t(left) : largest_read;
+        uint32_t taken = fwrite1(result.jpeg + written, 1, n, output);
         if (taken == 0) break;
         written += int32_t(taken);
     }

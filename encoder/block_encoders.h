@@ -1,22 +1,180 @@
+// The block encoders of the four kinds of AC coding, inline so that the scan
+// driver's loops keep the bit sink in registers: a sequential block (DC
+// difference, run/size symbols, end of block), the band of a first
+// progressive AC scan (end-of-band runs held across blocks) and the band of
+// an AC refinement scan (correction bits held until the code that carries
+// them). They take the set of non-zero positions (bit k for position k)
+// where the driver has it. Each block writes at most block_room bytes (its
+// symbols, stuffed) besides what emit_correction_bits writes.
 #pragma once
+#include <bit>
 #include <cstdint>
 
-#include "converter/bit_writer.h"
-#include "converter/byte_writer.h"
-#include "converter/image_state.h"
+#include "converter/jpeg_output.h"
+#include "container/container_format.h"
+#include "encoder/bit_sink.h"
+#include "encoder/entropy_coding.h"
 
-// The block encoders take the set of non-zero positions of the block (bit k
-// for position k) from the scan driver, which has gathered the values.
-// The sequential encoder takes the DC difference apart from the block, whose
-// position 0 it does not read.
-void encode_block_sequential(bit_writer* writer, const huffman_encode_table* dc_table,
-                             const huffman_encode_table* ac_table, int32_t dc_difference, const int16_t* block,
-                             uint64_t nonzero);
-// `nonzero` holds only positions of the band ss .. se.
-void encode_ac_first(bit_writer* writer, const huffman_encode_table* ac_table, const int16_t* block,
-                     uint64_t nonzero, int32_t& eob_run, int32_t ss, int32_t se);
-void emit_eob_run(bit_writer* writer, const huffman_encode_table* ac_table, int32_t& eob_run);
-void encode_ac_refine(bit_writer* writer, byte_writer* correction_bits,
-                      const huffman_encode_table* ac_table, const int16_t* block, int32_t& eob_run,
-                      int32_t ss, int32_t se);
-void emit_correction_bits(bit_writer* writer, byte_writer* correction_bits);
+constexpr size_t block_room = 1024;
+
+// Stuffs what the sink has written and asks the output for room for `count`
+// more bytes (the buffer may move).
+inline void sink_room(bit_sink& sink, jpeg_output& output, size_t count) {
+    stuff_written(sink);
+    sink.out = sink.checked = need_room(output, sink.out, count);
+}
+
+// A DC difference: its size and extra bits.
+inline void put_dc_difference(bit_sink& sink, const coding_table& dc_table, int32_t difference) {
+    int32_t size = category(difference);
+    uint64_t faults = 0;
+    put_coded(sink, dc_table, size, extra_bits(difference) & low_bits_mask[size], faults);
+    take_faults(faults, 0);
+}
+
+// Sequential: position 0 of the block is not read; the DC difference is
+// given apart.
+inline void encode_block_sequential(bit_sink& sink, const coding_table& dc_table, const coding_table& ac_table,
+                                    int32_t dc_difference, const int16_t* block, uint64_t nonzero) {
+    put_dc_difference(sink, dc_table, dc_difference);
+    int32_t last = put_run_sizes(sink, ac_table, block, nonzero & ~uint64_t(1), 0);
+    if (last != 63) {
+        uint64_t faults = 0;
+        put_coded(sink, ac_table, 0x00, 0, faults);
+        take_faults(faults, 0);
+    }
+}
+
+// Writes a pending end-of-band run and clears it.
+inline void emit_eob_run(bit_sink& sink, const huffman_encode_table& ac_table, int32_t& eob_run) {
+    int32_t run = eob_run;
+    if (run <= 0) return;
+    eob_run = 0;
+    if (run > ac_table.max_eob_run) [[unlikely]] {
+        // Only a table without any EOBr symbol lets a run grow past its limit.
+        set_encoder_fault(fault_eob_run);
+        return;
+    }
+    int32_t r = int32_t(std::bit_width(uint32_t(run))) - 1;  // at most 14: the limit is 15-bit
+    put_symbol_bits(sink, ac_table, r * 16, uint32_t(run), r);
+}
+
+// First AC scan: `nonzero` holds only positions of the band ss .. se.
+inline void encode_ac_first(bit_sink& sink, const huffman_encode_table& ac_table, const coding_table& ac_coding,
+                            const int16_t* block, uint64_t nonzero, int32_t& eob_run, int32_t ss, int32_t se) {
+    if (nonzero) {
+        if (eob_run > 0) emit_eob_run(sink, ac_table, eob_run);
+        int32_t last = put_run_sizes(sink, ac_coding, block, nonzero, ss - 1);
+        if (last == se) return;  // the band ends with a value: no end-of-band
+    }
+    if (++eob_run == ac_table.max_eob_run) emit_eob_run(sink, ac_table, eob_run);
+}
+
+// The correction bits of a refinement scan waiting for the code that carries
+// them: whole 64-bit words in the thread's storage, then a partial word.
+struct correction_bits {
+    uint64_t partial;       // the last partial_count bits
+    int32_t partial_count;  // 0 to 63
+    int32_t word_count;
+};
+
+// Stores a full partial word; grows the thread's storage when needed.
+void store_correction_word(correction_bits& pending);
+
+// Appends the lowest bits of the values at `positions`, in position order.
+inline void append_correction_bits(correction_bits& pending, const int16_t* block, uint64_t positions) {
+    while (positions) {
+        int32_t k = std::countr_zero(positions);
+        positions &= positions - 1;
+        pending.partial = (pending.partial << 1) | uint64_t(block[k] & 1);
+        if (++pending.partial_count == 64) [[unlikely]] store_correction_word(pending);
+    }
+}
+
+// Writes whole words of pending bits, asking `output` for room; cold.
+void emit_correction_words(bit_sink& sink, jpeg_output& output, correction_bits& pending);
+
+// Writes every pending correction bit and clears them.
+inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
+    if (pending.word_count) [[unlikely]] {
+        bit_sink moved = sink;
+        emit_correction_words(moved, output, pending);
+        sink = moved;
+    }
+    int32_t count = pending.partial_count;
+    uint64_t bits = pending.partial;
+    if (count > 32) {
+        put_bits(sink, (bits >> 32) & ((uint64_t(1) << (count - 32)) - 1), count - 32);
+        count = 32;
+    }
+    if (count) put_bits(sink, bits & ((uint64_t(1) << count) - 1), count);
+    pending.partial = 0;
+    pending.partial_count = 0;
+}
+
+// Position of the n-th (from 1) set bit of mask, which has at least n.
+inline int32_t nth_position(uint64_t mask, int32_t n) {
+    while (--n > 0) mask &= mask - 1;
+    return std::countr_zero(mask);
+}
+
+// AC refinement scan: newly non-zero coefficients (magnitude 1 at this bit)
+// as run/size symbols with a sign bit, correction bits of the others held
+// until the code that carries them.
+inline void encode_ac_refine(bit_sink& sink, jpeg_output& output, correction_bits& pending,
+                             const huffman_encode_table& ac_table, const int16_t* block, int32_t& eob_run,
+                             int32_t ss, int32_t se, bool eob_rule) {
+    uint64_t band = position_range(ss, se + 1);
+    uint64_t nonzero = nonzero_mask(block) & band;
+    uint64_t newly = plus_minus_one_mask(block) & band;  // newly non-zero at this bit
+    uint64_t earlier = nonzero & ~newly;                 // non-zero before: correction bits
+    // End of band: just past the last newly non-zero coefficient.
+    int32_t end = newly ? 64 - std::countl_zero(newly) : ss;
+
+    if (newly) {
+        if (eob_run > 0) {
+            emit_eob_run(sink, ac_table, eob_run);
+            emit_correction_bits(sink, output, pending);
+        }
+        // Zeros count toward the run; earlier non-zero coefficients neither
+        // count nor break it. The sixteenth zero of a run writes ZRL, which
+        // carries the correction bits gathered before it.
+        int32_t zeros = 0;
+        int32_t pos = ss;
+        do {
+            int32_t k = std::countr_zero(newly);
+            newly &= newly - 1;
+            uint64_t zero_positions = ~nonzero & position_range(pos, k);
+            int32_t count = count_bits(zero_positions);
+            while (zeros + count >= 16) [[unlikely]] {
+                int32_t q = nth_position(zero_positions, 16 - zeros);
+                append_correction_bits(pending, block, earlier & position_range(pos, q));
+                put_symbol(sink, ac_table, 0xF0);
+                emit_correction_bits(sink, output, pending);
+                zeros = 0;
+                pos = q + 1;
+                zero_positions &= position_range(pos, k);
+                count = count_bits(zero_positions);
+            }
+            append_correction_bits(pending, block, earlier & position_range(pos, k));
+            zeros += count;
+            put_symbol_bits(sink, ac_table, zeros * 16 + 1, block[k] > 0 ? 1 : 0, 1);
+            emit_correction_bits(sink, output, pending);
+            zeros = 0;
+            pos = k + 1;
+        } while (newly);
+    }
+
+    // The tail is covered by the end-of-band; only its correction bits remain.
+    append_correction_bits(pending, block, earlier & position_range(end, se + 1));
+    if (end > se) return;
+
+    // The run is written out at the table's longest run, and under the
+    // recorded end-of-band rule also once its pending correction bits pass
+    // libjpeg's limit.
+    if (++eob_run == ac_table.max_eob_run ||
+        (eob_rule && pending.word_count * 64 + pending.partial_count > correction_bit_limit)) [[unlikely]] {
+        emit_eob_run(sink, ac_table, eob_run);
+        emit_correction_bits(sink, output, pending);
+    }
+}

@@ -1,4 +1,4 @@
-// Helpers shared by the block encoders and the scan driver: symbol writes,
+// Helpers shared by the block encoders and the scan driver: symbol puts,
 // masks of block positions, and the encoder's sticky fault.
 #pragma once
 #include <bit>
@@ -7,56 +7,71 @@
 #include <emmintrin.h>
 #endif
 
-#include "converter/bit_writer.h"
-#include "converter/image_state.h"
+#include "encoder/bit_sink.h"
+#include "jpeg/huffman_code.h"
 #include "jpeg/value_coding.h"
 
 // The first fault met while coding (a value or run that the tables cannot
-// express), or null. The block encoders return nothing, so they leave the
-// message here; the scan driver turns it into a failed conversion.
-extern const char* encoder_fault;
+// express) on this thread, or null. The block encoders return nothing, so
+// they leave the message here; the scan driver turns it into a failed
+// conversion.
+extern thread_local const char* encoder_fault;
 
-inline void set_encoder_fault(const char* message) {
-    if (!encoder_fault) encoder_fault = message;
-}
+__attribute__((noinline, cold)) void set_encoder_fault(const char* message);
 
 inline constexpr const char* fault_coefficient_range = "coefficient out of range";
 inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
 inline constexpr const char* fault_missing_code = "symbol without a Huffman code";
 
-inline void write_symbol(bit_writer* writer, const huffman_encode_table* table, int32_t symbol) {
-    int32_t length = table->code_length[symbol];
-    if (length == 0) set_encoder_fault(fault_missing_code);
-    write_bits(writer, table->code[symbol], length);
+// A Huffman table prepared for coding values: per symbol, its code shifted
+// left by the size of its extra bits (an AC run/size symbol s: s & 15; a DC
+// symbol: the symbol) in bits 8 and up and the length of code and extra bits
+// in bits 0 to 6; bit 7 set when the symbol has no code (its length is then
+// 1, so that no put is empty). A value then costs
+// one look-up, and faults are gathered without a branch. The 16 entries past
+// 255 are what an AC size of 16 (the value -32768) reaches.
+struct coding_table {
+    uint64_t entries[256 + 16];
+};
+
+constexpr uint64_t coding_missing_code = 0x80;
+
+void make_coding_table(const huffman_encode_table& table, bool dc, coding_table& coding);
+
+// A symbol without a code fails the conversion; one bit stands for it, so
+// that no put is empty.
+inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_t symbol) {
+    int32_t length = table.code_length[symbol];
+    if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
+    put_bits(sink, table.code[symbol], length | (length == 0));
 }
 
-// A symbol followed by `count` (0 to 16) bits of `bits`, in one write: the
-// same bits as writing the code and then the extra bits.
-inline void write_symbol_bits(bit_writer* writer, const huffman_encode_table* table, int32_t symbol,
-                              uint32_t bits, int32_t count) {
-    uint32_t length = table->code_length[symbol];
-    if (length == 0) set_encoder_fault(fault_missing_code);
-    uint32_t low = bits & ((uint32_t(1) << count) - 1);
-    write_bits(writer, (uint32_t(table->code[symbol]) << count) | low, int32_t(length) + count);
+// A symbol followed by `count` (0 to 16) low bits of `bits`, in one put: the
+// same bits as putting the code and then the extra bits.
+inline void put_symbol_bits(bit_sink& sink, const huffman_encode_table& table, int32_t symbol, uint32_t bits,
+                            int32_t count) {
+    int32_t length = table.code_length[symbol];
+    if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
+    uint64_t low = bits & ((uint64_t(1) << count) - 1);
+    put_bits(sink, (uint64_t(table.code[symbol]) << count) | low, length + count + (length + count == 0));
 }
 
-// Bit k set for every non-zero value among block[first .. first + 8 × groups − 1];
-// first is a multiple of 8.
-inline uint64_t nonzero_mask(const int16_t* block, int32_t first, int32_t groups) {
-    uint64_t mask = 0;
+// Bit k set for every non-zero value among block[0 .. 63].
+inline uint64_t nonzero_mask(const int16_t* block) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (int32_t g = 0; g < groups; ++g) {
-        int32_t k = first + 8 * g;
-        __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
-        __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(values, zero), zero);
-        uint64_t bits = ~uint32_t(_mm_movemask_epi8(zeros)) & 0xFF;
-        mask |= bits << k;
+    uint64_t zeros = 0;
+    for (int32_t k = 0; k < 64; k += 16) {
+        __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k)), zero);
+        __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8)), zero);
+        zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << k;
     }
+    return ~zeros;
 #else
-    for (int32_t k = first; k < first + 8 * groups; ++k) mask |= uint64_t(block[k] != 0) << k;
-#endif
+    uint64_t mask = 0;
+    for (int32_t k = 0; k < 64; ++k) mask |= uint64_t(block[k] != 0) << k;
     return mask;
+#endif
 }
 
 // Bit k set for every value 1 or -1 among block[0 .. 63].
@@ -69,15 +84,20 @@ inline uint64_t plus_minus_one_mask(const int16_t* block) {
         __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
         __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8));
         __m128i low_hits = _mm_or_si128(_mm_cmpeq_epi16(low, one), _mm_cmpeq_epi16(low, minus_one));
-        __m128i high_hits =
-            _mm_or_si128(_mm_cmpeq_epi16(high, one), _mm_cmpeq_epi16(high, minus_one));
-        uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low_hits, high_hits)));
-        mask |= bits << k;
+        __m128i high_hits = _mm_or_si128(_mm_cmpeq_epi16(high, one), _mm_cmpeq_epi16(high, minus_one));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low_hits, high_hits)))) << k;
     }
 #else
     for (int32_t k = 0; k < 64; ++k) mask |= uint64_t(block[k] == 1 || block[k] == -1) << k;
 #endif
     return mask;
+}
+
+// Bits first .. end - 1 (0 <= first, end <= 64); none when end <= first.
+inline uint64_t position_range(int32_t first, int32_t end) {
+    if (end <= first) return 0;
+    uint64_t below_end = end >= 64 ? ~uint64_t(0) : (uint64_t(1) << end) - 1;
+    return below_end & (~uint64_t(0) << first);
 }
 
 // Number of set bits, without relying on a popcount instruction being
@@ -89,35 +109,80 @@ inline int32_t count_bits(uint64_t x) {
     return int32_t((x * 0x0101010101010101ull) >> 56);
 }
 
-// Bits first .. end - 1 (0 <= first, end <= 64); none when end <= first.
-inline uint64_t position_range(int32_t first, int32_t end) {
-    if (end <= first) return 0;
-    uint64_t below_end = end >= 64 ? ~uint64_t(0) : (uint64_t(1) << end) - 1;
-    return below_end & (~uint64_t(0) << first);
+// Masks of the low 0 to 16 bits.
+inline constexpr uint32_t low_bits_mask[17] = {0,     1,     3,     7,     15,    31,    63,     127,   255,
+                                               511,   1023,  2047,  4095,  8191,  16383, 32767, 65535};
+
+// A symbol of a coding table with its extra bits (`size` of them, already
+// masked); gathers the entry's fault bit into `faults`.
+inline void put_coded(bit_sink& sink, const coding_table& table, int32_t symbol, uint32_t extra,
+                      uint64_t& faults) {
+    uint64_t entry = table.entries[symbol];
+    faults |= entry;
+    put_bits(sink, (entry >> 8) | extra, int32_t(entry & 0x7F));
+}
+
+// Turns the faults gathered over a block into the encoder's fault.
+inline void take_faults(uint64_t faults, int32_t sizes) {
+    if (faults & coding_missing_code) [[unlikely]] set_encoder_fault(fault_missing_code);
+    // A size of 16: -32768, which run/size symbols cannot express.
+    if (sizes & 16) [[unlikely]] set_encoder_fault(fault_coefficient_range);
+}
+
+// The code and extra bits of a value (not 0) after a run of fewer than 16
+// zeros: the bits in the low end of the result, their count in `length`.
+inline uint64_t coded_value(const coding_table& table, int32_t run, int32_t value, int32_t& length,
+                            uint64_t& faults, int32_t& sizes) {
+    int32_t sign = value >> 31;
+    uint32_t magnitude = uint32_t((value ^ sign) - sign);
+    int32_t size = (31 ^ __builtin_clz(magnitude)) + 1;
+    sizes |= size;
+    uint64_t entry = table.entries[run * 16 + size];
+    faults |= entry;
+    length = int32_t(entry & 0x7F);
+    return (entry >> 8) | (uint32_t(value + sign) & low_bits_mask[size]);
 }
 
 // Codes the values at the positions set in `nonzero` as run/size symbols,
 // with a ZRL for every 16 zeros before one; runs count from position
-// last + 1. Visits the non-zero positions only. Returns the last position.
-inline int32_t write_run_sizes(bit_writer* writer, const huffman_encode_table* table, const int16_t* block,
-                               uint64_t nonzero, int32_t last) {
+// last + 1. Visits the non-zero positions only, two at a time: their codes
+// go into one put when they fit (they nearly always do). Returns the last
+// position.
+inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const int16_t* block, uint64_t nonzero,
+                             int32_t last) {
+    uint64_t faults = 0;
+    int32_t sizes = 0;
     while (nonzero) {
         int32_t k = std::countr_zero(nonzero);
         nonzero &= nonzero - 1;
         int32_t run = k - last - 1;
         last = k;
-        while (run >= 16) {
-            write_symbol(writer, table, 0xF0);
+        while (run >= 16) [[unlikely]] {
+            put_coded(sink, table, 0xF0, 0, faults);
             run -= 16;
         }
-        int32_t value = block[k];
-        int32_t size = category(value);
-        if (size > 15) {
-            // -32768: run/size symbols stop at size 15.
-            set_encoder_fault(fault_coefficient_range);
-            continue;
+        int32_t length = 0;
+        uint64_t bits = coded_value(table, run, block[k], length, faults, sizes);
+        if (nonzero) {
+            int32_t next = std::countr_zero(nonzero);
+            int32_t next_run = next - last - 1;
+            if (next_run < 16) [[likely]] {
+                nonzero &= nonzero - 1;
+                last = next;
+                int32_t next_length = 0;
+                uint64_t next_bits = coded_value(table, next_run, block[next], next_length, faults, sizes);
+                // Up to 57 bits fit in one put beside the 7 a sink may hold.
+                if (length + next_length <= 57) [[likely]] {
+                    put_bits(sink, (bits << next_length) | next_bits, length + next_length);
+                } else {
+                    put_bits(sink, bits, length);
+                    put_bits(sink, next_bits, next_length);
+                }
+                continue;
+            }
         }
-        write_symbol_bits(writer, table, run * 16 + size, extra_bits(value), size);
+        put_bits(sink, bits, length);
     }
+    take_faults(faults, sizes);
     return last;
 }

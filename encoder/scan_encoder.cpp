@@ -1,215 +1,289 @@
-// The scan encoding driver: walks the JPEG header, lets Huffman tables,
-// scan headers and restart intervals take effect where they stand, and
-// re-creates the entropy-coded data of every scan in its block order.
+// The scan driver: re-creates the entropy-coded data of one scan in its
+// block order. Blocks are gathered a strip at a time from the coefficient
+// arrays and coded by loops that keep the bit sink in registers for the whole
+// strip; restart intervals end wherever they fall.
 #include "encoder/scan_encoder.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "container/container_format.h"
-#include "container/container_parser.h"
-#include "converter/bit_writer.h"
-#include "converter/byte_writer.h"
-#include "converter/header_segments.h"
 #include "converter/image_state.h"
+#include "converter/jpeg_output.h"
+#include "encoder/bit_sink.h"
 #include "encoder/block_encoders.h"
-#include "encoder/coefficient_tiles.h"
+#include "encoder/coefficient_strips.h"
 #include "encoder/entropy_coding.h"
 #include "jpeg/scan_header.h"
 
-const char* encoder_fault = nullptr;
+thread_local const char* encoder_fault = nullptr;
+
+void set_encoder_fault(const char* message) {
+    if (!encoder_fault) encoder_fault = message;
+}
 
 namespace {
 
-enum : int32_t { status_go_on = 0, status_restart = 1, status_scan_done = 2 };
+// Blocks gathered per strip, and the most blocks an MCU can have (four
+// components sampled up to 15 x 15): a strip holds at least one MCU.
+constexpr int32_t strip_target = 128;
+constexpr int32_t max_mcu_blocks = 4 * 15 * 15;
 
-// Working state of the driver for the scan being coded.
-struct scan_coder {
-    bit_writer* writer;
-    byte_writer* correction_bits;
-    int32_t component;
-    int32_t scan_slot;
-    int32_t mcu;
-    int32_t block_in_mcu;
-    int32_t block_pos;
-    int32_t restart_countdown;
-    int32_t dc_predictors[4];
-    int32_t eob_run;
-    int32_t restart_entries;
-    int32_t restart_capacity;
-    // Per component index: its tables for this scan.
-    const huffman_encode_table* dc_tables[4];
-    const huffman_encode_table* ac_tables[4];
-    // Block grid of the component of a one-component scan.
-    int32_t blocks_per_row;
-    int32_t used_blocks_per_row;
-    int32_t block_rows;
-    int32_t used_block_rows;
-    int32_t block_count;
-    int32_t block_counts[4];  // per component index
+struct scan_state;
+
+// The thread's memory for coding scans, given back when the thread ends:
+// the strip (strip_target blocks, or one MCU when it has more) and the
+// scan state (large: the slots of the largest MCU).
+struct scan_memory {
+    int16_t (*strip)[64];
+    int32_t strip_blocks;
+    scan_state* state;
+    ~scan_memory();
 };
 
-// Blocks gathered for the scan being coded; static, as it is 16 KiB.
-coefficient_tiles coder_tiles;
+thread_local scan_memory memory{};
 
-// Position of block_in_mcu of the MCU `mcu` in the component's block grid.
-inline int32_t interleaved_block_pos(const component_info& info, int32_t mcu,
-                                     int32_t block_in_mcu) {
-    int32_t h = info.h_sampling;
-    if (info.v_sampling > 1) {
-        int32_t per_row = image.mcus_per_row;
-        return (info.v_sampling * (mcu / per_row) + block_in_mcu / h) * info.blocks_per_row +
-               h * (mcu % per_row) + block_in_mcu % h;
-    }
-    if (h > 1) return mcu * info.blocks_per_mcu + block_in_mcu;
-    return mcu;
+bool make_strip(int32_t blocks) {
+    if (blocks <= memory.strip_blocks) return true;
+    std::free(memory.strip);
+    memory.strip = static_cast<int16_t(*)[64]>(std::aligned_alloc(64, size_t(blocks) * 128));
+    memory.strip_blocks = memory.strip ? blocks : 0;
+    return memory.strip != nullptr;
 }
 
-inline int32_t advance_interleaved(int32_t& mcu, int32_t& component, int32_t& scan_slot,
-                                   int32_t& block_in_mcu, int32_t& block_pos,
-                                   int32_t& restart_countdown) {
-    int32_t status = status_go_on;
-    if (++block_in_mcu >= image.components[component].blocks_per_mcu) {
-        block_in_mcu = 0;
-        if (++scan_slot < image.scan_component_count) {
-            component = image.scan_components[scan_slot];
-        } else {
-            scan_slot = 0;
-            component = image.scan_components[0];
-            if (++mcu >= image.mcu_count) {
-                status = status_scan_done;
-            } else if (image.restart_interval > 0 && --restart_countdown == 0) {
-                status = status_restart;
+// One block of an MCU (or the one block of a scan of one component).
+struct scan_slot {
+    int32_t component;
+    const coefficient_arrays* arrays;
+    int64_t block_count;
+    const huffman_encode_table* ac;
+    const coding_table* dc_coding;
+    const coding_table* ac_coding;
+    int32_t h;               // the component's sampling: block columns per MCU
+    int32_t v;
+    int32_t blocks_per_row;
+    int32_t row;             // place in the MCU
+    int32_t column;
+    int32_t strip_index;     // of this slot in the strip's first MCU; the next MCU is h further
+};
+
+struct scan_state {
+    jpeg_output* output;
+    int32_t kind;
+    int32_t slot_count;
+    scan_slot slots[max_mcu_blocks];
+    int32_t strip_mcus;  // MCUs per strip of an interleaved scan
+    int32_t ss;
+    int32_t se;
+    int32_t al;
+    int32_t restart_interval;
+    int32_t restart_countdown;
+    int32_t restart_markers;
+    int32_t dc_predictors[4];
+    int32_t eob_run;
+    correction_bits pending;
+    bool eob_rule;           // the recorded end-of-band rule of refinement scans
+    int64_t units;           // units (MCUs, or blocks of one component) coded
+    bool cut_short;          // the file was cut inside this scan: no closing run
+    uint32_t fill_bit;
+    int16_t (*strip)[64];
+    // The scan's tables prepared for coding, by table number.
+    coding_table dc_codings[4];
+    coding_table ac_codings[4];
+};
+
+scan_memory::~scan_memory() {
+    std::free(strip);
+    std::free(state);
+}
+
+// Ends a restart interval (a marker follows when `restart`) or the scan:
+// the pending end-of-band run and correction bits, the padding bits; then
+// the state of a new interval.
+bool end_interval(bit_sink& sink, scan_state& state, bool restart) {
+    jpeg_output& output = *state.output;
+    sink_room(sink, output, block_room);
+    // A scan cut short stops at its last coded unit: the end-of-band run
+    // pending there would stand past the cut.
+    if ((state.kind == scan_ac_first || state.kind == scan_ac_refine) && (restart || !state.cut_short)) {
+        emit_eob_run(sink, *state.slots[0].ac, state.eob_run);
+        if (state.kind == scan_ac_refine) emit_correction_bits(sink, output, state.pending);
+    }
+    flush_bit_sink(sink, state.fill_bit);
+    if (encoder_fault) return set_conversion_error("%s", encoder_fault);
+    if (restart) {
+        sink.out[0] = 0xFF;
+        sink.out[1] = uint8_t(0xD0 + (state.restart_markers & 7));
+        sink.out += 2;
+        sink.checked = sink.out;
+        ++state.restart_markers;
+    }
+    for (int32_t& predictor : state.dc_predictors) predictor = 0;
+    state.eob_run = 0;
+    state.restart_countdown = state.restart_interval;
+    return true;
+}
+
+// After a unit (an MCU, or a block of a scan of one component) that is not
+// the scan's last: ends the interval when it is complete. The loops hand
+// their sink to functions that are not inlined as a copy, so that the
+// compiler can keep the sink itself in registers.
+inline bool after_unit(bit_sink& sink, scan_state& state) {
+    if (state.restart_interval > 0 && --state.restart_countdown == 0) [[unlikely]] {
+        bit_sink moved = sink;
+        bool ok = end_interval(moved, state, true);
+        sink = moved;
+        return ok;
+    }
+    return true;
+}
+
+// Ends the scan's last interval and leaves the cursor in the output. The
+// sink comes as a copy, so that the loops can keep theirs in registers.
+bool end_scan(bit_sink sink, scan_state& state) {
+    bool ok = end_interval(sink, state, false);
+    state.output->position = sink.out;
+    return ok;
+}
+
+inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& slot, int64_t position,
+                          int32_t kind) {
+    int32_t value = coefficient_value(*slot.arrays, slot.block_count, 0, position) >> state.al;
+    if (kind == scan_dc_refine) {
+        put_bits(sink, uint32_t(value) & 1, 1);
+        return;
+    }
+    int32_t difference = int16_t(value - state.dc_predictors[slot.component]);
+    state.dc_predictors[slot.component] = value;
+    put_dc_difference(sink, *slot.dc_coding, difference);
+}
+
+inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_slot& slot,
+                                  const int16_t* block) {
+    int32_t dc = block[0];
+    int32_t difference = int16_t(dc - state.dc_predictors[slot.component]);
+    state.dc_predictors[slot.component] = dc;
+    encode_block_sequential(sink, *slot.dc_coding, *slot.ac_coding, difference, block, nonzero_mask(block));
+}
+
+// An interleaved scan: sequential, DC first or DC refinement.
+template <int32_t kind>
+bool code_interleaved(scan_state& state) {
+    jpeg_output& output = *state.output;
+    int16_t(*strip)[64] = state.strip;
+    bit_sink sink = start_bit_sink(output.position);
+    const int32_t mcu_rows = image.mcu_rows;
+    const int32_t mcus_per_row = image.mcus_per_row;
+    int64_t units_left = state.units;
+    for (int32_t r = 0; r < mcu_rows; ++r) {
+        for (int32_t m0 = 0; m0 < mcus_per_row; m0 += state.strip_mcus) {
+            int32_t n = mcus_per_row - m0 < state.strip_mcus ? mcus_per_row - m0 : state.strip_mcus;
+            if constexpr (kind == scan_sequential) {
+                // Each slot of column 0 starts a row of the strip.
+                for (int32_t i = 0; i < state.slot_count; ++i) {
+                    const scan_slot& slot = state.slots[i];
+                    if (slot.column != 0) continue;
+                    int64_t first = int64_t(r * slot.v + slot.row) * slot.blocks_per_row + int64_t(m0) * slot.h;
+                    gather_blocks(*slot.arrays, slot.block_count, first, n * slot.h, 0, 63, 0,
+                                  strip + slot.strip_index);
+                }
             }
+            for (int32_t m = 0; m < n; ++m) {
+                for (int32_t i = 0; i < state.slot_count; ++i) {
+                    const scan_slot& slot = state.slots[i];
+                    sink_room(sink, output, block_room);
+                    if constexpr (kind == scan_sequential) {
+                        code_sequential_block(sink, state, slot, strip[slot.strip_index + m * slot.h]);
+                    } else {
+                        int64_t position = int64_t(r * slot.v + slot.row) * slot.blocks_per_row +
+                                           int64_t(m0 + m) * slot.h + slot.column;
+                        code_dc_value(sink, state, slot, position, kind);
+                    }
+                }
+                if (--units_left == 0) return !output.failed && end_scan(sink, state);
+                if (!after_unit(sink, state)) return false;
+            }
+            if (output.failed) return false;
         }
     }
-    block_pos = interleaved_block_pos(image.components[component], mcu, block_in_mcu);
-    return status;
+    return end_scan(sink, state);
 }
 
-// One-component scans visit only the blocks that hold image samples.
-inline int32_t advance_one_component(scan_coder& coder) {
-    int32_t p = coder.block_pos + 1;
-    int32_t width = coder.blocks_per_row;
-    if (coder.used_blocks_per_row != width && p % width == coder.used_blocks_per_row) {
-        p += width - coder.used_blocks_per_row;
-    }
-    if (coder.used_block_rows != coder.block_rows && p / width == coder.used_block_rows) {
-        p = coder.block_count;
-    }
-    coder.block_pos = p;
-    if (p >= coder.block_count) return status_scan_done;
-    if (image.restart_interval > 0 && --coder.restart_countdown == 0) return status_restart;
-    return status_go_on;
-}
-
-inline int32_t advance(scan_coder& coder, bool interleaved) {
-    if (interleaved) {
-        return advance_interleaved(coder.mcu, coder.component, coder.scan_slot,
-                                   coder.block_in_mcu, coder.block_pos, coder.restart_countdown);
-    }
-    return advance_one_component(coder);
-}
-
-// Codes blocks from the current position until the restart interval or the
-// scan is complete; returns that status.
-template <int32_t step, bool interleaved>
-int32_t code_interval(scan_coder& coder) {
-    bit_writer* writer = coder.writer;
-    coefficient_tiles& tiles = coder_tiles;
-    const int32_t al = image.approx_low;
-    const int32_t ss = image.spectral_start;
-    const int32_t se = image.spectral_end;
+// A scan of one component, any kind: the blocks that hold samples, row by
+// row.
+template <int32_t kind>
+bool code_one_component(scan_state& state) {
+    jpeg_output& output = *state.output;
+    int16_t(*strip)[64] = state.strip;
+    bit_sink sink = start_bit_sink(output.position);
+    const scan_slot& slot = state.slots[0];
+    const component_info& info = image.components[slot.component];
+    const int32_t rows = info.used_block_rows;
+    const int32_t columns = info.used_blocks_per_row;
+    const int32_t ss = state.ss;
+    const int32_t se = state.se;
+    const bool eob_rule = state.eob_rule;
     const uint64_t band = position_range(ss, se + 1);
-    for (;;) {
-        const int32_t component = coder.component;
-        const int32_t pos = coder.block_pos;
-        if constexpr (step == scan_sequential) {
-            const int16_t* block = tile_block(tiles, component, pos, coder.block_counts[component]);
-            int32_t dc = block[0];
-            int32_t difference = int16_t(dc - coder.dc_predictors[component]);
-            coder.dc_predictors[component] = dc;
-            encode_block_sequential(writer, coder.dc_tables[component],
-                                           coder.ac_tables[component], difference, block,
-                                           nonzero_mask(block, 0, 8));
-        } else if constexpr (step == scan_dc_first) {
-            int32_t value = image.coefficients[component][0][pos] >> al;
-            int32_t difference = int16_t(value - coder.dc_predictors[component]);
-            coder.dc_predictors[component] = value;
-            int32_t size = category(difference);
-            write_symbol_bits(writer, coder.dc_tables[component], size, extra_bits(difference),
-                              size);
-        } else if constexpr (step == scan_dc_refine) {
-            write_bits(writer, uint32_t(image.coefficients[component][0][pos] >> al) & 1, 1);
-        } else {
-            const int16_t* block = tile_block(tiles, component, pos, coder.block_count);
-            if constexpr (step == scan_ac_first) {
-                encode_ac_first(writer, coder.ac_tables[component], block,
-                                       nonzero_mask(block, 0, 8) & band, coder.eob_run, ss, se);
-            } else {
-                encode_ac_refine(writer, coder.correction_bits, coder.ac_tables[component],
-                                 block, coder.eob_run, ss, se);
+    int64_t units_left = state.units;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t b0 = 0; b0 < columns; b0 += strip_target) {
+            int32_t n = columns - b0 < strip_target ? columns - b0 : strip_target;
+            int64_t first = int64_t(r) * slot.blocks_per_row + b0;
+            if constexpr (kind == scan_sequential) {
+                gather_blocks(*slot.arrays, slot.block_count, first, n, 0, 63, 0, strip);
+            } else if constexpr (kind == scan_ac_first || kind == scan_ac_refine) {
+                gather_blocks(*slot.arrays, slot.block_count, first, n, ss, se, state.al, strip);
             }
+            for (int32_t i = 0; i < n; ++i) {
+                sink_room(sink, output, block_room);
+                if constexpr (kind == scan_sequential) {
+                    code_sequential_block(sink, state, slot, strip[i]);
+                } else if constexpr (kind == scan_dc_first || kind == scan_dc_refine) {
+                    code_dc_value(sink, state, slot, first + i, kind);
+                } else if constexpr (kind == scan_ac_first) {
+                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_mask(strip[i]) & band,
+                                    state.eob_run, ss, se);
+                } else {
+                    encode_ac_refine(sink, output, state.pending, *slot.ac, strip[i], state.eob_run, ss, se,
+                                     eob_rule);
+                }
+                if (--units_left == 0) return !output.failed && end_scan(sink, state);
+                if (!after_unit(sink, state)) return false;
+            }
+            if (output.failed) return false;
         }
-        int32_t status = advance(coder, interleaved);
-        if (status != status_go_on) return status;
     }
+    return end_scan(sink, state);
 }
 
-template <int32_t step>
-int32_t code_interval_in_order(scan_coder& coder, bool interleaved) {
-    return interleaved ? code_interval<step, true>(coder) : code_interval<step, false>(coder);
-}
-
-int32_t code_interval_with(scan_coder& coder, int32_t step, bool interleaved) {
-    switch (step) {
-        case scan_sequential: return code_interval_in_order<scan_sequential>(coder, interleaved);
-        case scan_dc_first: return code_interval_in_order<scan_dc_first>(coder, interleaved);
-        case scan_dc_refine: return code_interval_in_order<scan_dc_refine>(coder, interleaved);
-        case scan_ac_first: return code_interval_in_order<scan_ac_first>(coder, false);
-        default: return code_interval_in_order<scan_ac_refine>(coder, false);
+template <int32_t kind>
+bool code_scan(scan_state& state, bool interleaved) {
+    if constexpr (kind == scan_sequential || kind == scan_dc_first || kind == scan_dc_refine) {
+        if (interleaved) return code_interleaved<kind>(state);
     }
-}
-
-int32_t choose_step() {
-    return kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count, image.spectral_end,
-                        image.approx_high);
+    return code_one_component<kind>(state);
 }
 
 // Refuses scans that cannot be coded without reading outside the image's
-// arrays and tables. The scan header reader refuses most of these already;
-// this checks them again where the arrays and tables are used.
-bool check_scan(int32_t step) {
+// tables. The scan header reader refuses most of these already; this checks
+// them again where the tables are used.
+bool check_scan() {
     int32_t count = image.scan_component_count;
     if (count <= 0) return set_conversion_error("no components in scan");
     if (count > image.component_count || count > 4) {
-        return set_conversion_error("%i components in scan, only %i are allowed", count,
-                            image.component_count);
+        return set_conversion_error("%i components in scan, only %i are allowed", count, image.component_count);
     }
     if (image.coding_type != coding_sequential && image.coding_type != coding_progressive) {
         return set_conversion_error("header information is incomplete");
     }
     int32_t ss = image.spectral_start;
     int32_t se = image.spectral_end;
-    if (ss < 0 || se > 63 || ss > se) {
-        return set_conversion_error("spectral selection parameter out of range");
-    }
+    if (ss < 0 || se > 63 || ss > se) return set_conversion_error("spectral selection parameter out of range");
     if (image.approx_low < 0 || image.approx_low >= 12) {
         return set_conversion_error("successive approximation parameter out of range");
     }
-    int32_t first = 0;
-    int32_t last = 0;
-    if (step == scan_sequential) {
-        last = 63;
-    } else if (step == scan_ac_first || step == scan_ac_refine) {
-        first = ss;
-        last = se;
-    }
     for (int32_t j = 0; j < count; ++j) {
         int32_t c = image.scan_components[j];
-        if (c < 0 || c >= image.component_count) {
-            return set_conversion_error("component id mismatch in start-of-scan");
-        }
+        if (c < 0 || c >= image.component_count) return set_conversion_error("component id mismatch in start-of-scan");
         const component_info& info = image.components[c];
         if (info.dc_table < 0 || info.dc_table > 3 || info.ac_table < 0 || info.ac_table > 3) {
             return set_conversion_error("huffman table number mismatch");
@@ -217,202 +291,117 @@ bool check_scan(int32_t step) {
         if (info.h_sampling <= 0 || info.v_sampling <= 0 || info.block_count < 0) {
             return set_conversion_error("header information is incomplete");
         }
-        for (int32_t k = first; k <= last; ++k) {
-            if (!image.coefficients[c][k] && info.block_count > 0) {
-                return set_conversion_error("coefficient data missing");
-            }
-        }
     }
     return true;
 }
 
-// Grows a list of 32-bit entries to `entries`, zero-filling what is new.
-bool grow_list(int32_t*& list, int32_t& capacity, int32_t entries) {
-    if (entries <= capacity) return true;
-    void* grown = std::realloc(list, size_t(entries) * sizeof(int32_t));
-    if (!grown) return false;
-    list = static_cast<int32_t*>(grown);
-    std::memset(list + capacity, 0, size_t(entries - capacity) * sizeof(int32_t));
-    capacity = entries;
-    return true;
-}
-
-// A scan the container keeps as raw bytes is not coded: it gets an empty
-// stretch of scan data, so that the scans after it keep their numbers.
-bool skip_raw_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
-    if (!grow_list(image.scan_offsets, scan_offsets_capacity, image.scan_count + 2)) {
-        return set_conversion_error("out of memory error");
+// The slots of one MCU in coding order, and where each starts in the strip.
+void plan_slots(scan_state& state, bool interleaved) {
+    state.slot_count = 0;
+    int32_t strip_index = 0;
+    int32_t mcu_blocks = 0;
+    for (int32_t j = 0; j < image.scan_component_count; ++j) {
+        const component_info& info = image.components[image.scan_components[j]];
+        mcu_blocks += interleaved ? info.blocks_per_mcu : 1;
     }
-    image.scan_offsets[image.scan_count] = coder.writer->byte_pos;
-    ++image.scan_count;
-    return true;
-}
-
-// The scan header as far as its units need it: its components.
-jpeg_scan_header current_scan_header() {
-    jpeg_scan_header header{};
-    header.component_count = image.scan_component_count;
-    for (int32_t j = 0; j < image.scan_component_count; ++j) header.components[j] = image.scan_components[j];
-    return header;
-}
-
-// Units the scan codes: all of its `units`, or for the last scan of a file
-// cut short the ones the cut names. -1 when the cut names more than there
-// are.
-int32_t units_to_code(int32_t units) {
-    if (!image.has_cut || image.cut.units == cut_all_units || image.scan_count != image.header_scan_count - 1) {
-        return units;
-    }
-    return image.cut.units <= uint32_t(units) ? int32_t(image.cut.units) : -1;
-}
-
-// Block position after the first `units` (at least 1) blocks of a scan of
-// one component, which visits the blocks that hold samples row by row.
-int32_t position_after_units(const component_info& info, int32_t units) {
-    int32_t last = units - 1;
-    return last / info.used_blocks_per_row * info.blocks_per_row + last % info.used_blocks_per_row + 1;
-}
-
-bool encode_scan(scan_coder& coder, int32_t& scan_offsets_capacity) {
-    bool interleaved = image.scan_component_count > 1;
-    int32_t step = choose_step();
-    if (!check_scan(step)) return false;
-
-    if (!grow_list(image.scan_offsets, scan_offsets_capacity, image.scan_count + 2)) {
-        return set_conversion_error("out of memory error");
-    }
-    int32_t first_component = image.scan_components[0];
-    const component_info& first_info = image.components[first_component];
-    int32_t units = interleaved ? image.mcu_count : first_info.block_count;
-    if (image.restart_interval > 0) {
-        int32_t needed = coder.restart_entries + units / image.restart_interval + 1;
-        if (!grow_list(image.restart_offsets, coder.restart_capacity, needed)) {
-            return set_conversion_error("out of memory error");
-        }
-    }
-
-    coder.scan_slot = 0;
-    coder.mcu = 0;
-    coder.block_in_mcu = 0;
-    coder.block_pos = 0;
-    coder.component = first_component;
-    coder.blocks_per_row = first_info.blocks_per_row;
-    coder.used_blocks_per_row = first_info.used_blocks_per_row;
-    coder.block_rows = first_info.block_rows;
-    coder.used_block_rows = first_info.used_block_rows;
-    coder.block_count = first_info.block_count;
-    if (step == scan_sequential) reset_tiles(coder_tiles, 0, 63, 0);
-    if (step == scan_ac_first || step == scan_ac_refine) {
-        reset_tiles(coder_tiles, image.spectral_start, image.spectral_end, image.approx_low);
-    }
+    int32_t strip_mcus = strip_target / mcu_blocks;
+    if (strip_mcus >= 8) strip_mcus &= ~7;  // whole groups of eight blocks per gather
+    state.strip_mcus = strip_mcus > 0 ? strip_mcus : 1;
     for (int32_t j = 0; j < image.scan_component_count; ++j) {
         int32_t c = image.scan_components[j];
-        coder.block_counts[c] = image.components[c].block_count;
-        coder.dc_tables[c] = &image.huffman_tables[0][image.components[c].dc_table];
-        coder.ac_tables[c] = &image.huffman_tables[1][image.components[c].ac_table];
-    }
-    image.scan_offsets[image.scan_count] = coder.writer->byte_pos;
-
-    // An image without blocks (a frame of width or height 0) has empty scans.
-    bool empty = interleaved ? image.mcu_count <= 0 : first_info.block_count <= 0;
-    int32_t all_units = int32_t(scan_units(image.frame, current_scan_header()));
-    int32_t coded_units = empty ? 0 : units_to_code(all_units);
-    if (coded_units < 0) return set_conversion_error("the cut names more units than its scan has");
-    if (coded_units == 0) {
-        ++image.scan_count;
-        return true;
-    }
-    // A scan cut short ends after its last coded unit: the MCU count (restored
-    // below) or the block count of its component is lowered for its coding.
-    const int32_t mcu_count = image.mcu_count;
-    if (coded_units < all_units) {
-        if (interleaved) {
-            image.mcu_count = coded_units;
-        } else {
-            coder.block_count = position_after_units(first_info, coded_units);
+        const component_info& info = image.components[c];
+        int32_t rows = interleaved ? info.v_sampling : 1;
+        int32_t columns = interleaved ? info.h_sampling : 1;
+        for (int32_t by = 0; by < rows; ++by) {
+            for (int32_t bx = 0; bx < columns; ++bx) {
+                scan_slot& slot = state.slots[state.slot_count++];
+                slot.component = c;
+                slot.arrays = &image.coefficients[c];
+                slot.block_count = info.block_count;
+                slot.ac = &image.huffman_tables[1][info.ac_table];
+                slot.dc_coding = &state.dc_codings[info.dc_table];
+                slot.ac_coding = &state.ac_codings[info.ac_table];
+                slot.h = info.h_sampling;
+                slot.v = info.v_sampling;
+                slot.blocks_per_row = info.blocks_per_row;
+                slot.row = by;
+                slot.column = bx;
+                slot.strip_index = strip_index + bx;
+            }
+            strip_index += state.strip_mcus * columns;
         }
     }
-
-    for (;;) {
-        coder.dc_predictors[0] = coder.dc_predictors[1] = 0;
-        coder.dc_predictors[2] = coder.dc_predictors[3] = 0;
-        coder.eob_run = 0;
-        coder.restart_countdown = image.restart_interval;
-        int32_t status = code_interval_with(coder, step, interleaved);
-
-        // A scan cut short stops at its last coded unit: the end-of-band run
-        // pending there would stand past the cut.
-        bool cut_here = status == status_scan_done && coded_units < all_units;
-        if ((step == scan_ac_first || step == scan_ac_refine) && !cut_here) {
-            emit_eob_run(coder.writer, coder.ac_tables[coder.component], coder.eob_run);
-            if (step == scan_ac_refine) emit_correction_bits(coder.writer, coder.correction_bits);
-        }
-        pad_to_byte(coder.writer);
-        if (encoder_fault) {
-            image.mcu_count = mcu_count;
-            return set_conversion_error("%s", encoder_fault);
-        }
-
-        if (status == status_scan_done) break;
-        image.restart_offsets[coder.restart_entries++] = coder.writer->byte_pos - 1;
-    }
-    image.mcu_count = mcu_count;
-    ++image.scan_count;
-    return true;
-}
-
-bool walk_header(scan_coder& coder) {
-    int32_t scan_offsets_capacity = 0;
-    piece_cursor raw_scans;
-    start_piece_cursor(raw_scans, image.raw_scan_data, size_t(image.raw_scan_size));
-    return walk_header_segments([&](const marker_segment& segment) {
-        uint8_t marker = segment.marker;
-        if (!taken_by_the_scan_encoder(marker)) return true;
-        if (marker == marker_sos && piece_at(raw_scans, uint32_t(image.scan_count))) {
-            return skip_raw_scan(coder, scan_offsets_capacity);
-        }
-        if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
-        return marker != marker_sos || encode_scan(coder, scan_offsets_capacity);
-    });
 }
 
 }  // namespace
 
-bool encode_scans() {
-    scan_coder coder{};
-    coder.writer = bit_writer_create();
-    coder.correction_bits = byte_writer_create();
-    if (!coder.writer || !coder.correction_bits) {
-        bit_writer_destroy(coder.writer);
-        byte_writer_destroy(coder.correction_bits);
+bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
+    *restart_markers = 0;
+    if (!check_scan()) return false;
+    bool interleaved = image.scan_component_count > 1;
+    int32_t kind = kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count,
+                                image.spectral_end, image.approx_high);
+    // An image without blocks has empty scans; the last scan of a file cut
+    // short codes the units the cut names.
+    const component_info& first = image.components[image.scan_components[0]];
+    int64_t all_units = interleaved ? int64_t(image.mcu_rows) * image.mcus_per_row
+                                    : int64_t(first.used_block_rows) * first.used_blocks_per_row;
+    if (all_units < 0) all_units = 0;
+    int64_t units = all_units;
+    if (image.has_cut && image.cut.units != cut_all_units && image.scan_count == image.header_scan_count - 1) {
+        if (int64_t(image.cut.units) > all_units) return set_conversion_error("the cut names more units than its scan has");
+        units = image.cut.units;
+    }
+    if (units == 0) return true;
+
+    if (!memory.state) memory.state = static_cast<scan_state*>(std::calloc(1, sizeof(scan_state)));
+    if (!memory.state) return set_conversion_error("out of memory error");
+    scan_state& state = *memory.state;
+    state.output = &output;
+    state.kind = kind;
+    plan_slots(state, interleaved);
+    if (!make_strip(state.strip_mcus * state.slot_count > strip_target ? state.strip_mcus * state.slot_count
+                                                                        : strip_target)) {
         return set_conversion_error("out of memory error");
     }
-    coder.writer->fill_bit = image.padding_bit;
+    state.strip = memory.strip;
+    // Each table the scan uses, prepared once.
+    bool prepared[2][4] = {};
+    for (int32_t j = 0; j < image.scan_component_count; ++j) {
+        const component_info& info = image.components[image.scan_components[j]];
+        if (!prepared[0][info.dc_table]) {
+            make_coding_table(image.huffman_tables[0][info.dc_table], true, state.dc_codings[info.dc_table]);
+            prepared[0][info.dc_table] = true;
+        }
+        if (!prepared[1][info.ac_table]) {
+            make_coding_table(image.huffman_tables[1][info.ac_table], false, state.ac_codings[info.ac_table]);
+            prepared[1][info.ac_table] = true;
+        }
+    }
+    state.ss = image.spectral_start;
+    state.se = image.spectral_end;
+    state.al = image.approx_low;
+    state.restart_interval = image.restart_interval;
+    state.restart_countdown = image.restart_interval;
+    state.restart_markers = 0;
+    for (int32_t& predictor : state.dc_predictors) predictor = 0;
+    state.eob_run = 0;
+    state.pending = correction_bits{};
+    state.eob_rule = image.eob_rule != 0;
+    state.units = units;
+    state.cut_short = units < all_units;
+    state.fill_bit = image.padding_bit;
     encoder_fault = nullptr;
-    image.scan_count = 0;
-    // This phase produces the scan data and its offset lists afresh.
-    std::free(image.scan_data);
-    std::free(image.scan_offsets);
-    std::free(image.restart_offsets);
-    image.scan_data = nullptr;
-    image.scan_data_size = 0;
-    image.scan_offsets = nullptr;
-    image.restart_offsets = nullptr;
 
-    bool ok = walk_header(coder);
-    if (ok && (coder.writer->error || coder.correction_bits->error)) {
-        ok = set_conversion_error("out of memory error");
+    bool ok = false;
+    switch (kind) {
+        case scan_sequential: ok = code_scan<scan_sequential>(state, interleaved); break;
+        case scan_dc_first: ok = code_scan<scan_dc_first>(state, interleaved); break;
+        case scan_dc_refine: ok = code_scan<scan_dc_refine>(state, interleaved); break;
+        case scan_ac_first: ok = code_scan<scan_ac_first>(state, false); break;
+        default: ok = code_scan<scan_ac_refine>(state, false); break;
     }
-    if (ok) {
-        pad_to_byte(coder.writer);
-        int32_t length = 0;
-        image.scan_data = take_data(coder.writer, &length);
-        image.scan_data_size = length;
-        if (image.scan_offsets) image.scan_offsets[image.scan_count] = length;
-        if (image.restart_offsets) image.restart_offsets[coder.restart_entries] = length;
-    }
-    bit_writer_destroy(coder.writer);
-    byte_writer_destroy(coder.correction_bits);
     encoder_fault = nullptr;
+    *restart_markers = state.restart_markers;
     return ok;
 }

@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      container.size(), result.jpeg_size);
         std::abort();
     }
-    compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
+    if (result.jpeg) compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
     return 0;
 }

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (packed) {
         // The proof has compared the rebuild with the input; check it here
         // once more without the packer.
-        int64_t rebuilt = rebuild_container(container_size, report);
-        if (rebuilt != int64_t(size) || std::memcmp(jpeg_buffer, data, size) != 0) std::abort();
+        int64_t rebuilt = rebuild_container(proven_container(), container_size, report);
+        if (rebuilt != int64_t(size) || std::memcmp(converted_jpeg(), data, size) != 0) std::abort();
     }
     return 0;
 }

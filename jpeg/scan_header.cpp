@@ -46,3 +46,10 @@ int64_t scan_units(const jpeg_frame& frame, const jpeg_scan_header& scan) {
     const jpeg_component& component = frame.components[scan.components[0]];
     return int64_t(component.used_blocks_per_row) * component.used_block_rows;
 }
+
+int64_t scan_blocks(const jpeg_frame& frame, const jpeg_scan_header& scan) {
+    if (scan.component_count == 1) return scan_units(frame, scan);
+    int64_t blocks = 0;
+    for (int32_t j = 0; j < scan.component_count; ++j) blocks += frame.components[scan.components[j]].block_count;
+    return blocks;
+}

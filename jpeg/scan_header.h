@@ -64,6 +64,10 @@ inline scan_kind kind_of_scan(bool progressive, const jpeg_scan_header& scan) {
     return kind_of_scan(progressive, scan.component_count, scan.spectral_end, scan.approx_high);
 }
 
+// Blocks a scan codes: every block of the padded grid of each component of an
+// interleaved scan, the blocks with samples of a scan of one component.
+int64_t scan_blocks(const jpeg_frame& frame, const jpeg_scan_header& scan);
+
 // Blocks of a scan that one restart interval counts: MCUs of an interleaved
 // scan, blocks with samples of a scan of one component.
 int64_t scan_units(const jpeg_frame& frame, const jpeg_scan_header& scan);

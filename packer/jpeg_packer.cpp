@@ -1,15 +1,18 @@
 #include "packer/jpeg_packer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "container/container_format.h"
 #include "container/container_rules.h"
 #include "container/container_writer.h"
+#include "converter/memory_limit.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
+#include "packer/declared_work.h"
 #include "packer/entropy_reader.h"
 #include "packer/jpeg_structure.h"
 
@@ -69,35 +72,6 @@ bool read_huffman_segment(const uint8_t* segment, size_t size, huffman_decode_ta
     }
 }
 
-// Coefficients a scan visits: its units' blocks times its band.
-int64_t scan_work(const jpeg_frame& frame, const jpeg_scan_header& header) {
-    int64_t band = 1;
-    switch (kind_of_scan(is_progressive(frame), header)) {
-        case scan_sequential: band = 64; break;
-        case scan_dc_first:
-        case scan_dc_refine: band = 1; break;
-        case scan_ac_first:
-        case scan_ac_refine: band = header.spectral_end - header.spectral_start + 1; break;
-    }
-    int64_t blocks = 0;
-    for (int32_t j = 0; j < header.component_count; ++j) {
-        const jpeg_component& component = frame.components[header.components[j]];
-        blocks += header.component_count > 1 ? component.block_count
-                                              : int64_t(component.used_blocks_per_row) * component.used_block_rows;
-    }
-    return blocks * band;
-}
-
-// A real encoder codes each coefficient in at most 14 scans (the first and
-// one refinement per bit); a file whose scans visit the coefficients more
-// often than 16 times over in total is refused, so that a small file cannot
-// make the packer (and the rebuild) work without end.
-int64_t work_limit(const jpeg_frame& frame) {
-    int64_t coefficients = 0;
-    for (int32_t c = 0; c < frame.component_count; ++c) coefficients += 64 * frame.components[c].block_count;
-    return 16 * coefficients + 65536;
-}
-
 // Walks the segments again: copies each into the container's header, takes
 // Huffman tables and restart intervals where they stand and decodes every
 // scan with the ones in force. A scan whose header or data the rebuild
@@ -127,7 +101,7 @@ bool decode_segments(packing& p, uint8_t* header_out, pack_report& report) {
                 make_raw(p, s, why);
                 continue;
             }
-            work += scan_work(p.structure.frame, header);
+            work += scan_work(p.structure.frame, header, kind_of_scan(is_progressive(p.structure.frame), header));
             if (work > work_limit(p.structure.frame)) {
                 refuse(why, problem_unsupported_layout,
                        "the scans code the coefficients far more often than any encoder does");
@@ -266,15 +240,30 @@ void collect_scans(const packing& p, recorded_facts& facts, int32_t* extra_marke
     }
 }
 
-bool too_large(size_t needed, size_t capacity, pack_report& report) {
+bool too_large(size_t needed, pack_report& report) {
     return refuse(report, problem_too_large,
-                  "the image is too large: its container would take %zu bytes, more than the %zu a container may have",
-                  needed, capacity);
+                  "the image is too large: its container would take %zu bytes, more than the %zu a conversion may "
+                  "take in (QEX_MEMORY_LIMIT sets the memory limit)",
+                  needed, largest_input());
 }
 
 }  // namespace
 
-bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, pack_result& result,
+void release_container_storage(container_storage& storage) {
+    std::free(storage.data);
+    storage = container_storage{};
+}
+
+bool grow_container_storage(container_storage& storage, size_t size) {
+    if (storage.capacity >= size) return true;
+    uint8_t* data = static_cast<uint8_t*>(std::realloc(storage.data, size));
+    if (!data) return false;
+    storage.data = data;
+    storage.capacity = size;
+    return true;
+}
+
+bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pack_result& result,
                pack_report& report, const pack_choices* choices) {
     clear_report(report);
     result = pack_result{};
@@ -286,6 +275,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
     p->padding_bit = -1;
     clear_report(p->raw_reason);
     if (!read_jpeg_structure(jpeg, size, p->structure, report)) return false;
+    if (!check_declared_work(jpeg, p->structure, report)) return false;
     const jpeg_structure& structure = p->structure;
     const jpeg_frame& frame = structure.frame;
     size_t trailing_size = size - structure.trailing_begin;
@@ -296,10 +286,11 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
 
     size_t front_size = container_front_size(structure.header_size, frame);
     size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
-    if (structure.header_size > 0xFFFFFFFFu || structure.scans.size() > 0xFFFFFFFFu || trailing_size > 0xFFFFFFFFu ||
-        front_size + tail_bound > capacity) {
-        return too_large(front_size + tail_bound, capacity, report);
+    if (front_size + tail_bound > largest_input()) return too_large(front_size + tail_bound, report);
+    if (!grow_container_storage(storage, front_size + tail_bound)) {
+        return refuse(report, problem_too_large, "no memory for a container of %zu bytes", front_size + tail_bound);
     }
+    uint8_t* out = storage.data;
 
     container_places places;
     write_container_front(out, structure.header_size, frame, places);
@@ -329,7 +320,15 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, 
                       why.message[0] ? ", and " : "", size);
     }
     size_t needed = front_size + tail_bound + recorded_facts_size(facts);
-    if (needed > capacity) return too_large(needed, capacity, report);
+    if (needed > largest_input()) return too_large(needed, report);
+    // The recorded facts come after the tail; the storage grows for them
+    // (moving what is written) when they do not fit.
+    size_t tail_offset = size_t(places.tail - out);
+    if (!grow_container_storage(storage, needed)) {
+        return refuse(report, problem_too_large, "no memory for a container of %zu bytes", needed);
+    }
+    out = storage.data;
+    places.tail = out + tail_offset;
 
     uint8_t* end = write_container_tail(places.tail, p->padding_bit, extra_markers.get(), structure.scans.size(),
                                         jpeg + structure.trailing_begin, trailing_size);

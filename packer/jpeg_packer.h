@@ -37,9 +37,23 @@ struct pack_result {
     pack_report raw_reason;
 };
 
-// Writes the container to out, which has room for `capacity` bytes. False
-// with the reason in report when the file cannot be packed so; out then
-// holds nothing of use. Without choices, no scan is made raw but those the
-// packer finds need it, and a cut keeps the whole rebuild.
-bool pack_jpeg(const uint8_t* jpeg, size_t size, uint8_t* out, size_t capacity, pack_result& result,
+// Memory a container is written into: grown to the container's size (never
+// zeroed: the packer writes every byte) and kept for the next file.
+struct container_storage {
+    uint8_t* data;
+    size_t capacity;
+};
+
+void release_container_storage(container_storage& storage);
+
+// Grows storage to hold at least `size` bytes, keeping its contents; false
+// when memory cannot be had.
+bool grow_container_storage(container_storage& storage, size_t size);
+
+// Writes the container into storage. False with the reason in report when
+// the file cannot be packed so, or its container would be larger than
+// largest_input(); storage then holds nothing of use. Without choices, no
+// scan is made raw but those the packer finds need it, and a cut keeps the
+// whole rebuild.
+bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pack_result& result,
                pack_report& report, const pack_choices* choices = nullptr);

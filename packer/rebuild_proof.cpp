@@ -1,27 +1,72 @@
 #include "packer/rebuild_proof.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "container/container_format.h"
 #include "container/container_writer.h"
 #include "converter/convert.h"
+#include "converter/memory_limit.h"
 #include "packer/jpeg_packer.h"
 
 namespace {
 
-// The largest file the converter can write into jpeg_buffer.
-constexpr size_t max_rebuilt_size = size_t(converter_buffer_size) - 3;
+// The thread's container storage, given back when the thread ends.
+struct thread_storage {
+    container_storage storage;
+    ~thread_storage() { release_container_storage(storage); }
+};
+
+thread_local thread_storage proof{};
 
 // Packing again with another scan kept raw is tried this many times at most
 // before the file is kept whole.
 constexpr int32_t max_attempts = 8;
 
-size_t common_prefix(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
-    size_t common = a_size < b_size ? a_size : b_size;
-    size_t offset = 0;
-    while (offset < common && a[offset] == b[offset]) ++offset;
-    return offset;
+// Compares the rebuilt file with the original as the converter writes it.
+struct comparison {
+    const uint8_t* original;
+    size_t size;
+    size_t offset;      // bytes compared so far
+    size_t difference;  // offset of the first byte that differs; SIZE_MAX while none does
+};
+
+void compare_piece(void* context, const uint8_t* bytes, size_t count) {
+    comparison& c = *static_cast<comparison*>(context);
+    if (c.difference == SIZE_MAX) {
+        size_t common = c.offset < c.size ? c.size - c.offset : 0;
+        if (common > count) common = count;
+        if (std::memcmp(c.original + c.offset, bytes, common) != 0) {
+            size_t i = 0;
+            while (c.original[c.offset + i] == bytes[i]) ++i;
+            c.difference = c.offset + i;
+        } else if (common < count) {
+            c.difference = c.offset + common;
+        }
+    }
+    c.offset += count;
+}
+
+// Rebuilds the container and compares it with the file: -1 when the rebuild
+// fails (the converter's message in report), else the length of the common
+// prefix of the rebuild and the file; `same` when they are equal.
+int64_t rebuild_and_compare(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t size,
+                            bool& same, pack_report& report) {
+    clear_report(report);
+    comparison compared{jpeg, size, 0, SIZE_MAX};
+    jpeg_drain drain{compare_piece, &compared};
+    conversion_result result = convert_container_to(container, container_size, drain);
+    same = false;
+    if (result.error_level >= 2) {
+        refuse(report, problem_rebuild_failed, "%s", result.message);
+        return -1;
+    }
+    if (compared.difference == SIZE_MAX) {
+        same = compared.offset == size;
+        return int64_t(compared.offset < size ? compared.offset : size);
+    }
+    return int64_t(compared.difference);
 }
 
 // The scan whose header or data hold byte `offset` (or the restart and end
@@ -38,15 +83,21 @@ int64_t scan_at(const pack_result& packed, size_t offset) {
 bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, const char* why,
                      pack_report& report) {
     size_t needed = whole_file_container_size(size);
-    if (needed > size_t(converter_buffer_size)) {
-        return refuse(report, problem_too_large, "the file is too large: a container holds at most %d bytes",
-                      converter_buffer_size);
+    if (needed > largest_input()) {
+        return refuse(report, problem_too_large,
+                      "the file is too large: a conversion takes containers of at most %zu bytes (QEX_MEMORY_LIMIT "
+                      "sets the memory limit)",
+                      largest_input());
     }
-    uint8_t* end = write_whole_file_container(container_buffer, jpeg, size);
-    size_t made = size_t(end - container_buffer);
+    if (!grow_container_storage(proof.storage, needed)) {
+        return refuse(report, problem_too_large, "no memory for a container of %zu bytes", needed);
+    }
+    uint8_t* end = write_whole_file_container(proof.storage.data, jpeg, size);
+    size_t made = size_t(end - proof.storage.data);
     pack_report failure;
-    int64_t rebuilt = rebuild_container(made, failure);
-    if (rebuilt != int64_t(size) || std::memcmp(jpeg_buffer, jpeg, size) != 0) {
+    bool same = false;
+    rebuild_and_compare(proof.storage.data, made, jpeg, size, same, failure);
+    if (!same) {
         return refuse(report, problem_rebuild_differs, "the file kept whole does not come back: %s", failure.message);
     }
     container_size = made;
@@ -57,14 +108,9 @@ bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, c
 
 }  // namespace
 
-int64_t rebuild_container(size_t container_size, pack_report& report) {
+int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_report& report) {
     clear_report(report);
-    if (container_size > size_t(converter_buffer_size)) {
-        refuse(report, problem_too_large, "the container is larger than the %d bytes the converter reads",
-               converter_buffer_size);
-        return -1;
-    }
-    conversion_result result = convert_container(int32_t(container_size));
+    conversion_result result = convert_container_from(container, container_size);
     if (result.error_level >= 2) {
         refuse(report, problem_rebuild_failed, "%s", result.message);
         return -1;
@@ -72,15 +118,19 @@ int64_t rebuild_container(size_t container_size, pack_report& report) {
     return result.jpeg_size;
 }
 
+const uint8_t* proven_container() { return proof.storage.data; }
+
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
     container_size = 0;
     clear_report(report);
     if (size < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
         return refuse(report, problem_not_jpeg, "not a JPEG file: it does not start with a start-of-image marker");
     }
-    if (size > max_rebuilt_size) {
+    if (size > largest_input()) {
         return refuse(report, problem_too_large,
-                      "the file is too large: the converter rebuilds files of at most %zu bytes", max_rebuilt_size);
+                      "the file is too large: a conversion takes files of at most %zu bytes (QEX_MEMORY_LIMIT sets "
+                      "the memory limit)",
+                      largest_input());
     }
     pack_choices choices{};
     choices.cut_kept = cut_keep_all;
@@ -88,11 +138,12 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
     for (int32_t attempt = 0; attempt < max_attempts; ++attempt) {
         pack_result packed;
         pack_report failure;
-        if (!pack_jpeg(jpeg, size, container_buffer, size_t(converter_buffer_size), packed, failure, &choices)) {
+        if (!pack_jpeg(jpeg, size, proof.storage, packed, failure, &choices)) {
             return keep_whole_file(jpeg, size, container_size, failure.message, report);
         }
-        int64_t rebuilt = rebuild_container(packed.container_size, failure);
-        if (rebuilt < 0) {
+        bool same = false;
+        int64_t common = rebuild_and_compare(proof.storage.data, packed.container_size, jpeg, size, same, failure);
+        if (common < 0) {
             // The coding of a scan cut off by the end of the file may need a
             // symbol its tables lack (a shorter end-of-band run): that scan
             // is kept raw.
@@ -106,8 +157,7 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
             std::snprintf(why, sizeof why, "the rebuild failed: %.200s", failure.message);
             return keep_whole_file(jpeg, size, container_size, why, report);
         }
-        size_t common = common_prefix(jpeg, size, jpeg_buffer, size_t(rebuilt));
-        if (common == size && size_t(rebuilt) == size) {
+        if (same) {
             container_size = packed.container_size;
             report = packed.raw_reason;
             report.problem = problem_none;
@@ -115,19 +165,19 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
         }
         // A file cut short: the rebuild is kept up to where it parts from
         // the file, and the file's own bytes follow.
-        if (packed.truncated && choices.cut_kept == cut_keep_all && common >= packed.tail_floor) {
+        if (packed.truncated && choices.cut_kept == cut_keep_all && size_t(common) >= packed.tail_floor) {
             choices.cut_kept = uint32_t(common);
             continue;
         }
-        int64_t s = scan_at(packed, common);
+        int64_t s = scan_at(packed, size_t(common));
         if (s >= 0 && !packed.scans[size_t(s)].raw) {
             choices.raw_scans.resize(packed.scans.size());
             choices.raw_scans[size_t(s)] = 1;
             choices.cut_kept = cut_keep_all;
             continue;
         }
-        std::snprintf(why, sizeof why, "the rebuilt file differs from the original from byte %zu%s", common,
-                      s >= 0 ? ", in a scan kept raw" : ", outside the scans");
+        std::snprintf(why, sizeof why, "the rebuilt file differs from the original from byte %lld%s",
+                      (long long)common, s >= 0 ? ", in a scan kept raw" : ", outside the scans");
         return keep_whole_file(jpeg, size, container_size, why, report);
     }
     return keep_whole_file(jpeg, size, container_size, "too many scans are coded differently by the rebuild", report);

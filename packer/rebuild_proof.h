@@ -1,11 +1,12 @@
 // The proof that a container gives back its JPEG file: the file is packed
-// into the converter's container_buffer, rebuilt in memory by the converter
-// (the same one that unqex runs) into jpeg_buffer and compared byte for byte.
-// Where they part, the scan there is kept as raw bytes and the file packed
-// again (a file cut short keeps its own bytes from there instead); a file
-// that still does not come back, or that the packer cannot read as a frame
-// with its scans, is kept whole. Only a file that is no JPEG file at all (no
-// start-of-image marker) or too large for a container is refused.
+// into the thread's container storage, rebuilt in memory by the converter
+// (the same one that unqex runs) and compared byte for byte as the rebuild is
+// written, without keeping the rebuilt file. Where they part, the scan there
+// is kept as raw bytes and the file packed again (a file cut short keeps its
+// own bytes from there instead); a file that still does not come back, or
+// that the packer cannot read as a frame with its scans, is kept whole. Only
+// a file that is no JPEG file at all (no start-of-image marker) or too large
+// for a conversion is refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,15 @@
 #include "container/pack_report.h"
 
 // On success the container is the first container_size bytes of
-// container_buffer, report.problem is problem_none and report.message says
+// proven_container(), report.problem is problem_none and report.message says
 // why data were kept as raw bytes ("" when none were). On failure the report
 // says why.
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report);
 
-// Rebuilds the container in the first container_size bytes of
-// container_buffer; returns the size of the JPEG file in jpeg_buffer, or -1
-// with the converter's message in report.
-int64_t rebuild_container(size_t container_size, pack_report& report);
+// The container of the thread's last successful pack_and_prove; valid until
+// its next call.
+const uint8_t* proven_container();
+
+// Rebuilds a container; returns the size of the JPEG file (at
+// converted_jpeg()), or -1 with the converter's message in report.
+int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_report& report);

@@ -19,12 +19,9 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=None -DQEX_BUILD_BENCH=OFF -DQEX_CONFINE=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
   cmake --build build-sanitize -j"$(nproc)"
-  # The leak check scans all static memory at every process exit, and the
-  # converter's two static 128 MiB buffers make that 1.6 s per process: the
-  # suite (about 170 processes, and more that they start) runs without it,
-  # and one run of each program over the samples checks for leaks.
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" \
-    -E aarch64_cross_check
+  # The leak check is on for the whole suite, and for one run of each program
+  # over the samples.
+  ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -E aarch64_cross_check
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   build-sanitize/unqex x samples/samples.qexb "$work/samples.jpgb" x

@@ -29,7 +29,7 @@ std::vector<uint8_t> container_of(const std::vector<uint8_t>& jpeg) {
     size_t size = 0;
     pack_report report;
     EXPECT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
-    return std::vector<uint8_t>(container_buffer, container_buffer + size);
+    return std::vector<uint8_t>(proven_container(), proven_container() + size);
 }
 
 std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
@@ -51,8 +51,8 @@ std::string rebuild(const std::vector<uint8_t>& compact, std::vector<uint8_t>& j
     }
     conversion_result result = convert_container_from(container.data(), container.size());
     if (result.error_level >= 2) return std::string("does not convert: ") + result.message;
-    if (!compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size))) return "checksum mismatch";
-    jpeg.assign(jpeg_buffer, jpeg_buffer + result.jpeg_size);
+    if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) return "checksum mismatch";
+    jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
     return "";
 }
 

@@ -46,7 +46,7 @@ TEST(CompactCorpus, JpegFilesComeBackByteForByte) {
         pack_report report;
         if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) continue;
         ++packed;
-        std::vector<uint8_t> container(container_buffer, container_buffer + container_size);
+        std::vector<uint8_t> container(proven_container(), proven_container() + container_size);
         std::vector<uint8_t> compact;
         const char* reason = "";
         ASSERT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact,
@@ -59,8 +59,8 @@ TEST(CompactCorpus, JpegFilesComeBackByteForByte) {
         EXPECT_TRUE(back == container) << file;
         conversion_result result = convert_container_from(back.data(), back.size());
         ASSERT_LT(result.error_level, 2) << file << ": " << result.message;
-        EXPECT_TRUE(compact_jpeg_matches(facts, jpeg_buffer, size_t(result.jpeg_size))) << file;
-        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer) && size_t(result.jpeg_size) == jpeg.size())
+        EXPECT_TRUE(compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) << file;
+        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), result.jpeg) && size_t(result.jpeg_size) == jpeg.size())
             << file;
     }
     EXPECT_GT(packed, 100);

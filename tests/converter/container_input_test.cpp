@@ -33,12 +33,15 @@ TEST(ContainerReader, ReadsEverything) {
     recipe.trailing = trailing_block("FRS", {0, 2, 1}) + trailing_block("GRB", {9, 8});
     bytes container = build_container(recipe);
     ASSERT_TRUE(read_as_container(container)) << image.error_message;
+    // Read where they lie: nothing is copied.
+    EXPECT_EQ(image.header_data, container.data() + 10);
+    EXPECT_EQ(image.coefficients[0].base, container.data() + 10 + recipe.header.size() + 4);
     EXPECT_EQ(image.header_size, int32_t(recipe.header.size()));
     EXPECT_EQ(bytes(image.header_data, image.header_data + image.header_size), recipe.header);
     for (int32_t c = 0; c < 2; ++c)
         for (int32_t k = 0; k < 64; ++k)
             for (int32_t b = 0; b < recipe.block_counts[c]; ++b)
-                ASSERT_EQ(image.coefficients[c][k][b], pattern(c, k, b));
+                ASSERT_EQ(held_value(c, k, b), pattern(c, k, b));
     EXPECT_EQ(image.padding_bit, 0x00);
     EXPECT_EQ(bytes(image.extra_rst_counts, image.extra_rst_counts + image.extra_rst_length),
               (bytes{0, 2, 1}));
@@ -96,7 +99,7 @@ TEST(ContainerReader, ComponentTags) {
     container[second + 2] = 'X';
     expect_failure(container, "CMP1 marker not found");
     EXPECT_EQ(image.arrays_ready, 1);
-    EXPECT_EQ(image.coefficients[0][63][1], pattern(0, 63, 1));
+    EXPECT_EQ(held_value(0, 63, 1), pattern(0, 63, 1));
 }
 
 TEST(ContainerReader, ShortArrayKeepsWhatWasRead) {
@@ -105,11 +108,10 @@ TEST(ContainerReader, ShortArrayKeepsWhatWasRead) {
     bytes container = cut(build_container(recipe), 1);
     expect_failure(container, "unexpected end of file");
     EXPECT_EQ(image.arrays_ready, 1);
-    EXPECT_EQ(image.coefficients[0][63][1], pattern(0, 63, 1));
-    EXPECT_EQ(image.coefficients[1][62][0], pattern(1, 62, 0));
+    EXPECT_EQ(held_value(0, 63, 1), pattern(0, 63, 1));
+    EXPECT_EQ(held_value(1, 62, 0), pattern(1, 62, 0));
     // The first byte of the incomplete last value is in place.
-    EXPECT_EQ(uint16_t(image.coefficients[1][63][0]) & 0xFF, uint16_t(pattern(1, 63, 0)) & 0xFF);
-    EXPECT_EQ(uint16_t(image.coefficients[1][63][0]) >> 8, 0);
+    EXPECT_EQ(held_value(1, 63, 0), uint16_t(pattern(1, 63, 0)) & 0xFF);
 }
 
 TEST(ContainerReader, PaddingAndTrailingEnds) {
@@ -142,10 +144,11 @@ TEST(ContainerReader, PaddingAndTrailingEnds) {
         recipe.padding = c.padding;
         recipe.trailing = c.trailing;
         image.error_message[0] = 0;
-        EXPECT_EQ(read_as_container(build_container(recipe)), c.ok) << c.message;
+        bytes container = build_container(recipe);
+        EXPECT_EQ(read_as_container(container), c.ok) << c.message;
         EXPECT_STREQ(image.error_message, c.message);
         EXPECT_EQ(image.padding_bit, c.padding_bit);
-        EXPECT_EQ(image.coefficients[1][63][0], pattern(1, 63, 0));
+        EXPECT_EQ(held_value(1, 63, 0), pattern(1, 63, 0));
     }
 }
 
@@ -153,21 +156,22 @@ TEST(ContainerReader, TrailingBlocksReplaceEarlierOnes) {
     container_recipe recipe = two_components();
     recipe.trailing = trailing_block("GRB", {1, 2, 3}) + trailing_block("FRS", {}) +
                     trailing_block("GRB", {4}) + tag("XYZ");
-    expect_failure(build_container(recipe), "unknown data found");
+    bytes container = build_container(recipe);
+    expect_failure(container, "unknown data found");
     EXPECT_EQ(image.trailing_size, 1);
     EXPECT_EQ(image.trailing_data[0], 4);
     EXPECT_NE(image.extra_rst_counts, nullptr);
     EXPECT_EQ(image.extra_rst_length, 0);
 }
 
-TEST(ContainerReader, HostileGeometryDoesNotAllocate) {
+TEST(ContainerReader, HostileGeometryIsRefused) {
     // A tiny container whose frame would need terabytes of coefficient arrays.
     container_recipe recipe;
     recipe.header = dqt(dqt_table(0)) +
                   sof(0xC2, 65535, 65535, {{1, 15, 15, 0}, {2, 15, 15, 0}, {3, 15, 15, 0}, {4, 15, 15, 0}});
-    expect_failure(build_container(recipe), "out of memory error");
+    expect_failure(build_container(recipe), "the frame needs more coefficient data than a container can hold");
     EXPECT_EQ(image.arrays_ready, 0);
-    EXPECT_EQ(image.coefficients[0][0], nullptr);
+    EXPECT_EQ(image.coefficients[0].base, nullptr);
 }
 
 }  // namespace

@@ -6,12 +6,19 @@
 #include "converter/convert.h"
 #include "converter/image_state.h"
 #include "fixture.h"
+#include "jpeg_fixtures.h"
+#include "jpeg_to_container.h"
+#include "two_threads.h"
 
 namespace {
 
-int32_t convert(const bytes& container) {
-    if (!container.empty()) std::memcpy(container_buffer, container.data(), container.size());
-    return convert_container(int32_t(container.size())).jpeg_size;
+// The JPEG file the container gives (empty when none).
+bytes convert(const bytes& container) {
+    conversion_result result = convert_container_from(container.data(), container.size());
+    EXPECT_GE(result.jpeg_size, 0);
+    if (result.jpeg_size <= 0) return {};
+    EXPECT_EQ(result.jpeg, converted_jpeg());
+    return bytes(result.jpeg, result.jpeg + result.jpeg_size);
 }
 
 container_recipe grey() {
@@ -31,7 +38,7 @@ TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
     const bytes cases[] = {{}, {'Q'}, build_container(wrong_version), build_container(bad_scan),
                            build_container(no_frame)};
     for (const bytes& container : cases) {
-        EXPECT_EQ(convert(container), 0);
+        EXPECT_EQ(convert(container), bytes{});
         EXPECT_EQ(image.error_level, 2);
         EXPECT_EQ(image.output, nullptr);
     }
@@ -43,12 +50,12 @@ TEST(ConvertContainer, FailureAfterTheArraysStillGivesTheJpeg) {
     // the JPEG is still made, with padding bits 1 (padding_bit stays 0xFF).
     container_recipe recipe = grey();
     recipe.pad = false;
-    int32_t size = convert(build_container(recipe));
+    bytes jpeg = convert(build_container(recipe));
     EXPECT_STREQ(image.error_message, "PAD marker not found");
     EXPECT_EQ(image.error_level, 2);
     // Two all-zero blocks: DC code 0 and EOB code 0 each, then four 1-bits.
     bytes expected = bytes{0xFF, 0xD8} + recipe.header + bytes{0x0F, 0xFF, 0xD9};
-    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
+    EXPECT_EQ(jpeg, expected);
 }
 
 TEST(ConvertContainer, SignatureBytesAreNotExamined) {
@@ -56,29 +63,26 @@ TEST(ConvertContainer, SignatureBytesAreNotExamined) {
     bytes b = a;
     b[0] = 0x00;
     b[1] = 0xFF;
-    int32_t size_a = convert(a);
-    EXPECT_GT(size_a, 0);
-    bytes out_a(jpeg_buffer, jpeg_buffer + size_a);
+    bytes out_a = convert(a);
+    EXPECT_FALSE(out_a.empty());
     std::string message_a = image.error_message;
-    int32_t size_b = convert(b);
-    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size_b), out_a);
+    EXPECT_EQ(convert(b), out_a);
     EXPECT_EQ(message_a, image.error_message);
 }
 
 TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
     container_recipe first = grey();
     first.trailing = trailing_block("GRB", {'x', 'y'});
-    int32_t size = convert(build_container(first));
-    ASSERT_GT(size, 2);
-    EXPECT_EQ(bytes(jpeg_buffer + size - 2, jpeg_buffer + size), (bytes{'x', 'y'}));
+    bytes jpeg = convert(build_container(first));
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(bytes(jpeg.end() - 2, jpeg.end()), (bytes{'x', 'y'}));
 
     // No DHT of its own: the scan is coded with the tables the first image defined.
     container_recipe second = grey();
     second.header = grey_header(16, 8);
     second.padding = 0x01;
-    size = convert(build_container(second));
     bytes expected = bytes{0xFF, 0xD8} + second.header + bytes{0x0F, 0xFF, 0xD9};
-    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), expected);
+    EXPECT_EQ(convert(build_container(second)), expected);
 }
 
 bytes cut_block(uint32_t units, uint32_t kept, const bytes& tail) {
@@ -116,15 +120,15 @@ TEST(ConvertContainer, RecordedFactsShapeTheFile) {
         SCOPED_TRACE(c.name);
         container_recipe recipe = base;
         recipe.trailing = c.trailing;
-        int32_t size = convert(build_container(recipe));
+        bytes jpeg = convert(build_container(recipe));
         EXPECT_EQ(image.error_level, 0) << image.error_message;
-        EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), c.expected);
+        EXPECT_EQ(jpeg, c.expected);
     }
     // A whole-file container gives its file as it is.
     const bytes file = {0xFF, 0xD8, 0x01, 0x02, 0x03};
-    int32_t size = convert(bytes{'Q', 'X', 24} + trailing_block("JPG", file));
+    bytes jpeg = convert(bytes{'Q', 'X', 24} + trailing_block("JPG", file));
     EXPECT_EQ(image.error_level, 0) << image.error_message;
-    EXPECT_EQ(bytes(jpeg_buffer, jpeg_buffer + size), file);
+    EXPECT_EQ(jpeg, file);
 }
 
 // A fault in the recorded facts gives no file at all, where a fault in the
@@ -154,14 +158,14 @@ TEST(ConvertContainer, DamagedFactsGiveNoFile) {
         SCOPED_TRACE(c.name);
         container_recipe recipe = grey();
         recipe.trailing = c.trailing;
-        EXPECT_EQ(convert(build_container(recipe)), 0);
+        EXPECT_TRUE(convert(build_container(recipe)).empty());
         EXPECT_EQ(image.error_level, 2);
         EXPECT_NE(std::string(image.error_message).find(c.message), std::string::npos) << image.error_message;
     }
     const bytes file = {0xFF, 0xD8};
     for (const bytes& whole : {bytes{'Q', 'X', 24} + trailing_block("JPG", file) + bytes{0},
                                bytes{'Q', 'X', 24} + tag("JPG") + le32(3) + file}) {
-        EXPECT_EQ(convert(whole), 0);
+        EXPECT_TRUE(convert(whole).empty());
         EXPECT_EQ(image.error_level, 2);
     }
 }
@@ -190,7 +194,7 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
                       trailing_block("EOB", {1}) + trailing_block("GAP", piece(2, {0x55}) + piece(8, {0xFF})) +
                       trailing_block("RSD", piece(2, {0x01, 0x02})) + cut_block(0xFFFFFFFF, 0xFFFFFFFF, {0xFF, 0xD9});
     const bytes original = build_container(recipe);
-    ASSERT_GT(convert(original), 0) << image.error_message;
+    ASSERT_FALSE(convert(original).empty()) << image.error_message;
 
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
@@ -202,11 +206,35 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
                                             : uint8_t(random());
         }
         if (random() % 4 == 0) damaged.resize(random() % damaged.size());
-        int32_t size = convert(damaged);
-        ASSERT_GE(size, 0);
-        ASSERT_LE(size, converter_buffer_size);
+        bytes jpeg = convert(damaged);
+        ASSERT_LE(jpeg.size(), 4 * damaged.size() + (1 << 20));
         ASSERT_LE(image.error_level, 2);
     }
+}
+
+// Each thread converts with its own state and buffers: two threads
+// converting different containers at once give the bytes one thread gives.
+TEST(ConvertContainer, ThreadsConvertDifferentContainersAtOnce) {
+    fixture_settings first;
+    first.width = 320;
+    first.height = 240;
+    fixture_settings second = first;
+    second.progressive = true;
+    second.restart_interval = 2;
+    second.seed = 7;
+    std::vector<bytes> containers;
+    std::vector<bytes> expected;
+    for (const fixture_settings& settings : {first, second}) {
+        bytes jpeg = make_jpeg(settings);
+        container_result made = jpeg_to_container(jpeg);
+        ASSERT_TRUE(made.ok) << made.message;
+        containers.push_back(made.container);
+        expected.push_back(jpeg);
+    }
+    EXPECT_TRUE(every_round_right_on_two_threads(40, [&](int which) {
+        conversion_result result = convert_container_from(containers[which].data(), containers[which].size());
+        return result.error_level == 0 && bytes(result.jpeg, result.jpeg + result.jpeg_size) == expected[which];
+    }));
 }
 
 }  // namespace

@@ -27,3 +27,7 @@ bool read_as_container(const bytes& container) {
     reset_image_state();
     return read_container(container.data(), container.size());
 }
+
+int32_t held_value(int32_t c, int32_t k, int32_t b) {
+    return coefficient_value(image.coefficients[c], image.components[c].block_count, k, b);
+}

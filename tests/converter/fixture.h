@@ -21,7 +21,10 @@ struct container_recipe {
 };
 bytes build_container(const container_recipe& recipe);
 
+// Value k of block b of component c as the converter reads it.
+int32_t held_value(int32_t c, int32_t k, int32_t b);
+
 // Runs reset_image_state and read_container on `container` (its first two
-// bytes are passed over as the converter entry does). The stream is released
-// afterwards; what the reader stored stays in `image`.
+// bytes are passed over as the converter entry does). `image` then points
+// into `container`, which must outlive the checks.
 bool read_as_container(const bytes& container);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "converter/image_geometry.h"
 #include "converter/image_state.h"
 #include "fixture.h"
@@ -11,12 +8,13 @@ namespace {
 
 // Puts `header` into the state as the container reader would and runs the setup.
 bool setup(const bytes& header) {
+    static bytes kept;
+    kept = header;
     reset_image_state();
     image.error_level = 0;
     image.error_message[0] = 0;
-    image.header_data = static_cast<uint8_t*>(std::malloc(header.size() + 1));
-    if (!header.empty()) std::memcpy(image.header_data, header.data(), header.size());
-    image.header_size = int32_t(header.size());
+    image.header_data = kept.data();
+    image.header_size = int32_t(kept.size());
     return setup_image();
 }
 
@@ -33,10 +31,6 @@ void expect_grid(int32_t c, const grid& g) {
     EXPECT_EQ(component.block_count, g.block_count) << c;
     EXPECT_EQ(component.used_block_rows, g.used_block_rows) << c;
     EXPECT_EQ(component.used_blocks_per_row, g.used_blocks_per_row) << c;
-    for (int k = 0; k < 64; ++k) {
-        ASSERT_NE(image.coefficients[c][k], nullptr);
-        for (int32_t b = 0; b < g.block_count; ++b) ASSERT_EQ(image.coefficients[c][k][b], 0);
-    }
 }
 
 TEST(ImageGeometry, Subsampled420) {
@@ -50,7 +44,6 @@ TEST(ImageGeometry, Subsampled420) {
     expect_grid(0, {4, 8, 14, 112, 8, 13});
     expect_grid(1, {1, 4, 7, 28, 4, 7});
     expect_grid(2, {1, 4, 7, 28, 4, 7});
-    EXPECT_EQ(image.coefficients[3][0], nullptr);
 }
 
 TEST(ImageGeometry, OddSizeGreyscale) {
@@ -107,8 +100,8 @@ TEST(ImageGeometry, RefusedHeaders) {
         {frame + segment(0xE1, {}) + bytes{0xFF, 0xFE, 0xFF, 0xFF}, "header segment exceeds header size"},
         // 65,535 x 65,535 with sampling 15 x 15 cannot fit in any container.
         {q + sof(0xC0, 65535, 65535, {{1, 15, 15, 0}, {2, 15, 15, 0}, {3, 15, 15, 0}, {4, 15, 15, 0}}),
-         "out of memory error"},
-        {q + sof(0xC0, 65535, 65535, {{1, 1, 1, 0}}), "out of memory error"},
+         "the frame needs more coefficient data than a container can hold"},
+        {q + sof(0xC0, 65535, 65535, {{1, 1, 1, 0}}), "the frame needs more coefficient data than a container can hold"},
     };
     for (const refusal& c : cases) {
         EXPECT_FALSE(setup(c.header)) << c.message;
@@ -124,13 +117,13 @@ TEST(ImageGeometry, UnknownMarkerOnlyWarns) {
 }
 
 TEST(ImageGeometry, LargestAcceptedGrid) {
-    // 65,535 x 1,024 greyscale: 8,192 x 128 blocks of 128 bytes, as much
-    // coefficient data as the largest container could hold; one more block
-    // row is refused.
-    ASSERT_TRUE(setup(dqt(dqt_table(0)) + sof(0xC0, 65535, 1024, {{1, 1, 1, 0}})));
-    EXPECT_EQ(image.components[0].block_count, 8192 * 128);
-    EXPECT_FALSE(setup(dqt(dqt_table(0)) + sof(0xC0, 65535, 1025, {{1, 1, 1, 0}})));
-    EXPECT_STREQ(image.error_message, "out of memory error");
+    // 65,535 x 16,376 greyscale: 8,192 x 2,047 blocks of 128 bytes, as much
+    // coefficient data as the largest container (2 GiB - 1) could hold; one
+    // more block row is refused.
+    ASSERT_TRUE(setup(dqt(dqt_table(0)) + sof(0xC0, 65535, 16376, {{1, 1, 1, 0}})));
+    EXPECT_EQ(image.components[0].block_count, 8192 * 2047);
+    EXPECT_FALSE(setup(dqt(dqt_table(0)) + sof(0xC0, 65535, 16377, {{1, 1, 1, 0}})));
+    EXPECT_STREQ(image.error_message, "the frame needs more coefficient data than a container can hold");
 }
 
 }  // namespace

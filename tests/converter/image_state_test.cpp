@@ -1,24 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "converter/image_state.h"
 
 namespace {
 
-TEST(ImageState, ResetReleasesBuffersAndKeepsTablesScanFieldsAndError) {
+TEST(ImageState, ResetClearsTheContainerPartsAndKeepsTablesScanFieldsAndError) {
     reset_image_state();
-    image.header_data = static_cast<uint8_t*>(std::malloc(8));
+    const uint8_t container[16] = {};
+    image.header_data = container;
     image.header_size = 8;
-    image.trailing_data = static_cast<uint8_t*>(std::malloc(3));
+    image.trailing_data = container + 8;
     image.trailing_size = 3;
-    image.extra_rst_counts = static_cast<uint8_t*>(std::malloc(2));
+    image.extra_rst_counts = container + 11;
     image.extra_rst_length = 2;
-    image.scan_offsets = static_cast<int32_t*>(std::malloc(8));
-    image.restart_offsets = static_cast<int32_t*>(std::malloc(8));
-    image.scan_data = static_cast<uint8_t*>(std::malloc(8));
-    image.coefficients[3][63] = static_cast<int16_t*>(std::malloc(8));
+    image.coefficients[3] = coefficient_arrays{container, 8, 7};
     image.quant_tables[2][5] = 9;
     image.components[1].quant_table = image.quant_tables[2];
     image.components[1].block_count = 12;
@@ -45,12 +40,12 @@ TEST(ImageState, ResetReleasesBuffersAndKeepsTablesScanFieldsAndError) {
     EXPECT_EQ(image.header_data, nullptr);
     EXPECT_EQ(image.trailing_data, nullptr);
     EXPECT_EQ(image.extra_rst_counts, nullptr);
-    EXPECT_EQ(image.scan_offsets, nullptr);
-    EXPECT_EQ(image.restart_offsets, nullptr);
-    EXPECT_EQ(image.scan_data, nullptr);
     EXPECT_EQ(image.header_size + image.trailing_size + image.extra_rst_length, 0);
-    for (auto& arrays : image.coefficients)
-        for (int16_t* array : arrays) EXPECT_EQ(array, nullptr);
+    for (const coefficient_arrays& arrays : image.coefficients) {
+        EXPECT_EQ(arrays.base, nullptr);
+        EXPECT_EQ(arrays.present, 0);
+        EXPECT_EQ(arrays.partial_byte, -1);
+    }
     for (const component_info& c : image.components) {
         EXPECT_EQ(c.quant_table, nullptr);
         for (int32_t field : {c.dc_table, c.ac_table, c.h_sampling, c.v_sampling, c.blocks_per_mcu,

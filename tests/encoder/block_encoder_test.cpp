@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "converter/byte_writer.h"
+#include "converter/jpeg_output.h"
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 #include "encoder_fixtures.h"
@@ -13,23 +13,29 @@
 namespace {
 
 struct writers {
-    bit_writer* bits = bit_writer_create();
-    byte_writer* correction = byte_writer_create();
-    ~writers() {
-        bit_writer_destroy(bits);
-        byte_writer_destroy(correction);
+    test_sink bits;
+    correction_bits correction{};
+    void set_pending(const std::string& pending) {
+        for (char bit : pending) correction.partial = correction.partial << 1 | uint64_t(bit - '0');
+        correction.partial_count = int32_t(pending.size());
+    }
+    std::string pending() const {
+        std::string out;
+        for (int i = correction.partial_count - 1; i >= 0; --i) out += char('0' + ((correction.partial >> i) & 1));
+        return out;
     }
 };
 
-// The non-zero positions of the band ss .. se, as the scan driver gives them.
-uint64_t band_mask(const int16_t* block, int32_t ss, int32_t se) {
-    return nonzero_mask(block, 0, 8) & position_range(ss, se + 1);
+// A table prepared for coding, as the scan driver prepares it.
+coding_table coding(const huffman_encode_table& table, bool dc = false) {
+    coding_table prepared;
+    make_coding_table(table, dc, prepared);
+    return prepared;
 }
 
-std::string pending_bits(const byte_writer* correction) {
-    std::string out;
-    for (int32_t i = 0; i < correction->length; ++i) out += char('0' + correction->data[i]);
-    return out;
+// The non-zero positions of the band ss .. se, as the scan driver gives them.
+uint64_t band_mask(const int16_t* block, int32_t ss, int32_t se) {
+    return nonzero_mask(block) & position_range(ss, se + 1);
 }
 
 struct sequential_case {
@@ -46,8 +52,8 @@ TEST_P(sequential_block, writes_expected_codes) {
     huffman_encode_table table = identity_table();
     writers w;
     const int16_t* block = GetParam().block.data();
-    encode_block_sequential(w.bits, &table, &table, block[0], block, nonzero_mask(block, 0, 8));
-    EXPECT_EQ(written_bits(w.bits), GetParam().expected);
+    encode_block_sequential(w.bits.sink, coding(table, true), coding(table), block[0], block, nonzero_mask(block));
+    EXPECT_EQ(w.bits.put(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,8 +94,9 @@ TEST_P(ac_first_block, writes_expected_codes) {
     huffman_encode_table table = identity_table(c.max_eob_run);
     writers w;
     int32_t run = c.run_before;
-    encode_ac_first(w.bits, &table, c.block.data(), band_mask(c.block.data(), c.ss, c.se), run, c.ss, c.se);
-    EXPECT_EQ(written_bits(w.bits), c.expected);
+    encode_ac_first(w.bits.sink, table, coding(table), c.block.data(), band_mask(c.block.data(), c.ss, c.se), run,
+                    c.ss, c.se);
+    EXPECT_EQ(w.bits.put(), c.expected);
     EXPECT_EQ(run, c.run_after);
 }
 
@@ -133,12 +140,12 @@ TEST_P(ac_refine_block, writes_expected_codes) {
     const refine_case& c = GetParam();
     huffman_encode_table table = identity_table();
     writers w;
-    for (char bit : c.pending_before) append_byte(w.correction, uint8_t(bit - '0'));
+    w.set_pending(c.pending_before);
     int32_t run = c.run_before;
-    encode_ac_refine(w.bits, w.correction, &table, c.block.data(), run, c.ss, c.se);
-    EXPECT_EQ(written_bits(w.bits), c.expected);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, c.block.data(), run, c.ss, c.se, false);
+    EXPECT_EQ(w.bits.put(), c.expected);
     EXPECT_EQ(run, c.run_after);
-    EXPECT_EQ(pending_bits(w.correction), c.pending_after);
+    EXPECT_EQ(w.pending(), c.pending_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,12 +168,32 @@ TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
     huffman_encode_table table = identity_table(3);
     writers w;
     int32_t run = 2;
-    append_byte(w.correction, 1);
+    w.set_pending("1");
     std::vector<int16_t> block = block_of({{1, -2}});
-    encode_ac_refine(w.bits, w.correction, &table, block.data(), run, 1, 2);
-    EXPECT_EQ(written_bits(w.bits), bits({{0x10, 8}, {1, 1}, {0b10, 2}}));
+    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 2, false);
+    EXPECT_EQ(w.bits.put(), bits({{0x10, 8}, {1, 1}, {0b10, 2}}));
     EXPECT_EQ(run, 0);
-    EXPECT_EQ(w.correction->length, 0);
+    EXPECT_EQ(w.pending(), "");
+}
+
+TEST(ac_refine_block, bits_of_a_long_run_are_held_in_words_and_released_in_order) {
+    // 2,000 blocks of one old coefficient each in one end-of-band run: far
+    // more pending bits than a word holds.
+    huffman_encode_table table = identity_table();
+    writers w;
+    int32_t run = 0;
+    std::string expected_bits;
+    for (int i = 0; i < 2000; ++i) {
+        int value = i % 3 == 0 ? 3 : 2;
+        std::vector<int16_t> block = block_of({{1, value}});
+        encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 1, false);
+        expected_bits += char('0' + (value & 1));
+    }
+    EXPECT_EQ(w.bits.put(), "");
+    std::vector<int16_t> newly = block_of({{1, 1}});
+    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, newly.data(), run, 1, 1, false);
+    // EOB run of 2,000 (EOB10: 1 + 10 bits), the held bits, then the new value.
+    EXPECT_EQ(w.bits.put(), bits({{0xA0, 8}, {2000 - 1024, 10}}) + expected_bits + bits({{0x01, 8}, {1, 1}}));
 }
 
 // Under the recorded end-of-band rule, a run is written out after the block
@@ -183,21 +210,20 @@ TEST(ac_refine_block, correction_bit_limit_ends_a_run_only_under_the_rule) {
         SCOPED_TRACE(testing::Message() << "rule " << int(c.rule) << ", " << c.pending_before << " bits pending");
         huffman_encode_table table = identity_table();
         writers w;
-        for (int32_t i = 0; i < c.pending_before; ++i) append_byte(w.correction, 1);
-        image.eob_rule = c.rule;
+        std::vector<int16_t> one = block_of({{1, 1}});
+        for (int32_t i = 0; i < c.pending_before; ++i) append_correction_bits(w.correction, one.data(), uint64_t(1) << 1);
         int32_t run = 3;
         std::vector<int16_t> block = block_of({{1, 2}});  // one correction bit (0), no new coefficient
-        encode_ac_refine(w.bits, w.correction, &table, block.data(), run, 1, 63);
-        image.eob_rule = 0;
+        encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 63, c.rule != 0);
         EXPECT_EQ(run, c.run_after);
         if (c.run_after == 0) {
             // EOB2 (run 4) and its extra bits, then the 938 correction bits.
             std::string expected = bits({{0x20, 8}, {0b00, 2}}) + std::string(size_t(c.pending_before), '1') + "0";
-            EXPECT_EQ(written_bits(w.bits), expected);
-            EXPECT_EQ(w.correction->length, 0);
+            EXPECT_EQ(w.bits.put(), expected);
+            EXPECT_EQ(w.correction.word_count * 64 + w.correction.partial_count, 0);
         } else {
-            EXPECT_EQ(written_bits(w.bits), "");
-            EXPECT_EQ(w.correction->length, c.pending_before + 1);
+            EXPECT_EQ(w.bits.put(), "");
+            EXPECT_EQ(w.correction.word_count * 64 + w.correction.partial_count, c.pending_before + 1);
         }
     }
 }
@@ -206,8 +232,8 @@ TEST(emit_eob_run, writes_nothing_for_no_run) {
     huffman_encode_table table = identity_table();
     writers w;
     int32_t run = 0;
-    emit_eob_run(w.bits, &table, run);
-    EXPECT_EQ(written_bits(w.bits), "");
+    emit_eob_run(w.bits.sink, table, run);
+    EXPECT_EQ(w.bits.put(), "");
 }
 
 // Values, runs and symbols that the tables cannot express come only from
@@ -226,30 +252,33 @@ TEST(encoder_fault, unexpressible_values_runs_and_symbols) {
     } cases[] = {
         {"sequential_minus_32768",
          [&](writers& w) {
-             encode_block_sequential(w.bits, &table, &table, block[0], block.data(), nonzero_mask(block.data(), 0, 8));
+             encode_block_sequential(w.bits.sink, coding(table, true), coding(table), block[0], block.data(),
+                                     nonzero_mask(block.data()));
          },
          fault_coefficient_range},
         {"ac_first_minus_32768",
          [&](writers& w) {
              int32_t run = 0;
-             encode_ac_first(w.bits, &table, block.data(), band_mask(block.data(), 1, 63), run, 1, 63);
+             encode_ac_first(w.bits.sink, table, coding(table), block.data(), band_mask(block.data(), 1, 63), run, 1,
+                             63);
          },
          fault_coefficient_range},
         {"run_without_eob_symbols",
          [&](writers& w) {
              int32_t run = 1;
-             emit_eob_run(w.bits, &no_eob, run);
+             emit_eob_run(w.bits.sink, no_eob, run);
              EXPECT_EQ(run, 0);
          },
          fault_eob_run},
         {"dc_category_without_code",
          [&](writers& w) {
-             encode_block_sequential(w.bits, &without_symbol_01, &table, 1, one.data(), 0);
+             encode_block_sequential(w.bits.sink, coding(without_symbol_01, true), coding(table), 1, one.data(), 0);
          },
          fault_missing_code},
         {"ac_symbol_without_code",
          [&](writers& w) {
-             encode_block_sequential(w.bits, &table, &without_symbol_01, 0, one.data(), nonzero_mask(one.data(), 0, 8));
+             encode_block_sequential(w.bits.sink, coding(table, true), coding(without_symbol_01), 0, one.data(),
+                                     nonzero_mask(one.data()));
          },
          fault_missing_code},
     };

@@ -5,10 +5,9 @@
 
 #include <bit>
 
-#include "converter/byte_writer.h"
+#include "converter/jpeg_output.h"
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
-#include "encoder/scan_encoder.h"
 #include "encoder_fixtures.h"
 #include "jpeg_segments.h"
 
@@ -22,9 +21,7 @@ int dc_value(int component, int pos) { return 100 * component + (pos * 37) % 61 
 
 void fill_dc_values() {
     for (int c = 0; c < image.component_count; ++c) {
-        for (int p = 0; p < image.components[c].block_count; ++p) {
-            image.coefficients[c][0][p] = int16_t(dc_value(c, p));
-        }
+        for (int p = 0; p < image.components[c].block_count; ++p) set_coefficient(c, 0, p, dc_value(c, p));
     }
 }
 
@@ -40,7 +37,18 @@ std::string padded(std::string data, uint8_t padding_bit) {
     return data;
 }
 
-std::string scan_bits() { return bits_of_bytes(image.scan_data, image.scan_data_size); }
+// The data of the image's only scan, all intervals together, and the
+// restart markers in it.
+std::string scan_bits(std::vector<int>* markers = nullptr) {
+    std::vector<coded_scan> scans;
+    EXPECT_TRUE(write_and_read_scans(scans)) << image.error_message;
+    EXPECT_EQ(scans.size(), 1u);
+    if (scans.size() != 1) return "";
+    std::string all;
+    for (const std::string& interval : scans[0].intervals) all += interval;
+    if (markers) *markers = scans[0].markers;
+    return all;
+}
 
 struct order_case {
     const char* name;
@@ -62,38 +70,30 @@ TEST_P(block_order, codes_blocks_and_intervals_in_order) {
     std::vector<uint8_t> header = sos_segment(c.scan_ids);
     if (c.restart_interval) header = join({dri(uint16_t(c.restart_interval)), header});
     set_up_image(c.width, c.height, c.components, coding_sequential, header);
-    ASSERT_NE(image.coefficients[0][0], nullptr) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
     fill_dc_values();
     image.padding_bit = c.padding_bit;
 
-    std::string expected;
-    std::vector<int32_t> restart_ends;
+    coded_scan expected;
     for (const auto& interval : c.intervals) {
         int predictors[4] = {};
+        std::string data;
         for (auto [component, pos] : interval) {
             int value = dc_value(component, pos);
-            expected += dc_block_bits(value - predictors[component]);
+            data += dc_block_bits(value - predictors[component]);
             predictors[component] = value;
         }
-        expected = padded(expected, c.padding_bit);
-        restart_ends.push_back(int32_t(expected.size() / 8) - 1);
+        expected.intervals.push_back(padded(data, c.padding_bit));
+        // A restart marker after every interval but the last, numbered from 0.
+        if (expected.intervals.size() < c.intervals.size()) expected.markers.push_back(int(expected.markers.size() % 8));
     }
 
-    ASSERT_TRUE(encode_scans()) << image.error_message;
-    EXPECT_EQ(scan_bits(), expected);
-    ASSERT_EQ(image.scan_count, 1);
-    EXPECT_EQ(image.scan_offsets[0], 0);
-    EXPECT_EQ(image.scan_offsets[1], image.scan_data_size);
-    if (c.restart_interval == 0) {
-        EXPECT_EQ(image.restart_offsets, nullptr);
-    } else {
-        ASSERT_NE(image.restart_offsets, nullptr);
-        // Every interval but the last ends with a restart; then the closing entry.
-        restart_ends.back() = image.scan_data_size;
-        for (size_t i = 0; i < restart_ends.size(); ++i) {
-            EXPECT_EQ(image.restart_offsets[i], restart_ends[i]) << "entry " << i;
-        }
-    }
+    std::vector<coded_scan> scans;
+    ASSERT_TRUE(write_and_read_scans(scans)) << image.error_message;
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].intervals, expected.intervals);
+    EXPECT_EQ(scans[0].markers, expected.markers);
+    EXPECT_EQ(image.scan_count, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(block_order, interval_ending_on_byte_boundary_gets_no_padding) {
     set_up_image(8, 8, {{1, 1}}, coding_sequential, sos_segment({1}));
-    ASSERT_TRUE(encode_scans()) << image.error_message;
     EXPECT_EQ(scan_bits(), bits({{0x00, 8}, {0x00, 8}}));
 }
 
@@ -157,11 +156,8 @@ class progressive_scan : public testing::TestWithParam<progressive_case> {};
 TEST_P(progressive_scan, writes_expected_bits) {
     const progressive_case& c = GetParam();
     set_up_image(c.width, c.height, c.components, coding_progressive, c.scan);
-    ASSERT_NE(image.coefficients[0][0], nullptr) << image.error_message;
-    for (auto [component, k, pos, value] : c.values) {
-        image.coefficients[component][k][pos] = int16_t(value);
-    }
-    ASSERT_TRUE(encode_scans()) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+    for (auto [component, k, pos, value] : c.values) set_coefficient(component, k, pos, value);
     EXPECT_EQ(scan_bits(), padded(c.expected, 1));
 }
 
@@ -200,24 +196,32 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_up_image(72, 16, {{1, 1}}, c.coding, sos_segment({1}, c.ss, c.se, c.ah, c.al));
-        ASSERT_NE(image.coefficients[0][0], nullptr) << image.error_message;
+        // 300 x 16: more blocks per row than a strip holds, and a remainder
+        // that is no whole group of eight.
+        set_up_image(300 * 8, 16, {{1, 1}}, c.coding, sos_segment({1}, c.ss, c.se, c.ah, c.al));
+        ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
         const int blocks = image.components[0].block_count;
+        std::vector<std::vector<int>> values(64, std::vector<int>(size_t(blocks)));
         uint32_t seed = 99;
         for (int k = 0; k < 64; ++k) {
             for (int p = 0; p < blocks; ++p) {
                 seed = seed * 1103515245u + 12345u;
                 int r = int(seed >> 24);
-                int value = r < 180 ? 0 : r < 250 ? (r % 9) - 4 : (r % 2 ? 700 : -701);
-                image.coefficients[0][k][p] = int16_t(value);
+                values[k][p] = r < 180 ? 0 : r < 250 ? (r % 9) - 4 : (r % 2 ? 700 : -701);
             }
         }
         // Largest magnitudes: -32768 keeps its magnitude through the shift.
-        image.coefficients[0][8][3] = c.al > 0 ? -32768 : -32767;
+        values[8][3] = c.al > 0 ? -32768 : -32767;
+        for (int k = 0; k < 64; ++k)
+            for (int p = 0; p < blocks; ++p) set_coefficient(0, k, p, values[k][p]);
 
         huffman_encode_table table = identity_table();
-        bit_writer* expected = bit_writer_create();
-        byte_writer* correction = byte_writer_create();
+        coding_table dc_coding;
+        coding_table ac_coding;
+        make_coding_table(table, true, dc_coding);
+        make_coding_table(table, false, ac_coding);
+        test_sink expected;
+        correction_bits correction{};
         const int ss = c.ss, se = c.se, al = c.al;
         const bool refine = c.ah != 0;
         int32_t run = 0;
@@ -225,30 +229,27 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
         for (int p = 0; p < blocks; ++p) {
             std::vector<int16_t> block(64, 0);
             for (int k = ss; k <= se; ++k) {
-                int x = image.coefficients[0][k][p];
+                int x = values[k][p];
                 block[k] = int16_t(x >= 0 ? x >> al : -((-x) >> al));
             }
             if (c.coding == coding_sequential) {
                 int dc = block[0];
                 block[0] = int16_t(dc - previous_dc);
                 previous_dc = dc;
-                encode_block_sequential(expected, &table, &table, block[0], block.data(),
-                                        nonzero_mask(block.data(), 0, 8));
+                encode_block_sequential(expected.sink, dc_coding, ac_coding, block[0], block.data(),
+                                        nonzero_mask(block.data()));
             } else if (refine) {
-                encode_ac_refine(expected, correction, &table, block.data(), run, ss, se);
+                encode_ac_refine(expected.sink, expected.output, correction, table, block.data(), run, ss, se, false);
             } else {
-                encode_ac_first(expected, &table, block.data(),
-                                nonzero_mask(block.data(), 0, 8) & position_range(ss, se + 1), run, ss, se);
+                encode_ac_first(expected.sink, table, ac_coding, block.data(),
+                                nonzero_mask(block.data()) & position_range(ss, se + 1), run, ss, se);
             }
         }
-        emit_eob_run(expected, &table, run);
-        emit_correction_bits(expected, correction);
-        pad_to_byte(expected);
+        emit_eob_run(expected.sink, table, run);
+        emit_correction_bits(expected.sink, expected.output, correction);
+        flush_bit_sink(expected.sink, 1);
 
-        ASSERT_TRUE(encode_scans()) << image.error_message;
-        EXPECT_EQ(scan_bits(), written_bits(expected));
-        bit_writer_destroy(expected);
-        byte_writer_destroy(correction);
+        EXPECT_EQ(scan_bits(), expected.put());
     }
 }
 
@@ -257,16 +258,15 @@ TEST(scan_sequence, dht_and_dri_between_scans_apply_to_the_later_scan) {
     std::vector<uint8_t> header = join({sos_segment({1}), dht(dht_table(0, 0, {0, 3}, {0, 1, 2})),
                                         dri(1), sos_segment({2})});
     set_up_image(16, 8, {{1, 1}, {1, 1}}, coding_sequential, header);
-    ASSERT_TRUE(encode_scans()) << image.error_message;
+    std::vector<coded_scan> scans;
+    ASSERT_TRUE(write_and_read_scans(scans)) << image.error_message;
     std::string first = bits({{0x00, 8}, {0x00, 8}, {0x00, 8}, {0x00, 8}});
     std::string second = padded(bits({{0b00, 2}, {0x00, 8}}), 1);
-    EXPECT_EQ(scan_bits(), first + second + second);
-    ASSERT_EQ(image.scan_count, 2);
-    EXPECT_EQ(image.scan_offsets[1], 4);
-    EXPECT_EQ(image.scan_offsets[2], 8);
-    ASSERT_NE(image.restart_offsets, nullptr);
-    EXPECT_EQ(image.restart_offsets[0], 5);
-    EXPECT_EQ(image.restart_offsets[1], 8);
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_EQ(scans[0].intervals, std::vector<std::string>{first});
+    EXPECT_EQ(scans[1].intervals, (std::vector<std::string>{second, second}));
+    EXPECT_EQ(scans[1].markers, std::vector<int>{0});
+    EXPECT_EQ(image.scan_count, 2);
 }
 
 // Damaged input fails the conversion without reading outside arrays or tables.
@@ -279,7 +279,7 @@ TEST(scan_refusal, damaged_input_fails_with_message) {
         const char* message;
     } cases[] = {
         {"ac_value_minus_32768", coding_sequential, sos_segment({1}),
-         [] { image.coefficients[0][63][0] = -32768; }, "coefficient out of range"},
+         [] { set_coefficient(0, 63, 0, -32768); }, "coefficient out of range"},
         {"end_of_band_run_without_eob_symbols", coding_progressive, sos_segment({1}, 1, 63, 0, 0),
          [] { image.huffman_tables[1][0].max_eob_run = 0; }, "end-of-band run cannot be coded"},
         {"scan_header_cut_off", coding_sequential, sos_segment({1}), [] { --image.header_size; },
@@ -292,12 +292,12 @@ TEST(scan_refusal, damaged_input_fails_with_message) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_up_image(8, 8, {{1, 1}}, c.coding, c.scan);
-        ASSERT_NE(image.coefficients[0][0], nullptr) << image.error_message;
+        ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
         c.damage();
-        EXPECT_FALSE(encode_scans());
+        std::vector<coded_scan> scans;
+        EXPECT_FALSE(write_and_read_scans(scans));
         EXPECT_STREQ(image.error_message, c.message);
         EXPECT_EQ(image.error_level, 2);
-        EXPECT_EQ(image.scan_data, nullptr);
     }
 }
 

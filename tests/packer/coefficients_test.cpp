@@ -7,6 +7,7 @@
 #include "converter/convert.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
+#include "two_threads.h"
 #include "container/container_view.h"
 #include "container/pack_report.h"
 
@@ -197,6 +198,22 @@ TEST(packer_coefficients, random_coefficients_round_trip_in_every_coding) {
         ASSERT_FALSE(jpeg.empty()) << "coding " << i;
         check_file(jpeg, "random coefficients, coding " + std::to_string(i));
     }
+}
+
+// Each thread packs and proves with its own storage: two threads packing
+// different files at once make the containers one thread makes.
+TEST(packer_threads, two_threads_pack_different_files_at_once) {
+    fixture_settings first;
+    first.width = 320;
+    first.height = 240;
+    fixture_settings second = first;
+    second.progressive = true;
+    second.seed = 9;
+    std::vector<std::vector<uint8_t>> files = {make_jpeg(first), make_jpeg(second)};
+    std::vector<std::vector<uint8_t>> expected = {pack_proven(files[0]), pack_proven(files[1])};
+    ASSERT_FALSE(expected[0].empty());
+    ASSERT_FALSE(expected[1].empty());
+    EXPECT_TRUE(every_round_right_on_two_threads(20, [&](int which) { return pack_proven(files[which]) == expected[which]; }));
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ bool pack_damaged(const bytes& jpeg, const std::string& what) {
     }
     EXPECT_TRUE(packed) << what << ": " << report.message;
     if (!packed) return false;
-    bytes container(container_buffer, container_buffer + size);
-    int32_t rebuilt = convert_container(int32_t(container.size())).jpeg_size;
-    EXPECT_EQ(size_t(rebuilt), jpeg.size()) << what;
-    EXPECT_TRUE(size_t(rebuilt) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer)) << what;
+    bytes container(proven_container(), proven_container() + size);
+    conversion_result rebuilt = convert_container_from(container.data(), container.size());
+    EXPECT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << what;
+    EXPECT_TRUE(size_t(rebuilt.jpeg_size) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), rebuilt.jpeg))
+        << what;
     return container[3] == 'J';
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "container/container_view.h"
+#include "jpeg_segments.h"
 #include "container/pack_report.h"
 #include "container_checks.h"
 #include "converter/convert.h"
@@ -60,6 +61,22 @@ bytes erase(bytes jpeg, size_t at, size_t count) {
 bytes with_byte(bytes jpeg, size_t at, uint8_t value) {
     jpeg[at] = value;
     return jpeg;
+}
+
+// A JPEG file written by hand: a greyscale frame, Huffman tables with every
+// symbol, and the given scans, each followed by `data_bytes` bytes of
+// entropy-coded data.
+bytes hand_made(uint8_t frame_marker, uint16_t width, uint16_t height, const std::vector<bytes>& scans,
+                size_t data_bytes) {
+    bytes symbols;
+    for (int symbol = 0; symbol < 256; ++symbol) symbols.push_back(uint8_t(symbol));
+    std::vector<uint8_t> counts(16, 0);
+    counts[7] = 255;  // 255 codes of 8 bits and one of 9
+    counts[8] = 1;
+    bytes jpeg = bytes{0xFF, 0xD8} + dqt(dqt_table(0)) + sof(frame_marker, width, height, {{1, 1, 1, 0}}) +
+                 dht(dht_table(0, 0, counts, symbols) + dht_table(1, 0, counts, symbols));
+    for (const bytes& scan : scans) jpeg = jpeg + scan + bytes(data_bytes, 0x00);
+    return jpeg + bytes{0xFF, 0xD9};
 }
 
 bytes sof_marker_changed(uint8_t marker) {
@@ -295,6 +312,31 @@ std::vector<odd_case> odd_cases() {
              return jpeg;
          },
          record_whole_file, "far more often than any encoder"},
+        // Hostile files: before the bounds, 253 bytes made a 134 MB
+        // container, and 78 KB with 693 scans took 16 s; now each is kept
+        // whole.
+        {"an AC scan before any DC scan over a large frame (the report's 253-byte file)",
+         [] { return hand_made(0xC2, 8192, 8176, {sos({{1, 0x00}}, 1, 63, 0x00)}, 200); },
+         record_whole_file, "before its DC coefficients"},
+        {"a DC scan of more blocks than its data has bits",
+         [] { return hand_made(0xC2, 8192, 8176, {sos({{1, 0x00}}, 0, 0, 0x00)}, 200); }, record_whole_file,
+         "larger than its data"},
+        {"a sequential scan of more blocks than its data has bits",
+         [] { return hand_made(0xC0, 1024, 1024, {sos({{1, 0x00}})}, 2000); }, record_whole_file,
+         "larger than its data"},
+        {"a component that no scan codes",
+         [] {
+             bytes jpeg = make_jpeg(small_colour());
+             // The only scan names component 1 alone.
+             size_t scan = marker_offset(jpeg, 0xDA);
+             bytes one = sos({{1, 0x00}});
+             jpeg.erase(jpeg.begin() + std::ptrdiff_t(scan), jpeg.begin() + std::ptrdiff_t(segment_end(jpeg, scan)));
+             return insert(jpeg, scan, one);
+         },
+         record_whole_file, "no scan codes component 2"},
+        {"693 scans",
+         [] { return hand_made(0xC2, 8, 8, std::vector<bytes>(693, sos({{1, 0x00}}, 0, 0, 0x00)), 1); },
+         record_whole_file, "693 scans, more than the 500"},
         {"Huffman code counts past the code space",
          [] {
              // Three codes of length 1 where two fit; the total count stays
@@ -329,7 +371,7 @@ TEST(packer_odd_files, every_file_packs_with_what_it_needs) {
         EXPECT_EQ(report.problem, problem_none);
         EXPECT_NE(std::string(report.message).find(c.words), std::string::npos)
             << "the reason \"" << report.message << "\" does not say \"" << c.words << "\"";
-        bytes container(container_buffer, container_buffer + size);
+        bytes container(proven_container(), proven_container() + size);
         container_view view;
         pack_report ignored;
         ASSERT_TRUE(read_container_view(container.data(), container.size(), view, ignored)) << ignored.message;
@@ -337,7 +379,7 @@ TEST(packer_odd_files, every_file_packs_with_what_it_needs) {
         // Once more without the packer.
         conversion_result rebuilt = convert_container_from(container.data(), container.size());
         ASSERT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << rebuilt.message;
-        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), jpeg_buffer));
+        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), rebuilt.jpeg));
     }
 }
 

@@ -130,7 +130,7 @@ TEST(roundtrip, every_jpeg_is_rebuilt_byte_for_byte) {
         pack_report report;
         ASSERT_TRUE(pack_and_prove(source.bytes.data(), source.bytes.size(), size, report))
             << source.name << ": " << report.message;
-        source.container.assign(container_buffer, container_buffer + size);
+        source.container.assign(proven_container(), proven_container() + size);
         std::string kind = recorded_kind(source.container);
         ++kinds[kind];
         if (kind == "plain") {

@@ -65,5 +65,5 @@ std::vector<uint8_t> pack_proven(const std::vector<uint8_t>& jpeg, std::string* 
         return {};
     }
     if (problem) *problem = problem_none;
-    return std::vector<uint8_t>(container_buffer, container_buffer + size);
+    return std::vector<uint8_t>(proven_container(), proven_container() + size);
 }

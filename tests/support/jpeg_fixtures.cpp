@@ -145,18 +145,13 @@ std::vector<uint8_t> make_jpeg_with_coefficients(const fixture_settings& base, c
     return result;
 }
 
-bool read_with_libjpeg(const std::vector<uint8_t>& jpeg, std::vector<libjpeg_component>& components,
-                       std::string& message) {
-    jpeg_decompress_struct cinfo;
-    error_trap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = on_error;
-    trap.manager.emit_message = on_message;
-    if (setjmp(trap.jump)) {
-        message = message_of(reinterpret_cast<j_common_ptr>(&cinfo));
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
+namespace {
+
+// Everything after the set-up that libjpeg may jump out of, in a function of
+// its own: the function that calls setjmp then changes no variable that the
+// jump could clobber.
+__attribute__((noinline)) void read_all_coefficients(jpeg_decompress_struct& cinfo, const std::vector<uint8_t>& jpeg,
+                                                     std::vector<libjpeg_component>& components) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
@@ -182,6 +177,28 @@ bool read_with_libjpeg(const std::vector<uint8_t>& jpeg, std::vector<libjpeg_com
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+}
+
+// libjpeg's message after it failed, and its object released.
+__attribute__((noinline)) void take_libjpeg_failure(jpeg_decompress_struct& cinfo, std::string& message) {
+    message = message_of(reinterpret_cast<j_common_ptr>(&cinfo));
+    jpeg_destroy_decompress(&cinfo);
+}
+
+}  // namespace
+
+bool read_with_libjpeg(const std::vector<uint8_t>& jpeg, std::vector<libjpeg_component>& components,
+                       std::string& message) {
+    jpeg_decompress_struct cinfo;
+    error_trap trap;
+    cinfo.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = on_error;
+    trap.manager.emit_message = on_message;
+    if (setjmp(trap.jump)) {
+        take_libjpeg_failure(cinfo, message);
+        return false;
+    }
+    read_all_coefficients(cinfo, jpeg, components);
     return true;
 }
 

@@ -261,25 +261,13 @@ void on_message(j_common_ptr cinfo, int level) {
     handler->warnings->push_back(text);
 }
 
-// Decodes every block with libjpeg and stores its coefficients in container
-// order: per component, 64 arrays (zigzag position k) of one value per block
-// of the padded grid. Blocks that libjpeg holds no array entry for stay 0.
-bool read_coefficients(const std::vector<uint8_t>& jpeg, const frame_geometry& frame,
-                       std::vector<std::vector<int16_t>>& coefficients, std::vector<std::string>& warnings,
-                       std::string& message) {
-    jpeg_decompress_struct cinfo;
-    error_handler handler;
-    cinfo.err = jpeg_std_error(&handler.manager);
-    handler.manager.error_exit = on_error;
-    handler.manager.emit_message = on_message;
-    handler.warnings = &warnings;
-    if (setjmp(handler.jump)) {
-        char text[JMSG_LENGTH_MAX];
-        (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
-        jpeg_destroy_decompress(&cinfo);
-        message = std::string("libjpeg: ") + text;
-        return false;
-    }
+// Everything after the set-up that libjpeg may jump out of, in a function of
+// its own: the function that calls setjmp then changes no variable that the
+// jump could clobber.
+__attribute__((noinline)) bool decode_coefficients(jpeg_decompress_struct& cinfo, const std::vector<uint8_t>& jpeg,
+                                                   const frame_geometry& frame,
+                                                   std::vector<std::vector<int16_t>>& coefficients,
+                                                   std::string& message) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
@@ -322,6 +310,34 @@ bool read_coefficients(const std::vector<uint8_t>& jpeg, const frame_geometry& f
     }
     jpeg_destroy_decompress(&cinfo);
     return true;
+}
+
+
+// libjpeg's message after it failed, and its object released.
+__attribute__((noinline)) void take_libjpeg_failure(jpeg_decompress_struct& cinfo, std::string& message) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
+    jpeg_destroy_decompress(&cinfo);
+    message = std::string("libjpeg: ") + text;
+}
+
+// Decodes every block with libjpeg and stores its coefficients in container
+// order: per component, 64 arrays (zigzag position k) of one value per block
+// of the padded grid. Blocks that libjpeg holds no array entry for stay 0.
+bool read_coefficients(const std::vector<uint8_t>& jpeg, const frame_geometry& frame,
+                       std::vector<std::vector<int16_t>>& coefficients, std::vector<std::string>& warnings,
+                       std::string& message) {
+    jpeg_decompress_struct cinfo;
+    error_handler handler;
+    cinfo.err = jpeg_std_error(&handler.manager);
+    handler.manager.error_exit = on_error;
+    handler.manager.emit_message = on_message;
+    handler.warnings = &warnings;
+    if (setjmp(handler.jump)) {
+        take_libjpeg_failure(cinfo, message);
+        return false;
+    }
+    return decode_coefficients(cinfo, jpeg, frame, coefficients, message);
 }
 
 void put_tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 3); }

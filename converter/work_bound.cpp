@@ -1,0 +1,35 @@
+#include "converter/work_bound.h"
+
+#include "container/container_format.h"
+#include "converter/header_segments.h"
+#include "converter/image_state.h"
+#include "jpeg/scan_header.h"
+
+bool check_work_bound() {
+    int64_t scans = 0;
+    int64_t coded = 0;
+    bool walked = walk_header_segments([&](const marker_segment& segment) {
+        if (segment.marker != marker_sos) return true;
+        ++scans;
+        jpeg_scan_header scan;
+        int32_t slot = 0;
+        // A scan header the encoder will refuse codes nothing.
+        if (read_scan_header(segment.bytes, segment.size, image.frame, scan_rules_converter, scan, &slot) == scan_ok) {
+            coded += scan_blocks(image.frame, scan);
+        }
+        return true;
+    });
+    if (!walked) return false;
+    if (scans > container_max_scans) {
+        return set_conversion_error("%lld scans, more than the %d an image may have", (long long)scans,
+                                    container_max_scans);
+    }
+    int64_t held_values = 0;
+    for (int32_t c = 0; c < image.component_count; ++c) held_values += image.coefficients[c].present;
+    int64_t allowed = coded_blocks_per_held_block * (held_values / 64) + coded_blocks_allowance;
+    if (coded > allowed) {
+        return set_conversion_error("the scans code %lld blocks, more than the %lld the coefficient data allow",
+                                    (long long)coded, (long long)allowed);
+    }
+    return true;
+}

@@ -1,0 +1,61 @@
+#include "encoder/block_encoders.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The pending words of the thread, given back when the thread ends. An
+// end-of-band run holds the bits of at most 32,767 blocks of 63 positions,
+// so this stays below 260 KiB.
+struct word_storage {
+    uint64_t* words;
+    int32_t capacity;
+    ~word_storage() { std::free(words); }
+};
+
+thread_local word_storage storage{};
+
+}  // namespace
+
+void store_correction_word(correction_bits& pending) {
+    if (pending.word_count == storage.capacity) {
+        int32_t capacity = storage.capacity ? 2 * storage.capacity : 1024;
+        void* grown = std::realloc(storage.words, size_t(capacity) * sizeof(uint64_t));
+        if (!grown) {
+            // The bits are lost; the fault fails the conversion.
+            set_encoder_fault("out of memory error");
+            pending.partial_count = 0;
+            return;
+        }
+        storage.words = static_cast<uint64_t*>(grown);
+        storage.capacity = capacity;
+    }
+    storage.words[pending.word_count++] = pending.partial;
+    pending.partial = 0;
+    pending.partial_count = 0;
+}
+
+void emit_correction_words(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
+    for (int32_t i = 0; i < pending.word_count; ++i) {
+        // 64 words are 512 bytes, at most 1,024 stuffed.
+        if ((i & 63) == 0) sink_room(sink, output, 64 * 16 + 16);
+        put_bits(sink, storage.words[i] >> 32, 32);
+        put_bits(sink, storage.words[i] & 0xFFFFFFFFu, 32);
+    }
+    pending.word_count = 0;
+    // The rest of the block still to come has its room.
+    sink_room(sink, output, block_room);
+}
+
+void make_coding_table(const huffman_encode_table& table, bool dc, coding_table& coding) {
+    for (int32_t symbol = 0; symbol < 256 + 16; ++symbol) {
+        int32_t length = symbol < 256 ? table.code_length[symbol] : 0;
+        // A DC symbol is the size itself (0 to 16).
+        int32_t size = dc ? (symbol <= 16 ? symbol : 0) : symbol & 15;
+        if (length == 0) {
+            coding.entries[symbol] = coding_missing_code | 1;
+            continue;
+        }
+        coding.entries[symbol] = uint64_t(table.code[symbol]) << (8 + size) | uint64_t(length + size);
+    }
+}

@@ -25,14 +25,18 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
             return false;
         }
         if (!rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, line)) return false;
+        // What the container records beyond the plain layout, if anything.
+        pack_report no_reason;
+        clear_report(no_reason);
+        std::string note = recorded_facts_note(container.data, container.size, no_reason);
         if (facts.form == form_compact) {
             line = "gives its " + std::to_string(result.jpeg_size) + "-byte JPEG file exactly (" + describe_form(facts) +
-                   ": length and checksum match)";
+                   ": length and checksum match" + note + ")";
             return true;
         }
         ++plain_containers;
         line = "converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file (" + describe_form(facts) +
-               ": not checked against the original)";
+               ": not checked against the original" + note + ")";
         return true;
     }
     size_t container_size = 0;

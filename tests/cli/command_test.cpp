@@ -247,6 +247,9 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_NE(out.find("cut short", first), std::string::npos) << out;
     EXPECT_NE(out.find("  recorded: ", out.find("short.jpg.qex: packed file")), std::string::npos) << out;
+    EXPECT_EQ(run("$QEX verify -v short.jpg.qex"), 0) << err;
+    EXPECT_TRUE(contains(err, "length and checksum match; recorded: ")) << err;
+    EXPECT_TRUE(contains(err, "cut short")) << err;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ void* reserve_buffer(size_t size) {
 #if defined(__linux__)
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (data == MAP_FAILED) return nullptr;
-    advise_huge_pages(data, size);
+    constexpr size_t small_part = size_t(1) << 21;
+    if (size > small_part) advise_huge_pages(static_cast<uint8_t*>(data) + small_part, size - small_part);
     return data;
 #else
     (void)size;

@@ -17,7 +17,8 @@
 // range is large enough to hold one.
 void advise_huge_pages(void* data, size_t size);
 
-// Address space for `size` bytes, advised for huge pages, that costs memory
-// only where it is written and lasts as long as the process; null when it
-// cannot be had (then use malloc).
+// Address space for `size` bytes that costs memory only where it is written
+// and lasts as long as the process; null when it cannot be had (then use
+// malloc). Past its first 2 MiB it is advised for huge pages, so that small
+// contents (most containers) cost no more memory than on 4 KiB pages.
 void* reserve_buffer(size_t size);

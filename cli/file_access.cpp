@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "converter/huge_pages.h"
+
 const char* const terminal_input_refusal =
     "will not read binary data from a terminal (redirect the standard input, or name a file)";
 const char* const terminal_output_refusal =
@@ -21,7 +23,15 @@ std::string too_large(size_t limit) {
 // (and one byte for the read that finds the end) without growing it.
 bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string& error, size_t expected) {
     contents.clear();
-    if (expected) contents.resize(expected + 1);
+    if (expected) {
+        // A new buffer gets huge pages before its first touch (a packed file
+        // of hundreds of megabytes: a few hundred faults instead of tens of
+        // thousands); see converter/huge_pages.h.
+        size_t capacity = contents.capacity();
+        contents.reserve(expected + 1);
+        if (contents.capacity() != capacity) advise_huge_pages(contents.data(), contents.capacity());
+        contents.resize(expected + 1);
+    }
     size_t used = 0;
     while (true) {
         if (used > limit) {

@@ -7,9 +7,11 @@ namespace {
 
 bool is_jpeg_start(byte_span bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
 
-// A container of any version: signature bytes, a version, then "HDR".
+// A container of any version: signature bytes, a version, then "HDR" (or
+// the tag of a file kept whole).
 bool has_container_layout(byte_span bytes) {
-    return bytes.size >= container_prefix_size && tag_is(bytes.data + 3, tag_header);
+    return bytes.size >= container_prefix_size &&
+           (tag_is(bytes.data + 3, tag_header) || tag_is(bytes.data + 3, tag_whole_file));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "converter/huge_pages.h"
+
 namespace {
 
 // The thread's buffer, given back when the thread ends.
@@ -44,6 +46,8 @@ jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* 
         std::free(output.data);
         output.data = output.end = output.position = nullptr;
         if (!resize(output, expected)) output.failed = 1;
+        // A fresh buffer; one that grows later moves and keeps 4 KiB pages.
+        advise_huge_pages(output.data, capacity_of(output));
     }
     return output;
 }

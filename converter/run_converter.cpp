@@ -7,6 +7,7 @@
 #include "compact/compact_file.h"
 #endif
 #include "converter/convert.h"
+#include "converter/huge_pages.h"
 #include "converter/image_state.h"
 #include "converter/memory_limit.h"
 #include "harness/shim.h"
@@ -16,9 +17,13 @@ namespace {
 constexpr uint32_t first_capacity = 1 << 20;
 constexpr uint32_t largest_read = 1 << 20;
 
-// The segment buffer: it grows as segments need and is kept for the next.
+// The segment buffer, kept for the next segment: address space for the
+// largest container, reserved at once, whose pages cost memory only once a
+// segment reaches them; where that cannot be had, a buffer that grows as
+// segments need.
 uint8_t* segment = nullptr;
 size_t segment_capacity = 0;
+bool segment_reserved = false;
 
 // Entry `index` of a list that ends with a null entry; null when the list
 // is shorter.
@@ -33,6 +38,13 @@ const char* list_entry(char** list, int32_t index) {
 // Room for at least `wanted` bytes (at most `limit`); false when memory
 // cannot be had.
 bool grow_segment(size_t wanted, size_t limit) {
+    if (segment_reserved) return false;
+    if (!segment) {
+        segment = static_cast<uint8_t*>(reserve_buffer(limit));
+        segment_reserved = segment != nullptr;
+        segment_capacity = segment ? limit : 0;
+        if (segment_reserved) return true;
+    }
     size_t capacity = segment_capacity ? segment_capacity : first_capacity;
     while (capacity < wanted) capacity *= 2;
     if (capacity > limit) capacity = limit;

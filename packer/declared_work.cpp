@@ -2,6 +2,7 @@
 
 #include "container/container_format.h"
 #include "container/container_rules.h"
+#include "converter/work_bound.h"
 #include "jpeg/scan_header.h"
 
 namespace {
@@ -38,12 +39,14 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
                       structure.scans.size(), container_max_scans);
     }
     bool dc_coded[4] = {};
+    int64_t coded = 0;
     for (size_t s = 0; s < structure.scans.size(); ++s) {
         const jpeg_scan& scan = structure.scans[s];
         const jpeg_segment& segment = structure.segments[scan.segment];
         jpeg_scan_header header;
         if (!read_container_scan(jpeg + segment.offset, segment.size, frame, header, report)) return false;
         scan_kind kind = kind_of_scan(is_progressive(frame), header);
+        coded += scan_blocks(frame, header);
         if (kind == scan_ac_first || kind == scan_ac_refine) {
             int32_t c = header.components[0];
             if (!dc_coded[c]) {
@@ -65,6 +68,19 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
                 for (int32_t j = 0; j < header.component_count; ++j) dc_coded[header.components[j]] = true;
             }
         }
+    }
+    // The rebuild refuses a container whose scans code far more blocks than
+    // it holds (converter/work_bound.h); a container holds every block of the
+    // frame. End-of-band runs let such scans cost a few bits each, so this
+    // is checked before they are decoded.
+    int64_t held = 0;
+    for (int32_t c = 0; c < frame.component_count; ++c) held += frame.components[c].block_count;
+    int64_t allowed = coded_blocks_per_held_block * held + coded_blocks_allowance;
+    if (coded > allowed) {
+        return refuse(report, problem_unsupported_layout,
+                      "the scans code %lld blocks, more than the %lld the rebuild allows for a frame of %lld "
+                      "blocks",
+                      (long long)coded, (long long)allowed, (long long)held);
     }
     for (int32_t c = 0; c < frame.component_count; ++c) {
         // A file cut short may end before the scans of some component.

@@ -6,7 +6,9 @@
 // the JPEG standard forbids) or never codes a component at all, whose
 // sequential or DC scans code more blocks than their data have bits (each
 // such block costs at least one bit, so the frame cannot be larger than the
-// data). Scans that visit the coefficients far more often than any encoder
+// data), or whose scans code more blocks in all than the rebuild allows
+// (the converter's work bound over a container that holds the whole frame).
+// Scans that visit the coefficients far more often than any encoder
 // does are not decoded but kept as raw bytes (scan_work, work_limit).
 #pragma once
 #include <cstdint>

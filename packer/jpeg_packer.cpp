@@ -8,6 +8,7 @@
 #include "container/container_format.h"
 #include "container/container_rules.h"
 #include "container/container_writer.h"
+#include "converter/huge_pages.h"
 #include "converter/memory_limit.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
@@ -256,10 +257,13 @@ void release_container_storage(container_storage& storage) {
 
 bool grow_container_storage(container_storage& storage, size_t size) {
     if (storage.capacity >= size) return true;
+    bool fresh = storage.data == nullptr;
     uint8_t* data = static_cast<uint8_t*>(std::realloc(storage.data, size));
     if (!data) return false;
     storage.data = data;
     storage.capacity = size;
+    // Huge pages suit a fresh buffer only (converter/huge_pages.h).
+    if (fresh) advise_huge_pages(data, size);
     return true;
 }
 

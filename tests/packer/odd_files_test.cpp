@@ -334,6 +334,20 @@ std::vector<odd_case> odd_cases() {
              return insert(jpeg, scan, one);
          },
          record_whole_file, "no scan codes component 2"},
+        {"AC scans that revisit the frame more often than the rebuild allows",
+         [] {
+             // One DC scan paid with a bit per block, then 498 one-band AC
+             // scans over the 1,024 blocks: end-of-band runs would let each
+             // cost a few bits. Before the bound a 98 KB file of this shape
+             // over 524,288 blocks took 4 s to pack and 10 s to describe.
+             std::vector<bytes> scans = {sos({{1, 0x00}}, 0, 0, 0x00)};
+             for (int i = 0; i < 498; ++i) {
+                 uint8_t band = uint8_t(1 + i % 63);
+                 scans.push_back(sos({{1, 0x00}}, band, band, 0x00));
+             }
+             return hand_made(0xC2, 256, 256, scans, 128);
+         },
+         record_whole_file, "more than the 327680 the rebuild allows"},
         {"693 scans",
          [] { return hand_made(0xC2, 8, 8, std::vector<bytes>(693, sos({{1, 0x00}}, 0, 0, 0x00)), 1); },
          record_whole_file, "693 scans, more than the 500"},

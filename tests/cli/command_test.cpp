@@ -258,15 +258,21 @@ TEST_F(command_test, verify_and_info_know_a_file_kept_whole) {
     bytes twice = jpeg_a;
     twice.insert(twice.begin() + 2, {0xFF, 0xD8});
     put("twice.jpg", twice);
-    ASSERT_EQ(run("$QEX pack twice.jpg"), 0) << err;
-    EXPECT_EQ(run("$QEX verify -v twice.jpg.qex"), 0) << err;
-    EXPECT_TRUE(contains(err, "twice.jpg.qex: converts to a " + std::to_string(twice.size()) + "-byte JPEG file"))
-        << err;
-    EXPECT_EQ(run("$QEX info twice.jpg.qex"), 0) << err;
-    EXPECT_TRUE(contains(out, "twice.jpg.qex: packed file")) << out;
-    EXPECT_FALSE(contains(out, "not a JPEG file")) << out;
-    EXPECT_EQ(run("$QEX unpack -o back.jpg twice.jpg.qex"), 0) << err;
-    EXPECT_EQ(get("back.jpg"), twice);
+    // Both forms: the compact file, and the plain container.
+    for (const std::string& form : {std::string(""), std::string("--container ")}) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(run("$QEX pack -f " + form + "twice.jpg"), 0) << err;
+        EXPECT_EQ(run("$QEX verify -v twice.jpg.qex"), 0) << err;
+        std::string verdict = form.empty() ? "twice.jpg.qex: gives its " + std::to_string(twice.size()) + "-byte JPEG file"
+                                           : "twice.jpg.qex: converts to a " + std::to_string(twice.size()) + "-byte JPEG file";
+        EXPECT_TRUE(contains(err, verdict)) << err;
+        EXPECT_TRUE(contains(err, "the whole file kept as it is")) << err;
+        EXPECT_EQ(run("$QEX info twice.jpg.qex"), 0) << err;
+        EXPECT_TRUE(contains(out, "twice.jpg.qex: packed file")) << out;
+        EXPECT_FALSE(contains(out, "not a JPEG file")) << out;
+        EXPECT_EQ(run("$QEX unpack -f -o back.jpg twice.jpg.qex"), 0) << err;
+        EXPECT_EQ(get("back.jpg"), twice);
+    }
 }
 
 }  // namespace

@@ -58,4 +58,15 @@ void make_coding_table(const huffman_encode_table& table, bool dc, coding_table&
         }
         coding.entries[symbol] = uint64_t(table.code[symbol]) << (8 + size) | uint64_t(length + size);
     }
+    if (dc) return;
+    for (int32_t run = 0; run < 16; ++run) {
+        uint32_t* row = coding.small_values + run * small_value_row;
+        for (int32_t value = -small_value_limit; value < small_value_limit; ++value) {
+            int32_t size = category(value);
+            // Zero is never looked up.
+            uint64_t entry = value ? coding.entries[run * 16 + size] : coding_missing_code | 1;
+            if (!(entry & coding_missing_code)) entry |= uint64_t(extra_bits(value) & low_bits_mask[size]) << 8;
+            row[value + small_value_limit] = uint32_t(entry);
+        }
+    }
 }

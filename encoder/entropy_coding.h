@@ -30,8 +30,18 @@ inline constexpr const char* fault_missing_code = "symbol without a Huffman code
 // 1, so that no put is empty). A value then costs
 // one look-up, and faults are gathered without a branch. The 16 entries past
 // 255 are what an AC size of 16 (the value -32768) reaches.
+//
+// An AC table also holds, per run (0 to 15) and small value v
+// (-small_value_limit <= v < small_value_limit, not 0), the whole code of
+// the value in the same form: the code, shifted left by the size, with the
+// extra bits of v in the low bits. The values of real blocks are nearly all
+// small, so that a value usually costs one look-up by run and value.
+constexpr int32_t small_value_limit = 64;
+constexpr int32_t small_value_row = 2 * small_value_limit;
+
 struct coding_table {
     uint64_t entries[256 + 16];
+    uint32_t small_values[16 * small_value_row];
 };
 
 constexpr uint64_t coding_missing_code = 0x80;
@@ -143,10 +153,23 @@ inline uint64_t coded_value(const coding_table& table, int32_t run, int32_t valu
     return (entry >> 8) | (uint32_t(value + sign) & low_bits_mask[size]);
 }
 
+// The code of a small value after a run of fewer than 16 zeros, from the
+// table's small values: false when the run or the value is too large.
+inline bool small_coded_value(const coding_table& table, int32_t run, int32_t value, uint64_t& bits,
+                              int32_t& length, uint64_t& faults) {
+    uint32_t index = uint32_t(value + small_value_limit);
+    if ((uint32_t(run) >= 16) | (index >= uint32_t(small_value_row))) return false;
+    uint32_t entry = table.small_values[uint32_t(run) * small_value_row + index];
+    faults |= entry;
+    length = int32_t(entry & 0x7F);
+    bits = entry >> 8;
+    return true;
+}
+
 // Codes the values at the positions set in `nonzero` as run/size symbols,
 // with a ZRL for every 16 zeros before one; runs count from position
-// last + 1. Visits the non-zero positions only, two at a time: their codes
-// go into one put when they fit (they nearly always do). Returns the last
+// last + 1. Visits the non-zero positions only, two at a time: the codes of
+// two small values go into one put (at most 44 bits). Returns the last
 // position.
 inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const int16_t* block, uint64_t nonzero,
                              int32_t last) {
@@ -157,27 +180,25 @@ inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const in
         nonzero &= nonzero - 1;
         int32_t run = k - last - 1;
         last = k;
-        while (run >= 16) [[unlikely]] {
-            put_coded(sink, table, 0xF0, 0, faults);
-            run -= 16;
-        }
         int32_t length = 0;
-        uint64_t bits = coded_value(table, run, block[k], length, faults, sizes);
+        uint64_t bits = 0;
+        if (!small_coded_value(table, run, block[k], bits, length, faults)) [[unlikely]] {
+            while (run >= 16) {
+                put_coded(sink, table, 0xF0, 0, faults);
+                run -= 16;
+            }
+            bits = coded_value(table, run, block[k], length, faults, sizes);
+            put_bits(sink, bits, length);
+            continue;
+        }
         if (nonzero) {
             int32_t next = std::countr_zero(nonzero);
-            int32_t next_run = next - last - 1;
-            if (next_run < 16) [[likely]] {
+            int32_t next_length = 0;
+            uint64_t next_bits = 0;
+            if (small_coded_value(table, next - last - 1, block[next], next_bits, next_length, faults)) [[likely]] {
                 nonzero &= nonzero - 1;
                 last = next;
-                int32_t next_length = 0;
-                uint64_t next_bits = coded_value(table, next_run, block[next], next_length, faults, sizes);
-                // Up to 57 bits fit in one put beside the 7 a sink may hold.
-                if (length + next_length <= 57) [[likely]] {
-                    put_bits(sink, (bits << next_length) | next_bits, length + next_length);
-                } else {
-                    put_bits(sink, bits, length);
-                    put_bits(sink, next_bits, next_length);
-                }
+                put_bits(sink, (bits << next_length) | next_bits, length + next_length);
                 continue;
             }
         }

@@ -70,7 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
         sequential_case{"dc_minus_2048", block_of({{0, -2048}}),
                         bits({{0x0C, 8}, {0x7FF, 12}, {0x00, 8}})},
         sequential_case{"run_of_five_then_largest_value", block_of({{6, 32767}}),
-                        bits({{0x00, 8}, {0x5F, 8}, {0x7FFF, 15}, {0x00, 8}})}),
+                        bits({{0x00, 8}, {0x5F, 8}, {0x7FFF, 15}, {0x00, 8}})},
+        // Values at the edges of the one-look-up range, and beyond it, next
+        // to each other in every order.
+        sequential_case{"small_value_edges", block_of({{1, 63}, {2, -64}, {3, 64}, {4, -65}, {5, 1}, {6, -63}}),
+                        bits({{0x00, 8}, {0x06, 8}, {0b111111, 6}, {0x07, 8}, {0b0111111, 7}, {0x07, 8},
+                              {0b1000000, 7}, {0x07, 8}, {0b0111110, 7}, {0x01, 8}, {1, 1}, {0x06, 8},
+                              {0b000000, 6}, {0x00, 8}})},
+        sequential_case{"large_value_between_small_ones_after_long_runs",
+                        block_of({{1, 2}, {19, -300}, {20, -2}, {40, 5}, {63, -1}}),
+                        bits({{0x00, 8}, {0x02, 8}, {0b10, 2}, {0xF0, 8}, {0x19, 8}, {0b011010011, 9},
+                              {0x02, 8}, {0b01, 2}, {0xF0, 8}, {0x33, 8}, {0b101, 3}, {0xF0, 8}, {0x61, 8},
+                              {0, 1}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Progressive AC first scans: band ss..se, an end-of-band run pending before

@@ -60,6 +60,18 @@ inline void gather_eight(int16_t (*blocks)[64], const uint8_t* base, int64_t blo
                       _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
     for (int32_t j = 0; j < 8; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(&blocks[j][k]), out[j]);
 }
+
+// The 64 arrays are 64 streams, too many for the processor to foresee: the
+// values of a strip to come (`count` blocks from `next`) are asked for while
+// this one is coded.
+inline void prefetch_strip(const coefficient_arrays& arrays, int64_t block_count, int64_t next, int32_t count,
+                           int32_t first_k, int32_t last_k) {
+    if (int64_t(last_k) * block_count + next + count > arrays.present) return;
+    for (int32_t k = first_k; k <= last_k; ++k) {
+        const char* from = reinterpret_cast<const char*>(arrays.base + 2 * (int64_t(k) * block_count + next));
+        for (int32_t offset = 0; offset < 2 * count; offset += 64) _mm_prefetch(from + offset, _MM_HINT_T0);
+    }
+}
 #endif
 
 // The slow way, for strips that reach past what a cut-off container holds.
@@ -87,6 +99,8 @@ void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_
     const uint8_t* base = arrays.base;
     int32_t j = 0;
 #if defined(__SSE2__)
+    // Two strips ahead: one strip's coding is too short to wait for memory.
+    prefetch_strip(arrays, block_count, first + 2 * int64_t(count), count, first_k, last_k);
     const __m128i vector_shift = _mm_cvtsi32_si128(shift);
     for (; j + 8 <= count; j += 8) {
         int16_t(*eight)[64] = blocks + j;

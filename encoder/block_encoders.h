@@ -81,26 +81,48 @@ struct correction_bits {
 // Stores a full partial word; grows the thread's storage when needed.
 void store_correction_word(correction_bits& pending);
 
-// Appends the lowest bits of the values at `positions`, in position order.
-inline void append_correction_bits(correction_bits& pending, const int16_t* block, uint64_t positions) {
+// Appends the bits of `odd` at `positions`, in position order; returns how
+// many. The bits stay in registers when the caller's record does.
+inline int32_t append_correction_bits(correction_bits& pending, uint64_t odd, uint64_t positions) {
+    uint64_t bits = pending.partial;
+    int32_t count = pending.partial_count;
+    int32_t appended = 0;
     while (positions) {
         int32_t k = std::countr_zero(positions);
         positions &= positions - 1;
-        pending.partial = (pending.partial << 1) | uint64_t(block[k] & 1);
-        if (++pending.partial_count == 64) [[unlikely]] store_correction_word(pending);
+        bits = (bits << 1) | ((odd >> k) & 1);
+        ++appended;
+        if (++count == 64) [[unlikely]] {
+            // A copy goes to the store, so that the caller's record never
+            // leaves registers.
+            correction_bits full{bits, 64, pending.word_count};
+            store_correction_word(full);
+            pending.word_count = full.word_count;
+            bits = full.partial;
+            count = full.partial_count;
+        }
     }
+    pending.partial = bits;
+    pending.partial_count = count;
+    return appended;
 }
 
 // Writes whole words of pending bits, asking `output` for room; cold.
 void emit_correction_words(bit_sink& sink, jpeg_output& output, correction_bits& pending);
 
+// Writes the whole words of pending bits through copies, so that the
+// caller's sink and record stay in registers.
+inline void emit_correction_words_of(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
+    bit_sink moved = sink;
+    correction_bits moved_bits = pending;
+    emit_correction_words(moved, output, moved_bits);
+    sink = moved;
+    pending = moved_bits;
+}
+
 // Writes every pending correction bit and clears them.
 inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
-    if (pending.word_count) [[unlikely]] {
-        bit_sink moved = sink;
-        emit_correction_words(moved, output, pending);
-        sink = moved;
-    }
+    if (pending.word_count) [[unlikely]] emit_correction_words_of(sink, output, pending);
     int32_t count = pending.partial_count;
     uint64_t bits = pending.partial;
     if (count > 32) {
@@ -108,6 +130,24 @@ inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction
         count = 32;
     }
     if (count) put_bits(sink, bits & ((uint64_t(1) << count) - 1), count);
+    pending.partial = 0;
+    pending.partial_count = 0;
+}
+
+// A newly non-zero value after `zeros` zeros: its run/size symbol and sign
+// bit, then every pending correction bit; one put when they fit.
+inline void put_newly_nonzero(bit_sink& sink, jpeg_output& output, correction_bits& pending,
+                              const huffman_encode_table& ac_table, int32_t zeros, bool positive) {
+    int32_t symbol = zeros * 16 + 1;
+    int32_t length = ac_table.code_length[symbol];
+    int32_t count = pending.partial_count;
+    if (length == 0 || pending.word_count || length + 1 + count > 57) [[unlikely]] {
+        put_symbol_bits(sink, ac_table, symbol, positive ? 1 : 0, 1);
+        emit_correction_bits(sink, output, pending);
+        return;
+    }
+    uint64_t code = (uint64_t(ac_table.code[symbol]) << 1) | (positive ? 1 : 0);
+    put_bits(sink, (code << count) | (pending.partial & positions_below(count)), length + 1 + count);
     pending.partial = 0;
     pending.partial_count = 0;
 }
@@ -120,14 +160,16 @@ inline int32_t nth_position(uint64_t mask, int32_t n) {
 
 // AC refinement scan: newly non-zero coefficients (magnitude 1 at this bit)
 // as run/size symbols with a sign bit, correction bits of the others held
-// until the code that carries them.
-inline void encode_ac_refine(bit_sink& sink, jpeg_output& output, correction_bits& pending,
-                             const huffman_encode_table& ac_table, const int16_t* block, int32_t& eob_run,
-                             int32_t ss, int32_t se, bool eob_rule) {
+// until the code that carries them. Always inline, so that the scan loop
+// keeps the sink, the run and the pending bits in registers.
+[[gnu::always_inline]] inline void encode_ac_refine(bit_sink& sink, jpeg_output& output, correction_bits& pending,
+                                                    const huffman_encode_table& ac_table, const int16_t* block,
+                                                    int32_t& eob_run, int32_t ss, int32_t se, bool eob_rule) {
     uint64_t band = position_range(ss, se + 1);
-    uint64_t nonzero = nonzero_mask(block) & band;
-    uint64_t newly = plus_minus_one_mask(block) & band;  // newly non-zero at this bit
-    uint64_t earlier = nonzero & ~newly;                 // non-zero before: correction bits
+    refine_masks masks = refine_masks_of(block);
+    uint64_t nonzero = masks.nonzero & band;
+    uint64_t newly = masks.newly & band;  // newly non-zero at this bit
+    uint64_t earlier = nonzero & ~newly;  // non-zero before: correction bits
     // End of band: just past the last newly non-zero coefficient.
     int32_t end = newly ? 64 - std::countl_zero(newly) : ss;
 
@@ -139,34 +181,38 @@ inline void encode_ac_refine(bit_sink& sink, jpeg_output& output, correction_bit
         // Zeros count toward the run; earlier non-zero coefficients neither
         // count nor break it. The sixteenth zero of a run writes ZRL, which
         // carries the correction bits gathered before it.
-        int32_t zeros = 0;
         int32_t pos = ss;
         do {
             int32_t k = std::countr_zero(newly);
             newly &= newly - 1;
-            uint64_t zero_positions = ~nonzero & position_range(pos, k);
-            int32_t count = count_bits(zero_positions);
-            while (zeros + count >= 16) [[unlikely]] {
-                int32_t q = nth_position(zero_positions, 16 - zeros);
-                append_correction_bits(pending, block, earlier & position_range(pos, q));
-                put_symbol(sink, ac_table, 0xF0);
-                emit_correction_bits(sink, output, pending);
-                zeros = 0;
-                pos = q + 1;
-                zero_positions &= position_range(pos, k);
-                count = count_bits(zero_positions);
+            uint64_t before = positions_below(k) & ~positions_below(pos);
+            int32_t zeros = 0;
+            if (k - pos < 16) [[likely]] {
+                // Fewer than 16 positions: no ZRL.
+                zeros = k - pos - append_correction_bits(pending, masks.odd, earlier & before);
+            } else {
+                uint64_t zero_positions = ~nonzero & before;
+                int32_t count = count_bits(zero_positions);
+                while (zeros + count >= 16) {
+                    int32_t q = nth_position(zero_positions, 16 - zeros);
+                    append_correction_bits(pending, masks.odd, earlier & position_range(pos, q));
+                    put_symbol(sink, ac_table, 0xF0);
+                    emit_correction_bits(sink, output, pending);
+                    zeros = 0;
+                    pos = q + 1;
+                    zero_positions &= position_range(pos, k);
+                    count = count_bits(zero_positions);
+                }
+                append_correction_bits(pending, masks.odd, earlier & position_range(pos, k));
+                zeros += count;
             }
-            append_correction_bits(pending, block, earlier & position_range(pos, k));
-            zeros += count;
-            put_symbol_bits(sink, ac_table, zeros * 16 + 1, block[k] > 0 ? 1 : 0, 1);
-            emit_correction_bits(sink, output, pending);
-            zeros = 0;
+            put_newly_nonzero(sink, output, pending, ac_table, zeros, block[k] > 0);
             pos = k + 1;
         } while (newly);
     }
 
     // The tail is covered by the end-of-band; only its correction bits remain.
-    append_correction_bits(pending, block, earlier & position_range(end, se + 1));
+    append_correction_bits(pending, masks.odd, earlier & position_range(end, se + 1));
     if (end > se) return;
 
     // The run is written out at the table's longest run, and under the

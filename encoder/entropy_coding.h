@@ -84,24 +84,47 @@ inline uint64_t nonzero_mask(const int16_t* block) {
 #endif
 }
 
-// Bit k set for every value 1 or -1 among block[0 .. 63].
-inline uint64_t plus_minus_one_mask(const int16_t* block) {
-    uint64_t mask = 0;
+// What a refinement block is coded from, bit k for position k: the non-zero
+// values, those that are 1 or -1 (newly non-zero at this bit) and the odd
+// ones (the correction bit of a value non-zero before is its lowest bit).
+struct refine_masks {
+    uint64_t nonzero;
+    uint64_t newly;
+    uint64_t odd;
+};
+
+inline refine_masks refine_masks_of(const int16_t* block) {
+    refine_masks masks{0, 0, 0};
 #if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i minus_one = _mm_set1_epi16(-1);
     for (int32_t k = 0; k < 64; k += 16) {
         __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
         __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8));
+        __m128i low_zero = _mm_cmpeq_epi16(low, zero);
+        __m128i high_zero = _mm_cmpeq_epi16(high, zero);
         __m128i low_hits = _mm_or_si128(_mm_cmpeq_epi16(low, one), _mm_cmpeq_epi16(low, minus_one));
         __m128i high_hits = _mm_or_si128(_mm_cmpeq_epi16(high, one), _mm_cmpeq_epi16(high, minus_one));
-        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low_hits, high_hits)))) << k;
+        // The lowest bit moved to the sign, which packing keeps.
+        __m128i odd = _mm_packs_epi16(_mm_slli_epi16(low, 15), _mm_slli_epi16(high, 15));
+        masks.nonzero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low_zero, high_zero)))) << k;
+        masks.newly |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low_hits, high_hits)))) << k;
+        masks.odd |= uint64_t(uint32_t(_mm_movemask_epi8(odd))) << k;
     }
+    masks.nonzero = ~masks.nonzero;
 #else
-    for (int32_t k = 0; k < 64; ++k) mask |= uint64_t(block[k] == 1 || block[k] == -1) << k;
+    for (int32_t k = 0; k < 64; ++k) {
+        masks.nonzero |= uint64_t(block[k] != 0) << k;
+        masks.newly |= uint64_t(block[k] == 1 || block[k] == -1) << k;
+        masks.odd |= uint64_t(block[k] & 1) << k;
+    }
 #endif
-    return mask;
+    return masks;
 }
+
+// Bits 0 .. n - 1 (0 <= n < 64).
+inline uint64_t positions_below(int32_t n) { return (uint64_t(1) << n) - 1; }
 
 // Bits first .. end - 1 (0 <= first, end <= 64); none when end <= first.
 inline uint64_t position_range(int32_t first, int32_t end) {

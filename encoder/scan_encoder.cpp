@@ -137,6 +137,22 @@ inline bool after_unit(bit_sink& sink, scan_state& state) {
     return true;
 }
 
+// after_unit for the bands of progressive AC scans, whose loops keep the
+// end-of-band run and the pending correction bits in registers: the state
+// has them only while an interval ends.
+inline bool after_band_unit(bit_sink& sink, scan_state& state, int32_t& eob_run, correction_bits& pending) {
+    if (state.restart_interval > 0 && state.restart_countdown == 1) [[unlikely]] {
+        state.eob_run = eob_run;
+        state.pending = pending;
+        bool ok = after_unit(sink, state);
+        eob_run = state.eob_run;
+        pending = state.pending;
+        return ok;
+    }
+    if (state.restart_interval > 0) --state.restart_countdown;
+    return true;
+}
+
 // Ends the scan's last interval and leaves the cursor in the output. The
 // sink comes as a copy, so that the loops can keep theirs in registers.
 bool end_scan(bit_sink sink, scan_state& state) {
@@ -223,6 +239,8 @@ bool code_one_component(scan_state& state) {
     const int32_t se = state.se;
     const bool eob_rule = state.eob_rule;
     const uint64_t band = position_range(ss, se + 1);
+    int32_t eob_run = state.eob_run;
+    correction_bits pending = state.pending;
     int64_t units_left = state.units;
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t b0 = 0; b0 < columns; b0 += strip_target) {
@@ -241,17 +259,26 @@ bool code_one_component(scan_state& state) {
                     code_dc_value(sink, state, slot, first + i, kind);
                 } else if constexpr (kind == scan_ac_first) {
                     encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_mask(strip[i]) & band,
-                                    state.eob_run, ss, se);
+                                    eob_run, ss, se);
                 } else {
-                    encode_ac_refine(sink, output, state.pending, *slot.ac, strip[i], state.eob_run, ss, se,
-                                     eob_rule);
+                    encode_ac_refine(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
                 }
-                if (--units_left == 0) return !output.failed && end_scan(sink, state);
-                if (!after_unit(sink, state)) return false;
+                if (--units_left == 0) {
+                    state.eob_run = eob_run;
+                    state.pending = pending;
+                    return !output.failed && end_scan(sink, state);
+                }
+                if constexpr (kind == scan_ac_first || kind == scan_ac_refine) {
+                    if (!after_band_unit(sink, state, eob_run, pending)) return false;
+                } else {
+                    if (!after_unit(sink, state)) return false;
+                }
             }
             if (output.failed) return false;
         }
     }
+    state.eob_run = eob_run;
+    state.pending = pending;
     return end_scan(sink, state);
 }
 

@@ -222,7 +222,7 @@ TEST(ac_refine_block, correction_bit_limit_ends_a_run_only_under_the_rule) {
         huffman_encode_table table = identity_table();
         writers w;
         std::vector<int16_t> one = block_of({{1, 1}});
-        for (int32_t i = 0; i < c.pending_before; ++i) append_correction_bits(w.correction, one.data(), uint64_t(1) << 1);
+        for (int32_t i = 0; i < c.pending_before; ++i) append_correction_bits(w.correction, refine_masks_of(one.data()).odd, uint64_t(1) << 1);
         int32_t run = 3;
         std::vector<int16_t> block = block_of({{1, 2}});  // one correction bit (0), no new coefficient
         encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 63, c.rule != 0);

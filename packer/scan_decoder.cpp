@@ -479,9 +479,11 @@ bool tables_defined(const scan_walk& walk, int32_t scan_number, pack_report& rep
     return true;
 }
 
-// Decodes one unit (an MCU, or one block of a scan of one component) into
-// the group buffers.
-int32_t decode_unit(bit_reader& shared_reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+// Decodes one unit (an MCU, or one block of a scan of one component) of a
+// scan of the given kind into the group buffers. One kind per function, so
+// that its block decoder is inlined and the reader stays in registers.
+template <scan_kind kind>
+int32_t decode_unit_of(bit_reader& shared_reader, scan_walk& walk, int64_t unit, decoder_state& state) {
     // A local copy that nothing else can reach stays in registers.
     bit_reader reader = shared_reader;
     const jpeg_scan_header& header = *walk.header;
@@ -495,21 +497,31 @@ int32_t decode_unit(bit_reader& shared_reader, scan_walk& walk, int64_t unit, de
         size_t stride = walk.group_stride[slot.scan_slot];
         int16_t* block = walk.group_data[slot.scan_slot].data() + position;
         int32_t error = block_ok;
-        switch (walk.kind) {
-            case scan_sequential: error = decode_sequential_block(reader, slot, block, stride, state); break;
-            case scan_dc_first: error = decode_dc_first_block(reader, slot, block, al, state); break;
-            case scan_dc_refine: error = decode_dc_refine_block(reader, block, al); break;
-            case scan_ac_first:
-                error = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
-                break;
-            case scan_ac_refine:
-                error = decode_ac_refine_block(reader, slot, block, stride, ss, se, al, state);
-                break;
+        if constexpr (kind == scan_sequential) {
+            error = decode_sequential_block(reader, slot, block, stride, state);
+        } else if constexpr (kind == scan_dc_first) {
+            error = decode_dc_first_block(reader, slot, block, al, state);
+        } else if constexpr (kind == scan_dc_refine) {
+            error = decode_dc_refine_block(reader, block, al);
+        } else if constexpr (kind == scan_ac_first) {
+            error = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
+        } else {
+            error = decode_ac_refine_block(reader, slot, block, stride, ss, se, al, state);
         }
         if (error) return error;
     }
     shared_reader = reader;
     return block_ok;
+}
+
+int32_t decode_unit(bit_reader& reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+    switch (walk.kind) {
+        case scan_sequential: return decode_unit_of<scan_sequential>(reader, walk, unit, state);
+        case scan_dc_first: return decode_unit_of<scan_dc_first>(reader, walk, unit, state);
+        case scan_dc_refine: return decode_unit_of<scan_dc_refine>(reader, walk, unit, state);
+        case scan_ac_first: return decode_unit_of<scan_ac_first>(reader, walk, unit, state);
+        default: return decode_unit_of<scan_ac_refine>(reader, walk, unit, state);
+    }
 }
 
 // Where the coded data of a range end when `bits` of it were used: the byte

@@ -7,6 +7,7 @@
 #include "compact/container_input.h"
 #include "compact/image_codec.h"
 #include "container/container_format.h"
+#include "converter/memory_limit.h"
 
 static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
 
@@ -80,8 +81,8 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     if ((f.component_count == 0) != (f.band_count == 0)) {
         return fail(reason, "the compact file's band count does not fit its component count");
     }
-    if (f.jpeg_size > compact_container_limit || f.container_size > compact_container_limit) {
-        return fail(reason, "the compact file states a size beyond the 128 MiB limit");
+    if (f.jpeg_size > largest_input() || f.container_size > largest_input()) {
+        return fail(reason, "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)");
     }
     if (f.skeleton_size > f.container_size) return fail(reason, "the compact file's skeleton exceeds its container");
     // 64-bit sums of 32-bit numbers cannot overflow.
@@ -125,8 +126,8 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, std::vector<uint8_t>& out, const char** reason) {
     out.clear();
-    if (container_size > compact_container_limit || jpeg_size > compact_container_limit) {
-        return fail(reason, "larger than the 128 MiB a compact file holds");
+    if (container_size > largest_input() || jpeg_size > largest_input()) {
+        return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
     }
     container_coefficients input;
     if (!read_container_coefficients(container, container_size, input, reason)) return false;

@@ -28,7 +28,8 @@
 //               the bands' coded bytes, one after the other, to the end
 //
 // Every length read is checked against the bytes there are and against the
-// container size limit before anything is allocated.
+// converter's input limit (largest_input(), converter/memory_limit.h) before
+// anything is allocated.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,6 @@
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 1;
 constexpr size_t compact_fixed_header_size = 40;
-
-// The largest container, and JPEG file, a compact file holds: 128 MiB.
-constexpr size_t compact_container_limit = 134217728;
 
 // What the fixed header and the tables of a compact file say.
 struct compact_file_facts {

@@ -35,22 +35,11 @@ inline void store_le16(uint8_t* p, int16_t value) {
     p[1] = uint8_t(uint16_t(value) >> 8);
 }
 
-// Where a block of the decoder's row goes in the component's arrays: only
-// its non-zero coefficients are stored (the band's blocks were zeroed
-// first), found with one mask rather than a branch per coefficient.
+// Where a block of the decoder's row goes in the component's arrays: all 64
+// coefficients, so that the arrays need no clearing first (the decoder
+// writes every block of its band, whatever the bytes).
 inline void store_block(const int16_t* block, uint8_t* at, size_t count) {
-    for (uint64_t nonzero = nonzero_mask(block); nonzero; nonzero &= nonzero - 1) {
-        const int k = __builtin_ctzll(nonzero);
-        store_le16(at + 2 * size_t(k) * count, block[k]);
-    }
-}
-
-// Zeroes the band's blocks of a component: rows [first_row, end_row) of
-// each of the 64 arrays.
-void zero_band(uint8_t* arrays, size_t count, size_t width, int32_t first_row, int32_t end_row) {
-    const size_t start = size_t(first_row) * width;
-    const size_t blocks = size_t(end_row - first_row) * width;
-    for (size_t k = 0; k < 64; ++k) std::memset(arrays + 2 * (k * count + start), 0, 2 * blocks);
+    for (size_t k = 0; k < 64; ++k) store_le16(at + 2 * k * count, block[k]);
 }
 
 // Codes the band's block rows of one component. `arrays` is the component's
@@ -76,7 +65,6 @@ void code_component(direction& state, coded_input* input, class_model& model,
     rows.bottoms.reset(new int32_t[2 * size_t(width) * 8]);
     const int32_t first_row = band.first_mcu_row * component.v;
     const int32_t end_row = first_row + band.mcu_row_count * component.v;
-    if constexpr (!direction::encoding) zero_band(arrays, count, size_t(width), first_row, end_row);
     for (int32_t y = first_row; y < end_row; ++y) {
         const bool has_above = y > first_row;
         const size_t current = size_t((y - first_row) & 1);

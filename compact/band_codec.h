@@ -35,8 +35,8 @@ bool band_fits(const compact_image& image, const compact_band& band);
 void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                  std::vector<uint8_t>& out);
 
-// Decodes the band's blocks into arrays[c] (the container layout; other
-// blocks are not touched). Whatever the bytes, it reads only data[0, size),
+// Decodes the band's blocks into arrays[c] (the container layout): every
+// coefficient of them is written, other blocks are not touched. Whatever the bytes, it reads only data[0, size),
 // writes only the band's blocks and ends; damaged bytes give wrong
 // coefficients and, where the coder can tell, compact_stream_short or long.
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,

@@ -202,6 +202,16 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
     return false;
 }
 
+bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
+                               compact_file_facts& facts, const char** reason) {
+    out.size = 0;
+    if (!read_compact_facts(data, size, facts, reason)) return false;
+    if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
+    if (container_of_compact_file_into(data, size, threads, out.bytes.get(), out.size, facts, reason)) return true;
+    out.size = 0;
+    return false;
+}
+
 bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
                                     compact_file_facts& facts, const char** reason) {
     compact_layout layout;

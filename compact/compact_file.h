@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "compact/container_buffer.h"
+
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 1;
 constexpr size_t compact_fixed_header_size = 40;
@@ -77,6 +79,11 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
 // a reason when the file is damaged, cut short or of another version; a
 // damage that still decodes is caught by compact_jpeg_matches afterwards.
 bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
+                               compact_file_facts& facts, const char** reason);
+
+// The same into `out`, whose room is kept from call to call and not
+// zero-filled (out.size is 0 after a failure).
+bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
                                compact_file_facts& facts, const char** reason);
 
 // The same into the first facts.container_size bytes of `out`, which has

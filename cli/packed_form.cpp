@@ -31,13 +31,15 @@ bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int
     return true;
 }
 
-bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& container,
-                              packed_facts& facts, std::string& error) {
+bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
+                              std::string& error) {
     facts = packed_facts{};
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
+        // Kept from file to file: a large buffer is faulted in once.
+        static thread_local container_buffer decoded{};
         const char* reason = "";
-        if (!container_of_compact_file(packed.data, packed.size, threads, storage, facts.compact, &reason)) {
+        if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
             error = reason;
             if (facts.compact.version != 0 && facts.compact.version != compact_format_version) {
                 error = "a compact file of format version " + std::to_string(facts.compact.version) +
@@ -45,7 +47,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uin
             }
             return false;
         }
-        container = byte_span{storage.data(), storage.size()};
+        container = byte_span{decoded.bytes.get(), decoded.size};
         return true;
     }
     if (looks_like_container(packed.data, packed.size)) {

@@ -37,11 +37,12 @@ bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int
                       std::vector<uint8_t>& storage, byte_span& packed, std::string& error);
 
 // The container held by a packed file, and what the file is: `container`
-// points into the file itself or into `storage`. False with the reason when
-// the bytes are no packed file qex reads (a JPEG file, another version, a
-// damaged compact file, ...).
-bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& container,
-                              packed_facts& facts, std::string& error);
+// points into the file itself or, for a compact file, into the thread's
+// container buffer, valid until the thread's next call. False with the
+// reason when the bytes are no packed file qex reads (a JPEG file, another
+// version, a damaged compact file, ...).
+bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
+                              std::string& error);
 
 // Whether a JPEG file rebuilt from the container is the one the packed file
 // states (always for a plain container, which states none). False with the

@@ -49,16 +49,33 @@ inline void store_block(const int16_t* block, uint8_t* at, size_t count) {
 inline void prepare_block(range_encoder& e, coded_input*) { reserve_encoder(e, block_bytes_bound); }
 inline void prepare_block(range_decoder& d, coded_input* input) { guard_decoder(d, *input); }
 
+// Where a component's 64 arrays lie: array k at arrays + 2 k count, the block
+// of block row y and column x at index (y - first_row) × width + x in it.
+// A container's arrays hold every block row (first_row 0); a band's own
+// arrays only its rows.
+template <class bytes>
+struct array_layout {
+    bytes* arrays;
+    size_t count;
+    int32_t first_row;
+};
+
+template <class bytes>
+array_layout<bytes> container_layout(const compact_component& component, bytes* arrays) {
+    return {arrays, size_t(component.blocks_per_row) * size_t(component.block_rows), 0};
+}
+
 template <class direction, class bytes>
 void code_component(direction& state, coded_input* input, class_model& model,
-                    const compact_component& component, const compact_band& band, bytes* arrays) {
+                    const compact_component& component, const compact_band& band, array_layout<bytes> layout) {
     // The coder's state in a local copy that no call sees, so that the
     // compiler keeps it in registers through the inlined block coder.
     direction d = state;
     component_tables tables;
     make_component_tables(component.quant, tables);
     const int32_t width = component.blocks_per_row;
-    const size_t count = size_t(width) * size_t(component.block_rows);
+    bytes* const arrays = layout.arrays;
+    const size_t count = layout.count;
     plane_rows rows;
     rows.blocks.reset(new int16_t[2 * size_t(width) * 64]);
     rows.counts.reset(new block_counts[2 * size_t(width)]);
@@ -78,7 +95,7 @@ void code_component(direction& state, coded_input* input, class_model& model,
         int32_t left_right[8];
         for (int32_t x = 0; x < width; ++x) {
             int16_t* block = row + size_t(x) * 64;
-            const size_t index = size_t(y) * size_t(width) + size_t(x);
+            const size_t index = size_t(y - layout.first_row) * size_t(width) + size_t(x);
             if constexpr (direction::encoding) {
                 for (int k = 0; k < 64; ++k) block[k] = load_le16(arrays + 2 * (size_t(k) * count + index));
             } else {
@@ -115,6 +132,8 @@ const char* compact_status_text(compact_status status) {
     case compact_bad_bands: return "the bands do not cut the image into runs of MCU rows";
     case compact_stream_short: return "a band's coded data ends before its last block";
     case compact_stream_long: return "a band's coded data goes on after its last block";
+    case compact_differs: return "a band decodes to other coefficients than the container's";
+    case compact_no_memory: return "no memory to decode a band into";
     }
     return "unknown status";
 }
@@ -136,13 +155,17 @@ void encode_band_from(const compact_image& image, const uint8_t* const arrays[],
     range_encoder e;
     start_encoder(e, out);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(e, nullptr, model.classes[c == 0 ? 0 : 1], image.components[c], band, arrays[c]);
+        code_component(e, nullptr, model.classes[c == 0 ? 0 : 1], image.components[c], band,
+                       container_layout(image.components[c], arrays[c]));
     }
     finish_encoder(e);
 }
 
-compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                           const uint8_t* data, size_t size) {
+namespace {
+
+// Decodes the band into the given layouts of the components' arrays.
+compact_status decode_band_into(const compact_image& image, const array_layout<uint8_t>* layouts,
+                                const compact_band& band, const uint8_t* data, size_t size) {
     if (!check_compact_image(image)) return compact_bad_image;
     if (!band_fits(image, band)) return compact_bad_bands;
     std::unique_ptr<coefficient_model> model(new coefficient_model);
@@ -151,7 +174,7 @@ compact_status decode_band(const compact_image& image, uint8_t* const arrays[], 
     range_decoder d;
     start_decoder(d, input, data, size, block_bytes_bound + 64);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, &input, model->classes[c == 0 ? 0 : 1], image.components[c], band, arrays[c]);
+        code_component(d, &input, model->classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c]);
     }
     switch (decoder_fit(d, input)) {
     case stream_exact: return compact_ok;
@@ -159,4 +182,33 @@ compact_status decode_band(const compact_image& image, uint8_t* const arrays[], 
     case stream_long: return compact_stream_long;
     }
     return compact_stream_short;
+}
+
+}  // namespace
+
+compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                           const uint8_t* data, size_t size) {
+    array_layout<uint8_t> layouts[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+        layouts[c] = container_layout(image.components[c], arrays[c]);
+    }
+    return decode_band_into(image, layouts, band, data, size);
+}
+
+size_t band_component_bytes(const compact_image& image, int32_t c, const compact_band& band) {
+    const compact_component& component = image.components[c];
+    return 64 * 2 * size_t(component.blocks_per_row) * size_t(band.mcu_row_count) * size_t(component.v);
+}
+
+compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                                 const uint8_t* data, size_t size) {
+    array_layout<uint8_t> layouts[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+        const compact_component& component = image.components[c];
+        layouts[c] = array_layout<uint8_t>{arrays[c],
+                                           size_t(component.blocks_per_row) * size_t(band.mcu_row_count) *
+                                               size_t(component.v),
+                                           band.first_mcu_row * component.v};
+    }
+    return decode_band_into(image, layouts, band, data, size);
 }

@@ -91,6 +91,13 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
 bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
                                     compact_file_facts& facts, const char** reason);
 
+// True when the compact file decodes to exactly `container`: its header
+// parts are the container's and every band decodes to the container's
+// coefficients (one band at a time per thread: a band's room, not a second
+// container). False with a reason otherwise.
+bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
+                        size_t container_size, compact_file_facts& facts, const char** reason);
+
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);

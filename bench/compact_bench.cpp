@@ -136,19 +136,6 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
            size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
 
-// What qex pack proves of a compact file: that it gives back the container
-// it was made from (which pack_and_prove rebuilt into the JPEG file) and
-// states the JPEG file's length and checksum.
-bool prove_compact(const std::vector<uint8_t>& compact, const uint8_t* container, size_t container_size,
-                   const std::vector<uint8_t>& jpeg) {
-    static container_buffer decoded{};
-    compact_file_facts facts;
-    const char* reason = "";
-    return container_of_compact_file(compact.data(), compact.size(), 1, decoded, facts, &reason) &&
-           decoded.size == container_size && std::memcmp(decoded.bytes.get(), container, container_size) == 0 &&
-           compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
-}
-
 void measure_file(const std::string& path, bool peers, int repeat, file_result& r, set_totals& t) {
     std::vector<uint8_t> jpeg = read_file(path);
     r.path = path;
@@ -164,9 +151,12 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
     double cpu = 0;
     best_of(repeat, wall, cpu, [&] {
         const char* reason = "";
+        compact_file_facts facts;
         packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
                  make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, compact, &reason) &&
-                 prove_compact(compact, proven_container(), container_size, jpeg);
+                 compact_file_gives(compact.data(), compact.size(), 1, proven_container(), container_size, facts,
+                                    &reason) &&
+                 compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
     });
     if (packed) {
         t.encode_seconds += wall;

@@ -1,7 +1,5 @@
 // qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
-#include <algorithm>
-
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
 #include "cli/file_access.h"
@@ -11,26 +9,6 @@
 #include "packer/rebuild_proof.h"
 
 namespace {
-
-// Reads the packed file as unpack does and compares the container it gives
-// with the one it was made from, which pack_and_prove has rebuilt into the
-// JPEG file exactly (the converter gives the same file for the same bytes),
-// and the length and checksum it states with the JPEG file's.
-bool prove_packed_file(byte_span packed, byte_span container, const std::vector<uint8_t>& jpeg, int32_t threads,
-                       std::string& error) {
-    byte_span decoded{};
-    packed_facts facts;
-    if (!container_of_packed_file(packed, threads, decoded, facts, error)) {
-        error = "the packed file does not read back: " + error;
-        return false;
-    }
-    if (decoded.size != container.size || !std::equal(container.data, container.data + container.size, decoded.data) ||
-        !rebuilt_jpeg_matches(facts, byte_span{jpeg.data(), jpeg.size()}, error)) {
-        error = "the packed file does not give the JPEG file back";
-        return false;
-    }
-    return true;
-}
 
 // Packs the JPEG file, proves the container, makes the packed file of it
 // and, for a compact file, proves that too.
@@ -52,8 +30,7 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
     if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, storage, packed, error)) {
         return false;
     }
-    // A plain container was proven by pack_and_prove.
-    return form == form_plain_container || prove_packed_file(packed, container, jpeg, threads, error);
+    return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
 }
 
 const file_conversion packing = {true, "packed", "refused", "not packed", sizes_with_saving, pack_bytes};

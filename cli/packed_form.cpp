@@ -31,6 +31,22 @@ bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int
     return true;
 }
 
+bool packed_file_gives(packed_form form, byte_span packed, byte_span container, byte_span jpeg, int32_t threads,
+                       std::string& error) {
+    if (form == form_plain_container) return true;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!compact_file_gives(packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
+        error = std::string("the packed file does not give the JPEG file back: ") + reason;
+        return false;
+    }
+    if (!compact_jpeg_matches(facts, jpeg.data, jpeg.size)) {
+        error = "the packed file does not state the JPEG file's length and checksum";
+        return false;
+    }
+    return true;
+}
+
 bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
                               std::string& error) {
     facts = packed_facts{};

@@ -107,65 +107,79 @@ struct array_place {
     uint32_t length;
 };
 
-// The arrays' places: in order within the skeleton, and with it they make up
-// the container.
-bool read_places(const compact_layout& layout, array_place* places, const char** reason) {
-    const compact_file_facts& facts = layout.facts;
+// What a compact file holds beside its coded bands, read and checked: its
+// layout, where the arrays lie in the skeleton and in the container, and the
+// skeleton itself.
+struct compact_parts {
+    compact_layout layout;
+    array_place places[compact_max_components];
+    size_t offsets[compact_max_components];  // of each component's arrays in the container
+    std::vector<uint8_t> skeleton;
+};
+
+bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
+    if (!read_layout(data, size, parts.layout, reason)) return false;
+    const compact_file_facts& facts = parts.layout.facts;
+    // The arrays' places: in order within the skeleton, and with it they
+    // make up the container.
     uint64_t total = facts.skeleton_size;
     for (int32_t c = 0; c < facts.component_count; ++c) {
-        const uint8_t* entry = layout.components + component_entry_size * size_t(c);
-        places[c] = array_place{get_u32_le(entry), get_u32_le(entry + 4)};
-        if (places[c].skeleton_offset > facts.skeleton_size ||
-            (c > 0 && places[c].skeleton_offset < places[c - 1].skeleton_offset)) {
+        const uint8_t* entry = parts.layout.components + component_entry_size * size_t(c);
+        parts.places[c] = array_place{get_u32_le(entry), get_u32_le(entry + 4)};
+        if (parts.places[c].skeleton_offset > facts.skeleton_size ||
+            (c > 0 && parts.places[c].skeleton_offset < parts.places[c - 1].skeleton_offset)) {
             return fail(reason, "the compact file's array places are out of order");
         }
-        total += places[c].length;
+        parts.offsets[c] = parts.places[c].skeleton_offset + (total - facts.skeleton_size);
+        total += parts.places[c].length;
     }
     if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
-    return true;
-}
-
-bool unpack_skeleton(const compact_layout& layout, std::vector<uint8_t>& skeleton, const char** reason) {
-    skeleton.resize(layout.facts.skeleton_size);
-    const size_t unpacked =
-        ZSTD_decompress(skeleton.data(), skeleton.size(), layout.skeleton, layout.facts.skeleton_packed_size);
-    if (ZSTD_isError(unpacked) || unpacked != skeleton.size()) {
+    parts.skeleton.resize(facts.skeleton_size);
+    const size_t unpacked = ZSTD_decompress(parts.skeleton.data(), parts.skeleton.size(), parts.layout.skeleton,
+                                            facts.skeleton_packed_size);
+    if (ZSTD_isError(unpacked) || unpacked != parts.skeleton.size()) {
         return fail(reason, "the compact file's header parts do not decompress");
     }
     return true;
 }
 
-// Where each component's arrays begin in the container.
-void array_offsets(const compact_file_facts& facts, const array_place* places, size_t* offsets) {
-    size_t arrays_before = 0;
+// Calls visit(offset in the container, bytes, length) for each piece of the
+// skeleton, in order; false as soon as a visit is.
+template <class visitor>
+bool for_each_skeleton_piece(const compact_parts& parts, const visitor& visit) {
+    const compact_file_facts& facts = parts.layout.facts;
+    size_t from = 0;
     for (int32_t c = 0; c < facts.component_count; ++c) {
-        offsets[c] = places[c].skeleton_offset + arrays_before;
-        arrays_before += places[c].length;
+        const size_t length = parts.places[c].skeleton_offset - from;
+        if (!visit(parts.offsets[c] - length, parts.skeleton.data() + from, length)) return false;
+        from += length;
     }
+    const size_t rest = parts.skeleton.size() - from;
+    return visit(facts.container_size - rest, parts.skeleton.data() + from, rest);
 }
 
-// The container's frame puts its arrays where the places say.
-bool arrays_fit(const container_coefficients& input, const uint8_t* container, const compact_file_facts& facts,
-                const array_place* places, const size_t* offsets, const char** reason) {
+// Reads the frame of the container (whose skeleton is in place) and checks
+// that it puts the arrays where the compact file says; then the band table:
+// runs of the image's MCU rows and their coded lengths (none for a
+// whole-file container).
+bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, container_coefficients& input,
+                          std::vector<compact_band>& bands, std::vector<size_t>& sizes, const char** reason) {
+    const compact_file_facts& facts = parts.layout.facts;
+    if (!read_container_coefficients(container, facts.container_size, input, reason)) return false;
     const int32_t found = input.whole_file ? 0 : input.image.component_count;
     bool fits = found == facts.component_count;
     for (int32_t c = 0; fits && c < facts.component_count; ++c) {
-        fits = size_t(input.arrays[c] - container) == offsets[c] &&
-               compact_component_bytes(input.image, c) == places[c].length;
+        fits = size_t(input.arrays[c] - container) == parts.offsets[c] &&
+               compact_component_bytes(input.image, c) == parts.places[c].length;
     }
-    return fits || fail(reason, "the compact file's array places do not fit its container's frame");
-}
-
-// The band table: runs of the image's MCU rows and their coded lengths.
-bool read_bands(const compact_layout& layout, const compact_image& image, std::vector<compact_band>& bands,
-                std::vector<size_t>& sizes, const char** reason) {
-    bands.resize(layout.facts.band_count);
-    sizes.resize(layout.facts.band_count);
+    if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
+    bands.resize(facts.band_count);
+    sizes.resize(facts.band_count);
     int64_t row = 0;
     for (size_t i = 0; i < bands.size(); ++i) {
-        const uint8_t* entry = layout.bands + band_entry_size * i;
+        const uint8_t* entry = parts.layout.bands + band_entry_size * i;
         const uint32_t rows = get_u32_le(entry);
-        if (rows == 0 || row + int64_t(rows) > int64_t(image.mcu_rows)) {
+        if (rows == 0 || row + int64_t(rows) > int64_t(input.image.mcu_rows)) {
             return fail(reason, "the compact file's bands do not cut the image into runs of MCU rows");
         }
         bands[i] = compact_band{int32_t(row), int32_t(rows)};
@@ -285,83 +299,49 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
 
 bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
                                     compact_file_facts& facts, const char** reason) {
-    compact_layout layout;
-    const bool readable = read_layout(data, size, layout, reason);
-    facts = layout.facts;
+    compact_parts parts;
+    const bool readable = read_parts(data, size, parts, reason);
+    facts = parts.layout.facts;
     if (!readable) return false;
     if (facts.container_size > capacity) return fail(reason, "the compact file's container does not fit the buffer");
-    const int32_t components = facts.component_count;
-    array_place places[compact_max_components] = {};
-    std::vector<uint8_t> skeleton;
-    if (!read_places(layout, places, reason) || !unpack_skeleton(layout, skeleton, reason)) return false;
-
     // The container around its arrays, then the coefficients decoded into
     // them (until then the arrays hold whatever the buffer held, which the
-    // container reader below does not look at).
-    size_t offsets[compact_max_components] = {};
-    array_offsets(facts, places, offsets);
-    size_t from = 0;
-    for (int32_t c = 0; c < components; ++c) {
-        const size_t part = places[c].skeleton_offset - from;
-        copy_bytes(out + offsets[c] - part, skeleton.data() + from, part);
-        from += part;
-    }
-    copy_bytes(out + facts.container_size - (skeleton.size() - from), skeleton.data() + from, skeleton.size() - from);
-
+    // container reader does not look at).
+    for_each_skeleton_piece(parts, [&](size_t at, const uint8_t* piece, size_t length) {
+        copy_bytes(out + at, piece, length);
+        return true;
+    });
     container_coefficients input;
-    if (!read_container_coefficients(out, facts.container_size, input, reason) ||
-        !arrays_fit(input, out, facts, places, offsets, reason)) {
-        return false;
-    }
-    if (components == 0) return true;
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
-    if (!read_bands(layout, input.image, bands, sizes, reason)) return false;
+    if (!read_frame_and_bands(parts, out, input, bands, sizes, reason)) return false;
+    if (bands.empty()) return true;
     uint8_t* arrays[compact_max_components] = {};
-    for (int32_t c = 0; c < components; ++c) arrays[c] = out + offsets[c];
-    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(), layout.coded,
-                                               facts.band_bytes, arrays, threads);
+    for (int32_t c = 0; c < facts.component_count; ++c) arrays[c] = out + parts.offsets[c];
+    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(),
+                                               parts.layout.coded, facts.band_bytes, arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
 }
 
 bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
                         size_t container_size, compact_file_facts& facts, const char** reason) {
-    compact_layout layout;
-    const bool readable = read_layout(data, size, layout, reason);
-    facts = layout.facts;
+    compact_parts parts;
+    const bool readable = read_parts(data, size, parts, reason);
+    facts = parts.layout.facts;
     if (!readable) return false;
     if (facts.container_size != container_size) return fail(reason, "the compact file states another container size");
-    const int32_t components = facts.component_count;
-    array_place places[compact_max_components] = {};
-    std::vector<uint8_t> skeleton;
-    if (!read_places(layout, places, reason) || !unpack_skeleton(layout, skeleton, reason)) return false;
-
-    // The skeleton is the container around its arrays.
-    size_t offsets[compact_max_components] = {};
-    array_offsets(facts, places, offsets);
-    size_t from = 0;
-    bool same = true;
-    for (int32_t c = 0; c < components; ++c) {
-        const size_t part = places[c].skeleton_offset - from;
-        same = same && same_bytes(container + offsets[c] - part, skeleton.data() + from, part);
-        from += part;
-    }
-    const size_t rest = skeleton.size() - from;
-    same = same && same_bytes(container + container_size - rest, skeleton.data() + from, rest);
+    const bool same = for_each_skeleton_piece(parts, [&](size_t at, const uint8_t* piece, size_t length) {
+        return same_bytes(container + at, piece, length);
+    });
     if (!same) return fail(reason, "the compact file's header parts differ from the container's");
-
     container_coefficients input;
-    if (!read_container_coefficients(container, container_size, input, reason) ||
-        !arrays_fit(input, container, facts, places, offsets, reason)) {
-        return false;
-    }
-    if (components == 0) return true;
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
-    if (!read_bands(layout, input.image, bands, sizes, reason)) return false;
-    const compact_status status = check_image(input.image, bands.data(), sizes.data(), bands.size(), layout.coded,
-                                              facts.band_bytes, input.arrays, threads);
+    if (!read_frame_and_bands(parts, container, input, bands, sizes, reason)) return false;
+    if (bands.empty()) return true;
+    const compact_status status = check_image(input.image, bands.data(), sizes.data(), bands.size(),
+                                              parts.layout.coded, facts.band_bytes, input.arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
 }

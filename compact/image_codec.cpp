@@ -87,14 +87,6 @@ compact_status band_offsets(const compact_image& image, const compact_band* band
     return compact_ok;
 }
 
-// The first status that is not compact_ok, in band order.
-compact_status first_problem(const std::vector<compact_status>& results) {
-    for (compact_status status : results) {
-        if (status != compact_ok) return status;
-    }
-    return compact_ok;
-}
-
 // Decodes a band into room of its own and compares its coefficients with the
 // band's rows of arrays[c].
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
@@ -129,28 +121,38 @@ compact_status check_band(const compact_image& image, const compact_band& band, 
 
 }  // namespace
 
-compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
-                            size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
-                            int32_t threads) {
+namespace {
+
+// Runs job(i, offset of band i's bytes) for every band once the band table
+// passes band_offsets; the first problem in band order.
+template <class job_type>
+compact_status run_bands(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                         size_t band_count, size_t size, int32_t threads, const job_type& job) {
     std::vector<size_t> offsets;
     const compact_status layout = band_offsets(image, bands, sizes, band_count, size, offsets);
     if (layout != compact_ok) return layout;
     std::vector<compact_status> results(band_count, compact_ok);
-    run_jobs(band_count, threads, [&](size_t i) {
-        results[i] = decode_band(image, arrays, bands[i], data + offsets[i], sizes[i]);
+    run_jobs(band_count, threads, [&](size_t i) { results[i] = job(i, offsets[i]); });
+    for (compact_status status : results) {
+        if (status != compact_ok) return status;
+    }
+    return compact_ok;
+}
+
+}  // namespace
+
+compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                            size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
+                            int32_t threads) {
+    return run_bands(image, bands, sizes, band_count, size, threads, [&](size_t i, size_t offset) {
+        return decode_band(image, arrays, bands[i], data + offset, sizes[i]);
     });
-    return first_problem(results);
 }
 
 compact_status check_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
                            size_t band_count, const uint8_t* data, size_t size, const uint8_t* const arrays[],
                            int32_t threads) {
-    std::vector<size_t> offsets;
-    const compact_status layout = band_offsets(image, bands, sizes, band_count, size, offsets);
-    if (layout != compact_ok) return layout;
-    std::vector<compact_status> results(band_count, compact_ok);
-    run_jobs(band_count, threads, [&](size_t i) {
-        results[i] = check_band(image, bands[i], data + offsets[i], sizes[i], arrays);
+    return run_bands(image, bands, sizes, band_count, size, threads, [&](size_t i, size_t offset) {
+        return check_band(image, bands[i], data + offset, sizes[i], arrays);
     });
-    return first_problem(results);
 }

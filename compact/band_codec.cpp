@@ -35,11 +35,44 @@ inline void store_le16(uint8_t* p, int16_t value) {
     p[1] = uint8_t(uint16_t(value) >> 8);
 }
 
-// Where a block of the decoder's row goes in the component's arrays: all 64
-// coefficients, so that the arrays need no clearing first (the decoder
-// writes every block of its band, whatever the bytes).
-inline void store_block(const int16_t* block, uint8_t* at, size_t count) {
-    for (size_t k = 0; k < 64; ++k) store_le16(at + 2 * k * count, block[k]);
+// Blocks of a row moved between the row buffer (each block 64 zigzag
+// coefficients) and the 64 arrays eight at a time, so that each array gets
+// or gives 16 bytes in one go rather than 2 bytes per block.
+constexpr int32_t row_group = 8;
+
+// Puts a block row's coefficients into the arrays: `at` is where its first
+// block lies in array 0. All 64 of every block, so that the arrays need no
+// clearing first (the decoder writes every block of its band, whatever the
+// bytes).
+inline void store_row(const int16_t* row, int32_t width, uint8_t* at, size_t count) {
+    int32_t x = 0;
+    for (; x + row_group <= width; x += row_group) {
+        const int16_t* blocks = row + size_t(x) * 64;
+        for (size_t k = 0; k < 64; ++k) {
+            uint8_t bytes[2 * row_group];
+            for (int32_t b = 0; b < row_group; ++b) store_le16(bytes + 2 * b, blocks[size_t(b) * 64 + k]);
+            std::memcpy(at + 2 * (k * count + size_t(x)), bytes, sizeof bytes);
+        }
+    }
+    for (; x < width; ++x) {
+        for (size_t k = 0; k < 64; ++k) store_le16(at + 2 * (k * count + size_t(x)), row[size_t(x) * 64 + k]);
+    }
+}
+
+// Takes a block row's coefficients from the arrays into the row buffer.
+inline void load_row(const uint8_t* at, size_t count, int32_t width, int16_t* row) {
+    int32_t x = 0;
+    for (; x + row_group <= width; x += row_group) {
+        int16_t* blocks = row + size_t(x) * 64;
+        for (size_t k = 0; k < 64; ++k) {
+            uint8_t bytes[2 * row_group];
+            std::memcpy(bytes, at + 2 * (k * count + size_t(x)), sizeof bytes);
+            for (int32_t b = 0; b < row_group; ++b) blocks[size_t(b) * 64 + k] = load_le16(bytes + 2 * b);
+        }
+    }
+    for (; x < width; ++x) {
+        for (size_t k = 0; k < 64; ++k) row[size_t(x) * 64 + k] = load_le16(at + 2 * (k * count + size_t(x)));
+    }
 }
 
 // Codes the band's block rows of one component. `arrays` is the component's
@@ -93,14 +126,14 @@ void code_component(direction& state, coded_input* input, class_model& model,
         const int32_t* above_bottoms = rows.bottoms.get() + (current ^ 1) * size_t(width) * 8;
         block_edges edges;
         int32_t left_right[8];
+        bytes* const row_arrays = arrays + 2 * size_t(y - layout.first_row) * size_t(width);
+        if constexpr (direction::encoding) {
+            load_row(row_arrays, count, width, row);
+        } else {
+            std::memset(row, 0, size_t(width) * 64 * sizeof(int16_t));
+        }
         for (int32_t x = 0; x < width; ++x) {
             int16_t* block = row + size_t(x) * 64;
-            const size_t index = size_t(y - layout.first_row) * size_t(width) + size_t(x);
-            if constexpr (direction::encoding) {
-                for (int k = 0; k < 64; ++k) block[k] = load_le16(arrays + 2 * (size_t(k) * count + index));
-            } else {
-                std::memset(block, 0, 64 * sizeof(int16_t));
-            }
             prepare_block(d, input);
             block_neighbours n{};
             if (has_above) {
@@ -117,8 +150,8 @@ void code_component(direction& state, coded_input* input, class_model& model,
             code_block(d, model, tables, n, block, edges, counts[x]);
             std::memcpy(left_right, edges.right, sizeof(left_right));
             std::memcpy(bottoms + size_t(x) * 8, edges.bottom, sizeof(edges.bottom));
-            if constexpr (!direction::encoding) store_block(block, arrays + 2 * index, count);
         }
+        if constexpr (!direction::encoding) store_row(row, width, row_arrays, count);
     }
     state = d;
 }

@@ -8,6 +8,7 @@
 #include "container/container_format.h"
 #include "container/container_rules.h"
 #include "container/container_writer.h"
+#include "container/huge_pages.h"
 #include "converter/memory_limit.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
@@ -258,6 +259,7 @@ bool grow_container_storage(container_storage& storage, size_t size) {
     if (storage.capacity >= size) return true;
     uint8_t* data = static_cast<uint8_t*>(std::realloc(storage.data, size));
     if (!data) return false;
+    advise_huge_pages(data, size);
     storage.data = data;
     storage.capacity = size;
     return true;

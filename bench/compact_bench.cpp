@@ -8,7 +8,7 @@
 // files' bytes (files that do not pack count at their JPEG size) and the
 // saving, cjxl's and xz's sizes, and the speeds in MB of JPEG per second:
 // pack as qex does it (container, proof, compact file, its decoding and
-// rebuild) on one thread, unpack (compact file to checked JPEG file) on one
+// comparison) on one thread, unpack (compact file to checked JPEG file) on one
 // and two threads, each the best of --repeat runs; cjxl and djxl by wall
 // time. The files with the smallest savings follow.
 #include <algorithm>
@@ -123,14 +123,15 @@ void best_of(int repeat, double& wall, double& cpu, const job_type& job) {
     }
 }
 
-// What qex unpack does with a compact file: its container, the JPEG file,
-// the check of length and checksum. True when the JPEG file is `jpeg`.
+// What qex unpack does with a compact file: its container (in a buffer kept
+// from run to run, as qex keeps it from file to file), the JPEG file, the
+// check of length and checksum. True when the JPEG file is `jpeg`.
 bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8_t>& jpeg, int32_t threads) {
-    std::vector<uint8_t> container;
+    static container_buffer container{};
     compact_file_facts facts;
     const char* reason = "";
     if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) return false;
-    conversion_result result = convert_container_from(container.data(), container.size());
+    conversion_result result = convert_container_from(container.bytes.get(), container.size);
     return result.error_level < 2 && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
            size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
@@ -144,15 +145,18 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
     pack_report report;
     std::vector<uint8_t> compact;
     // What qex pack does on one thread: pack and prove the container, make
-    // the compact file, decode it and rebuild the JPEG file.
+    // the compact file, decode it and compare its container.
     bool packed = false;
     double wall = 0;
     double cpu = 0;
     best_of(repeat, wall, cpu, [&] {
         const char* reason = "";
+        compact_file_facts facts;
         packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
                  make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, compact, &reason) &&
-                 unpack_compact(compact, jpeg, 1);
+                 compact_file_gives(compact.data(), compact.size(), 1, proven_container(), container_size, facts,
+                                    &reason) &&
+                 compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
     });
     if (packed) {
         t.encode_seconds += wall;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "converter/huge_pages.h"
+#include "container/huge_pages.h"
 
 const char* const terminal_input_refusal =
     "will not read binary data from a terminal (redirect the standard input, or name a file)";
@@ -26,7 +26,7 @@ bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string&
     if (expected) {
         // A new buffer gets huge pages before its first touch (a packed file
         // of hundreds of megabytes: a few hundred faults instead of tens of
-        // thousands); see converter/huge_pages.h.
+        // thousands); see container/huge_pages.h.
         size_t capacity = contents.capacity();
         contents.reserve(expected + 1);
         if (contents.capacity() != capacity) advise_huge_pages(contents.data(), contents.capacity());

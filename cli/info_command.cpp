@@ -33,11 +33,10 @@ void print_compact_facts(const compact_file_facts& facts) {
 
 bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data, int32_t threads) {
     std::printf("%s: packed file, %zu bytes\n", name.c_str(), data.size());
-    std::vector<uint8_t> storage;
     byte_span container{};
     packed_facts facts;
     std::string error;
-    if (!container_of_packed_file(byte_span{data.data(), data.size()}, threads, storage, container, facts, error)) {
+    if (!container_of_packed_file(byte_span{data.data(), data.size()}, threads, container, facts, error)) {
         std::printf("  form: %s\n", error.c_str());
         return false;
     }

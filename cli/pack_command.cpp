@@ -1,37 +1,14 @@
 // qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
-#include <algorithm>
-
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "cli/file_runner.h"
 #include "cli/output_file.h"
 #include "cli/output_plan.h"
-#include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
-
-// Reads the packed file as unpack does, rebuilds its JPEG file and compares
-// it with the one it was made from.
-bool prove_packed_file(byte_span packed, const std::vector<uint8_t>& jpeg, int32_t threads, std::string& error) {
-    std::vector<uint8_t> storage;
-    byte_span container{};
-    packed_facts facts;
-    if (!container_of_packed_file(packed, threads, storage, container, facts, error)) {
-        error = "the packed file does not read back: " + error;
-        return false;
-    }
-    conversion_result result = convert_container_from(container.data, container.size);
-    byte_span rebuilt{result.jpeg, size_t(result.jpeg_size)};
-    if (result.error_level >= 2 || !rebuilt_jpeg_matches(facts, rebuilt, error) || rebuilt.size != jpeg.size() ||
-        !std::equal(jpeg.begin(), jpeg.end(), rebuilt.data)) {
-        error = "the packed file does not give the JPEG file back";
-        return false;
-    }
-    return true;
-}
 
 // Packs the JPEG file, proves the container, makes the packed file of it
 // and, for a compact file, proves that too.
@@ -49,12 +26,11 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
     }
     const packed_form form = form_to_write(options.container);
     const int32_t threads = thread_count(options);
-    if (!make_packed_file(byte_span{proven_container(), container_size}, byte_span{jpeg.data(), jpeg.size()}, form,
-                          threads, storage, packed, error)) {
+    const byte_span container{proven_container(), container_size};
+    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, storage, packed, error)) {
         return false;
     }
-    // A plain container was proven by pack_and_prove.
-    return form == form_plain_container || prove_packed_file(packed, jpeg, threads, error);
+    return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
 }
 
 const file_conversion packing = {true, "packed", "refused", "not packed", sizes_with_saving, pack_bytes};

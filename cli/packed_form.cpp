@@ -33,13 +33,31 @@ bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int
     return true;
 }
 
-bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& container,
-                              packed_facts& facts, std::string& error) {
+bool packed_file_gives(packed_form form, byte_span packed, byte_span container, byte_span jpeg, int32_t threads,
+                       std::string& error) {
+    if (form == form_plain_container) return true;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!compact_file_gives(packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
+        error = std::string("the packed file does not give the JPEG file back: ") + reason;
+        return false;
+    }
+    if (!compact_jpeg_matches(facts, jpeg.data, jpeg.size)) {
+        error = "the packed file does not state the JPEG file's length and checksum";
+        return false;
+    }
+    return true;
+}
+
+bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
+                              std::string& error) {
     facts = packed_facts{};
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
+        // Kept from file to file: a large buffer is faulted in once.
+        static thread_local container_buffer decoded{};
         const char* reason = "";
-        if (!container_of_compact_file(packed.data, packed.size, threads, storage, facts.compact, &reason)) {
+        if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
             error = reason;
             if (facts.compact.version != 0 && facts.compact.version != compact_format_version) {
                 error = "a compact file of format version " + std::to_string(facts.compact.version) +
@@ -47,7 +65,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uin
             }
             return false;
         }
-        container = byte_span{storage.data(), storage.size()};
+        container = byte_span{decoded.bytes.get(), decoded.size};
         return true;
     }
     if (looks_like_container(packed.data, packed.size)) {

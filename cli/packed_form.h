@@ -36,12 +36,21 @@ packed_form form_to_write(bool container_switch);
 bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads,
                       std::vector<uint8_t>& storage, byte_span& packed, std::string& error);
 
+// The proof of a packed file made of `container`, which pack_and_prove has
+// rebuilt into `jpeg` exactly: a plain container is that container; a
+// compact file must decode, band by band, to exactly its bytes (the converter
+// gives the same file for the same bytes) and state the JPEG file's length
+// and checksum. False with the reason.
+bool packed_file_gives(packed_form form, byte_span packed, byte_span container, byte_span jpeg, int32_t threads,
+                       std::string& error);
+
 // The container held by a packed file, and what the file is: `container`
-// points into the file itself or into `storage`. False with the reason when
-// the bytes are no packed file qex reads (a JPEG file, another version, a
-// damaged compact file, ...).
-bool container_of_packed_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& container,
-                              packed_facts& facts, std::string& error);
+// points into the file itself or, for a compact file, into the thread's
+// container buffer, valid until the thread's next call. False with the
+// reason when the bytes are no packed file qex reads (a JPEG file, another
+// version, a damaged compact file, ...).
+bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
+                              std::string& error);
 
 // Whether a JPEG file rebuilt from the container is the one the packed file
 // states (always for a plain container, which states none). False with the

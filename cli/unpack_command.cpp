@@ -19,12 +19,12 @@ namespace {
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
 // states fails, whatever the options.
-bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, std::vector<uint8_t>& storage,
+bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, std::vector<uint8_t>& /*storage*/,
                   byte_span& jpeg, std::string& error, std::string& warning) {
     byte_span container{};
     packed_facts facts;
-    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, thread_count(options), storage, container,
-                                  facts, error)) {
+    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, thread_count(options), container, facts,
+                                  error)) {
         return false;
     }
     conversion_result result = convert_container_from(container.data, container.size);

@@ -15,10 +15,9 @@ namespace {
 bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string& line, size_t& plain_containers) {
     byte_span bytes{data.data(), data.size()};
     if (looks_like_packed_file(bytes)) {
-        std::vector<uint8_t> storage;
         byte_span container{};
         packed_facts facts;
-        if (!container_of_packed_file(bytes, threads, storage, container, facts, line)) return false;
+        if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
         conversion_result result = convert_container_from(container.data, container.size);
         if (result.error_level >= 2) {
             line = std::string("does not convert: ") + result.message;

@@ -35,22 +35,44 @@ inline void store_le16(uint8_t* p, int16_t value) {
     p[1] = uint8_t(uint16_t(value) >> 8);
 }
 
-// Where a block of the decoder's row goes in the component's arrays: only
-// its non-zero coefficients are stored (the band's blocks were zeroed
-// first), found with one mask rather than a branch per coefficient.
-inline void store_block(const int16_t* block, uint8_t* at, size_t count) {
-    for (uint64_t nonzero = nonzero_mask(block); nonzero; nonzero &= nonzero - 1) {
-        const int k = __builtin_ctzll(nonzero);
-        store_le16(at + 2 * size_t(k) * count, block[k]);
+// Blocks of a row moved between the row buffer (each block 64 zigzag
+// coefficients) and the 64 arrays eight at a time, so that each array gets
+// or gives 16 bytes in one go rather than 2 bytes per block.
+constexpr int32_t row_group = 8;
+
+// Puts a block row's coefficients into the arrays: `at` is where its first
+// block lies in array 0. All 64 of every block, so that the arrays need no
+// clearing first (the decoder writes every block of its band, whatever the
+// bytes).
+inline void store_row(const int16_t* row, int32_t width, uint8_t* at, size_t count) {
+    int32_t x = 0;
+    for (; x + row_group <= width; x += row_group) {
+        const int16_t* blocks = row + size_t(x) * 64;
+        for (size_t k = 0; k < 64; ++k) {
+            uint8_t bytes[2 * row_group];
+            for (int32_t b = 0; b < row_group; ++b) store_le16(bytes + 2 * b, blocks[size_t(b) * 64 + k]);
+            std::memcpy(at + 2 * (k * count + size_t(x)), bytes, sizeof bytes);
+        }
+    }
+    for (; x < width; ++x) {
+        for (size_t k = 0; k < 64; ++k) store_le16(at + 2 * (k * count + size_t(x)), row[size_t(x) * 64 + k]);
     }
 }
 
-// Zeroes the band's blocks of a component: rows [first_row, end_row) of
-// each of the 64 arrays.
-void zero_band(uint8_t* arrays, size_t count, size_t width, int32_t first_row, int32_t end_row) {
-    const size_t start = size_t(first_row) * width;
-    const size_t blocks = size_t(end_row - first_row) * width;
-    for (size_t k = 0; k < 64; ++k) std::memset(arrays + 2 * (k * count + start), 0, 2 * blocks);
+// Takes a block row's coefficients from the arrays into the row buffer.
+inline void load_row(const uint8_t* at, size_t count, int32_t width, int16_t* row) {
+    int32_t x = 0;
+    for (; x + row_group <= width; x += row_group) {
+        int16_t* blocks = row + size_t(x) * 64;
+        for (size_t k = 0; k < 64; ++k) {
+            uint8_t bytes[2 * row_group];
+            std::memcpy(bytes, at + 2 * (k * count + size_t(x)), sizeof bytes);
+            for (int32_t b = 0; b < row_group; ++b) blocks[size_t(b) * 64 + k] = load_le16(bytes + 2 * b);
+        }
+    }
+    for (; x < width; ++x) {
+        for (size_t k = 0; k < 64; ++k) row[size_t(x) * 64 + k] = load_le16(at + 2 * (k * count + size_t(x)));
+    }
 }
 
 // Codes the band's block rows of one component. `arrays` is the component's
@@ -60,23 +82,39 @@ void zero_band(uint8_t* arrays, size_t count, size_t width, int32_t first_row, i
 inline void prepare_block(range_encoder& e, coded_input*) { reserve_encoder(e, block_bytes_bound); }
 inline void prepare_block(range_decoder& d, coded_input* input) { guard_decoder(d, *input); }
 
+// Where a component's 64 arrays lie: array k at arrays + 2 k count, the block
+// of block row y and column x at index (y - first_row) × width + x in it.
+// A container's arrays hold every block row (first_row 0); a band's own
+// arrays only its rows.
+template <class bytes>
+struct array_layout {
+    bytes* arrays;
+    size_t count;
+    int32_t first_row;
+};
+
+template <class bytes>
+array_layout<bytes> container_layout(const compact_component& component, bytes* arrays) {
+    return {arrays, size_t(component.blocks_per_row) * size_t(component.block_rows), 0};
+}
+
 template <class direction, class bytes>
 void code_component(direction& state, coded_input* input, class_model& model,
-                    const compact_component& component, const compact_band& band, bytes* arrays) {
+                    const compact_component& component, const compact_band& band, array_layout<bytes> layout) {
     // The coder's state in a local copy that no call sees, so that the
     // compiler keeps it in registers through the inlined block coder.
     direction d = state;
     component_tables tables;
     make_component_tables(component.quant, tables);
     const int32_t width = component.blocks_per_row;
-    const size_t count = size_t(width) * size_t(component.block_rows);
+    bytes* const arrays = layout.arrays;
+    const size_t count = layout.count;
     plane_rows rows;
     rows.blocks.reset(new int16_t[2 * size_t(width) * 64]);
     rows.counts.reset(new block_counts[2 * size_t(width)]);
     rows.bottoms.reset(new int32_t[2 * size_t(width) * 8]);
     const int32_t first_row = band.first_mcu_row * component.v;
     const int32_t end_row = first_row + band.mcu_row_count * component.v;
-    if constexpr (!direction::encoding) zero_band(arrays, count, size_t(width), first_row, end_row);
     for (int32_t y = first_row; y < end_row; ++y) {
         const bool has_above = y > first_row;
         const size_t current = size_t((y - first_row) & 1);
@@ -88,14 +126,14 @@ void code_component(direction& state, coded_input* input, class_model& model,
         const int32_t* above_bottoms = rows.bottoms.get() + (current ^ 1) * size_t(width) * 8;
         block_edges edges;
         int32_t left_right[8];
+        bytes* const row_arrays = arrays + 2 * size_t(y - layout.first_row) * size_t(width);
+        if constexpr (direction::encoding) {
+            load_row(row_arrays, count, width, row);
+        } else {
+            std::memset(row, 0, size_t(width) * 64 * sizeof(int16_t));
+        }
         for (int32_t x = 0; x < width; ++x) {
             int16_t* block = row + size_t(x) * 64;
-            const size_t index = size_t(y) * size_t(width) + size_t(x);
-            if constexpr (direction::encoding) {
-                for (int k = 0; k < 64; ++k) block[k] = load_le16(arrays + 2 * (size_t(k) * count + index));
-            } else {
-                std::memset(block, 0, 64 * sizeof(int16_t));
-            }
             prepare_block(d, input);
             block_neighbours n{};
             if (has_above) {
@@ -112,8 +150,8 @@ void code_component(direction& state, coded_input* input, class_model& model,
             code_block(d, model, tables, n, block, edges, counts[x]);
             std::memcpy(left_right, edges.right, sizeof(left_right));
             std::memcpy(bottoms + size_t(x) * 8, edges.bottom, sizeof(edges.bottom));
-            if constexpr (!direction::encoding) store_block(block, arrays + 2 * index, count);
         }
+        if constexpr (!direction::encoding) store_row(row, width, row_arrays, count);
     }
     state = d;
 }
@@ -127,6 +165,8 @@ const char* compact_status_text(compact_status status) {
     case compact_bad_bands: return "the bands do not cut the image into runs of MCU rows";
     case compact_stream_short: return "a band's coded data ends before its last block";
     case compact_stream_long: return "a band's coded data goes on after its last block";
+    case compact_differs: return "a band decodes to other coefficients than the container's";
+    case compact_no_memory: return "no memory to decode a band into";
     }
     return "unknown status";
 }
@@ -148,13 +188,17 @@ void encode_band_from(const compact_image& image, const uint8_t* const arrays[],
     range_encoder e;
     start_encoder(e, out);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(e, nullptr, model.classes[c == 0 ? 0 : 1], image.components[c], band, arrays[c]);
+        code_component(e, nullptr, model.classes[c == 0 ? 0 : 1], image.components[c], band,
+                       container_layout(image.components[c], arrays[c]));
     }
     finish_encoder(e);
 }
 
-compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                           const uint8_t* data, size_t size) {
+namespace {
+
+// Decodes the band into the given layouts of the components' arrays.
+compact_status decode_band_into(const compact_image& image, const array_layout<uint8_t>* layouts,
+                                const compact_band& band, const uint8_t* data, size_t size) {
     if (!check_compact_image(image)) return compact_bad_image;
     if (!band_fits(image, band)) return compact_bad_bands;
     std::unique_ptr<coefficient_model> model(new coefficient_model);
@@ -163,7 +207,7 @@ compact_status decode_band(const compact_image& image, uint8_t* const arrays[], 
     range_decoder d;
     start_decoder(d, input, data, size, block_bytes_bound + 64);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, &input, model->classes[c == 0 ? 0 : 1], image.components[c], band, arrays[c]);
+        code_component(d, &input, model->classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c]);
     }
     switch (decoder_fit(d, input)) {
     case stream_exact: return compact_ok;
@@ -171,4 +215,33 @@ compact_status decode_band(const compact_image& image, uint8_t* const arrays[], 
     case stream_long: return compact_stream_long;
     }
     return compact_stream_short;
+}
+
+}  // namespace
+
+compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                           const uint8_t* data, size_t size) {
+    array_layout<uint8_t> layouts[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+        layouts[c] = container_layout(image.components[c], arrays[c]);
+    }
+    return decode_band_into(image, layouts, band, data, size);
+}
+
+size_t band_component_bytes(const compact_image& image, int32_t c, const compact_band& band) {
+    const compact_component& component = image.components[c];
+    return 64 * 2 * size_t(component.blocks_per_row) * size_t(band.mcu_row_count) * size_t(component.v);
+}
+
+compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                                 const uint8_t* data, size_t size) {
+    array_layout<uint8_t> layouts[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+        const compact_component& component = image.components[c];
+        layouts[c] = array_layout<uint8_t>{arrays[c],
+                                           size_t(component.blocks_per_row) * size_t(band.mcu_row_count) *
+                                               size_t(component.v),
+                                           band.first_mcu_row * component.v};
+    }
+    return decode_band_into(image, layouts, band, data, size);
 }

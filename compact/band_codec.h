@@ -21,6 +21,8 @@ enum compact_status : int32_t {
     compact_bad_bands,    // the bands do not cut the MCU rows into runs in order
     compact_stream_short, // a band's stream ended before its last block
     compact_stream_long,  // a band's stream has bytes after its last block
+    compact_differs,      // a band decodes to other coefficients than those it is checked against
+    compact_no_memory,    // no room to decode a band into
 };
 
 // One plain sentence for a status.
@@ -35,12 +37,21 @@ bool band_fits(const compact_image& image, const compact_band& band);
 void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                  std::vector<uint8_t>& out);
 
-// Decodes the band's blocks into arrays[c] (the container layout; other
-// blocks are not touched). Whatever the bytes, it reads only data[0, size),
+// Decodes the band's blocks into arrays[c] (the container layout): every
+// coefficient of them is written, other blocks are not touched. Whatever the bytes, it reads only data[0, size),
 // writes only the band's blocks and ends; damaged bytes give wrong
 // coefficients and, where the coder can tell, compact_stream_short or long.
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
                            const uint8_t* data, size_t size);
+
+// Bytes of component c's 64 arrays for the band's blocks alone.
+size_t band_component_bytes(const compact_image& image, int32_t c, const compact_band& band);
+
+// decode_band into arrays[c] that hold the band's blocks alone
+// (band_component_bytes each): 64 arrays laid out as a container's, of the
+// band's block rows only, its first row first.
+compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
+                                 const uint8_t* data, size_t size);
 
 // encode_band from a given model, which the band's blocks then adapt: for
 // training the model's initial state (bench/train_model_priors.cpp).

@@ -7,6 +7,7 @@
 #include "compact/container_input.h"
 #include "compact/image_codec.h"
 #include "container/container_format.h"
+#include "converter/memory_limit.h"
 
 static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
 
@@ -50,6 +51,9 @@ void copy_bytes(uint8_t* to, const uint8_t* from, size_t size) {
     if (size) std::memcpy(to, from, size);
 }
 
+// memcmp that takes an empty comparison with no buffer at all.
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t size) { return size == 0 || std::memcmp(a, b, size) == 0; }
+
 bool fail(const char** reason, const char* text) {
     *reason = text;
     return false;
@@ -80,8 +84,8 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     if ((f.component_count == 0) != (f.band_count == 0)) {
         return fail(reason, "the compact file's band count does not fit its component count");
     }
-    if (f.jpeg_size > compact_container_limit || f.container_size > compact_container_limit) {
-        return fail(reason, "the compact file states a size beyond the 128 MiB limit");
+    if (f.jpeg_size > largest_input() || f.container_size > largest_input()) {
+        return fail(reason, "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)");
     }
     if (f.skeleton_size > f.container_size) return fail(reason, "the compact file's skeleton exceeds its container");
     // 64-bit sums of 32-bit numbers cannot overflow.
@@ -102,6 +106,88 @@ struct array_place {
     uint32_t skeleton_offset;
     uint32_t length;
 };
+
+// What a compact file holds beside its coded bands, read and checked: its
+// layout, where the arrays lie in the skeleton and in the container, and the
+// skeleton itself.
+struct compact_parts {
+    compact_layout layout;
+    array_place places[compact_max_components];
+    size_t offsets[compact_max_components];  // of each component's arrays in the container
+    std::vector<uint8_t> skeleton;
+};
+
+bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
+    if (!read_layout(data, size, parts.layout, reason)) return false;
+    const compact_file_facts& facts = parts.layout.facts;
+    // The arrays' places: in order within the skeleton, and with it they
+    // make up the container.
+    uint64_t total = facts.skeleton_size;
+    for (int32_t c = 0; c < facts.component_count; ++c) {
+        const uint8_t* entry = parts.layout.components + component_entry_size * size_t(c);
+        parts.places[c] = array_place{get_u32_le(entry), get_u32_le(entry + 4)};
+        if (parts.places[c].skeleton_offset > facts.skeleton_size ||
+            (c > 0 && parts.places[c].skeleton_offset < parts.places[c - 1].skeleton_offset)) {
+            return fail(reason, "the compact file's array places are out of order");
+        }
+        parts.offsets[c] = parts.places[c].skeleton_offset + (total - facts.skeleton_size);
+        total += parts.places[c].length;
+    }
+    if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
+    parts.skeleton.resize(facts.skeleton_size);
+    const size_t unpacked = ZSTD_decompress(parts.skeleton.data(), parts.skeleton.size(), parts.layout.skeleton,
+                                            facts.skeleton_packed_size);
+    if (ZSTD_isError(unpacked) || unpacked != parts.skeleton.size()) {
+        return fail(reason, "the compact file's header parts do not decompress");
+    }
+    return true;
+}
+
+// Calls visit(offset in the container, bytes, length) for each piece of the
+// skeleton, in order; false as soon as a visit is.
+template <class visitor>
+bool for_each_skeleton_piece(const compact_parts& parts, const visitor& visit) {
+    const compact_file_facts& facts = parts.layout.facts;
+    size_t from = 0;
+    for (int32_t c = 0; c < facts.component_count; ++c) {
+        const size_t length = parts.places[c].skeleton_offset - from;
+        if (!visit(parts.offsets[c] - length, parts.skeleton.data() + from, length)) return false;
+        from += length;
+    }
+    const size_t rest = parts.skeleton.size() - from;
+    return visit(facts.container_size - rest, parts.skeleton.data() + from, rest);
+}
+
+// Reads the frame of the container (whose skeleton is in place) and checks
+// that it puts the arrays where the compact file says; then the band table:
+// runs of the image's MCU rows and their coded lengths (none for a
+// whole-file container).
+bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, container_coefficients& input,
+                          std::vector<compact_band>& bands, std::vector<size_t>& sizes, const char** reason) {
+    const compact_file_facts& facts = parts.layout.facts;
+    if (!read_container_coefficients(container, facts.container_size, input, reason)) return false;
+    const int32_t found = input.whole_file ? 0 : input.image.component_count;
+    bool fits = found == facts.component_count;
+    for (int32_t c = 0; fits && c < facts.component_count; ++c) {
+        fits = size_t(input.arrays[c] - container) == parts.offsets[c] &&
+               compact_component_bytes(input.image, c) == parts.places[c].length;
+    }
+    if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
+    bands.resize(facts.band_count);
+    sizes.resize(facts.band_count);
+    int64_t row = 0;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const uint8_t* entry = parts.layout.bands + band_entry_size * i;
+        const uint32_t rows = get_u32_le(entry);
+        if (rows == 0 || row + int64_t(rows) > int64_t(input.image.mcu_rows)) {
+            return fail(reason, "the compact file's bands do not cut the image into runs of MCU rows");
+        }
+        bands[i] = compact_band{int32_t(row), int32_t(rows)};
+        sizes[i] = get_u32_le(entry + 4);
+        row += rows;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -125,8 +211,8 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, std::vector<uint8_t>& out, const char** reason) {
     out.clear();
-    if (container_size > compact_container_limit || jpeg_size > compact_container_limit) {
-        return fail(reason, "larger than the 128 MiB a compact file holds");
+    if (container_size > largest_input() || jpeg_size > largest_input()) {
+        return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
     }
     container_coefficients input;
     if (!read_container_coefficients(container, container_size, input, reason)) return false;
@@ -201,82 +287,61 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
     return false;
 }
 
+bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
+                               compact_file_facts& facts, const char** reason) {
+    out.size = 0;
+    if (!read_compact_facts(data, size, facts, reason)) return false;
+    if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
+    if (container_of_compact_file_into(data, size, threads, out.bytes.get(), out.size, facts, reason)) return true;
+    out.size = 0;
+    return false;
+}
+
 bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
                                     compact_file_facts& facts, const char** reason) {
-    compact_layout layout;
-    const bool readable = read_layout(data, size, layout, reason);
-    facts = layout.facts;
+    compact_parts parts;
+    const bool readable = read_parts(data, size, parts, reason);
+    facts = parts.layout.facts;
     if (!readable) return false;
     if (facts.container_size > capacity) return fail(reason, "the compact file's container does not fit the buffer");
-    const int32_t components = facts.component_count;
-
-    // The arrays' places: in order within the skeleton, and with it they
-    // make up the container.
-    array_place places[compact_max_components] = {};
-    uint64_t total = facts.skeleton_size;
-    for (int32_t c = 0; c < components; ++c) {
-        const uint8_t* entry = layout.components + component_entry_size * size_t(c);
-        places[c] = array_place{get_u32_le(entry), get_u32_le(entry + 4)};
-        if (places[c].skeleton_offset > facts.skeleton_size ||
-            (c > 0 && places[c].skeleton_offset < places[c - 1].skeleton_offset)) {
-            return fail(reason, "the compact file's array places are out of order");
-        }
-        total += places[c].length;
-    }
-    if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
-
-    std::vector<uint8_t> skeleton(facts.skeleton_size);
-    const size_t unpacked =
-        ZSTD_decompress(skeleton.data(), skeleton.size(), layout.skeleton, facts.skeleton_packed_size);
-    if (ZSTD_isError(unpacked) || unpacked != skeleton.size()) {
-        return fail(reason, "the compact file's header parts do not decompress");
-    }
-
     // The container around its arrays, then the coefficients decoded into
-    // them (the decoder clears each band's blocks first; until then the
-    // arrays hold whatever the buffer held, which the container reader
-    // below does not look at).
-    size_t array_offset[compact_max_components] = {};
-    size_t from = 0;
-    size_t to = 0;
-    for (int32_t c = 0; c < components; ++c) {
-        const size_t part = places[c].skeleton_offset - from;
-        copy_bytes(out + to, skeleton.data() + from, part);
-        to += part;
-        from += part;
-        array_offset[c] = to;
-        to += places[c].length;
-    }
-    copy_bytes(out + to, skeleton.data() + from, skeleton.size() - from);
-
+    // them (until then the arrays hold whatever the buffer held, which the
+    // container reader does not look at).
+    for_each_skeleton_piece(parts, [&](size_t at, const uint8_t* piece, size_t length) {
+        copy_bytes(out + at, piece, length);
+        return true;
+    });
     container_coefficients input;
-    if (!read_container_coefficients(out, facts.container_size, input, reason)) return false;
-    const int32_t found = input.whole_file ? 0 : input.image.component_count;
-    bool fits = found == components;
-    for (int32_t c = 0; fits && c < components; ++c) {
-        fits = size_t(input.arrays[c] - out) == array_offset[c] &&
-               compact_component_bytes(input.image, c) == places[c].length;
-    }
-    if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
-    if (components == 0) return true;
-
-    std::vector<compact_band> bands(facts.band_count);
-    std::vector<size_t> sizes(facts.band_count);
-    int64_t row = 0;
-    for (size_t i = 0; i < bands.size(); ++i) {
-        const uint8_t* entry = layout.bands + band_entry_size * i;
-        const uint32_t rows = get_u32_le(entry);
-        if (rows == 0 || row + int64_t(rows) > int64_t(input.image.mcu_rows)) {
-            return fail(reason, "the compact file's bands do not cut the image into runs of MCU rows");
-        }
-        bands[i] = compact_band{int32_t(row), int32_t(rows)};
-        sizes[i] = get_u32_le(entry + 4);
-        row += rows;
-    }
+    std::vector<compact_band> bands;
+    std::vector<size_t> sizes;
+    if (!read_frame_and_bands(parts, out, input, bands, sizes, reason)) return false;
+    if (bands.empty()) return true;
     uint8_t* arrays[compact_max_components] = {};
-    for (int32_t c = 0; c < components; ++c) arrays[c] = out + array_offset[c];
-    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(), layout.coded,
-                                               facts.band_bytes, arrays, threads);
+    for (int32_t c = 0; c < facts.component_count; ++c) arrays[c] = out + parts.offsets[c];
+    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(),
+                                               parts.layout.coded, facts.band_bytes, arrays, threads);
+    if (status != compact_ok) return fail(reason, compact_status_text(status));
+    return true;
+}
+
+bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
+                        size_t container_size, compact_file_facts& facts, const char** reason) {
+    compact_parts parts;
+    const bool readable = read_parts(data, size, parts, reason);
+    facts = parts.layout.facts;
+    if (!readable) return false;
+    if (facts.container_size != container_size) return fail(reason, "the compact file states another container size");
+    const bool same = for_each_skeleton_piece(parts, [&](size_t at, const uint8_t* piece, size_t length) {
+        return same_bytes(container + at, piece, length);
+    });
+    if (!same) return fail(reason, "the compact file's header parts differ from the container's");
+    container_coefficients input;
+    std::vector<compact_band> bands;
+    std::vector<size_t> sizes;
+    if (!read_frame_and_bands(parts, container, input, bands, sizes, reason)) return false;
+    if (bands.empty()) return true;
+    const compact_status status = check_image(input.image, bands.data(), sizes.data(), bands.size(),
+                                              parts.layout.coded, facts.band_bytes, input.arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
 }

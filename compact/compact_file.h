@@ -28,18 +28,18 @@
 //               the bands' coded bytes, one after the other, to the end
 //
 // Every length read is checked against the bytes there are and against the
-// container size limit before anything is allocated.
+// converter's input limit (largest_input(), converter/memory_limit.h) before
+// anything is allocated.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "compact/container_buffer.h"
+
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 1;
 constexpr size_t compact_fixed_header_size = 40;
-
-// The largest container, and JPEG file, a compact file holds: 128 MiB.
-constexpr size_t compact_container_limit = 134217728;
 
 // What the fixed header and the tables of a compact file say.
 struct compact_file_facts {
@@ -81,10 +81,22 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
 bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
                                compact_file_facts& facts, const char** reason);
 
+// The same into `out`, whose room is kept from call to call and not
+// zero-filled (out.size is 0 after a failure).
+bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
+                               compact_file_facts& facts, const char** reason);
+
 // The same into the first facts.container_size bytes of `out`, which has
 // room for `capacity` bytes and must not overlap the data.
 bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
                                     compact_file_facts& facts, const char** reason);
+
+// True when the compact file decodes to exactly `container`: its header
+// parts are the container's and every band decodes to the container's
+// coefficients (one band at a time per thread: a band's room, not a second
+// container). False with a reason otherwise.
+bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
+                        size_t container_size, compact_file_facts& facts, const char** reason);
 
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
+
+#include "compact/container_buffer.h"
 
 namespace {
 
@@ -62,12 +65,15 @@ bool encode_image(const compact_image& image, const uint8_t* const arrays[], int
     return true;
 }
 
-compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
-                            size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
-                            int32_t threads) {
+namespace {
+
+// Checks that the bands cut the image's MCU rows into runs in order and that
+// their sizes add up to `size`; their offsets into `offsets`.
+compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                            size_t band_count, size_t size, std::vector<size_t>& offsets) {
     if (!check_compact_image(image)) return compact_bad_image;
     if (band_count < 1 || band_count > size_t(image.mcu_rows)) return compact_bad_bands;
-    std::vector<size_t> offsets(band_count);
+    offsets.resize(band_count);
     int32_t row = 0;
     size_t offset = 0;
     for (size_t i = 0; i < band_count; ++i) {
@@ -78,12 +84,75 @@ compact_status decode_image(const compact_image& image, const compact_band* band
         offset += sizes[i];
     }
     if (row != image.mcu_rows || offset != size) return compact_bad_bands;
+    return compact_ok;
+}
+
+// Decodes a band into room of its own and compares its coefficients with the
+// band's rows of arrays[c].
+compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
+                          const uint8_t* const arrays[]) {
+    // Kept by the thread from band to band.
+    static thread_local container_buffer room{};
+    size_t total = 0;
+    size_t offsets[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        offsets[c] = total;
+        total += band_component_bytes(image, c, band);
+    }
+    if (!make_room(room, total)) return compact_no_memory;
+    uint8_t* decoded[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count; ++c) decoded[c] = room.bytes.get() + offsets[c];
+    const compact_status status = decode_band_alone(image, decoded, band, data, size);
+    if (status != compact_ok) return status;
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        const compact_component& component = image.components[c];
+        const size_t width = size_t(component.blocks_per_row);
+        const size_t count = width * size_t(component.block_rows);
+        const size_t band_count = band_component_bytes(image, c, band) / 128;
+        const size_t first = size_t(band.first_mcu_row) * size_t(component.v) * width;
+        for (size_t k = 0; k < 64; ++k) {
+            if (std::memcmp(decoded[c] + 2 * k * band_count, arrays[c] + 2 * (k * count + first), 2 * band_count)) {
+                return compact_differs;
+            }
+        }
+    }
+    return compact_ok;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs job(i, offset of band i's bytes) for every band once the band table
+// passes band_offsets; the first problem in band order.
+template <class job_type>
+compact_status run_bands(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                         size_t band_count, size_t size, int32_t threads, const job_type& job) {
+    std::vector<size_t> offsets;
+    const compact_status layout = band_offsets(image, bands, sizes, band_count, size, offsets);
+    if (layout != compact_ok) return layout;
     std::vector<compact_status> results(band_count, compact_ok);
-    run_jobs(band_count, threads, [&](size_t i) {
-        results[i] = decode_band(image, arrays, bands[i], data + offsets[i], sizes[i]);
-    });
+    run_jobs(band_count, threads, [&](size_t i) { results[i] = job(i, offsets[i]); });
     for (compact_status status : results) {
         if (status != compact_ok) return status;
     }
     return compact_ok;
+}
+
+}  // namespace
+
+compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                            size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
+                            int32_t threads) {
+    return run_bands(image, bands, sizes, band_count, size, threads, [&](size_t i, size_t offset) {
+        return decode_band(image, arrays, bands[i], data + offset, sizes[i]);
+    });
+}
+
+compact_status check_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                           size_t band_count, const uint8_t* data, size_t size, const uint8_t* const arrays[],
+                           int32_t threads) {
+    return run_bands(image, bands, sizes, band_count, size, threads, [&](size_t i, size_t offset) {
+        return check_band(image, bands[i], data + offset, sizes[i], arrays);
+    });
 }

@@ -36,3 +36,12 @@ bool encode_image(const compact_image& image, const uint8_t* const arrays[], int
 compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
                             size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
                             int32_t threads);
+
+// Decodes every band, each into room of its own (one band at a time per
+// thread), and compares its coefficients with arrays[c] (the layout
+// decode_image writes): compact_ok when every one is the same, else the
+// first band's problem in band order (compact_differs for a band that decodes
+// to other coefficients). Takes a band's room per thread, not the image's.
+compact_status check_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                           size_t band_count, const uint8_t* data, size_t size, const uint8_t* const arrays[],
+                           int32_t threads);

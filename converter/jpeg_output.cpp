@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/huge_pages.h"
+#include "container/huge_pages.h"
 
 namespace {
 

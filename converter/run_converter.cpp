@@ -1,13 +1,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <vector>
-
 #if QEX_COMPACT
 #include "compact/compact_file.h"
 #endif
 #include "converter/convert.h"
-#include "converter/huge_pages.h"
+#include "container/huge_pages.h"
 #include "converter/image_state.h"
 #include "converter/memory_limit.h"
 #include "harness/shim.h"
@@ -90,7 +88,7 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 // Converts a compact file: its container is decoded on this one thread and
 // converted; a JPEG file without the length and checksum the compact file
 // states gives nothing. `container` holds the container meanwhile.
-conversion_result convert_compact_segment(const uint8_t* data, size_t size, std::vector<uint8_t>& container) {
+conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
@@ -100,7 +98,7 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, std:
         set_conversion_error("%s", facts.container_size > largest_input() ? "container too large" : reason);
         return result;
     }
-    result = convert_container_from(container.data(), container.size());
+    result = convert_container_from(container.bytes.get(), container.size);
     if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
         set_conversion_error("the rebuilt JPEG file does not have the length and checksum the compact file states");
         result.jpeg_size = 0;
@@ -122,7 +120,8 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
 
     conversion_result result{};
 #if QEX_COMPACT
-    std::vector<uint8_t> container;
+    // Kept from segment to segment: a large container is faulted in once.
+    static container_buffer container{};
 #endif
     if (too_large) {
         // Nothing of an oversized container is converted: release the last

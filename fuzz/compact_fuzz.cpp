@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as one compact file, decoded in memory, and the
 // container it gives converted and checked against the length and checksum
-// the file states. The decoder must neither crash nor read or write out of
+// the file states; pack's band-by-band check of the file must accept that
+// container. The decoder must neither crash nor read or write out of
 // bounds, nor take more than its bounded memory; the converter's output must
 // stay within the budget of the container it was given.
 #include <cstddef>
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (container.size() != facts.container_size) {
         std::fprintf(stderr, "compact_fuzz: the container is not the size the file states\n");
+        std::abort();
+    }
+    compact_file_facts checked;
+    if (!compact_file_gives(data, size, 1, container.data(), container.size(), checked, &reason)) {
+        std::fprintf(stderr, "compact_fuzz: the check refuses the container the file decodes to: %s\n", reason);
         std::abort();
     }
     conversion_result result = convert_container_from(container.data(), container.size());

@@ -8,7 +8,7 @@
 #include "container/container_format.h"
 #include "container/container_rules.h"
 #include "container/container_writer.h"
-#include "converter/huge_pages.h"
+#include "container/huge_pages.h"
 #include "converter/memory_limit.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
@@ -262,7 +262,7 @@ bool grow_container_storage(container_storage& storage, size_t size) {
     if (!data) return false;
     storage.data = data;
     storage.capacity = size;
-    // Huge pages suit a fresh buffer only (converter/huge_pages.h).
+    // Huge pages suit a fresh buffer only (container/huge_pages.h).
     if (fresh) advise_huge_pages(data, size);
     return true;
 }

@@ -16,7 +16,7 @@ cd "$work"
 
 flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src" -I"$src/tests")
 harness=$(ls "$src"/harness/*.cpp | grep -v '/main\.cpp$')
-converter=$(ls "$src"/converter/*.cpp "$src"/container/container_parser.cpp "$src"/encoder/*.cpp "$src"/output/*.cpp "$src"/jpeg/*.cpp)
+converter=$(ls "$src"/converter/*.cpp "$src"/container/container_parser.cpp "$src"/container/huge_pages.cpp "$src"/encoder/*.cpp "$src"/output/*.cpp "$src"/jpeg/*.cpp)
 
 if [ ! -f gtest-all.o ]; then
   $cxx -std=c++20 -O1 -I"$gtest" -I"$gtest/include" -c "$gtest/src/gtest-all.cc" -o gtest-all.o

@@ -5,6 +5,7 @@
 
 #include "batch_stream.h"
 #include "container_checks.h"
+#include "compact/compact_file.h"
 
 namespace {
 
@@ -143,6 +144,24 @@ TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     put("again.jpg", compact);
     EXPECT_EQ(run("$QEX pack again.jpg"), 1);
     EXPECT_TRUE(contains(err, "qex: again.jpg: not packed: already a packed file")) << err;
+}
+
+// A compact file holds a container of any size the converter takes: up to
+// half of QEX_MEMORY_LIMIT, the bound its reader checks before it allocates.
+TEST_F(command_test, a_compact_file_is_bounded_by_the_memory_limit) {
+    bytes compact = compact_proven(jpeg_a);
+    compact_file_facts facts;
+    const char* reason = "";
+    ASSERT_TRUE(read_compact_facts(compact.data(), compact.size(), facts, &reason)) << reason;
+    put("a.jpg.qex", compact);
+    const std::string fits = std::to_string(2 * uint64_t(facts.container_size));
+    const std::string short_of = std::to_string(2 * uint64_t(facts.container_size) - 2);
+    EXPECT_EQ(run("QEX_MEMORY_LIMIT=" + short_of + " $QEX unpack -o low.jpg a.jpg.qex"), 1);
+    EXPECT_TRUE(contains(err, "qex: a.jpg.qex: not unpacked: the compact file states a size beyond the memory limit "
+                              "(QEX_MEMORY_LIMIT)")) << err;
+    EXPECT_FALSE(exists("low.jpg"));
+    EXPECT_EQ(run("QEX_MEMORY_LIMIT=" + fits + " $QEX unpack -o high.jpg a.jpg.qex"), 0) << err;
+    EXPECT_EQ(get("high.jpg"), jpeg_a);
 }
 
 TEST_F(command_test, standard_input_and_output) {

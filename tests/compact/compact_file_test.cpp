@@ -108,6 +108,41 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     EXPECT_TRUE(rebuilt == jpeg);
 }
 
+// pack's proof: the compact file gives exactly its container, checked band
+// by band; a container with one byte changed, in its header parts or in any
+// component's coefficients, is told apart.
+TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
+    std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
+    std::vector<uint8_t> container = container_of(jpeg);
+    std::vector<uint8_t> compact = compact_of(container, jpeg);
+    compact_file_facts facts;
+    const char* reason = "";
+    for (int32_t threads : {1, 2}) {
+        EXPECT_TRUE(compact_file_gives(compact.data(), compact.size(), threads, container.data(), container.size(),
+                                       facts, &reason))
+            << reason;
+    }
+    EXPECT_EQ(facts.jpeg_size, jpeg.size());
+    container_view view;
+    pack_report report;
+    ASSERT_TRUE(read_container_view(container.data(), container.size(), view, report));
+    std::vector<size_t> places = {10};
+    for (int32_t c = 0; c < view.frame.component_count; ++c) {
+        places.push_back(size_t(view.arrays[c] - container.data()));
+        places.push_back(size_t(view.arrays[c] - container.data()) + 64 * 2 * view.frame.components[c].blocks_per_row *
+                                                                        view.frame.components[c].block_rows - 1);
+    }
+    for (size_t at : places) {
+        std::vector<uint8_t> other = container;
+        other[at] ^= 1;
+        EXPECT_FALSE(compact_file_gives(compact.data(), compact.size(), 2, other.data(), other.size(), facts, &reason))
+            << at;
+    }
+    std::vector<uint8_t> longer = container;
+    longer.push_back(0);
+    EXPECT_FALSE(compact_file_gives(compact.data(), compact.size(), 1, longer.data(), longer.size(), facts, &reason));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, CompactFile, testing::ValuesIn(jpeg_cases),
                          [](const testing::TestParamInfo<jpeg_case>& info) { return info.param.name; });
 
@@ -193,8 +228,10 @@ const header_damage header_damages[] = {
     {"other_version", 4, {2}, "a compact file of a format version this qex does not read"},
     {"five_components", 5, {5}, "the compact file names more than four components"},
     {"short_header_length", 6, {39, 0}, "the compact file's header length is too small"},
-    {"huge_container", 24, {0, 0, 0, 0x80}, "the compact file states a size beyond the 128 MiB limit"},
-    {"huge_jpeg", 8, {0, 0, 0, 0, 1, 0, 0, 0}, "the compact file states a size beyond the 128 MiB limit"},
+    {"huge_container", 24, {0, 0, 0, 0x80},
+     "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
+    {"huge_jpeg", 8, {0, 0, 0, 0, 1, 0, 0, 0},
+     "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
     {"huge_band_count", 36, {0xFF, 0xFF, 0xFF, 0xFF},
      "the compact file is cut short (its tables end beyond its bytes)"},
     {"huge_skeleton_frame", 32, {0xFF, 0xFF, 0xFF, 0x7F},

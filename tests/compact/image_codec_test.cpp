@@ -53,6 +53,31 @@ TEST_P(ImageCodec, EveryValueComesBack) {
     for (int32_t k = 0; k < t.image.component_count; ++k) EXPECT_EQ(out.arrays[k], t.arrays[k]) << "component " << k;
 }
 
+// Each band decoded into room of its own and compared: the image's arrays
+// pass on any thread count; one changed coefficient, in any band, does not.
+TEST_P(ImageCodec, EveryBandChecksAgainstTheArrays) {
+    const codec_case& c = GetParam();
+    test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+    compact_streams streams;
+    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    for (int32_t threads : {1, 2, 3}) {
+        EXPECT_EQ(check_image(t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
+                              streams.bytes.data(), streams.bytes.size(), t.inputs, threads),
+                  compact_ok)
+            << threads;
+    }
+    const int32_t last = t.image.component_count - 1;
+    for (size_t at : {size_t(0), t.arrays[0].size() / 2, t.arrays[last].size() - 1}) {
+        test_image changed = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+        std::vector<uint8_t>& arrays = changed.arrays[at == t.arrays[last].size() - 1 ? last : 0];
+        arrays[at] ^= 1;
+        EXPECT_EQ(check_image(t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
+                              streams.bytes.data(), streams.bytes.size(), changed.inputs, 2),
+                  compact_differs)
+            << at;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, ImageCodec, testing::ValuesIn(codec_cases),
                          [](const testing::TestParamInfo<codec_case>& info) { return std::string(info.param.name); });
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/huge_pages.h"
+#include "container/huge_pages.h"
 
 namespace {
 

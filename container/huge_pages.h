@@ -13,8 +13,15 @@
 #pragma once
 #include <cstddef>
 
+// The size of a huge page (x86-64 and AArch64 with 4 KiB pages).
+constexpr size_t huge_page_size = size_t(1) << 21;
+
+// Buffers from this size on are worth aligning to huge pages.
+constexpr size_t huge_pages_from = 2 * huge_page_size;
+
 // Asks for huge pages over the whole pages of [data, data + size) when the
-// range is large enough to hold one.
+// range is large enough to hold one (transparent huge pages in "madvise"
+// mode); only advice: without it the memory works the same.
 void advise_huge_pages(void* data, size_t size);
 
 // Address space for `size` bytes that costs memory only where it is written

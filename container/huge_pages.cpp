@@ -1,4 +1,4 @@
-#include "converter/huge_pages.h"
+#include "container/huge_pages.h"
 
 #include <cstdint>
 #if defined(__linux__)
@@ -7,9 +7,8 @@
 
 void advise_huge_pages(void* data, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t huge_page = uintptr_t(1) << 21;
     constexpr uintptr_t page = 4096;
-    if (!data || size < huge_page) return;
+    if (!data || size < huge_page_size) return;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
     // Advice only: a kernel without huge pages refuses it, and the buffer
@@ -25,8 +24,7 @@ void* reserve_buffer(size_t size) {
 #if defined(__linux__)
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (data == MAP_FAILED) return nullptr;
-    constexpr size_t small_part = size_t(1) << 21;
-    if (size > small_part) advise_huge_pages(static_cast<uint8_t*>(data) + small_part, size - small_part);
+    if (size > huge_page_size) advise_huge_pages(static_cast<uint8_t*>(data) + huge_page_size, size - huge_page_size);
     return data;
 #else
     (void)size;

@@ -26,7 +26,7 @@ bool check_work_bound() {
     }
     int64_t held_values = 0;
     for (int32_t c = 0; c < image.component_count; ++c) held_values += image.coefficients[c].present;
-    int64_t allowed = coded_blocks_per_held_block * (held_values / 64) + coded_blocks_allowance;
+    int64_t allowed = allowed_coded_blocks(held_values / 64);
     if (coded > allowed) {
         return set_conversion_error("the scans code %lld blocks, more than the %lld the coefficient data allow",
                                     (long long)coded, (long long)allowed);

@@ -18,6 +18,12 @@ constexpr int64_t coded_blocks_per_held_block = 64;
 // one scan, or several scans of a smaller one, cut off anywhere.
 constexpr int64_t coded_blocks_allowance = int64_t(1) << 18;
 
+// The most blocks the scans of an image may code when `held_blocks` blocks
+// of coefficient data are held.
+inline int64_t allowed_coded_blocks(int64_t held_blocks) {
+    return coded_blocks_per_held_block * held_blocks + coded_blocks_allowance;
+}
+
 // Checks image's header (its geometry set up) against the coefficient data
 // image holds; false with the conversion's error when the work is too much.
 bool check_work_bound();

@@ -46,7 +46,8 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
         jpeg_scan_header header;
         if (!read_container_scan(jpeg + segment.offset, segment.size, frame, header, report)) return false;
         scan_kind kind = kind_of_scan(is_progressive(frame), header);
-        coded += scan_blocks(frame, header);
+        int64_t blocks = scan_blocks(frame, header);
+        coded += blocks;
         if (kind == scan_ac_first || kind == scan_ac_refine) {
             int32_t c = header.components[0];
             if (!dc_coded[c]) {
@@ -55,7 +56,6 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
                               c + 1);
             }
         } else {
-            int64_t blocks = scan_blocks(frame, header);
             int64_t bytes = scan_data_bytes(structure, scan);
             // A scan cut off by the end of the file codes only its first
             // blocks; the frame is then bounded by the whole file's size.
@@ -75,7 +75,7 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
     // is checked before they are decoded.
     int64_t held = 0;
     for (int32_t c = 0; c < frame.component_count; ++c) held += frame.components[c].block_count;
-    int64_t allowed = coded_blocks_per_held_block * held + coded_blocks_allowance;
+    int64_t allowed = allowed_coded_blocks(held);
     if (coded > allowed) {
         return refuse(report, problem_unsupported_layout,
                       "the scans code %lld blocks, more than the %lld the rebuild allows for a frame of %lld "
@@ -84,7 +84,9 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
     }
     for (int32_t c = 0; c < frame.component_count; ++c) {
         // A file cut short may end before the scans of some component.
-        if (!dc_coded[c] && !structure.truncated) return refuse(report, problem_damaged, "no scan codes component %d", c + 1);
+        if (!dc_coded[c] && !structure.truncated) {
+            return refuse(report, problem_damaged, "no scan codes component %d", c + 1);
+        }
     }
     return true;
 }

@@ -36,7 +36,7 @@ constexpr unsigned for_verify = 1u << command_verify;
 constexpr unsigned for_info = 1u << command_info;
 constexpr unsigned for_all = for_pack | for_unpack | for_verify | for_info;
 
-struct option_spec {
+struct option_rule {
     option_id id;
     const char* long_name;
     char letter;  // 0: long form only
@@ -45,7 +45,7 @@ struct option_spec {
     const char* belongs;  // for the error when given to another command
 };
 
-constexpr option_spec option_specs[] = {
+constexpr option_rule option_rules[] = {
     {option_output, "output", 'o', true, for_pack | for_unpack, "pack and unpack"},
     {option_batch, "batch", 0, true, for_pack | for_unpack, "pack and unpack"},
     {option_recursive, "recursive", 'r', false, for_all, ""},
@@ -60,21 +60,21 @@ constexpr option_spec option_specs[] = {
     {option_version, "version", 'V', false, for_all, ""},
 };
 
-const option_spec* spec_for_letter(char letter) {
-    for (const option_spec& spec : option_specs) {
-        if (spec.letter && spec.letter == letter) return &spec;
+const option_rule* rule_for_letter(char letter) {
+    for (const option_rule& rule : option_rules) {
+        if (rule.letter && rule.letter == letter) return &rule;
     }
     return nullptr;
 }
 
 // The long option named exactly, or the only one the name abbreviates.
-const option_spec* spec_for_name(const std::string& name, std::string& error) {
-    const option_spec* found = nullptr;
+const option_rule* rule_for_name(const std::string& name, std::string& error) {
+    const option_rule* found = nullptr;
     int candidates = 0;
-    for (const option_spec& spec : option_specs) {
-        if (name == spec.long_name) return &spec;
-        if (!name.empty() && std::strncmp(spec.long_name, name.c_str(), name.size()) == 0) {
-            found = &spec;
+    for (const option_rule& rule : option_rules) {
+        if (name == rule.long_name) return &rule;
+        if (!name.empty() && std::strncmp(rule.long_name, name.c_str(), name.size()) == 0) {
+            found = &rule;
             ++candidates;
         }
     }
@@ -85,18 +85,18 @@ const option_spec* spec_for_name(const std::string& name, std::string& error) {
 
 struct parse_state {
     command_options& options;
-    std::vector<const option_spec*> given;  // to check against the command at the end
+    std::vector<const option_rule*> given;  // to check against the command at the end
     std::string& error;
 };
 
-bool apply(parse_state& state, const option_spec& spec, const std::string& shown, const std::string& value) {
+bool apply(parse_state& state, const option_rule& rule, const std::string& shown, const std::string& value) {
     command_options& options = state.options;
-    state.given.push_back(&spec);
-    if (spec.takes_value && value.empty()) {
+    state.given.push_back(&rule);
+    if (rule.takes_value && value.empty()) {
         state.error = "option " + shown + " needs a file name, not an empty one";
         return false;
     }
-    switch (spec.id) {
+    switch (rule.id) {
         case option_output:
             if (options.has_output) {
                 state.error = "option -o is given twice";
@@ -140,43 +140,43 @@ bool apply(parse_state& state, const option_spec& spec, const std::string& shown
 bool parse_long(parse_state& state, const std::string& argument, int& i, int argc, char** argv) {
     size_t equals = argument.find('=');
     std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const option_spec* spec = spec_for_name(name, state.error);
-    if (!spec) return false;
-    std::string shown = std::string("--") + spec->long_name;
-    if (!spec->takes_value) {
+    const option_rule* rule = rule_for_name(name, state.error);
+    if (!rule) return false;
+    std::string shown = std::string("--") + rule->long_name;
+    if (!rule->takes_value) {
         if (equals != std::string::npos) {
             state.error = "option " + shown + " takes no value";
             return false;
         }
-        return apply(state, *spec, shown, "");
+        return apply(state, *rule, shown, "");
     }
-    if (equals != std::string::npos) return apply(state, *spec, shown, argument.substr(equals + 1));
+    if (equals != std::string::npos) return apply(state, *rule, shown, argument.substr(equals + 1));
     if (i + 1 >= argc) {
         state.error = "option " + shown + " needs a value";
         return false;
     }
-    return apply(state, *spec, shown, argv[++i]);
+    return apply(state, *rule, shown, argv[++i]);
 }
 
 // "-rfv", "-ofile", "-fo file".
 bool parse_short(parse_state& state, const std::string& argument, int& i, int argc, char** argv) {
     for (size_t j = 1; j < argument.size(); ++j) {
-        const option_spec* spec = spec_for_letter(argument[j]);
+        const option_rule* rule = rule_for_letter(argument[j]);
         std::string shown = std::string("-") + argument[j];
-        if (!spec) {
+        if (!rule) {
             state.error = "unknown option " + shown;
             return false;
         }
-        if (!spec->takes_value) {
-            if (!apply(state, *spec, shown, "")) return false;
+        if (!rule->takes_value) {
+            if (!apply(state, *rule, shown, "")) return false;
             continue;
         }
-        if (j + 1 < argument.size()) return apply(state, *spec, shown, argument.substr(j + 1));
+        if (j + 1 < argument.size()) return apply(state, *rule, shown, argument.substr(j + 1));
         if (i + 1 >= argc) {
             state.error = "option " + shown + " needs a value";
             return false;
         }
-        return apply(state, *spec, shown, argv[++i]);
+        return apply(state, *rule, shown, argv[++i]);
     }
     return true;
 }
@@ -258,10 +258,10 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
         error = "no command given";
         return false;
     }
-    for (const option_spec* spec : state.given) {
-        if (!(spec->commands & (1u << options.command))) {
-            error = std::string(spec->letter ? std::string("-") + spec->letter : "--" + std::string(spec->long_name)) +
-                    " belongs to " + spec->belongs;
+    for (const option_rule* rule : state.given) {
+        if (!(rule->commands & (1u << options.command))) {
+            error = std::string(rule->letter ? std::string("-") + rule->letter : "--" + std::string(rule->long_name)) +
+                    " belongs to " + rule->belongs;
             return false;
         }
     }

@@ -255,6 +255,12 @@ void release_container_storage(container_storage& storage) {
     storage = container_storage{};
 }
 
+bool make_container_room(container_storage& storage, size_t size) {
+    if (storage.capacity >= size) return true;
+    release_container_storage(storage);
+    return grow_container_storage(storage, size);
+}
+
 bool grow_container_storage(container_storage& storage, size_t size) {
     if (storage.capacity >= size) return true;
     bool fresh = storage.data == nullptr;
@@ -291,7 +297,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pac
     size_t front_size = container_front_size(structure.header_size, frame);
     size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
     if (front_size + tail_bound > largest_input()) return too_large(front_size + tail_bound, report);
-    if (!grow_container_storage(storage, front_size + tail_bound)) {
+    if (!make_container_room(storage, front_size + tail_bound)) {
         return refuse(report, problem_too_large, "no memory for a container of %zu bytes", front_size + tail_bound);
     }
     uint8_t* out = storage.data;

@@ -46,6 +46,11 @@ struct container_storage {
 
 void release_container_storage(container_storage& storage);
 
+// Room for at least `size` bytes, all of which are to be written: storage
+// that is too small is replaced by a fresh buffer, with nothing copied (and
+// a fresh buffer can be given huge pages). False when memory cannot be had.
+bool make_container_room(container_storage& storage, size_t size);
+
 // Grows storage to hold at least `size` bytes, keeping its contents; false
 // when memory cannot be had.
 bool grow_container_storage(container_storage& storage, size_t size);

@@ -89,7 +89,7 @@ bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, c
                       "sets the memory limit)",
                       largest_input());
     }
-    if (!grow_container_storage(proof.storage, needed)) {
+    if (!make_container_room(proof.storage, needed)) {
         return refuse(report, problem_too_large, "no memory for a container of %zu bytes", needed);
     }
     uint8_t* end = write_whole_file_container(proof.storage.data, jpeg, size);

@@ -3,8 +3,10 @@
 // baseline 4:2:0 and progressive 4:2:0, and at quality 95 baseline 4:4:4)
 // rebuilt in memory by the converter (read, encode, write), against
 // libjpeg-turbo writing the same coefficients with jpeg_write_coefficients
-// (its progressive writer for the progressive file). Times are the best of
-// five runs; a summary of the ratios follows the table.
+// (its progressive writer for the progressive file). Where the processor
+// runs the encoder's wide build (AVX2, BMI1/BMI2, POPCNT), the plain build is
+// timed too. Times are the best of five runs; a summary of the ratios
+// follows the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "bench_picture.h"
 #include "best_run.h"
 #include "converter/convert.h"
+#include "encoder/encoder_path.h"
 #include "jpeg_to_container.h"
 
 namespace {
@@ -55,19 +58,23 @@ void prepare(bench_input& in, const std::vector<uint8_t>& pixels) {
     in.arrays = jpeg_read_coefficients(&in.source);
 }
 
-void rebuild(benchmark::State& state, const bench_input* in) {
+void rebuild_with(benchmark::State& state, const bench_input* in, int32_t path) {
     if (in->container.empty()) {
         state.SkipWithError("no container");
         return;
     }
+    int32_t chosen = encoder_path();
+    force_encoder_path(path);
     conversion_result result = convert_container_from(in->container.data(), in->container.size());
     if (size_t(result.jpeg_size) != in->jpeg.size() || std::memcmp(result.jpeg, in->jpeg.data(), in->jpeg.size())) {
+        force_encoder_path(chosen);
         state.SkipWithError("the converted file differs from its source");
         return;
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(convert_container_from(in->container.data(), in->container.size()));
     }
+    force_encoder_path(chosen);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
@@ -94,6 +101,19 @@ void libjpeg_write(benchmark::State& state, bench_input* in) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
+// The build the encoder chose, and the plain one.
+void rebuild(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path()); }
+void rebuild_plain(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_plain); }
+
+// One line of the summary: qex's time beside libjpeg-turbo's.
+void print_ratio(const ratio_reporter& reporter, const char* kind, const bench_input& in) {
+    auto qex = reporter.seconds.find(std::string(kind) + in.name);
+    auto libjpeg = reporter.seconds.find(std::string("libjpeg_write_coefficients/") + in.name);
+    if (qex == reporter.seconds.end() || libjpeg == reporter.seconds.end()) return;
+    std::printf("  %-18s %-22s %8.2f %8.2f %6.2f  (%zu-byte JPEG, %zu-byte container)\n", kind, in.name, qex->second,
+                libjpeg->second, libjpeg->second / qex->second, in.jpeg.size(), in.container.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,22 +122,19 @@ int main(int argc, char** argv) {
     for (bench_input& in : inputs) {
         prepare(in, pixels);
         const std::pair<std::string, void (*)(benchmark::State&, bench_input*)> kinds[] = {
-            {"qex_rebuild/", [](benchmark::State& s, bench_input* i) { rebuild(s, i); }},
-            {"libjpeg_write_coefficients/", libjpeg_write}};
+            {"qex_rebuild/", rebuild}, {"qex_rebuild_plain/", rebuild_plain}, {"libjpeg_write_coefficients/", libjpeg_write}};
         for (const auto& [kind, function] : kinds) {
+            if (function == rebuild_plain && encoder_path() == encoder_path_plain) continue;
             run_five_times(benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in));
         }
     }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nbest of 5 runs, milliseconds: qex rebuild, libjpeg-turbo jpeg_write_coefficients, their ratio "
-                "(above 1: qex is faster)\n");
+    std::printf("\nbest of 5 runs, milliseconds: qex rebuild (the chosen build, then the plain one), libjpeg-turbo "
+                "jpeg_write_coefficients, their ratio (above 1: qex is faster)\n");
     for (const bench_input& in : inputs) {
-        auto qex = reporter.seconds.find(std::string("qex_rebuild/") + in.name);
-        auto libjpeg = reporter.seconds.find(std::string("libjpeg_write_coefficients/") + in.name);
-        if (qex == reporter.seconds.end() || libjpeg == reporter.seconds.end()) continue;
-        std::printf("  %-24s %8.2f %8.2f %6.2f  (%zu-byte JPEG, %zu-byte container)\n", in.name, qex->second,
-                    libjpeg->second, libjpeg->second / qex->second, in.jpeg.size(), in.container.size());
+        print_ratio(reporter, "qex_rebuild/", in);
+        print_ratio(reporter, "qex_rebuild_plain/", in);
     }
     for (bench_input& in : inputs) jpeg_destroy_decompress(&in.source);
     benchmark::Shutdown();

@@ -6,6 +6,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The scan loops have a second build for processors with AVX2, BMI1/BMI2
+// and POPCNT (see encoder_path.h); the helpers only that build calls carry
+// this target.
+#define QEX_WIDE_LOOPS 1
+#define QEX_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#endif
 
 #include "encoder/bit_sink.h"
 #include "jpeg/huffman_code.h"
@@ -83,6 +91,22 @@ inline uint64_t nonzero_mask(const int16_t* block) {
     return mask;
 #endif
 }
+
+#if defined(QEX_WIDE_LOOPS)
+// nonzero_mask with AVX2: sixteen values per compare.
+QEX_WIDE_TARGET inline uint64_t nonzero_mask_wide(const int16_t* block) {
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t zeros = 0;
+    for (int32_t k = 0; k < 64; k += 32) {
+        __m256i low = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k)), zero);
+        __m256i high = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k + 16)), zero);
+        // Packing works within 128-bit lanes; the permute puts the bytes back in position order.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+        zeros |= uint64_t(uint32_t(_mm256_movemask_epi8(packed))) << k;
+    }
+    return ~zeros;
+}
+#endif
 
 // What a refinement block is coded from, bit k for position k: the non-zero
 // values, those that are 1 or -1 (newly non-zero at this bit) and the odd

@@ -12,6 +12,7 @@
 #include "encoder/bit_sink.h"
 #include "encoder/block_encoders.h"
 #include "encoder/coefficient_strips.h"
+#include "encoder/encoder_path.h"
 #include "encoder/entropy_coding.h"
 #include "jpeg/scan_header.h"
 
@@ -173,17 +174,29 @@ inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& sl
     put_dc_difference(sink, *slot.dc_coding, difference);
 }
 
-inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_slot& slot,
-                                  const int16_t* block) {
+// The non-zero positions of a block, with the wide build's instructions when
+// the loops are that build.
+template <bool wide>
+[[gnu::always_inline]] inline uint64_t nonzero_positions(const int16_t* block) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return nonzero_mask_wide(block);
+#endif
+    return nonzero_mask(block);
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_slot& slot,
+                                                         const int16_t* block) {
     int32_t dc = block[0];
     int32_t difference = int16_t(dc - state.dc_predictors[slot.component]);
     state.dc_predictors[slot.component] = dc;
-    encode_block_sequential(sink, *slot.dc_coding, *slot.ac_coding, difference, block, nonzero_mask(block));
+    encode_block_sequential(sink, *slot.dc_coding, *slot.ac_coding, difference, block,
+                            nonzero_positions<wide>(block));
 }
 
 // An interleaved scan: sequential, DC first or DC refinement.
-template <int32_t kind>
-bool code_interleaved(scan_state& state) {
+template <int32_t kind, bool wide>
+[[gnu::always_inline]] inline bool code_interleaved(scan_state& state) {
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
     bit_sink sink = start_bit_sink(output.position);
@@ -208,7 +221,7 @@ bool code_interleaved(scan_state& state) {
                     const scan_slot& slot = state.slots[i];
                     sink_room(sink, output, block_room);
                     if constexpr (kind == scan_sequential) {
-                        code_sequential_block(sink, state, slot, strip[slot.strip_index + m * slot.h]);
+                        code_sequential_block<wide>(sink, state, slot, strip[slot.strip_index + m * slot.h]);
                     } else {
                         int64_t position = int64_t(r * slot.v + slot.row) * slot.blocks_per_row +
                                            int64_t(m0 + m) * slot.h + slot.column;
@@ -226,8 +239,8 @@ bool code_interleaved(scan_state& state) {
 
 // A scan of one component, any kind: the blocks that hold samples, row by
 // row.
-template <int32_t kind>
-bool code_one_component(scan_state& state) {
+template <int32_t kind, bool wide>
+[[gnu::always_inline]] inline bool code_one_component(scan_state& state) {
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
     bit_sink sink = start_bit_sink(output.position);
@@ -254,11 +267,11 @@ bool code_one_component(scan_state& state) {
             for (int32_t i = 0; i < n; ++i) {
                 sink_room(sink, output, block_room);
                 if constexpr (kind == scan_sequential) {
-                    code_sequential_block(sink, state, slot, strip[i]);
+                    code_sequential_block<wide>(sink, state, slot, strip[i]);
                 } else if constexpr (kind == scan_dc_first || kind == scan_dc_refine) {
                     code_dc_value(sink, state, slot, first + i, kind);
                 } else if constexpr (kind == scan_ac_first) {
-                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_mask(strip[i]) & band,
+                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_positions<wide>(strip[i]) & band,
                                     eob_run, ss, se);
                 } else {
                     encode_ac_refine(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
@@ -282,12 +295,43 @@ bool code_one_component(scan_state& state) {
     return end_scan(sink, state);
 }
 
-template <int32_t kind>
-bool code_scan(scan_state& state, bool interleaved) {
+template <int32_t kind, bool wide>
+[[gnu::always_inline]] inline bool code_scan(scan_state& state, bool interleaved) {
     if constexpr (kind == scan_sequential || kind == scan_dc_first || kind == scan_dc_refine) {
-        if (interleaved) return code_interleaved<kind>(state);
+        if (interleaved) return code_interleaved<kind, wide>(state);
     }
-    return code_one_component<kind>(state);
+    return code_one_component<kind, wide>(state);
+}
+
+// The loops of every kind of scan, for one build.
+template <bool wide>
+[[gnu::always_inline]] inline bool code_scan_of_kind(scan_state& state, int32_t kind, bool interleaved) {
+    switch (kind) {
+        case scan_sequential: return code_scan<scan_sequential, wide>(state, interleaved);
+        case scan_dc_first: return code_scan<scan_dc_first, wide>(state, interleaved);
+        case scan_dc_refine: return code_scan<scan_dc_refine, wide>(state, interleaved);
+        case scan_ac_first: return code_scan<scan_ac_first, wide>(state, false);
+        default: return code_scan<scan_ac_refine, wide>(state, false);
+    }
+}
+
+bool code_scan_plain(scan_state& state, int32_t kind, bool interleaved) {
+    return code_scan_of_kind<false>(state, kind, interleaved);
+}
+
+#if defined(QEX_WIDE_LOOPS)
+// The same loops compiled for AVX2, BMI1/BMI2 and POPCNT; the helpers they
+// call are inlined into them and take those instructions too.
+QEX_WIDE_TARGET bool code_scan_wide(scan_state& state, int32_t kind, bool interleaved) {
+    return code_scan_of_kind<true>(state, kind, interleaved);
+}
+#endif
+
+bool code_scan_chosen(scan_state& state, int32_t kind, bool interleaved) {
+#if defined(QEX_WIDE_LOOPS)
+    if (encoder_path() == encoder_path_wide) return code_scan_wide(state, kind, interleaved);
+#endif
+    return code_scan_plain(state, kind, interleaved);
 }
 
 // Refuses scans that cannot be coded without reading outside the image's
@@ -420,14 +464,7 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
     state.fill_bit = image.padding_bit;
     encoder_fault = nullptr;
 
-    bool ok = false;
-    switch (kind) {
-        case scan_sequential: ok = code_scan<scan_sequential>(state, interleaved); break;
-        case scan_dc_first: ok = code_scan<scan_dc_first>(state, interleaved); break;
-        case scan_dc_refine: ok = code_scan<scan_dc_refine>(state, interleaved); break;
-        case scan_ac_first: ok = code_scan<scan_ac_first>(state, false); break;
-        default: ok = code_scan<scan_ac_refine>(state, false); break;
-    }
+    bool ok = code_scan_chosen(state, kind, interleaved);
     encoder_fault = nullptr;
     *restart_markers = state.restart_markers;
     return ok;

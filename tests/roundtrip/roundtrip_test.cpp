@@ -30,7 +30,10 @@ namespace fs = std::filesystem;
 
 const std::string fixture_folder = QEX_BINARY_DIR "/roundtrip_fixtures";
 const std::string corpus_folder = QEX_SOURCE_DIR "/../shared/corpus";
-const std::string work_folder = QEX_BINARY_DIR "/roundtrip_work";
+// The run with the encoder's plain build (QEX_ENCODER_PATH set) works in a
+// folder of its own, so that both runs may go at once.
+const std::string work_folder =
+    std::string(QEX_BINARY_DIR "/roundtrip_work") + (std::getenv("QEX_ENCODER_PATH") ? "_plain_encoder" : "");
 const std::string unqex_path = QEX_BINARY_DIR "/unqex";
 
 struct source_file {

@@ -1,0 +1,21 @@
+// Which build of the scan loops codes the scans. The plain build runs on any
+// processor the program runs on; on x86-64 a second build of the same loops
+// uses AVX2, BMI1/BMI2 and POPCNT (x86-64-v3's vector and bit instructions).
+// The choice is made once, from what the processor has; the environment
+// variable QEX_ENCODER_PATH=plain keeps the plain build (so that the test
+// suite and the benchmarks run both), and tests may force either.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t encoder_path_plain = 0;
+constexpr int32_t encoder_path_wide = 1;
+
+// True when this build has the wide loops and the processor runs them.
+bool wide_encoder_path_supported();
+
+// The build of the loops in use.
+int32_t encoder_path();
+
+// Uses `path` from now on (the wide path only where it is supported); for
+// tests and benchmarks. Returns the path in use.
+int32_t force_encoder_path(int32_t path);

@@ -3,15 +3,17 @@
 # as $1: JPEG files from cjpeg and ImageMagick (photo-like plasma pictures
 # from 0.1 to 12 megapixels, baseline and progressive, 4:2:0 and 4:4:4, many
 # qualities) plus the real-world files of ../shared/corpus when present, all
-# packed with `qex pack -r --batch` into containers.qexb. Needs build/qex.
+# packed with `qex pack -r --container --batch` into plain-containers.qexb
+# (plain containers: the filter's own input, not compact files). Needs build/qex.
 # Files already made are kept.
 set -euo pipefail
 out=${1:?usage: make_batch.sh OUTPUT_FOLDER [QEX]}
 here=$(cd "$(dirname "$0")/.." && pwd)
-qex=${2:-$here/build/qex}
+# Both paths made absolute before the script changes folder.
+qex=$(realpath "${2:-$here/build/qex}")
 mkdir -p "$out/jpeg"
 cd "$out"
-[ -f containers.qexb ] && exit 0
+[ -f plain-containers.qexb ] && exit 0
 
 convert -size 4000x3000 -seed 7 plasma: -blur 0x1 -attenuate 0.3 +noise Gaussian large.ppm
 convert large.ppm -resize 2000x1500 medium.ppm
@@ -52,5 +54,5 @@ if [ -d "$corpus" ]; then
   cp "$corpus"/*.jp*g corpus/ 2>/dev/null || true
 fi
 # Files that cannot be rebuilt exactly are left out of the stream.
-"$qex" pack -r --batch containers.qexb jpeg $( [ -d corpus ] && echo corpus ) 2> pack.log || true
-[ -s containers.qexb ]
+"$qex" pack -r --container --batch plain-containers.qexb jpeg $( [ -d corpus ] && echo corpus ) 2> pack.log || true
+[ -s plain-containers.qexb ]

@@ -10,7 +10,7 @@ build=$(cd "${1:-$here/build}" && pwd)
 rounds=${2:-5}
 batch=$build/bench/batch
 bash "$here/bench/make_batch.sh" "$batch" "$build/qex"
-stream=$batch/containers.qexb
+stream=$batch/plain-containers.qexb
 echo "stream: $(ls "$batch/jpeg" | wc -l) generated and $(ls "$batch/corpus" 2>/dev/null | wc -l) real-world JPEG files, $(grep -c . "$batch/pack.log" || true) lines of packing messages"
 for output in null pipe; do
   "$build/bench/batch_filter_bench" "$stream" "$rounds" "$output" \

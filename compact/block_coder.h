@@ -358,9 +358,9 @@ template <class direction>
             for (uint32_t& w : weights) w = no_neighbour_weight;
             inside_weight = 0;
         }
-        // zero[i * left_buckets][bucket] is the zero flag's context at step
+        // zero[i][bucket] is the zero flag's context at step
         // i with the current count still to come.
-        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[0] + left_bucket[count];
+        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[left_bucket[count]];
         int i = 0;
         for (;;) {
             // The zero flags up to the next non-zero coefficient.
@@ -369,7 +369,7 @@ template <class direction>
                 if (i == 49) goto done;
                 const int k = interior_steps[i].zigzag;
                 bucket = weight_bucket(weights[k]);
-                if (code_bit(d, zero[i * left_buckets][bucket], block[k] != 0, zero_limit)) break;
+                if (code_bit(d, zero[i][bucket], block[k] != 0, zero_limit)) break;
             }
             --count;
             const interior_step step = interior_steps[i];
@@ -386,7 +386,7 @@ template <class direction>
             weights[step.right] += push;
             add_to_spectra(spectra, step.natural, dequantise(coefficient, t.quant[step.natural]));
             if (!count) break;
-            zero = m.interior_zero[0] + left_bucket[count];
+            zero = m.interior_zero[left_bucket[count]];
             ++i;
         }
     }

@@ -193,22 +193,12 @@ template <class direction>
     state = d;
 }
 
-// The difference of two edge spectra, scaled down by 2^13 and bounded to 16
-// bits, so that an inverse DCT of it stays within 32 bits.
-inline int16_t edge_difference(int32_t neighbour, int32_t own) {
-    return int16_t(std::clamp<int64_t>((int64_t(neighbour) - own) >> 13, -32767, 32767));
-}
-
 // Each pixel along the edge proposes the DC (quantised) that puts it level
-// with the neighbour's pixel across the edge: the inverse DCT of the
-// difference of the edge spectra (the block's own without its DC).
+// with the neighbour's pixel across the edge (edge_proposals, from the
+// block's own spectrum without its DC).
 inline void edge_proposals(const int32_t* neighbour, const int32_t* own, const component_tables& t,
                            int32_t* proposals) {
-    int16_t difference[8];
-    for (int u = 0; u < 8; ++u) difference[u] = edge_difference(neighbour[u], own[u]);
-    int32_t sums[8];
-    inverse_edge_transform(difference, sums);
-    for (int x = 0; x < 8; ++x) proposals[x] = int32_t((int64_t(sums[x]) * t.dc_from_pixel + (int64_t(1) << 31)) >> 32);
+    dc_proposals(neighbour, own, t.dc_from_pixel, proposals);
 }
 
 // A sorting network for eight values (Batcher's, 19 exchanges), unrolled

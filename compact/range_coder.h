@@ -102,6 +102,23 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
     e.low = low;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The last steps of the adaptation in the x86-64 blocks of both directions:
+// [delta] holds the distance from the probability to the end the bit moves
+// it towards, [mask] is all ones where that step is negated, `apply` (add or
+// sub, by the direction's mask) moves [odds] by the step; then the new
+// probability and count are stored.
+#define QEX_ADAPTATION_STEPS(apply)                                        \
+    "imul %k[step], %k[delta]\n\t" /* < 65536 × 43691: fits 32 bits */ \
+    "shr $16, %k[delta]\n\t"                                              \
+    "xor %k[mask], %k[delta]\n\t"                                         \
+    "sub %k[mask], %k[delta]\n\t" apply " %k[delta], %k[odds]\n\t"        \
+    "mov %w[odds], (%[p])\n\t"                                            \
+    "cmp %[limit], %k[seen]\n\t"                                          \
+    "adc $0, %k[seen]\n\t"                                                \
+    "mov %w[seen], 2(%[p])"
+#endif
+
 // `bit` is 0 or 1. As in the decoder, nothing branches on it (it is no
 // more predictable here): on x86-64 the split, the choice of interval and the
 // adaptation are written out in one block, which GCC otherwise compiles to
@@ -128,15 +145,7 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
         "cmovnz %[one], %[range]\n\t"     // a 1: range - bound, a 0: bound
         "cmovnz %k[odds], %k[delta]\n\t"  // a 1: odds, a 0: 65536 - odds
         "and %[mask], %[add]\n\t"         // a 1 adds bound to low
-        "imul %k[step], %k[delta]\n\t"    // < 65536 × 43691: fits 32 bits
-        "shr $16, %k[delta]\n\t"
-        "xor %k[mask], %k[delta]\n\t"
-        "sub %k[mask], %k[delta]\n\t"     // a 1: -delta, a 0: delta
-        "add %k[delta], %k[odds]\n\t"
-        "mov %w[odds], (%[p])\n\t"
-        "cmp %[limit], %k[seen]\n\t"
-        "adc $0, %k[seen]\n\t"
-        "mov %w[seen], 2(%[p])"
+        QEX_ADAPTATION_STEPS("add")       // a 1: odds - delta, a 0: odds + delta
         : [range] "+&r"(range), [add] "=&r"(add), [one] "=&r"(one), [mask] "=&r"(mask), [odds] "=&r"(odds),
           [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), "+m"(p)
         : [p] "r"(&p), [bit] "r"(uint32_t(bit)), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
@@ -256,15 +265,7 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
         "cmovae %k[odds], %k[delta]\n\t"   // a 1: odds, a 0: 65536 - odds
         "sbb %k[mask], %k[mask]\n\t"       // a 0: all ones, a 1: 0
         "lea 1(%q[mask]), %k[bit]\n\t"
-        "imul %k[step], %k[delta]\n\t"     // < 65536 × 43691: fits 32 bits
-        "shr $16, %k[delta]\n\t"
-        "xor %k[mask], %k[delta]\n\t"
-        "sub %k[mask], %k[delta]\n\t"      // a 0: -delta, a 1: delta
-        "sub %k[delta], %k[odds]\n\t"
-        "mov %w[odds], (%[p])\n\t"
-        "cmp %[limit], %k[seen]\n\t"
-        "adc $0, %k[seen]\n\t"
-        "mov %w[seen], 2(%[p])"
+        QEX_ADAPTATION_STEPS("sub")        // a 0: odds + delta, a 1: odds - delta
         : [range] "+&r"(range), [code] "+&r"(code), [bound] "=&r"(bound), [above] "=&r"(above),
           [odds] "=&r"(odds), [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), [mask] "=&r"(mask),
           [bit] "=&r"(bit), "+m"(p)

@@ -193,14 +193,6 @@ template <class direction>
     state = d;
 }
 
-// Each pixel along the edge proposes the DC (quantised) that puts it level
-// with the neighbour's pixel across the edge (edge_proposals, from the
-// block's own spectrum without its DC).
-inline void edge_proposals(const int32_t* neighbour, const int32_t* own, const component_tables& t,
-                           int32_t* proposals) {
-    dc_proposals(neighbour, own, t.dc_from_pixel, proposals);
-}
-
 // A sorting network for eight values (Batcher's, 19 exchanges), unrolled
 // so that the values stay in registers and no branch depends on them.
 inline constexpr uint8_t sorting_network[19][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}, {4, 5}, {6, 7},
@@ -244,8 +236,8 @@ template <class direction>
     direction d = state;
     int32_t proposals[16];
     int sides = 0;
-    if (n.left) edge_proposals(n.left_right, spectra.first_column, t, proposals + 8 * sides++);
-    if (n.above) edge_proposals(n.above_bottom, spectra.first_row, t, proposals + 8 * sides++);
+    if (n.left) dc_proposals(n.left_right, spectra.first_column, t.dc_from_pixel, proposals + 8 * sides++);
+    if (n.above) dc_proposals(n.above_bottom, spectra.first_row, t.dc_from_pixel, proposals + 8 * sides++);
     int32_t prediction = 0;
     int spread = 0;
     if (sides == 1) {
@@ -348,8 +340,8 @@ template <class direction>
             for (uint32_t& w : weights) w = no_neighbour_weight;
             inside_weight = 0;
         }
-        // zero[i][bucket] is the zero flag's context at step
-        // i with the current count still to come.
+        // zero[i][bucket] is the zero flag's context at step i with the
+        // current count still to come.
         adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[left_bucket[count]];
         int i = 0;
         for (;;) {

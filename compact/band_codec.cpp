@@ -176,11 +176,23 @@ bool band_fits(const compact_image& image, const compact_band& band) {
            band.mcu_row_count <= image.mcu_rows - band.first_mcu_row;
 }
 
+namespace {
+
+// The model a band is coded under: one per thread, kept from band to band
+// (each band starts by copying the initial state in), so that no band
+// allocates its ~0.9 MB of probabilities afresh.
+coefficient_model& thread_model() {
+    static thread_local std::unique_ptr<coefficient_model> model(new coefficient_model);
+    return *model;
+}
+
+}  // namespace
+
 void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                  std::vector<uint8_t>& out) {
-    std::unique_ptr<coefficient_model> model(new coefficient_model);
-    reset_model(*model);
-    encode_band_from(image, arrays, band, *model, out);
+    coefficient_model& model = thread_model();
+    reset_model(model);
+    encode_band_from(image, arrays, band, model, out);
 }
 
 void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
@@ -201,13 +213,13 @@ compact_status decode_band_into(const compact_image& image, const array_layout<u
                                 const compact_band& band, const uint8_t* data, size_t size) {
     if (!check_compact_image(image)) return compact_bad_image;
     if (!band_fits(image, band)) return compact_bad_bands;
-    std::unique_ptr<coefficient_model> model(new coefficient_model);
-    reset_model(*model);
+    coefficient_model& model = thread_model();
+    reset_model(model);
     coded_input input;
     range_decoder d;
     start_decoder(d, input, data, size, block_bytes_bound + 64);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, &input, model->classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c]);
+        code_component(d, &input, model.classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c]);
     }
     switch (decoder_fit(d, input)) {
     case stream_exact: return compact_ok;

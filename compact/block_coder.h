@@ -193,24 +193,6 @@ template <class direction>
     state = d;
 }
 
-// The difference of two edge spectra, scaled down by 2^13 and bounded to 16
-// bits, so that an inverse DCT of it stays within 32 bits.
-inline int16_t edge_difference(int32_t neighbour, int32_t own) {
-    return int16_t(std::clamp<int64_t>((int64_t(neighbour) - own) >> 13, -32767, 32767));
-}
-
-// Each pixel along the edge proposes the DC (quantised) that puts it level
-// with the neighbour's pixel across the edge: the inverse DCT of the
-// difference of the edge spectra (the block's own without its DC).
-inline void edge_proposals(const int32_t* neighbour, const int32_t* own, const component_tables& t,
-                           int32_t* proposals) {
-    int16_t difference[8];
-    for (int u = 0; u < 8; ++u) difference[u] = edge_difference(neighbour[u], own[u]);
-    int32_t sums[8];
-    inverse_edge_transform(difference, sums);
-    for (int x = 0; x < 8; ++x) proposals[x] = int32_t((int64_t(sums[x]) * t.dc_from_pixel + (int64_t(1) << 31)) >> 32);
-}
-
 // A sorting network for eight values (Batcher's, 19 exchanges), unrolled
 // so that the values stay in registers and no branch depends on them.
 inline constexpr uint8_t sorting_network[19][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}, {4, 5}, {6, 7},
@@ -254,8 +236,8 @@ template <class direction>
     direction d = state;
     int32_t proposals[16];
     int sides = 0;
-    if (n.left) edge_proposals(n.left_right, spectra.first_column, t, proposals + 8 * sides++);
-    if (n.above) edge_proposals(n.above_bottom, spectra.first_row, t, proposals + 8 * sides++);
+    if (n.left) dc_proposals(n.left_right, spectra.first_column, t.dc_from_pixel, proposals + 8 * sides++);
+    if (n.above) dc_proposals(n.above_bottom, spectra.first_row, t.dc_from_pixel, proposals + 8 * sides++);
     int32_t prediction = 0;
     int spread = 0;
     if (sides == 1) {
@@ -358,9 +340,9 @@ template <class direction>
             for (uint32_t& w : weights) w = no_neighbour_weight;
             inside_weight = 0;
         }
-        // zero[i * left_buckets][bucket] is the zero flag's context at step
-        // i with the current count still to come.
-        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[0] + left_bucket[count];
+        // zero[i][bucket] is the zero flag's context at step i with the
+        // current count still to come.
+        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[left_bucket[count]];
         int i = 0;
         for (;;) {
             // The zero flags up to the next non-zero coefficient.
@@ -369,7 +351,7 @@ template <class direction>
                 if (i == 49) goto done;
                 const int k = interior_steps[i].zigzag;
                 bucket = weight_bucket(weights[k]);
-                if (code_bit(d, zero[i * left_buckets][bucket], block[k] != 0, zero_limit)) break;
+                if (code_bit(d, zero[i][bucket], block[k] != 0, zero_limit)) break;
             }
             --count;
             const interior_step step = interior_steps[i];
@@ -386,7 +368,7 @@ template <class direction>
             weights[step.right] += push;
             add_to_spectra(spectra, step.natural, dequantise(coefficient, t.quant[step.natural]));
             if (!count) break;
-            zero = m.interior_zero[0] + left_bucket[count];
+            zero = m.interior_zero[left_bucket[count]];
             ++i;
         }
     }

@@ -60,19 +60,27 @@ constexpr uint32_t length_limit = 60;
 constexpr uint32_t sign_limit = 60;
 constexpr uint32_t low_bit_limit = 60;
 
+// The length steps of one magnitude context, padded to 16 probabilities (64
+// bytes): the last is never used, so that a magnitude's steps share one
+// cache line.
+constexpr int length_row = 16;
+static_assert(length_row >= length_steps);
+
 // The probabilities of one class of components: component 0 has its own
-// set, the other components share one.
+// set, the other components share one. Laid out for the order of use: the
+// zero flags of a run (same non-zeros to come, next position) lie side by
+// side, and each length row starts a cache line.
 struct class_model {
     adaptive_bit interior_count[count_buckets][64];  // 6-level bit tree
-    adaptive_bit interior_zero[49][left_buckets][magnitude_buckets];
-    adaptive_bit interior_length[49][magnitude_buckets][4][length_steps];
+    adaptive_bit interior_zero[left_buckets][49][magnitude_buckets];
+    alignas(64) adaptive_bit interior_length[49][magnitude_buckets][4][length_row];
     adaptive_bit edge_count[2][count_buckets][9][edge_total_buckets][8];  // 3-level bit tree per edge
     adaptive_bit edge_zero[14][7][prediction_buckets];
-    adaptive_bit edge_length[14][prediction_buckets][edge_near_buckets][3][length_steps];
+    alignas(64) adaptive_bit edge_length[14][prediction_buckets][edge_near_buckets][3][length_row];
     adaptive_bit edge_sign[14][2 * prediction_buckets][3];
     adaptive_bit first_low_bit[64][edge_near_buckets][max_length + 1];  // the bit below the leading one
     adaptive_bit dc_zero[3][spread_buckets];  // by the sides that have a neighbour
-    adaptive_bit dc_length[3][spread_buckets][length_steps];
+    alignas(64) adaptive_bit dc_length[3][spread_buckets][length_row];
     adaptive_bit dc_sign[3][spread_buckets];
     adaptive_bit dc_first_low_bit[max_length + 1];
 };

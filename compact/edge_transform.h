@@ -20,3 +20,11 @@ struct edge_spectra {
 // pixels[x] = Σ_u pixel_basis[x][u] × spectrum[u].
 void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels);
 void inverse_edge_transform_plain(const int16_t* spectrum, int32_t* pixels);
+
+// The DC (quantised) that each of the eight pixels along an edge proposes:
+// the inverse DCT of the difference of the neighbour's edge spectrum and the
+// block's own (scaled down by 2^13 and bounded to ±32767, so that the
+// transform stays within 32 bits), times dc_from_pixel (0 to 2^32 - 1),
+// rounded: (sum × dc_from_pixel + 2^31) >> 32.
+void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals);
+void dc_proposals_plain(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals);

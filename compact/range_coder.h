@@ -102,12 +102,63 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
     e.low = low;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The last steps of the adaptation in the x86-64 blocks of both directions:
+// [delta] holds the distance from the probability to the end the bit moves
+// it towards, [mask] is all ones where that step is negated, `apply` (add or
+// sub, by the direction's mask) moves [odds] by the step; then the new
+// probability and count are stored.
+#define QEX_ADAPTATION_STEPS(apply)                                        \
+    "imul %k[step], %k[delta]\n\t" /* < 65536 × 43691: fits 32 bits */ \
+    "shr $16, %k[delta]\n\t"                                              \
+    "xor %k[mask], %k[delta]\n\t"                                         \
+    "sub %k[mask], %k[delta]\n\t" apply " %k[delta], %k[odds]\n\t"        \
+    "mov %w[odds], (%[p])\n\t"                                            \
+    "cmp %[limit], %k[seen]\n\t"                                          \
+    "adc $0, %k[seen]\n\t"                                                \
+    "mov %w[seen], 2(%[p])"
+#endif
+
+// `bit` is 0 or 1. As in the decoder, nothing branches on it (it is no
+// more predictable here): on x86-64 the split, the choice of interval and the
+// adaptation are written out in one block, which GCC otherwise compiles to
+// half as many instructions again; the plain code below is the same
+// computation.
 [[gnu::always_inline]] inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    uint64_t range = e.range;
+    uint64_t add, one, mask;
+    uint32_t odds, seen, step, delta;
+    asm("movzwl (%[p]), %k[odds]\n\t"
+        "movzwl 2(%[p]), %k[seen]\n\t"
+        "mov %[range], %[add]\n\t"
+        "shr $16, %[add]\n\t"
+        "imul %q[odds], %[add]\n\t"       // bound
+        "movzwl (%[steps],%q[seen],2), %k[step]\n\t"
+        "mov %[range], %[one]\n\t"
+        "sub %[add], %[one]\n\t"          // the range of a 1
+        "mov $65536, %k[delta]\n\t"
+        "sub %k[odds], %k[delta]\n\t"     // 65536 - odds
+        "mov %k[bit], %k[mask]\n\t"
+        "neg %[mask]\n\t"                 // a 1: all ones, a 0: 0 (and ZF set)
+        "mov %[add], %[range]\n\t"
+        "cmovnz %[one], %[range]\n\t"     // a 1: range - bound, a 0: bound
+        "cmovnz %k[odds], %k[delta]\n\t"  // a 1: odds, a 0: 65536 - odds
+        "and %[mask], %[add]\n\t"         // a 1 adds bound to low
+        QEX_ADAPTATION_STEPS("add")       // a 1: odds - delta, a 0: odds + delta
+        : [range] "+&r"(range), [add] "=&r"(add), [one] "=&r"(one), [mask] "=&r"(mask), [odds] "=&r"(odds),
+          [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), "+m"(p)
+        : [p] "r"(&p), [bit] "r"(uint32_t(bit)), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
+        : "cc");
+    add_to_low(e, add);
+    e.range = range;
+#else
     const uint64_t bound = (e.range >> 16) * p.zero_odds;
     const uint64_t mask = uint64_t(0) - uint64_t(bit);
     add_to_low(e, bound & mask);
     e.range = bound + ((e.range - 2 * bound) & mask);  // bit ? range - bound : bound
     adapt(p, bit, limit);
+#endif
     if (e.range < range_floor) [[unlikely]] shift_low(e);
 }
 
@@ -214,15 +265,7 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
         "cmovae %k[odds], %k[delta]\n\t"   // a 1: odds, a 0: 65536 - odds
         "sbb %k[mask], %k[mask]\n\t"       // a 0: all ones, a 1: 0
         "lea 1(%q[mask]), %k[bit]\n\t"
-        "imul %k[step], %k[delta]\n\t"     // < 65536 × 43691: fits 32 bits
-        "shr $16, %k[delta]\n\t"
-        "xor %k[mask], %k[delta]\n\t"
-        "sub %k[mask], %k[delta]\n\t"      // a 0: -delta, a 1: delta
-        "sub %k[delta], %k[odds]\n\t"
-        "mov %w[odds], (%[p])\n\t"
-        "cmp %[limit], %k[seen]\n\t"
-        "adc $0, %k[seen]\n\t"
-        "mov %w[seen], 2(%[p])"
+        QEX_ADAPTATION_STEPS("sub")        // a 0: odds + delta, a 1: odds - delta
         : [range] "+&r"(range), [code] "+&r"(code), [bound] "=&r"(bound), [above] "=&r"(above),
           [odds] "=&r"(odds), [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), [mask] "=&r"(mask),
           [bit] "=&r"(bit), "+m"(p)

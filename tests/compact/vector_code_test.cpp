@@ -2,6 +2,7 @@
 // extreme 16-bit inputs.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -27,6 +28,29 @@ TEST(EdgeTransform, VectorAndPlainAgree) {
         inverse_edge_transform(dq, fast_pixels);
         inverse_edge_transform_plain(dq, plain_pixels);
         ASSERT_EQ(std::memcmp(fast_pixels, plain_pixels, sizeof(fast_pixels)), 0) << "trial " << trial;
+    }
+}
+
+TEST(EdgeTransform, DcProposalsVectorAndPlainAgree) {
+    std::mt19937 random(14);
+    // Spectra of every size: small ones, ones whose difference leaves 32
+    // bits (the plain code's case) and the extremes.
+    static const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1, 1 << 30, -(1 << 30)};
+    static const int64_t multipliers[] = {0, 1, 4194304, 0xFFFFFFFF};
+    for (int trial = 0; trial < 4000; ++trial) {
+        int32_t neighbour[8];
+        int32_t own[8];
+        for (int u = 0; u < 8; ++u) {
+            const int shift = int(random() % 32);
+            neighbour[u] = trial % 5 == 0 ? extremes[random() % 7] : int32_t(random()) >> shift;
+            own[u] = trial % 7 == 0 ? extremes[random() % 7] : int32_t(random()) >> shift;
+        }
+        const int64_t multiplier = trial % 3 == 0 ? multipliers[trial / 3 % 4] : int64_t(random() % (1u << 23));
+        int32_t fast[8];
+        int32_t plain[8];
+        dc_proposals(neighbour, own, multiplier, fast);
+        dc_proposals_plain(neighbour, own, multiplier, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof(fast)), 0) << "trial " << trial;
     }
 }
 

@@ -239,24 +239,36 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
     return block_ok;
 }
 
-// One correction bit for an already non-zero coefficient: the bit adds p1
-// to its magnitude unless that bit of it is set already.
-inline void refine_coefficient(bit_reader& reader, int16_t* p, int32_t p1) {
-    if (reader.count < 1) fill_bits(reader);
-    int32_t coefficient = load_coefficient(p);
-    int32_t add = int32_t(take_bit(reader)) & int32_t((coefficient & p1) == 0);
-    int32_t step = coefficient >= 0 ? p1 : -p1;
-    store_coefficient(p, coefficient + (step & -add));
-}
-
 // Correction bits for the non-zero coefficients of a block named by `mask`
-// (bit k for zigzag position k), in zigzag order.
+// (bit k for zigzag position k), in zigzag order: each bit adds p1 to the
+// magnitude unless that bit of it is set already. Up to 32 bits are taken
+// from the reader's word at a time.
 inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t stride, uint64_t mask, int32_t p1) {
     while (mask) {
-        int32_t k = std::countr_zero(mask);
-        mask &= mask - 1;
-        refine_coefficient(reader, block + size_t(k) * stride, p1);
+        if (reader.count < 32) fill_bits(reader);
+        uint64_t bits = reader.bits;
+        int32_t used = 0;
+        do {
+            int16_t* p = block + size_t(std::countr_zero(mask)) * stride;
+            mask &= mask - 1;
+            int32_t coefficient = load_coefficient(p);
+            int32_t add = int32_t(bits >> 63) & int32_t((coefficient & p1) == 0);
+            bits <<= 1;
+            ++used;
+            int32_t step = coefficient >= 0 ? p1 : -p1;
+            store_coefficient(p, coefficient + (step & -add));
+        } while (mask && used < 32);
+        reader.bits = bits;
+        reader.count -= used;
     }
+}
+
+// Set bits of x. std::popcount is a library call on plain x86-64.
+inline int32_t count_set_bits(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int32_t((x * 0x0101010101010101ull) >> 56);
 }
 
 // Bit n (from 0) of a byte's set bits, for every byte: 8 when it has fewer.
@@ -291,7 +303,7 @@ inline int32_t nth_set_bit(uint64_t x, int32_t n) {
     uint64_t totals = counts * ones;
     // The bytes whose running total is at most n come before the bit.
     uint64_t at_most = ((uint64_t(n) * ones | highs) - totals) & highs;
-    int32_t byte = std::popcount(at_most);
+    int32_t byte = int32_t(((at_most >> 7) * ones) >> 56);
     if (byte == 8) return 64;
     int32_t before = byte ? int32_t(totals >> (8 * byte - 8)) & 0xFF : 0;
     int32_t bit = byte_select.bit[(x >> (8 * byte)) & 0xFF][n - before];
@@ -315,11 +327,30 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
         bool after_zero_run = false;
         for (; k <= se; ++k) {
             if (reader.count < 32) fill_bits(reader);
+            int32_t value = 0;
+            int32_t run;
+            int32_t entry = lookup_value(reader, *slot.ac);
+            if (entry) {
+                // A symbol of size 1 and its sign bit; any other size has a
+                // magnitude above 1.
+                int32_t sign = entry >> 16;
+                if (sign != 1 && sign != -1) return error_refine_size;
+                value = sign * p1;
+                run = (entry >> 8) & 15;
+                after_zero_run = false;
+                first_symbol = false;
+                int32_t stop = nth_set_bit(~mask & band & positions_from(k), run);
+                if (stop > se) return error_run_past_block;
+                refine_coefficients(reader, block, stride, mask & positions_from(k) & ~positions_from(stop), p1);
+                k = stop;
+                store_coefficient(block + size_t(k) * stride, value);
+                mask |= 1ull << k;
+                continue;
+            }
             int32_t symbol = decode_symbol(reader, *slot.ac);
             if (symbol < 0) return error_bad_code;
-            int32_t run = symbol >> 4;
+            run = symbol >> 4;
             int32_t size = symbol & 15;
-            int32_t value = 0;
             if (size) {
                 if (size != 1) return error_refine_size;
                 int32_t negative = int32_t(take_bit(reader)) - 1;  // 0 for +p1, -1 for -p1
@@ -354,7 +385,7 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
     }
     uint64_t rest = mask & positions_from(k);
     refine_coefficients(reader, block, stride, rest, p1);
-    count_refine_run_block(state, std::popcount(rest));
+    count_refine_run_block(state, count_set_bits(rest));
     return block_ok;
 }
 

@@ -239,33 +239,122 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
     return block_ok;
 }
 
-// One correction bit for an already non-zero coefficient.
-inline void refine_coefficient(bit_reader& reader, int16_t* p, int32_t coefficient, int32_t p1) {
-    if (reader.count < 1) fill_bits(reader);
-    if (take_bit(reader) && (coefficient & p1) == 0) {
-        store_coefficient(p, coefficient >= 0 ? coefficient + p1 : coefficient - p1);
+// Correction bits for the non-zero coefficients of a block named by `mask`
+// (bit k for zigzag position k), in zigzag order: each bit adds p1 to the
+// magnitude unless that bit of it is set already. Up to 32 bits are taken
+// from the reader's word at a time.
+inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t stride, uint64_t mask, int32_t p1) {
+    while (mask) {
+        if (reader.count < 32) fill_bits(reader);
+        uint64_t bits = reader.bits;
+        int32_t used = 0;
+        do {
+            int16_t* p = block + size_t(std::countr_zero(mask)) * stride;
+            mask &= mask - 1;
+            int32_t coefficient = load_coefficient(p);
+            int32_t add = int32_t(bits >> 63) & int32_t((coefficient & p1) == 0);
+            bits <<= 1;
+            ++used;
+            int32_t step = coefficient >= 0 ? p1 : -p1;
+            store_coefficient(p, coefficient + (step & -add));
+        } while (mask && used < 32);
+        reader.bits = bits;
+        reader.count -= used;
     }
 }
 
+// Set bits of x. std::popcount is a library call on plain x86-64.
+inline int32_t count_set_bits(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int32_t((x * 0x0101010101010101ull) >> 56);
+}
+
+// Bit n (from 0) of a byte's set bits, for every byte: 8 when it has fewer.
+struct byte_select_table {
+    uint8_t bit[256][8];
+};
+
+constexpr byte_select_table make_byte_select_table() {
+    byte_select_table table{};
+    for (int32_t byte = 0; byte < 256; ++byte) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < 8; ++i) table.bit[byte][i] = 8;
+        for (int32_t i = 0; i < 8; ++i) {
+            if (byte >> i & 1) table.bit[byte][n++] = uint8_t(i);
+        }
+    }
+    return table;
+}
+
+constexpr byte_select_table byte_select = make_byte_select_table();
+
+// The position of set bit n (counted from 0, from the lowest) of x; 64 when
+// x has n or fewer set bits. Without branches on the bits: the refinement
+// decoder's runs of zeros are as random as the picture.
+inline int32_t nth_set_bit(uint64_t x, int32_t n) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    // Set bits per byte, then the running total up to each byte.
+    uint64_t counts = x - ((x >> 1) & 0x5555555555555555ull);
+    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    uint64_t totals = counts * ones;
+    // The bytes whose running total is at most n come before the bit.
+    uint64_t at_most = ((uint64_t(n) * ones | highs) - totals) & highs;
+    int32_t byte = int32_t(((at_most >> 7) * ones) >> 56);
+    if (byte == 8) return 64;
+    int32_t before = byte ? int32_t(totals >> (8 * byte - 8)) & 0xFF : 0;
+    int32_t bit = byte_select.bit[(x >> (8 * byte)) & 0xFF][n - before];
+    return 8 * byte + bit;
+}
+
+// Positions k to 63 (k at most 64).
+inline uint64_t positions_from(int32_t k) { return k < 64 ? ~0ull << k : 0; }
+
+// `mask` names the block's non-zero coefficients in the scan's band (see
+// find_non_zero).
 inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
-                                      int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+                                      uint64_t mask, int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
     int32_t p1 = 1 << al;
+    uint64_t band = positions_from(ss) & ~positions_from(se + 1);
     int32_t k = ss;
     if (state.eob_run == 0) {
         bool first_symbol = true;
         bool after_zero_run = false;
         for (; k <= se; ++k) {
             if (reader.count < 32) fill_bits(reader);
+            int32_t value = 0;
+            int32_t run;
+            int32_t entry = lookup_value(reader, *slot.ac);
+            if (entry) {
+                // A symbol of size 1 and its sign bit; any other size has a
+                // magnitude above 1.
+                int32_t sign = entry >> 16;
+                if (sign != 1 && sign != -1) return error_refine_size;
+                value = sign * p1;
+                run = (entry >> 8) & 15;
+                after_zero_run = false;
+                first_symbol = false;
+                int32_t stop = nth_set_bit(~mask & band & positions_from(k), run);
+                if (stop > se) return error_run_past_block;
+                refine_coefficients(reader, block, stride, mask & positions_from(k) & ~positions_from(stop), p1);
+                k = stop;
+                store_coefficient(block + size_t(k) * stride, value);
+                mask |= 1ull << k;
+                continue;
+            }
             int32_t symbol = decode_symbol(reader, *slot.ac);
             if (symbol < 0) return error_bad_code;
-            int32_t run = symbol >> 4;
+            run = symbol >> 4;
             int32_t size = symbol & 15;
-            int32_t value = 0;
             if (size) {
                 if (size != 1) return error_refine_size;
-                value = take_bit(reader) ? p1 : -p1;
+                int32_t negative = int32_t(take_bit(reader)) - 1;  // 0 for +p1, -1 for -p1
+                value = (p1 ^ negative) - negative;
                 after_zero_run = false;
             } else if (run != 15) {
                 int32_t length = (1 << run) + int32_t(take_bits(reader, run));
@@ -279,20 +368,14 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             first_symbol = false;
             // Pass over already non-zero coefficients (one correction bit
             // each) and `run` zero ones, stopping at the next zero.
-            int16_t* p = block + size_t(k) * stride;
-            do {
-                int32_t coefficient = load_coefficient(p);
-                if (coefficient != 0) {
-                    refine_coefficient(reader, p, coefficient, p1);
-                } else {
-                    if (--run < 0) break;
-                }
-                ++k;
-                p += stride;
-            } while (k <= se);
+            int32_t stop = nth_set_bit(~mask & band & positions_from(k), run);
+            if (stop > se) stop = se + 1;
+            refine_coefficients(reader, block, stride, mask & positions_from(k) & ~positions_from(stop), p1);
+            k = stop;
             if (value) {
                 if (k > se) return error_run_past_block;
-                store_coefficient(p, value);
+                store_coefficient(block + size_t(k) * stride, value);
+                mask |= 1ull << k;
             }
         }
         if (state.eob_run == 0) {
@@ -300,15 +383,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             return block_ok;
         }
     }
-    int32_t bits = 0;
-    for (int16_t* p = block + size_t(k) * stride; k <= se; ++k, p += stride) {
-        int32_t coefficient = load_coefficient(p);
-        if (coefficient != 0) {
-            refine_coefficient(reader, p, coefficient, p1);
-            ++bits;
-        }
-    }
-    count_refine_run_block(state, bits);
+    uint64_t rest = mask & positions_from(k);
+    refine_coefficients(reader, block, stride, rest, p1);
+    count_refine_run_block(state, count_set_bits(rest));
     return block_ok;
 }
 
@@ -336,6 +413,8 @@ struct scan_walk {
     // Per scan component: the group buffer and where a group lies in the
     // component's arrays.
     std::vector<int16_t> group_data[4];
+    std::vector<uint64_t> group_masks[4];  // AC refinement: per block, its non-zero coefficients in the band
+    std::vector<uint8_t> mask_plane;       // room for find_non_zero
     size_t group_stride[4];    // values per zigzag slice of the group buffer
     int64_t group_blocks[4];   // blocks of a group, stored contiguously in each array
     int64_t group_step[4];     // block positions from one group to the next
@@ -398,6 +477,10 @@ void allocate_groups(scan_walk& walk) {
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         walk.group_stride[j] = size_t(walk.group_blocks[j]);
         walk.group_data[j].assign(64 * walk.group_stride[j], 0);
+        if (walk.kind == scan_ac_refine) {
+            walk.group_masks[j].assign(walk.group_stride[j], 0);
+            if (walk.mask_plane.size() < walk.group_stride[j]) walk.mask_plane.resize(walk.group_stride[j]);
+        }
     }
 }
 
@@ -421,6 +504,28 @@ void prepare_arrays(scan_walk& walk, coefficient_store& store) {
     }
 }
 
+// Sets, for every block of a group buffer, bit k of its mask when its
+// coefficient at zigzag position k (in the band) is not zero, so that the
+// refinement decoder need not look at the zeros. Works on whole slices, a
+// byte of the masks (8 positions) at a time, in loops the compiler turns
+// into vector code; `plane` has room for `values` bytes.
+void find_non_zero(const int16_t* data, size_t values, int32_t band_start, int32_t band_end, uint64_t* masks,
+                   uint8_t* plane) {
+    std::memset(masks, 0, values * sizeof *masks);
+    uint8_t* mask_bytes = reinterpret_cast<uint8_t*>(masks);
+    for (int32_t byte = band_start / 8; byte <= band_end / 8; ++byte) {
+        std::memset(plane, 0, values);
+        int32_t first = band_start > byte * 8 ? band_start : byte * 8;
+        int32_t last = band_end < byte * 8 + 7 ? band_end : byte * 8 + 7;
+        for (int32_t k = first; k <= last; ++k) {
+            const int16_t* slice = data + size_t(k) * values;
+            uint8_t bit = uint8_t(1u << (k - byte * 8));
+            for (size_t b = 0; b < values; ++b) plane[b] |= slice[b] != 0 ? bit : 0;
+        }
+        for (size_t b = 0; b < values; ++b) mask_bytes[b * 8 + size_t(byte)] = plane[b];
+    }
+}
+
 // Fills the band of the group buffers for group g: the current values for a
 // refinement scan, zeros otherwise.
 void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
@@ -437,6 +542,10 @@ void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
             } else {
                 std::memset(slice, 0, bytes);
             }
+        }
+        if (walk.kind == scan_ac_refine) {
+            find_non_zero(walk.group_data[j].data(), values, walk.band_start, walk.band_end,
+                          walk.group_masks[j].data(), walk.mask_plane.data());
         }
     }
 }
@@ -506,7 +615,8 @@ int32_t decode_unit_of(bit_reader& shared_reader, scan_walk& walk, int64_t unit,
         } else if constexpr (kind == scan_ac_first) {
             error = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
         } else {
-            error = decode_ac_refine_block(reader, slot, block, stride, ss, se, al, state);
+            error = decode_ac_refine_block(reader, slot, block, stride, walk.group_masks[slot.scan_slot][position], ss,
+                                           se, al, state);
         }
         if (error) return error;
     }

@@ -20,9 +20,9 @@ int padding_of(const std::vector<uint8_t>& container) {
     return view.padding_bit;
 }
 
-// Packs, then checks the coefficients against libjpeg and the container
-// against the maker's.
-void check_file(const std::vector<uint8_t>& jpeg, const std::string& name) {
+// Packs, then checks the coefficients against libjpeg and, for a plain
+// container (`with_maker`), the container against the maker's.
+void check_file(const std::vector<uint8_t>& jpeg, const std::string& name, bool with_maker = true) {
     std::string why;
     std::vector<uint8_t> container = pack_proven(jpeg, &why);
     ASSERT_FALSE(container.empty()) << name << ": " << why;
@@ -30,9 +30,22 @@ void check_file(const std::vector<uint8_t>& jpeg, const std::string& name) {
     std::string message;
     ASSERT_TRUE(read_with_libjpeg(jpeg, lib, message)) << name << ": " << message;
     expect_coefficients_equal(container, lib, name);
+    if (!with_maker) return;
     container_result maker = jpeg_to_container(jpeg, container_options{uint8_t(padding_of(container))});
     ASSERT_TRUE(maker.ok) << name << ": " << maker.message;
     EXPECT_TRUE(maker.container == container) << name << ": the maker's container differs";
+}
+
+// Packs a file that must pack; true when its container is plain (no
+// recorded facts, not kept whole).
+bool packs_plainly(const std::vector<uint8_t>& jpeg, const std::string& name) {
+    std::string why;
+    std::vector<uint8_t> container = pack_proven(jpeg, &why);
+    EXPECT_FALSE(container.empty()) << name << ": " << why;
+    container_view view;
+    pack_report report;
+    if (!read_container_view(container.data(), container.size(), view, report)) return false;
+    return !view.whole_file && no_facts(view.facts);
 }
 
 // Every corpus file packs. Those whose containers are plain (no recorded
@@ -45,17 +58,39 @@ TEST(packer_coefficients, corpus_files_match_libjpeg_and_the_maker) {
     for (const std::string& file : files) {
         std::vector<uint8_t> jpeg;
         ASSERT_TRUE(read_whole_file(file, jpeg)) << file;
-        std::string why;
-        std::vector<uint8_t> container = pack_proven(jpeg, &why);
-        ASSERT_FALSE(container.empty()) << file << ": " << why;
-        container_view view;
-        pack_report report;
-        ASSERT_TRUE(read_container_view(container.data(), container.size(), view, report)) << file;
-        if (view.whole_file || !no_facts(view.facts)) continue;
+        if (!packs_plainly(jpeg, file)) continue;
         ++plain;
         check_file(jpeg, file);
     }
     EXPECT_GT(plain, files.size() * 9 / 10);
+}
+
+// The corpus files that pack plainly, re-coded progressive (libjpeg's
+// standard progression, with and without restart intervals, as jpegtran
+// -progressive writes them): real pictures through every kind of
+// progressive scan, refinement above all. A re-coded file may need a
+// recorded fact (libjpeg's end-of-band rule), which the maker does not
+// write: its coefficients are checked all the same.
+TEST(packer_coefficients, corpus_files_recoded_progressive_match_libjpeg_and_the_maker) {
+    std::vector<std::string> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at ../shared/corpus";
+    fixture_settings codings[2];
+    codings[0].progressive = true;
+    codings[1].progressive = true;
+    codings[1].restart_interval = 3;
+    size_t recoded = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::vector<uint8_t> jpeg;
+        ASSERT_TRUE(read_whole_file(files[i], jpeg)) << files[i];
+        if (!packs_plainly(jpeg, files[i])) continue;
+        const fixture_settings& coding = codings[i % 2];
+        std::vector<uint8_t> progressive = recode_jpeg(jpeg, coding);
+        ASSERT_FALSE(progressive.empty()) << files[i];
+        ++recoded;
+        std::string name = files[i] + (coding.restart_interval ? ", progressive with restarts" : ", progressive");
+        check_file(progressive, name, packs_plainly(progressive, name));
+    }
+    EXPECT_GT(recoded, files.size() * 9 / 10);
 }
 
 fixture_settings grey(int width, int height) {

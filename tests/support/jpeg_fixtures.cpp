@@ -98,7 +98,11 @@ std::vector<uint8_t> make_jpeg(const fixture_settings& settings) {
 
 std::vector<uint8_t> make_jpeg_with_coefficients(const fixture_settings& base, const fixture_settings& coding,
                                                  const block_editor& edit) {
-    std::vector<uint8_t> source = make_jpeg(base);
+    return recode_jpeg(make_jpeg(base), coding, edit);
+}
+
+std::vector<uint8_t> recode_jpeg(const std::vector<uint8_t>& source, const fixture_settings& coding,
+                                 const block_editor& edit) {
     jpeg_decompress_struct input;
     jpeg_compress_struct output;
     error_trap trap;  // shared: an error in either object ends both
@@ -110,7 +114,7 @@ std::vector<uint8_t> make_jpeg_with_coefficients(const fixture_settings& base, c
     jpeg_create_decompress(&input);
     jpeg_create_compress(&output);
     if (setjmp(trap.jump)) {
-        std::fprintf(stderr, "make_jpeg_with_coefficients: %s\n",
+        std::fprintf(stderr, "recode_jpeg: %s\n",
                      message_of(reinterpret_cast<j_common_ptr>(&input)).c_str());
         jpeg_destroy_compress(&output);
         jpeg_destroy_decompress(&input);
@@ -120,7 +124,7 @@ std::vector<uint8_t> make_jpeg_with_coefficients(const fixture_settings& base, c
     jpeg_mem_src(&input, source.data(), static_cast<unsigned long>(source.size()));
     jpeg_read_header(&input, TRUE);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&input);
-    for (int c = 0; c < input.num_components; ++c) {
+    for (int c = 0; c < input.num_components && edit; ++c) {
         jpeg_component_info& info = input.comp_info[c];
         int rows = static_cast<int>((info.height_in_blocks + info.v_samp_factor - 1) / info.v_samp_factor *
                                     info.v_samp_factor);

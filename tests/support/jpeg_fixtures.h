@@ -38,6 +38,12 @@ using block_editor = std::function<void(int component, int row, int column, JCOE
 std::vector<uint8_t> make_jpeg_with_coefficients(const fixture_settings& base, const fixture_settings& coding,
                                                  const block_editor& edit);
 
+// The coefficients of a JPEG file (changed by `edit` when it is given)
+// written with the coding settings of `coding`, the way jpegtran writes
+// them; empty when libjpeg refuses the file.
+std::vector<uint8_t> recode_jpeg(const std::vector<uint8_t>& source, const fixture_settings& coding,
+                                 const block_editor& edit = nullptr);
+
 // Coefficients as libjpeg reads them: per component, libjpeg's block grid
 // (rounded up to whole sampling factors), 64 values per block in zigzag
 // order. False when libjpeg refuses the file.

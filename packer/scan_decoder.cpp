@@ -73,6 +73,9 @@ inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slo
     int32_t difference;
     int32_t entry = lookup_value(reader, *slot.dc);
     if (entry) {
+        // The look-up reads every symbol's low half as its size; a DC
+        // symbol with a high half is a category above 15.
+        if (entry & 0xF00) return error_dc_category;
         difference = entry >> 16;
     } else {
         int32_t s = decode_symbol(reader, *slot.dc);

@@ -364,6 +364,18 @@ std::vector<odd_case> odd_cases() {
              return jpeg;
          },
          record_whole_file, "more codes than its code lengths allow"},
+        {"a DC table whose symbols name runs",
+         [] {
+             // The luma DC table's symbols 1 to 11 become 0x21 to 0x2B: the
+             // short codes and their extra bits fit the decoder's combined
+             // look-up, which must refuse them as the slow way does.
+             bytes jpeg = make_jpeg(small_colour());
+             size_t symbols = marker_offset(jpeg, 0xC4) + 21;
+             EXPECT_EQ(jpeg[symbols - 17], 0x00);  // class DC, table 0
+             for (size_t i = 1; i < 12; ++i) jpeg[symbols + i] = uint8_t(0x20 | jpeg[symbols + i]);
+             return jpeg;
+         },
+         record_whole_file, "more than 15 bits"},
         {"a header the converter refuses: no quantisation table",
          [] {
              bytes jpeg = make_jpeg(small_colour());

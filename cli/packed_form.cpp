@@ -84,6 +84,21 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     return false;
 }
 
+void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size) {
+    container_size = 0;
+    jpeg_size = 0;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (has_compact_magic(packed.data, packed.size)) {
+        if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
+        container_size = facts.container_size;
+        jpeg_size = size_t(facts.jpeg_size);
+    } else if (looks_like_container(packed.data, packed.size)) {
+        container_size = packed.size;
+        jpeg_size = packed.size;
+    }
+}
+
 bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {
     if (facts.form != form_compact || compact_jpeg_matches(facts.compact, jpeg.data, jpeg.size)) return true;
     error = "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is "

@@ -122,13 +122,20 @@ size_t run_in_order(const ordered_settings& settings, const ordered_steps& steps
         }
         if (stopped) break;
         if (prepared == settings.items && !pending) ended = true;
-        const bool busy = prepared > finished;  // items to finish, should the input keep us waiting
-        if (!pending && !ended && prepared - finished < slot_count &&
-            (!busy || !steps.ready || steps.ready(steps.context, prepared))) {
+        if (!pending && !ended && prepared - finished < slot_count) {
+            // With items to finish, an input that would keep us waiting waits.
+            const bool busy = prepared > finished;
             held.unlock();
-            pending = steps.prepare(steps.context, prepared, prepared % slot_count, pending_memory);
+            const bool now = !busy || !steps.ready || steps.ready(steps.context, prepared);
+            if (now) pending = steps.prepare(steps.context, prepared, prepared % slot_count, pending_memory);
             held.lock();
-            ended = !pending;
+            if (now) {
+                ended = !pending;
+            } else if (!pool.slots[finished % slot_count].done) {
+                // Until the first item under way is done (it was not
+                // while the lock was let go).
+                pool.changed.wait(held);
+            }
             continue;
         }
         if (pending && (held_memory == 0 || held_memory + pending_memory <= settings.memory_budget)) {

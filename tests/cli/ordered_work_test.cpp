@@ -1,7 +1,9 @@
 // The ordered work of several files at once: every item is finished once and
 // in order whatever the threads, the memory of the items under way stays in
 // the budget (an item too large for it runs alone), the threads for the
-// bands follow the rule, and a stop finishes nothing more.
+// bands follow the rule, a stop finishes nothing more, and an input that
+// would keep the run waiting is read only when every item before it is
+// finished.
 #include "cli/ordered_work.h"
 
 #include <algorithm>
@@ -29,13 +31,20 @@ struct fake_run {
     size_t working;
     bool too_much_beside_others;  // an item over the budget ran beside another
     size_t budget;
+    bool waiting_inputs;       // items 3, 10, 17, ... would wait for input
+    bool waited_beside_others;  // such an item was prepared with others unfinished
 };
+
+bool would_wait(const fake_run& run, size_t item) { return run.waiting_inputs && item % 7 == 3; }
+
+bool ready(void* context, size_t item) { return !would_wait(*static_cast<fake_run*>(context), item); }
 
 bool prepare(void* context, size_t item, size_t slot, size_t& memory) {
     fake_run& run = *static_cast<fake_run*>(context);
     if (item >= run.memory.size()) return false;
     run.item_in_slot[slot] = item;
     memory = run.memory[item];
+    if (would_wait(run, item) && run.finished.size() != item) run.waited_beside_others = true;
     return true;
 }
 
@@ -71,13 +80,16 @@ struct order_case {
     bool count_known;
     size_t budget;
     size_t stop_after;  // SIZE_MAX: none
+    bool waiting_inputs;
 };
 
 TEST(ordered_work, finishes_every_item_in_order_within_the_memory_budget) {
     const size_t items = 40;
-    for (const order_case& c : {order_case{1, true, 1000, SIZE_MAX}, order_case{4, true, 1000, SIZE_MAX},
-                                order_case{4, false, 1000, SIZE_MAX}, order_case{3, true, 250, SIZE_MAX},
-                                order_case{4, true, 1000, 17}, order_case{4, false, 1000, 17}}) {
+    for (const order_case& c :
+         {order_case{1, true, 1000, SIZE_MAX, false}, order_case{4, true, 1000, SIZE_MAX, false},
+          order_case{4, false, 1000, SIZE_MAX, false}, order_case{3, true, 250, SIZE_MAX, false},
+          order_case{4, true, 1000, 17, false}, order_case{4, false, 1000, 17, false},
+          order_case{4, true, 1000, SIZE_MAX, true}, order_case{2, false, 1000, 30, true}}) {
         fake_run run;
         run.budget = c.budget;
         run.stop_after = c.stop_after;
@@ -85,9 +97,11 @@ TEST(ordered_work, finishes_every_item_in_order_within_the_memory_budget) {
         run.threads_of.assign(items, 0);
         run.memory_working = run.most_memory_working = run.most_working = run.working = 0;
         run.too_much_beside_others = false;
+        run.waiting_inputs = c.waiting_inputs;
+        run.waited_beside_others = false;
         const ordered_settings settings{c.threads, c.count_known ? items : SIZE_MAX, c.budget};
         run.item_in_slot.assign(ordered_slots(settings), SIZE_MAX);
-        const size_t done = run_in_order(settings, ordered_steps{&run, prepare, work, finish, nullptr});
+        const size_t done = run_in_order(settings, ordered_steps{&run, prepare, work, finish, ready});
 
         const size_t expected = c.stop_after == SIZE_MAX ? items : c.stop_after + 1;
         EXPECT_EQ(done, expected) << c.threads;
@@ -95,6 +109,7 @@ TEST(ordered_work, finishes_every_item_in_order_within_the_memory_budget) {
         for (size_t i = 0; i < expected; ++i) EXPECT_EQ(run.finished[i], i);
         EXPECT_LE(run.most_working, size_t(c.threads));
         EXPECT_FALSE(run.too_much_beside_others) << "threads " << c.threads << ", budget " << c.budget;
+        EXPECT_FALSE(run.waited_beside_others) << "threads " << c.threads;
         if (run.most_memory_working > c.budget) {
             EXPECT_EQ(run.most_memory_working, run.memory[9]);
         }

@@ -8,17 +8,28 @@
 #include "cli/output_plan.h"
 #include "converter/memory_limit.h"
 
-bool convert_into_storage(const file_conversion& conversion, const command_options& options,
-                          const std::vector<uint8_t>& input, int32_t threads, std::vector<uint8_t>& storage,
-                          byte_span& output, std::string& error, std::string& warning) {
-    output = byte_span{};
-    if (!conversion.convert(options, input, threads, storage, output, error, warning)) return false;
-    // A conversion that writes into storage writes all of it.
-    if (output.size != 0 && output.data != storage.data()) {
-        storage.assign(output.data, output.data + output.size);
-        output = byte_span{storage.data(), storage.size()};
+void clear_input_work(input_work& work) {
+    work.read = work.converted = false;
+    work.output = byte_span{};
+    work.error.clear();
+    work.warning.clear();
+}
+
+void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
+                   int32_t threads) {
+    work.converted = work.read && conversion.convert(options, work.input, threads, work.storage, work.output,
+                                                     work.error, work.warning);
+    // A conversion that writes into storage writes all of it; any other
+    // output lies in the thread's memory.
+    if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
+        work.storage.assign(work.output.data, work.output.data + work.output.size);
+        work.output = byte_span{work.storage.data(), work.storage.size()};
     }
-    return true;
+}
+
+void release_input_work(input_work& work) {
+    std::vector<uint8_t>().swap(work.input);
+    std::vector<uint8_t>().swap(work.storage);
 }
 
 ordered_settings file_run_settings(const command_options& options, size_t files) {
@@ -30,16 +41,10 @@ namespace {
 // One file of the run, from its preparation to its output.
 struct file_job {
     std::string output;
-    bool named;      // the output has a name (else `error` says why not)
-    bool allowed;    // the output could be written when the file was prepared
-    bool read;       // the input was read (else `error` says why not)
-    bool converted;  // (else `error` says why not)
+    bool named;    // the output has a name (else work.error says why not)
+    bool allowed;  // the output could be written when the file was prepared
     input_facts facts;
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> storage;
-    byte_span result;
-    std::string error;
-    std::string warning;
+    input_work work;
 };
 
 struct file_run {
@@ -52,13 +57,11 @@ struct file_run {
 };
 
 void read_job(const input_name& input, file_job& job) {
-    job.read = read_input(input.path, job.data, input_limit, job.facts, job.error);
+    job.work.read = read_input(input.path, job.work.input, input_limit, job.facts, job.work.error);
 }
 
 void convert_job(const file_run& run, file_job& job, int32_t threads) {
-    job.converted = job.named && job.allowed && job.read &&
-                    convert_into_storage(*run.conversion, *run.options, job.data, threads, job.storage, job.result,
-                                         job.error, job.warning);
+    if (job.named && job.allowed) convert_input(*run.conversion, *run.options, job.work, threads);
 }
 
 // Names the output and, when it may be written, reads the input; nothing is
@@ -69,18 +72,16 @@ bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
     const input_name& input = (*run.inputs)[item];
     file_job& job = run.jobs[slot];
     job.output.clear();
-    job.error.clear();
-    job.warning.clear();
-    job.allowed = job.read = job.converted = false;
-    job.result = byte_span{};
+    clear_input_work(job.work);
+    job.allowed = false;
     memory = 0;
-    job.named = plan_output(run.plan, input, run.conversion->packing, job.output, job.error);
+    job.named = plan_output(run.plan, input, run.conversion->packing, job.output, job.work.error);
     if (!job.named) return true;
     std::string refusal;
     job.allowed = output_allowed(run.plan, job.output, refusal);
     if (!job.allowed) return true;
     read_job(input, job);
-    if (job.read) memory = run.conversion->memory(*run.options, job.data);
+    if (job.work.read) memory = run.conversion->memory(*run.options, job.work.input);
     return true;
 }
 
@@ -93,12 +94,6 @@ void work_on_file(void* context, size_t slot, int32_t threads) {
     convert_job(run, run.jobs[slot], threads);
 }
 
-// Gives the memory of a finished file back.
-void release_job(file_job& job) {
-    std::vector<uint8_t>().swap(job.data);
-    std::vector<uint8_t>().swap(job.storage);
-}
-
 // Reports the file and writes its output, as one thread working file after
 // file would: the output is checked again now that the files before it are
 // written. False when the run stops.
@@ -108,12 +103,13 @@ bool finish_file(void* context, size_t item, size_t slot) {
     const file_conversion& conversion = *run.conversion;
     run_report& report = *run.report;
     file_job& job = run.jobs[slot];
+    input_work& work = job.work;
     std::string error;
     bool stop = false;
     uint64_t size_in = 0;
     bool done = false;
     if (!job.named) {
-        report_problem(report, input.path, std::string(conversion.refusal) + ": " + job.error);
+        report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
     } else if (!output_allowed(run.plan, job.output, error)) {
         report_problem(report, job.output == "-" ? "standard output" : job.output, error);
     } else {
@@ -123,17 +119,17 @@ bool finish_file(void* context, size_t item, size_t slot) {
             read_job(input, job);
             convert_job(run, job, thread_count(*run.options));
         }
-        if (job.read) size_in = job.data.size();
-        if (!job.read) {
-            report_problem(report, input.path, job.error);
-        } else if (!job.converted) {
-            report_problem(report, input.path, std::string(conversion.refusal) + ": " + job.error);
+        if (work.read) size_in = work.input.size();
+        if (!work.read) {
+            report_problem(report, input.path, work.error);
+        } else if (!work.converted) {
+            report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
         } else {
-            if (!job.warning.empty()) report_problem(report, input.path, "warning: " + job.warning);
+            if (!work.warning.empty()) report_problem(report, input.path, "warning: " + work.warning);
             output_file file{};
             if (!prepare_output_folder(run.plan, job.output, error) ||
-                !write_output_file(file, job.output, settings_for(run.plan, job.output, job.facts), job.result.data,
-                                   job.result.size, error)) {
+                !write_output_file(file, job.output, settings_for(run.plan, job.output, job.facts), work.output.data,
+                                   work.output.size, error)) {
                 report_problem(report, job.output == "-" ? "standard output" : job.output, error);
                 stop = file.fatal;
             } else {
@@ -141,17 +137,17 @@ bool finish_file(void* context, size_t item, size_t slot) {
                 done = true;
                 report_line(report, shown_name(input.path) + ": " + conversion.done_verb + " into " +
                                         (job.output == "-" ? std::string("the standard output") : job.output) +
-                                        " (" + std::to_string(size_in) + " -> " + std::to_string(job.result.size) +
+                                        " (" + std::to_string(size_in) + " -> " + std::to_string(work.output.size) +
                                         " bytes)");
             }
         }
     }
     if (done) {
-        count_done(report, size_in, job.result.size);
+        count_done(report, size_in, work.output.size);
     } else {
         count_failed(report, size_in);
     }
-    release_job(job);
+    release_input_work(work);
     if (stop) {
         size_t left = run.inputs->size() - item - 1;
         report_problem(report, "", "stopped at this write error; " + std::to_string(left) +

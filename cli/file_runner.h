@@ -38,12 +38,28 @@ struct file_conversion {
     conversion_memory memory;
 };
 
-// Converts the input on `threads` threads and leaves the result in storage
-// of the caller's (`output` points into `storage`), so that it outlives the
-// thread's next conversion. False with the reason.
-bool convert_into_storage(const file_conversion& conversion, const command_options& options,
-                          const std::vector<uint8_t>& input, int32_t threads, std::vector<uint8_t>& storage,
-                          byte_span& output, std::string& error, std::string& warning);
+// One input's conversion, from its reading (main thread) through its
+// conversion (a worker) to its output (main thread again).
+struct input_work {
+    bool read;       // the input was read (else `error` says why not)
+    bool converted;  // (else `error` says why not)
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> storage;  // holds `output`
+    byte_span output;
+    std::string error;
+    std::string warning;
+};
+
+// Readies the record for a new input.
+void clear_input_work(input_work& work);
+
+// Converts a read input on `threads` threads; the output ends in the
+// record's storage, so that it outlives the thread's next conversion.
+void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
+                   int32_t threads);
+
+// Gives the memory of the input and the output back.
+void release_input_work(input_work& work);
 
 // The settings of a run over files: -T and the memory limit.
 ordered_settings file_run_settings(const command_options& options, size_t files);

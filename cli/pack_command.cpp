@@ -58,22 +58,12 @@ output_settings batch_settings(const output_plan& plan, const command_options& o
     return settings;
 }
 
-// One input of a batch stream, from its reading to its segment.
-struct stream_job {
-    bool read;
-    bool packed;
-    std::vector<uint8_t> jpeg;
-    std::vector<uint8_t> storage;
-    byte_span result;
-    std::string error;
-};
-
 struct batch_pack {
     const command_options* options;
     const std::vector<input_name>* inputs;
     run_report* report;
     output_file* output;
-    std::vector<stream_job> jobs;  // by slot
+    std::vector<input_work> jobs;  // by slot
     std::vector<uint8_t> segment;
     size_t segments;
     bool write_failed;
@@ -82,12 +72,11 @@ struct batch_pack {
 bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory) {
     batch_pack& run = *static_cast<batch_pack*>(context);
     if (item >= run.inputs->size()) return false;
-    stream_job& job = run.jobs[slot];
+    input_work& job = run.jobs[slot];
     input_facts facts;
-    job.packed = false;
-    job.error.clear();
-    job.read = read_input((*run.inputs)[item].path, job.jpeg, input_limit, facts, job.error);
-    memory = job.read ? pack_memory(*run.options, job.jpeg) : 0;
+    clear_input_work(job);
+    job.read = read_input((*run.inputs)[item].path, job.input, input_limit, facts, job.error);
+    memory = job.read ? pack_memory(*run.options, job.input) : 0;
     return true;
 }
 
@@ -97,10 +86,7 @@ bool stream_file_ready(void* context, size_t item) {
 
 void pack_stream_file(void* context, size_t slot, int32_t threads) {
     batch_pack& run = *static_cast<batch_pack*>(context);
-    stream_job& job = run.jobs[slot];
-    std::string warning;
-    job.packed = job.read && convert_into_storage(packing, *run.options, job.jpeg, threads, job.storage, job.result,
-                                                  job.error, warning);
+    convert_input(packing, *run.options, run.jobs[slot], threads);
 }
 
 // Reports the file and writes its segment, in input order; false when
@@ -109,23 +95,24 @@ bool write_stream_segment(void* context, size_t item, size_t slot) {
     batch_pack& run = *static_cast<batch_pack*>(context);
     const input_name& input = (*run.inputs)[item];
     run_report& report = *run.report;
-    stream_job& job = run.jobs[slot];
-    const size_t size = job.jpeg.size();
-    std::vector<uint8_t>().swap(job.jpeg);
+    input_work& job = run.jobs[slot];
+    const size_t size = job.input.size();
+    const size_t packed_size = job.output.size;
+    if (job.converted) {
+        run.segment.clear();
+        append_batch_segment(run.segment, job.output.data, job.output.size);
+    }
+    release_input_work(job);
     if (!job.read) {
         report_problem(report, input.path, job.error);
         count_failed(report, 0);
         return true;
     }
-    if (!job.packed) {
+    if (!job.converted) {
         report_problem(report, input.path, std::string("not packed: ") + job.error);
         count_failed(report, size);
         return true;
     }
-    run.segment.clear();
-    append_batch_segment(run.segment, job.result.data, job.result.size);
-    const size_t packed_size = job.result.size;
-    std::vector<uint8_t>().swap(job.storage);
     std::string error;
     if (!write_to_output(*run.output, run.segment.data(), run.segment.size(), error)) {
         report_problem(report, run.options->batch, error);

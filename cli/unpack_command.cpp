@@ -54,17 +54,6 @@ size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8
 const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,
                                    unpack_bytes, unpack_memory};
 
-// One segment of a batch stream, from its reading to its JPEG file.
-struct segment_job {
-    bool too_large;
-    bool converted;
-    std::vector<uint8_t> packed;
-    std::vector<uint8_t> storage;
-    byte_span jpeg;
-    std::string error;
-    std::string warning;
-};
-
 struct batch_unpack {
     const command_options* options;
     run_report* report;
@@ -73,28 +62,25 @@ struct batch_unpack {
     input_facts stream_facts;  // of the stream
     input_facts facts;         // what the files get: the stream's permissions, no times
     bool to_stream;
-    std::vector<segment_job> jobs;  // by slot
+    std::vector<input_work> jobs;  // by slot: the segments
     std::vector<uint8_t> segment;
 };
 
 bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     batch_unpack& run = *static_cast<batch_unpack*>(context);
-    segment_job& job = run.jobs[slot];
+    input_work& job = run.jobs[slot];
     memory = 0;
-    if (!next_batch_segment(run.reader, job.packed)) return false;
-    job.too_large = run.reader.segment_too_large;
-    job.converted = false;
-    job.error.clear();
-    job.warning.clear();
-    if (!job.too_large) memory = unpack_memory(*run.options, job.packed);
+    clear_input_work(job);
+    if (!next_batch_segment(run.reader, job.input)) return false;
+    job.read = !run.reader.segment_too_large;
+    if (!job.read) job.error = "larger than " + std::to_string(input_limit) + " bytes";
+    if (job.read) memory = unpack_memory(*run.options, job.input);
     return true;
 }
 
 void unpack_segment(void* context, size_t slot, int32_t threads) {
     batch_unpack& run = *static_cast<batch_unpack*>(context);
-    segment_job& job = run.jobs[slot];
-    job.converted = !job.too_large && convert_into_storage(unpacking, *run.options, job.packed, threads, job.storage,
-                                                           job.jpeg, job.error, job.warning);
+    convert_input(unpacking, *run.options, run.jobs[slot], threads);
 }
 
 bool segment_ready(void* context, size_t /*item*/) { return batch_input_ready(static_cast<batch_unpack*>(context)->reader); }
@@ -106,16 +92,14 @@ bool write_segment(void* context, size_t item, size_t slot) {
     batch_unpack& run = *static_cast<batch_unpack*>(context);
     const command_options& options = *run.options;
     run_report& report = *run.report;
-    segment_job& job = run.jobs[slot];
+    input_work& job = run.jobs[slot];
     const size_t count = item + 1;
-    const size_t packed_size = job.packed.size();
-    std::vector<uint8_t>().swap(job.packed);
+    const size_t packed_size = job.input.size();
     std::string name = options.batch == "-" ? "standard input" : options.batch;
     name += ": segment " + std::to_string(count);
     std::string error;
     bool converted = job.converted;
-    byte_span jpeg = job.jpeg;
-    if (job.too_large) job.error = "larger than " + std::to_string(input_limit) + " bytes";
+    byte_span jpeg = job.output;
     if (!converted) {
         report_problem(report, name, "not unpacked: " + job.error);
         jpeg = byte_span{nullptr, 0};
@@ -143,7 +127,7 @@ bool write_segment(void* context, size_t item, size_t slot) {
             stopped = true;
         }
     }
-    std::vector<uint8_t>().swap(job.storage);
+    release_input_work(job);
     if (stopped) {
         report_problem(report, target == "-" ? "standard output" : target, error + "; stopped at segment " +
                                                                               std::to_string(count));

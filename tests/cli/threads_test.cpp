@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 // Every twentieth photo of the corpus, in name order.
 std::vector<fs::path> some_corpus_photos() {
     std::vector<fs::path> all;
-    for (const fs::directory_entry& entry : fs::directory_iterator("../shared/corpus")) {
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator("../shared/corpus", missing)) {
         if (entry.path().extension() == ".jpg") all.push_back(entry.path());
     }
     std::sort(all.begin(), all.end());

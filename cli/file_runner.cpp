@@ -170,7 +170,7 @@ int run_each_file(const command_options& options, const std::vector<input_name>&
     }
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, prepare_file, work_on_file, finish_file, file_ready});
+    run_in_order(settings, ordered_steps{&run, prepare_file, work_on_file, finish_file, file_ready, release_thread_memory});
     std::string error;
     if (!sync_written_folders(run.plan, error)) {
         report_problem(report, "", error);

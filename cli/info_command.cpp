@@ -200,6 +200,6 @@ int run_info(const command_options& options) {
     info_run run{&options, &inputs, &report, {}, true};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, read_file, describe_file, print_description, file_ready});
+    run_in_order(settings, ordered_steps{&run, read_file, describe_file, print_description, file_ready, release_thread_memory});
     return run_status(report);
 }

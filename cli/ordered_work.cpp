@@ -40,6 +40,7 @@ void work_loop(work_pool& pool) {
         const int32_t threads = pool.slots[slot].threads;
         held.unlock();
         if (!skip) pool.steps->work(pool.steps->context, slot, threads);
+        if (!skip && pool.steps->let_go) pool.steps->let_go();
         held.lock();
         pool.slots[slot].done = true;
         --pool.under_way;

@@ -38,6 +38,11 @@ struct ordered_steps {
     // their outputs do not wait for that input, and a program that sends one
     // item and waits for its output is served.
     bool (*ready)(void* context, size_t item);
+    // A worker thread, after each item's work: gives back the memory the
+    // thread would keep for its next item, which the estimate of that item
+    // does not count; null when it keeps none. (The main thread working
+    // alone keeps it, one item at a time.)
+    void (*let_go)();
 };
 
 struct ordered_settings {

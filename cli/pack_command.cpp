@@ -143,7 +143,8 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
     batch_pack run{&options, &inputs, &report, &output, {}, {}, 0, false};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, prepare_stream_file, pack_stream_file, write_stream_segment, stream_file_ready});
+    run_in_order(settings, ordered_steps{&run, prepare_stream_file, pack_stream_file, write_stream_segment, stream_file_ready,
+                                         release_thread_memory});
     if (run.write_failed) {
         abandon_output(output);
         clear_progress(report.progress);

@@ -1,9 +1,16 @@
 #include "cli/packed_form.h"
 
+#include <malloc.h>
+
 #include "container/container_format.h"
 #include "container/container_view.h"
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
+
+// Kept from file to file: a large buffer is faulted in once.
+thread_local container_buffer decoded{};
 
 bool is_jpeg_start(byte_span bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
 
@@ -54,8 +61,6 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     facts = packed_facts{};
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
-        // Kept from file to file: a large buffer is faulted in once.
-        static thread_local container_buffer decoded{};
         const char* reason = "";
         if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
             error = reason;
@@ -97,6 +102,16 @@ void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_si
         container_size = packed.size;
         jpeg_size = packed.size;
     }
+}
+
+void release_thread_memory() {
+    decoded.bytes.reset();
+    decoded.size = decoded.capacity = 0;
+    release_proven_container();
+    release_converted_jpeg();
+    release_compact_thread_memory();
+    // Freed memory of the thread's heap goes back to the system too.
+    malloc_trim(0);
 }
 
 bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {

@@ -182,7 +182,7 @@ int unpack_batch(const command_options& options, run_report& report) {
     run.reader.limit = input_limit;
     const ordered_settings settings{thread_count(options), SIZE_MAX, memory_limit()};
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready});
+    run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready, release_thread_memory});
     const batch_reader& reader = run.reader;
     if (reader.failed) {
         report_problem(report, options.batch == "-" ? "standard input" : options.batch, std::strerror(reader.error));

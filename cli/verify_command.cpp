@@ -118,7 +118,7 @@ int run_verify(const command_options& options) {
     verify_run run{&inputs, &report, {}, 0};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, file_ready});
+    run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, file_ready, release_thread_memory});
     const size_t plain_containers = run.plain_containers;
     print_run_summary(report, "verified", "failed", sizes_none);
     if (plain_containers) {

@@ -121,6 +121,8 @@ int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_
 
 const uint8_t* proven_container() { return proof.storage.data; }
 
+void release_proven_container() { release_container_storage(proof.storage); }
+
 size_t container_size_estimate(const uint8_t* jpeg, size_t size) {
     jpeg_structure structure;
     pack_report report;

@@ -30,6 +30,10 @@ size_t container_size_estimate(const uint8_t* jpeg, size_t size);
 // its next call.
 const uint8_t* proven_container();
 
+// Gives back the thread's container storage, which is otherwise kept for the
+// next file (a thread that goes idle holds no container).
+void release_proven_container();
+
 // Rebuilds a container; returns the size of the JPEG file (at
 // converted_jpeg()), or -1 with the converter's message in report.
 int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_report& report);

@@ -101,7 +101,7 @@ TEST(ordered_work, finishes_every_item_in_order_within_the_memory_budget) {
         run.waited_beside_others = false;
         const ordered_settings settings{c.threads, c.count_known ? items : SIZE_MAX, c.budget};
         run.item_in_slot.assign(ordered_slots(settings), SIZE_MAX);
-        const size_t done = run_in_order(settings, ordered_steps{&run, prepare, work, finish, ready});
+        const size_t done = run_in_order(settings, ordered_steps{&run, prepare, work, finish, ready, nullptr});
 
         const size_t expected = c.stop_after == SIZE_MAX ? items : c.stop_after + 1;
         EXPECT_EQ(done, expected) << c.threads;

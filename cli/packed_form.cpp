@@ -1,7 +1,5 @@
 #include "cli/packed_form.h"
 
-#include <malloc.h>
-
 #include "container/container_format.h"
 #include "container/container_view.h"
 #include "converter/convert.h"
@@ -110,8 +108,6 @@ void release_thread_memory() {
     release_proven_container();
     release_converted_jpeg();
     release_compact_thread_memory();
-    // Freed memory of the thread's heap goes back to the system too.
-    malloc_trim(0);
 }
 
 bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {

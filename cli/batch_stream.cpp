@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "harness/batch_format.h"
@@ -73,6 +74,12 @@ bool refill(batch_reader& reader) {
 }
 
 }  // namespace
+
+bool batch_input_ready(const batch_reader& reader) {
+    if (reader.pos < reader.size || reader.ended || reader.fd < 0) return true;
+    struct pollfd waiting{reader.fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) != 0;
+}
 
 bool next_batch_segment(batch_reader& reader, std::vector<uint8_t>& segment) {
     segment.clear();

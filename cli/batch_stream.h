@@ -29,6 +29,11 @@ struct batch_reader {
 void start_batch_reader(batch_reader& reader, const uint8_t* data, size_t size);
 void start_batch_reader(batch_reader& reader, int fd);
 
+// Whether the next segment can be read without waiting for the file
+// descriptor: bytes are buffered, the stream has ended, or the descriptor
+// has something to read (or is at its end or in error).
+bool batch_input_ready(const batch_reader& reader);
+
 // Reads the next segment (escapes removed) into `segment`. False when no
 // bytes are left or reading failed (`failed`). A last segment without
 // separator ends at the end of the stream. A segment longer than `limit` is

@@ -1,12 +1,23 @@
 #include <sys/stat.h>
 
 #include "cli/commands.h"
+#include "cli/packed_form.h"
+#include "packer/rebuild_proof.h"
 #include "converter/memory_limit.h"
 
 const size_t input_limit = largest_input();
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
+
+size_t inspection_memory(const std::vector<uint8_t>& data) {
+    const byte_span bytes{data.data(), data.size()};
+    if (!looks_like_packed_file(bytes)) return data.size() + container_size_estimate(data.data(), data.size());
+    size_t container = 0;
+    size_t jpeg = 0;
+    packed_file_sizes(bytes, container, jpeg);
+    return data.size() + container + jpeg;
+}
 
 bool start_run(const command_options& options, const std::vector<std::string>& extensions,
                std::vector<input_name>& files, run_report& report) {

@@ -3,6 +3,7 @@
 // the start of a run (inputs expanded, problems reported, counts begun).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ extern const size_t input_limit;
 extern const std::vector<std::string> jpeg_extensions;
 extern const std::vector<std::string> packed_extensions;
 extern const std::vector<std::string> any_extensions;
+
+// The memory that checking or describing a file holds at most: the file,
+// the container packing makes of a JPEG file, or the container and JPEG file
+// of a packed file.
+size_t inspection_memory(const std::vector<uint8_t>& data);
 
 // Expands the command's inputs with the given extensions and starts the
 // report (total files and bytes for the progress line); each input that

@@ -110,6 +110,13 @@ bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t 
     return ok;
 }
 
+bool reads_without_waiting(const std::string& path) {
+    struct stat info;
+    if (path == "-") return false;
+    if (::stat(path.c_str(), &info) != 0) return true;  // fails at once
+    return !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
 bool open_input(input_file& input, const std::string& path, std::string& error) {
     struct stat info;
     input.fd = open_for_reading(path, input.facts, info, error);

@@ -36,6 +36,10 @@ struct input_facts {
 bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
                 std::string& error);
 
+// True when reading the input waits for no other program: anything but the
+// standard input, a pipe, a socket or a character device.
+bool reads_without_waiting(const std::string& path);
+
 // Reads a file or the standard input piece by piece (a batch stream).
 struct input_file {
     int fd;

@@ -11,7 +11,8 @@ const char* const common_options =
     "  -r, --recursive       take the matching files of folders and their subfolders\n"
     "  -v, --verbose         tell what happens to each file\n"
     "  -q, --quiet           print nothing but errors (no progress, no summary)\n"
-    "  -T, --threads N       use N threads on a file (default: one per core)\n"
+    "  -T, --threads N       use N threads: several files at once, or one file's\n"
+    "                        bands (default: one per core)\n"
     "  -h, --help            show this help\n";
 
 const char* const writing_options =
@@ -48,7 +49,8 @@ void print_help(std::FILE* out) {
         "  -f, --force           replace existing output files (never an input)\n"
         "  -v, --verbose         tell what happens to each file\n"
         "  -q, --quiet           print nothing but errors\n"
-        "  -T, --threads N       use N threads on a file (default: one per core)\n"
+        "  -T, --threads N       use N threads, on several files at once (default: one\n"
+        "                        per core)\n"
         "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
         "  -V, --version         show the version and the formats qex reads and writes\n"
         "\n"

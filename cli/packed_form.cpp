@@ -2,8 +2,13 @@
 
 #include "container/container_format.h"
 #include "container/container_view.h"
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
+
+// Kept from file to file: a large buffer is faulted in once.
+thread_local container_buffer decoded{};
 
 bool is_jpeg_start(byte_span bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
 
@@ -54,8 +59,6 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     facts = packed_facts{};
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
-        // Kept from file to file: a large buffer is faulted in once.
-        static thread_local container_buffer decoded{};
         const char* reason = "";
         if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
             error = reason;
@@ -82,6 +85,29 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
         error = "not a packed file (no compact file, no qex container)";
     }
     return false;
+}
+
+void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size) {
+    container_size = 0;
+    jpeg_size = 0;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (has_compact_magic(packed.data, packed.size)) {
+        if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
+        container_size = facts.container_size;
+        jpeg_size = size_t(facts.jpeg_size);
+    } else if (looks_like_container(packed.data, packed.size)) {
+        container_size = packed.size;
+        jpeg_size = packed.size;
+    }
+}
+
+void release_thread_memory() {
+    decoded.bytes.reset();
+    decoded.size = decoded.capacity = 0;
+    release_proven_container();
+    release_converted_jpeg();
+    release_compact_thread_memory();
 }
 
 bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {

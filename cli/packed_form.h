@@ -52,6 +52,18 @@ bool packed_file_gives(packed_form form, byte_span packed, byte_span container, 
 bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
                               std::string& error);
 
+// The sizes a packed file states before it is decoded, for planning memory:
+// its container's and its JPEG file's. A plain container states none: its own
+// size stands for both (a real JPEG file is smaller than its container). Both
+// 0 for bytes that are no packed file qex reads.
+void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size);
+
+// Gives back the memory the calling thread keeps from one file to the next:
+// the container decoded from a compact file, the container pack made, the
+// JPEG file the converter wrote. For worker threads, so that one that goes
+// idle holds no file's memory.
+void release_thread_memory();
+
 // Whether a JPEG file rebuilt from the container is the one the packed file
 // states (always for a plain container, which states none). False with the
 // reason.

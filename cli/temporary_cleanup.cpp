@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -24,15 +25,22 @@ void remove_and_stop(int signal_number) {
 // half a path.
 template <typename F>
 void with_signals_blocked(F change) {
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int s : cleanup_signals) sigaddset(&blocked, s);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    sigset_t previous;
+    block_cleanup_signals(previous);
     change();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    restore_signal_mask(previous);
 }
 
 }  // namespace
+
+void block_cleanup_signals(sigset_t& previous) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : cleanup_signals) sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+}
+
+void restore_signal_mask(const sigset_t& previous) { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 
 void install_temporary_cleanup() {
     if (installed) return;

@@ -11,6 +11,7 @@
 #include "cli/output_file.h"
 #include "cli/output_plan.h"
 #include "converter/convert.h"
+#include "converter/memory_limit.h"
 
 namespace {
 
@@ -19,12 +20,11 @@ namespace {
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
 // states fails, whatever the options.
-bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, std::vector<uint8_t>& /*storage*/,
-                  byte_span& jpeg, std::string& error, std::string& warning) {
+bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
+                  std::vector<uint8_t>& /*storage*/, byte_span& jpeg, std::string& error, std::string& warning) {
     byte_span container{};
     packed_facts facts;
-    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, thread_count(options), container, facts,
-                                  error)) {
+    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
         return false;
     }
     conversion_result result = convert_container_from(container.data, container.size);
@@ -42,7 +42,108 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
     return rebuilt_jpeg_matches(facts, jpeg, error);
 }
 
-const file_conversion unpacking = {false, "unpacked", "failed", "not unpacked", sizes_in_out, unpack_bytes};
+// The packed file, the container decoded into the thread's buffer, and the
+// JPEG file in the converter's buffer and in its copy.
+size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
+    size_t container = 0;
+    size_t jpeg = 0;
+    packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
+    return packed.size() + container + 2 * jpeg;
+}
+
+const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,
+                                   unpack_bytes, unpack_memory};
+
+struct batch_unpack {
+    const command_options* options;
+    run_report* report;
+    batch_reader reader;
+    output_plan plan;
+    input_facts stream_facts;  // of the stream
+    input_facts facts;         // what the files get: the stream's permissions, no times
+    bool to_stream;
+    std::vector<input_work> jobs;  // by slot: the segments
+    std::vector<uint8_t> segment;
+};
+
+bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
+    batch_unpack& run = *static_cast<batch_unpack*>(context);
+    input_work& job = run.jobs[slot];
+    memory = 0;
+    clear_input_work(job);
+    if (!next_batch_segment(run.reader, job.input)) return false;
+    job.read = !run.reader.segment_too_large;
+    if (!job.read) job.error = "larger than " + std::to_string(input_limit) + " bytes";
+    if (job.read) memory = unpack_memory(*run.options, job.input);
+    return true;
+}
+
+void unpack_segment(void* context, size_t slot, int32_t threads) {
+    batch_unpack& run = *static_cast<batch_unpack*>(context);
+    convert_input(unpacking, *run.options, run.jobs[slot], threads);
+}
+
+bool segment_ready(void* context, size_t /*item*/) { return batch_input_ready(static_cast<batch_unpack*>(context)->reader); }
+
+// Reports the segment and writes its JPEG file, in stream order. The first
+// error in writing stops the run: later files would fail alike, and a folder
+// with gaps in its numbering misleads.
+bool write_segment(void* context, size_t item, size_t slot) {
+    batch_unpack& run = *static_cast<batch_unpack*>(context);
+    const command_options& options = *run.options;
+    run_report& report = *run.report;
+    input_work& job = run.jobs[slot];
+    const size_t count = item + 1;
+    const size_t packed_size = job.input.size();
+    std::string name = options.batch == "-" ? "standard input" : options.batch;
+    name += ": segment " + std::to_string(count);
+    std::string error;
+    bool converted = job.converted;
+    byte_span jpeg = job.output;
+    if (!converted) {
+        report_problem(report, name, "not unpacked: " + job.error);
+        jpeg = byte_span{nullptr, 0};
+    } else if (!job.warning.empty()) {
+        report_problem(report, name, "warning: " + job.warning);
+    }
+    output_file output{};
+    std::string target = "-";
+    bool stopped = false;
+    if (run.to_stream) {
+        run.segment.clear();
+        append_batch_segment(run.segment, jpeg.data, jpeg.size);
+        stopped = !write_output_file(output, "-", output_settings{}, run.segment.data(), run.segment.size(), error);
+    } else if (converted) {
+        char file_name[32];
+        std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
+        target = options.output + "/" + file_name;
+        output_settings settings = settings_for(run.plan, target, run.facts);
+        settings.has_mode = run.stream_facts.from_file;
+        settings.mode = run.stream_facts.mode;
+        if (!output_allowed(run.plan, target, error)) {
+            report_problem(report, target, error);
+            converted = false;
+        } else if (!write_output_file(output, target, settings, jpeg.data, jpeg.size, error)) {
+            stopped = true;
+        }
+    }
+    release_input_work(job);
+    if (stopped) {
+        report_problem(report, target == "-" ? "standard output" : target, error + "; stopped at segment " +
+                                                                              std::to_string(count));
+        count_failed(report, packed_size);
+        return false;
+    }
+    if (converted) {
+        note_written(run.plan, output);
+        count_done(report, packed_size, jpeg.size);
+        report_line(report, name + ": unpacked into " + (run.to_stream ? "the stream" : target) + " (" +
+                                std::to_string(jpeg.size) + " bytes)");
+    } else {
+        count_failed(report, packed_size);
+    }
+    return true;
+}
 
 // Writes the JPEG files of a batch stream into a folder or, for "-o -", as a
 // batch stream to the standard output. The first error in writing stops the
@@ -55,7 +156,8 @@ int unpack_batch(const command_options& options, run_report& report) {
         report_problem(report, options.batch, error);
         return exit_failure;
     }
-    output_plan plan;
+    batch_unpack run{&options, &report, batch_reader{}, output_plan{}, input_facts{}, input_facts{}, to_stream, {}, {}};
+    output_plan& plan = run.plan;
     start_output_plan(plan, options, {input_name{options.batch, ""}});
     plan.into_folder = !to_stream;
     if (to_stream && !output_allowed(plan, "-", error)) {
@@ -73,67 +175,15 @@ int unpack_batch(const command_options& options, run_report& report) {
         start_progress(report.progress, 0, uint64_t(info.st_size), options.quiet);
     }
     // Every file gets the stream's permissions; a stream keeps no times.
-    input_facts facts = input.facts;
-    facts.from_file = false;
-    batch_reader reader;
-    start_batch_reader(reader, input.fd);
-    reader.limit = input_limit;
-    std::vector<uint8_t> packed;
-    std::vector<uint8_t> storage;
-    std::vector<uint8_t> segment;
-    size_t count = 0;
-    bool stopped = false;
-    while (!stopped && next_batch_segment(reader, packed)) {
-        ++count;
-        std::string name = options.batch == "-" ? "standard input" : options.batch;
-        name += ": segment " + std::to_string(count);
-        byte_span jpeg{};
-        std::string warning;
-        if (reader.segment_too_large) error = "larger than " + std::to_string(input_limit) + " bytes";
-        bool converted = !reader.segment_too_large && unpack_bytes(options, packed, storage, jpeg, error, warning);
-        if (!converted) {
-            report_problem(report, name, "not unpacked: " + error);
-            jpeg = byte_span{nullptr, 0};
-        } else if (!warning.empty()) {
-            report_problem(report, name, "warning: " + warning);
-        }
-        output_file output{};
-        std::string target = "-";
-        if (to_stream) {
-            segment.clear();
-            append_batch_segment(segment, jpeg.data, jpeg.size);
-            stopped = !write_output_file(output, "-", output_settings{}, segment.data(), segment.size(), error);
-        } else if (converted) {
-            char file_name[32];
-            std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
-            target = options.output + "/" + file_name;
-            output_settings settings = settings_for(plan, target, facts);
-            settings.has_mode = input.facts.from_file;
-            settings.mode = input.facts.mode;
-            if (!output_allowed(plan, target, error)) {
-                report_problem(report, target, error);
-                converted = false;
-            } else if (!write_output_file(output, target, settings, jpeg.data, jpeg.size, error)) {
-                // Later files would fail alike, and a folder with gaps in its
-                // numbering misleads: stop here.
-                stopped = true;
-            }
-        }
-        if (stopped) {
-            report_problem(report, target == "-" ? "standard output" : target, error + "; stopped at segment " +
-                                                                                  std::to_string(count));
-            count_failed(report, packed.size());
-            break;
-        }
-        if (converted) {
-            note_written(plan, output);
-            count_done(report, packed.size(), jpeg.size);
-            report_line(report, name + ": unpacked into " + (to_stream ? "the stream" : target) + " (" +
-                                    std::to_string(jpeg.size) + " bytes)");
-        } else {
-            count_failed(report, packed.size());
-        }
-    }
+    run.stream_facts = input.facts;
+    run.facts = input.facts;
+    run.facts.from_file = false;
+    start_batch_reader(run.reader, input.fd);
+    run.reader.limit = input_limit;
+    const ordered_settings settings{thread_count(options), SIZE_MAX, memory_limit()};
+    run.jobs.resize(ordered_slots(settings));
+    run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready, release_thread_memory});
+    const batch_reader& reader = run.reader;
     if (reader.failed) {
         report_problem(report, options.batch == "-" ? "standard input" : options.batch, std::strerror(reader.error));
         ++report.files_failed;

@@ -3,6 +3,7 @@
 // and compared; a packed file can only be converted.
 #include "cli/commands.h"
 #include "cli/file_access.h"
+#include "cli/file_runner.h"
 #include "cli/packed_form.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
@@ -49,30 +50,76 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
     return true;
 }
 
+// One file of the run, from its reading to its line.
+struct verify_job {
+    bool read;
+    bool right;
+    size_t plain_containers;  // 1 for a plain container that converts
+    size_t size;
+    std::vector<uint8_t> data;
+    std::string line;  // what was found, or why reading or checking failed
+};
+
+struct verify_run {
+    const std::vector<input_name>* inputs;
+    run_report* report;
+    std::vector<verify_job> jobs;  // by slot
+    size_t plain_containers;
+};
+
+bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
+    verify_run& run = *static_cast<verify_run*>(context);
+    if (item >= run.inputs->size()) return false;
+    verify_job& job = run.jobs[slot];
+    input_facts facts;
+    job.line.clear();
+    job.right = false;
+    job.plain_containers = 0;
+    job.read = read_input((*run.inputs)[item].path, job.data, input_limit, facts, job.line);
+    job.size = job.data.size();
+    memory = job.read ? inspection_memory(job.data) : 0;
+    return true;
+}
+
+bool file_ready(void* context, size_t item) {
+    return reads_without_waiting((*static_cast<verify_run*>(context)->inputs)[item].path);
+}
+
+void verify_file(void* context, size_t slot, int32_t threads) {
+    verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
+    job.right = job.read && verify_bytes(job.data, threads, job.line, job.plain_containers);
+    std::vector<uint8_t>().swap(job.data);
+}
+
+bool report_file(void* context, size_t item, size_t slot) {
+    verify_run& run = *static_cast<verify_run*>(context);
+    const input_name& input = (*run.inputs)[item];
+    const verify_job& job = run.jobs[slot];
+    if (!job.read) {
+        report_problem(*run.report, input.path, job.line);
+        count_failed(*run.report, 0);
+    } else if (job.right) {
+        report_line(*run.report, shown_name(input.path) + ": " + job.line);
+        count_done(*run.report, job.size, 0);
+    } else {
+        report_problem(*run.report, input.path, job.line);
+        count_failed(*run.report, job.size);
+    }
+    run.plain_containers += job.plain_containers;
+    return true;
+}
+
 }  // namespace
 
 int run_verify(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
     if (!start_run(options, any_extensions, inputs, report)) return exit_failure;
-    size_t plain_containers = 0;
-    std::vector<uint8_t> data;
-    for (const input_name& input : inputs) {
-        std::string line;
-        input_facts facts;
-        if (!read_input(input.path, data, input_limit, facts, line)) {
-            report_problem(report, input.path, line);
-            count_failed(report, 0);
-            continue;
-        }
-        if (verify_bytes(data, thread_count(options), line, plain_containers)) {
-            report_line(report, shown_name(input.path) + ": " + line);
-            count_done(report, data.size(), 0);
-        } else {
-            report_problem(report, input.path, line);
-            count_failed(report, data.size());
-        }
-    }
+    verify_run run{&inputs, &report, {}, 0};
+    const ordered_settings settings = file_run_settings(options, inputs.size());
+    run.jobs.resize(ordered_slots(settings));
+    run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, file_ready, release_thread_memory});
+    const size_t plain_containers = run.plain_containers;
     print_run_summary(report, "verified", "failed", sizes_none);
     if (plain_containers) {
         report_line(report,

@@ -349,3 +349,5 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
     return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
 }
+
+void release_compact_thread_memory() { release_band_room(); }

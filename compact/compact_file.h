@@ -101,3 +101,7 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);
+
+// Gives back the memory the calling thread keeps from one compact file to the
+// next (the room for checking bands).
+void release_compact_thread_memory();

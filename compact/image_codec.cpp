@@ -9,6 +9,9 @@
 
 namespace {
 
+// Room for checking a band, kept by the thread from band to band.
+thread_local container_buffer room{};
+
 // Runs job(i) for i in [0, count) on `threads` threads, each taking the next
 // index when it is done with one.
 template <class job_type>
@@ -29,6 +32,11 @@ void run_jobs(size_t count, int32_t threads, const job_type& job) {
 }
 
 }  // namespace
+
+void release_band_room() {
+    room.bytes.reset();
+    room.size = room.capacity = 0;
+}
 
 std::vector<compact_band> plan_bands(const compact_image& image) {
     int64_t blocks_per_mcu_row = 0;
@@ -91,8 +99,6 @@ compact_status band_offsets(const compact_image& image, const compact_band* band
 // band's rows of arrays[c].
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
                           const uint8_t* const arrays[]) {
-    // Kept by the thread from band to band.
-    static thread_local container_buffer room{};
     size_t total = 0;
     size_t offsets[compact_max_components] = {};
     for (int32_t c = 0; c < image.component_count; ++c) {

@@ -20,6 +20,9 @@ constexpr int64_t band_target_blocks = 49152;
 // get equal shares; at most one per MCU row; sizes differ by one row at most.
 std::vector<compact_band> plan_bands(const compact_image& image);
 
+// Gives back the room the calling thread keeps for checking bands.
+void release_band_room();
+
 struct compact_streams {
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;   // coded bytes per band

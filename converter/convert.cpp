@@ -67,3 +67,8 @@ conversion_result convert_container_to(const uint8_t* container, size_t size, co
 }
 
 const uint8_t* converted_jpeg() { return last_jpeg; }
+
+void release_converted_jpeg() {
+    release_jpeg_output();
+    last_jpeg = nullptr;
+}

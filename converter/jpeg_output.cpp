@@ -52,6 +52,12 @@ jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* 
     return output;
 }
 
+void release_jpeg_output() {
+    jpeg_output& output = thread_output.output;
+    std::free(output.data);
+    output.data = output.end = output.position = nullptr;
+}
+
 void drain_jpeg_output(jpeg_output& output) {
     if (!output.drain || output.failed) return;
     size_t used = size_t(output.position - output.data);

@@ -35,6 +35,9 @@ constexpr size_t output_least_capacity = 65536;
 // bytes (cut to the limit) and the given limit and drain.
 jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* drain);
 
+// Frees the thread's buffer; the next start makes a fresh one.
+void release_jpeg_output();
+
 // Hands what the buffer holds to the drain, if there is one.
 void drain_jpeg_output(jpeg_output& output);
 

@@ -9,6 +9,7 @@
 #include "converter/convert.h"
 #include "converter/memory_limit.h"
 #include "packer/jpeg_packer.h"
+#include "packer/jpeg_structure.h"
 
 namespace {
 
@@ -119,6 +120,16 @@ int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_
 }
 
 const uint8_t* proven_container() { return proof.storage.data; }
+
+void release_proven_container() { release_container_storage(proof.storage); }
+
+size_t container_size_estimate(const uint8_t* jpeg, size_t size) {
+    jpeg_structure structure;
+    pack_report report;
+    if (!read_jpeg_structure(jpeg, size, structure, report)) return whole_file_container_size(size);
+    return container_front_size(structure.header_size, structure.frame) +
+           container_tail_bound(structure.scans.size(), size - structure.trailing_begin) + size;
+}
 
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
     container_size = 0;

@@ -19,9 +19,20 @@
 // says why.
 bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report);
 
+// The most bytes the container that pack_and_prove makes of the file can
+// take, from the file's structure alone (frame geometry, scans, bytes after
+// the image; the file's own size on top for scans kept raw), before any scan
+// is decoded: for planning the memory of several files packed at once. A file
+// whose structure cannot be read is kept whole.
+size_t container_size_estimate(const uint8_t* jpeg, size_t size);
+
 // The container of the thread's last successful pack_and_prove; valid until
 // its next call.
 const uint8_t* proven_container();
+
+// Gives back the thread's container storage, which is otherwise kept for the
+// next file (a thread that goes idle holds no container).
+void release_proven_container();
 
 // Rebuilds a container; returns the size of the JPEG file (at
 // converted_jpeg()), or -1 with the converter's message in report.

@@ -1,0 +1,95 @@
+// qex on several files at once: a run with four threads (and one under a
+// small memory limit) writes, prints and returns exactly what a run with one
+// thread does, for a mix of real photos, damaged files, a missing one and one
+// whose output exists, with files and with batch streams.
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "command_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every twentieth photo of the corpus, in name order.
+std::vector<fs::path> some_corpus_photos() {
+    std::vector<fs::path> all;
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator("../shared/corpus", missing)) {
+        if (entry.path().extension() == ".jpg") all.push_back(entry.path());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<fs::path> some;
+    for (size_t i = 0; i < all.size(); i += 20) some.push_back(all[i]);
+    return some;
+}
+
+// What a run shows: its status, standard output and standard error, with the
+// time in the summary line left out.
+std::string shown(int status, const std::string& out, const std::string& err) {
+    static const std::regex seconds(" in [0-9]+\\.[0-9]+ s");
+    return "status " + std::to_string(status) + "\n--- stdout\n" + out + "--- stderr\n" +
+           std::regex_replace(err, seconds, " in (time) s");
+}
+
+TEST_F(command_test, several_threads_give_what_one_thread_gives) {
+    const std::vector<fs::path> photos = some_corpus_photos();
+    if (photos.empty()) GTEST_SKIP() << "no corpus at ../shared/corpus";
+    std::string names;
+    std::string copy = "mkdir -p photos && cp";
+    for (const fs::path& photo : photos) {
+        copy.append(" '").append(fs::absolute(photo).string()).append("'");
+        names.append(" ").append(photo.filename().string());
+    }
+    ASSERT_EQ(run(copy + " photos/"), 0) << err;
+    put("photos/short.jpg", truncated);
+    put("photos/bad.jpg", not_jpeg);
+    put("photos/exists.jpg", jpeg_a);
+    put("photos/exists.jpg.qex", {1, 2, 3});
+    names += " short.jpg bad.jpg missing.jpg exists.jpg b.jpeg";
+    put("photos/b.jpeg", jpeg_b);
+    // A compact file with a flipped bit, for unpack, verify and info.
+    ASSERT_EQ(run("cd photos && $QEX pack -q -o ../damaged.jpg.qex" + std::string(" b.jpeg")), 0) << err;
+    bytes damaged = get("damaged.jpg.qex");
+    damaged[damaged.size() / 2] ^= 0x10;
+    put("photos/damaged.jpg.qex", damaged);
+
+    // The same commands in a copy of the folder per way of running.
+    const std::string script =
+        "$QEX pack -v $T" + names + "; echo pack $?\n"
+        "$QEX unpack -v $T -o back/ *.qex; echo unpack $?\n"
+        "$QEX verify -v $T *.jpg *.jpeg *.qex missing.qex; echo verify $?\n"
+        "$QEX info $T *.jpeg *.qex bad.jpg missing.jpg; echo info $?\n"
+        "$QEX pack -v $T --batch photos.qexb" + names + "; echo batch $?\n"
+        "$QEX pack -v $T --container --batch containers.qexb" + names + "; echo containers $?\n"
+        "$QEX unpack -v $T --batch photos.qexb -o stream/; echo stream $?\n"
+        "$QEX unpack -v $T --batch containers.qexb -o - > containers.jpgb; echo containers $?\n"
+        "cat photos.qexb | $QEX unpack -v $T --batch - -o - > photos.jpgb; echo piped $?\n";
+    // Each pair: one thread, then four, in copies of the folder.
+    const char* const limits[] = {"", "QEX_MEMORY_LIMIT=600K"};
+    for (const char* limit : limits) {
+        std::string shown_by[2];
+        std::vector<std::string> files_by[2];
+        for (int way = 0; way < 2; ++way) {
+            const std::string folder = std::string(way ? "four" : "one") + (*limit ? "-small" : "");
+            const std::string settings = std::string("T=") + (way ? "-T4 " : "-T1 ") + limit;
+            int status = run("cp -r photos " + folder + " && cd " + folder + " && export " + settings + "\n" + script);
+            shown_by[way] = shown(status, out, err);
+            files_by[way] = files_below(folder);
+        }
+        const std::string& what = shown_by[0];
+        EXPECT_TRUE(contains(what, "pack 1") && contains(what, "unpack 1") && contains(what, "stream 0")) << what;
+        EXPECT_TRUE(contains(what, "exists (use -f to overwrite it)")) << what;
+        EXPECT_TRUE(contains(what, "missing.jpg: No such file")) << what;
+        EXPECT_TRUE(contains(what, "damaged.jpg.qex: not unpacked")) << what;
+        EXPECT_EQ(shown_by[1], what) << limit;
+        ASSERT_EQ(files_by[1], files_by[0]) << limit;
+        EXPECT_NE(std::find(files_by[0].begin(), files_by[0].end(), "back/b.jpeg"), files_by[0].end());
+        const std::string one = std::string("one") + (*limit ? "-small/" : "/");
+        const std::string four = std::string("four") + (*limit ? "-small/" : "/");
+        for (const std::string& file : files_by[0]) EXPECT_EQ(get(four + file), get(one + file)) << limit << file;
+    }
+}
+
+}  // namespace

@@ -141,7 +141,7 @@ template <bool wide>
 [[gnu::always_inline]] inline int32_t append_band_bits(correction_bits& pending, uint64_t odd, uint64_t earlier,
                                                        int32_t first, int32_t end) {
 #if defined(QEX_WIDE_LOOPS)
-    if constexpr (wide) return append_correction_bits_wide(pending, odd, earlier & position_range(64 - end, 64 - first));
+    if constexpr (wide) return append_correction_bits_wide(pending, odd, earlier & reversed_position_range(first, end));
 #endif
     return append_correction_bits(pending, odd, earlier & position_range(first, end));
 }

@@ -211,6 +211,14 @@ inline uint64_t position_range(int32_t first, int32_t end) {
     return below_end & (~uint64_t(0) << first);
 }
 
+#if defined(QEX_WIDE_LOOPS)
+// Positions first .. end - 1 (0 <= first, end <= 64) in reversed order (bit
+// 63 - k for position k), with BMI2: no branch. None when end <= first.
+QEX_WIDE_TARGET inline uint64_t reversed_position_range(int32_t first, int32_t end) {
+    return _bzhi_u64(~uint64_t(0), uint32_t(64 - first)) & ~_bzhi_u64(~uint64_t(0), uint32_t(64 - end));
+}
+#endif
+
 // Number of set bits, without relying on a popcount instruction being
 // available to the compiler (the library fallback is a call).
 inline int32_t count_bits(uint64_t x) {

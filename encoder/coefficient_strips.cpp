@@ -5,8 +5,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "encoder/entropy_coding.h"
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the container's int16 values are read as host values");
 
 namespace {
@@ -23,31 +21,17 @@ inline int32_t load_value(const uint8_t* base, int64_t index) {
     return value;
 }
 
-#if defined(QEX_WIDE_LOOPS)
-// The point transform of eight values with SSSE3's absolute value and sign:
-// the magnitude shifted (logically, so that -32768 keeps its magnitude),
-// then the sign of the value put back (zero stays zero).
-QEX_WIDE_TARGET inline __m128i point_transform_wide(__m128i x, __m128i shift) {
-    return _mm_sign_epi16(_mm_srl_epi16(_mm_abs_epi16(x), shift), x);
-}
-#endif
-
 #if defined(__SSE2__)
 // Positions k .. k + 7 of eight blocks: one load per array, the point
 // transform on magnitudes (a logical shift, so that -32768 keeps its
 // magnitude) when there is one, and an 8 x 8 transpose into the blocks.
-template <bool transform, bool wide>
-[[gnu::always_inline]] inline void gather_eight(int16_t (*blocks)[64], const uint8_t* base, int64_t block_count, int64_t first, int32_t k,
+template <bool transform>
+inline void gather_eight(int16_t (*blocks)[64], const uint8_t* base, int64_t block_count, int64_t first, int32_t k,
                          __m128i shift) {
     __m128i rows[8];
     for (int32_t i = 0; i < 8; ++i) {
         const uint8_t* source = base + 2 * (int64_t(k + i) * block_count + first);
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-#if defined(QEX_WIDE_LOOPS)
-        if constexpr (transform && wide) {
-            x = point_transform_wide(x, shift);
-        } else
-#endif
         if constexpr (transform) {
             __m128i sign = _mm_srai_epi16(x, 15);
             __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
@@ -100,11 +84,10 @@ void gather_held_values(const coefficient_arrays& arrays, int64_t block_count, i
     }
 }
 
-// The gather, for one build of the encoder's loops.
-template <bool wide>
-[[gnu::always_inline]] inline void gather_blocks_of(const coefficient_arrays& arrays, int64_t block_count, int64_t first,
-                                                    int32_t count, int32_t first_k, int32_t last_k, int32_t shift,
-                                                    int16_t (*blocks)[64]) {
+}  // namespace
+
+void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_t first, int32_t count,
+                   int32_t first_k, int32_t last_k, int32_t shift, int16_t (*blocks)[64]) {
     // Whole groups of eight positions: the positions around the band come
     // along, which the caller does not look at.
     first_k &= ~7;
@@ -122,9 +105,9 @@ template <bool wide>
     for (; j + 8 <= count; j += 8) {
         int16_t(*eight)[64] = blocks + j;
         if (shift) {
-            for (int32_t k = first_k; k < last_k; k += 8) gather_eight<true, wide>(eight, base, block_count, first + j, k, vector_shift);
+            for (int32_t k = first_k; k < last_k; k += 8) gather_eight<true>(eight, base, block_count, first + j, k, vector_shift);
         } else {
-            for (int32_t k = first_k; k < last_k; k += 8) gather_eight<false, wide>(eight, base, block_count, first + j, k, vector_shift);
+            for (int32_t k = first_k; k < last_k; k += 8) gather_eight<false>(eight, base, block_count, first + j, k, vector_shift);
         }
     }
 #endif
@@ -134,18 +117,3 @@ template <bool wide>
         }
     }
 }
-
-}  // namespace
-
-void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_t first, int32_t count,
-                   int32_t first_k, int32_t last_k, int32_t shift, int16_t (*blocks)[64]) {
-    gather_blocks_of<false>(arrays, block_count, first, count, first_k, last_k, shift, blocks);
-}
-
-#if defined(QEX_WIDE_LOOPS)
-QEX_WIDE_TARGET void gather_blocks_wide(const coefficient_arrays& arrays, int64_t block_count, int64_t first,
-                                        int32_t count, int32_t first_k, int32_t last_k, int32_t shift,
-                                        int16_t (*blocks)[64]) {
-    gather_blocks_of<true>(arrays, block_count, first, count, first_k, last_k, shift, blocks);
-}
-#endif

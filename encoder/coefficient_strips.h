@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "converter/image_state.h"
-#include "encoder/entropy_coding.h"
 
 // Gathers `count` blocks of component `arrays` (block_count values per
 // array) from block position `first` on into blocks[0 .. count - 1]:
@@ -17,10 +16,3 @@
 // (the groups of eight positions that hold the band are gathered whole).
 void gather_blocks(const coefficient_arrays& arrays, int64_t block_count, int64_t first, int32_t count,
                    int32_t first_k, int32_t last_k, int32_t shift, int16_t (*blocks)[64]);
-
-#if defined(QEX_WIDE_LOOPS)
-// gather_blocks for the encoder's wide build (SSSE3 and up): the same values.
-QEX_WIDE_TARGET void gather_blocks_wide(const coefficient_arrays& arrays, int64_t block_count, int64_t first,
-                                        int32_t count, int32_t first_k, int32_t last_k, int32_t shift,
-                                        int16_t (*blocks)[64]);
-#endif

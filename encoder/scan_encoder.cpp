@@ -262,14 +262,7 @@ template <int32_t kind, bool wide>
             if constexpr (kind == scan_sequential) {
                 gather_blocks(*slot.arrays, slot.block_count, first, n, 0, 63, 0, strip);
             } else if constexpr (kind == scan_ac_first || kind == scan_ac_refine) {
-#if defined(QEX_WIDE_LOOPS)
-                if constexpr (wide) {
-                    gather_blocks_wide(*slot.arrays, slot.block_count, first, n, ss, se, state.al, strip);
-                } else
-#endif
-                {
-                    gather_blocks(*slot.arrays, slot.block_count, first, n, ss, se, state.al, strip);
-                }
+                gather_blocks(*slot.arrays, slot.block_count, first, n, ss, se, state.al, strip);
             }
             for (int32_t i = 0; i < n; ++i) {
                 sink_room(sink, output, block_room);

@@ -46,7 +46,7 @@ inline void encode_block_sequential(bit_sink& sink, const coding_table& dc_table
 }
 
 // Writes a pending end-of-band run and clears it.
-inline void emit_eob_run(bit_sink& sink, const huffman_encode_table& ac_table, int32_t& eob_run) {
+[[gnu::always_inline]] inline void emit_eob_run(bit_sink& sink, const huffman_encode_table& ac_table, int32_t& eob_run) {
     int32_t run = eob_run;
     if (run <= 0) return;
     eob_run = 0;
@@ -107,12 +107,51 @@ inline int32_t append_correction_bits(correction_bits& pending, uint64_t odd, ui
     return appended;
 }
 
+#if defined(QEX_WIDE_LOOPS)
+// append_correction_bits for the wide build: `odd` and `positions` in
+// reversed order (bit 63 - k for position k), so that one bit extract gives
+// the bits in the order they are written; returns how many.
+QEX_WIDE_TARGET inline int32_t append_correction_bits_wide(correction_bits& pending, uint64_t odd,
+                                                           uint64_t positions) {
+    int32_t appended = int32_t(_mm_popcnt_u64(positions));
+    uint64_t bits = _pext_u64(odd, positions);
+    int32_t count = pending.partial_count;
+    int32_t total = count + appended;
+    if (total < 64) [[likely]] {
+        pending.partial = (pending.partial << appended) | bits;
+        pending.partial_count = total;
+        return appended;
+    }
+    // The word fills up: its last 64 - count bits are the first of these.
+    int32_t rest = total - 64;
+    uint64_t word = (count ? pending.partial << (64 - count) : 0) | (bits >> rest);
+    correction_bits full{word, 64, pending.word_count};
+    store_correction_word(full);
+    pending.word_count = full.word_count;
+    pending.partial = bits & positions_below(rest);
+    pending.partial_count = rest;
+    return appended;
+}
+#endif
+
+// Appends the correction bits of the positions first .. end - 1 set in
+// `earlier` (taken from `odd`); returns how many. The wide build's masks are
+// in reversed order.
+template <bool wide>
+[[gnu::always_inline]] inline int32_t append_band_bits(correction_bits& pending, uint64_t odd, uint64_t earlier,
+                                                       int32_t first, int32_t end) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return append_correction_bits_wide(pending, odd, earlier & reversed_position_range(first, end));
+#endif
+    return append_correction_bits(pending, odd, earlier & position_range(first, end));
+}
+
 // Writes whole words of pending bits, asking `output` for room; cold.
 void emit_correction_words(bit_sink& sink, jpeg_output& output, correction_bits& pending);
 
 // Writes the whole words of pending bits through copies, so that the
 // caller's sink and record stay in registers.
-inline void emit_correction_words_of(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
+[[gnu::always_inline]] inline void emit_correction_words_of(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
     bit_sink moved = sink;
     correction_bits moved_bits = pending;
     emit_correction_words(moved, output, moved_bits);
@@ -121,7 +160,7 @@ inline void emit_correction_words_of(bit_sink& sink, jpeg_output& output, correc
 }
 
 // Writes every pending correction bit and clears them.
-inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
+[[gnu::always_inline]] inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction_bits& pending) {
     if (pending.word_count) [[unlikely]] emit_correction_words_of(sink, output, pending);
     int32_t count = pending.partial_count;
     uint64_t bits = pending.partial;
@@ -136,7 +175,7 @@ inline void emit_correction_bits(bit_sink& sink, jpeg_output& output, correction
 
 // A newly non-zero value after `zeros` zeros: its run/size symbol and sign
 // bit, then every pending correction bit; one put when they fit.
-inline void put_newly_nonzero(bit_sink& sink, jpeg_output& output, correction_bits& pending,
+[[gnu::always_inline]] inline void put_newly_nonzero(bit_sink& sink, jpeg_output& output, correction_bits& pending,
                               const huffman_encode_table& ac_table, int32_t zeros, bool positive) {
     int32_t symbol = zeros * 16 + 1;
     int32_t length = ac_table.code_length[symbol];
@@ -162,14 +201,33 @@ inline int32_t nth_position(uint64_t mask, int32_t n) {
 // as run/size symbols with a sign bit, correction bits of the others held
 // until the code that carries them. Always inline, so that the scan loop
 // keeps the sink, the run and the pending bits in registers.
+// The wide build (`wide`) takes its masks from AVX2 compares and its
+// correction bits with bit extracts.
+template <bool wide = false>
 [[gnu::always_inline]] inline void encode_ac_refine(bit_sink& sink, jpeg_output& output, correction_bits& pending,
                                                     const huffman_encode_table& ac_table, const int16_t* block,
                                                     int32_t& eob_run, int32_t ss, int32_t se, bool eob_rule) {
     uint64_t band = position_range(ss, se + 1);
-    refine_masks masks = refine_masks_of(block);
-    uint64_t nonzero = masks.nonzero & band;
-    uint64_t newly = masks.newly & band;  // newly non-zero at this bit
-    uint64_t earlier = nonzero & ~newly;  // non-zero before: correction bits
+    uint64_t nonzero;
+    uint64_t newly;    // newly non-zero at this bit
+    uint64_t earlier;  // non-zero before: correction bits (reversed in the wide build)
+    uint64_t odd;      // the correction bits (reversed in the wide build)
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) {
+        refine_masks_wide masks = refine_masks_of_wide(block);
+        nonzero = masks.nonzero & band;
+        newly = masks.newly & band;
+        earlier = masks.earlier_reversed;  // the appends take only positions of the band
+        odd = masks.odd_reversed;
+    } else
+#endif
+    {
+        refine_masks masks = refine_masks_of(block);
+        nonzero = masks.nonzero & band;
+        newly = masks.newly & band;
+        earlier = nonzero & ~newly;
+        odd = masks.odd;
+    }
     // End of band: just past the last newly non-zero coefficient.
     int32_t end = newly ? 64 - std::countl_zero(newly) : ss;
 
@@ -185,17 +243,16 @@ inline int32_t nth_position(uint64_t mask, int32_t n) {
         do {
             int32_t k = std::countr_zero(newly);
             newly &= newly - 1;
-            uint64_t before = positions_below(k) & ~positions_below(pos);
             int32_t zeros = 0;
             if (k - pos < 16) [[likely]] {
                 // Fewer than 16 positions: no ZRL.
-                zeros = k - pos - append_correction_bits(pending, masks.odd, earlier & before);
+                zeros = k - pos - append_band_bits<wide>(pending, odd, earlier, pos, k);
             } else {
-                uint64_t zero_positions = ~nonzero & before;
+                uint64_t zero_positions = ~nonzero & position_range(pos, k);
                 int32_t count = count_bits(zero_positions);
                 while (zeros + count >= 16) {
                     int32_t q = nth_position(zero_positions, 16 - zeros);
-                    append_correction_bits(pending, masks.odd, earlier & position_range(pos, q));
+                    append_band_bits<wide>(pending, odd, earlier, pos, q);
                     put_symbol(sink, ac_table, 0xF0);
                     emit_correction_bits(sink, output, pending);
                     zeros = 0;
@@ -203,7 +260,7 @@ inline int32_t nth_position(uint64_t mask, int32_t n) {
                     zero_positions &= position_range(pos, k);
                     count = count_bits(zero_positions);
                 }
-                append_correction_bits(pending, masks.odd, earlier & position_range(pos, k));
+                append_band_bits<wide>(pending, odd, earlier, pos, k);
                 zeros += count;
             }
             put_newly_nonzero(sink, output, pending, ac_table, zeros, block[k] > 0);
@@ -212,7 +269,7 @@ inline int32_t nth_position(uint64_t mask, int32_t n) {
     }
 
     // The tail is covered by the end-of-band; only its correction bits remain.
-    append_correction_bits(pending, masks.odd, earlier & position_range(end, se + 1));
+    append_band_bits<wide>(pending, odd, earlier, end, se + 1);
     if (end > se) return;
 
     // The run is written out at the table's longest run, and under the

@@ -58,7 +58,7 @@ void make_coding_table(const huffman_encode_table& table, bool dc, coding_table&
 
 // A symbol without a code fails the conversion; one bit stands for it, so
 // that no put is empty.
-inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_t symbol) {
+[[gnu::always_inline]] inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_t symbol) {
     int32_t length = table.code_length[symbol];
     if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
     put_bits(sink, table.code[symbol], length | (length == 0));
@@ -66,7 +66,7 @@ inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_
 
 // A symbol followed by `count` (0 to 16) low bits of `bits`, in one put: the
 // same bits as putting the code and then the extra bits.
-inline void put_symbol_bits(bit_sink& sink, const huffman_encode_table& table, int32_t symbol, uint32_t bits,
+[[gnu::always_inline]] inline void put_symbol_bits(bit_sink& sink, const huffman_encode_table& table, int32_t symbol, uint32_t bits,
                             int32_t count) {
     int32_t length = table.code_length[symbol];
     if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
@@ -147,6 +147,60 @@ inline refine_masks refine_masks_of(const int16_t* block) {
     return masks;
 }
 
+#if defined(QEX_WIDE_LOOPS)
+// refine_masks_of with AVX2, for the wide build's refinement coder: the
+// non-zero and newly non-zero values in position order (bit k for position
+// k), and the two masks the correction bits are taken from in reversed
+// order (bit 63 - k for position k): the values non-zero before this bit
+// (magnitude 2 or more) and the odd ones. In reversed order a bit extract
+// (pext) gives a group of correction bits with the lowest position as the
+// most significant bit, the order they are written in.
+struct refine_masks_wide {
+    uint64_t nonzero;
+    uint64_t newly;
+    uint64_t earlier_reversed;
+    uint64_t odd_reversed;
+};
+
+QEX_WIDE_TARGET inline refine_masks_wide refine_masks_of_wide(const int16_t* block) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i minus_one = _mm256_set1_epi16(-1);
+    // Reverses the eight bytes of each 64-bit lane.
+    const __m256i reverse_bytes = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,
+                                                   2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    refine_masks_wide masks{0, 0, 0, 0};
+    uint64_t zeros = 0;
+    for (int32_t k = 0; k < 64; k += 32) {
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k + 16));
+        __m256i low_zero = _mm256_cmpeq_epi16(low, zero);
+        __m256i high_zero = _mm256_cmpeq_epi16(high, zero);
+        __m256i low_hits = _mm256_or_si256(_mm256_cmpeq_epi16(low, one), _mm256_cmpeq_epi16(low, minus_one));
+        __m256i high_hits = _mm256_or_si256(_mm256_cmpeq_epi16(high, one), _mm256_cmpeq_epi16(high, minus_one));
+        // Packing works within 128-bit lanes: the 64-bit lanes hold positions
+        // k + 0..7, k + 16..23, k + 8..15 and k + 24..31.
+        __m256i packed_zeros = _mm256_packs_epi16(low_zero, high_zero);
+        __m256i packed_hits = _mm256_packs_epi16(low_hits, high_hits);
+        // Zero or newly non-zero: no correction bit. The lowest bit moved to
+        // the sign, which packing keeps.
+        __m256i settled = _mm256_or_si256(packed_zeros, packed_hits);
+        __m256i odd = _mm256_packs_epi16(_mm256_slli_epi16(low, 15), _mm256_slli_epi16(high, 15));
+        zeros |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed_zeros, 0xD8)))) << k;
+        masks.newly |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed_hits, 0xD8)))) << k;
+        // Reversed: the 64-bit lanes in the order k + 24..31, 16..23, 8..15,
+        // 0..7, then the bytes of each lane reversed; positions k .. k + 31
+        // land on bits 63 - k down to 32 - k.
+        __m256i settled_reversed = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(settled, 0x27), reverse_bytes);
+        __m256i odd_reversed = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(odd, 0x27), reverse_bytes);
+        masks.earlier_reversed |= uint64_t(~uint32_t(_mm256_movemask_epi8(settled_reversed))) << (32 - k);
+        masks.odd_reversed |= uint64_t(uint32_t(_mm256_movemask_epi8(odd_reversed))) << (32 - k);
+    }
+    masks.nonzero = ~zeros;
+    return masks;
+}
+#endif
+
 // Bits 0 .. n - 1 (0 <= n < 64).
 inline uint64_t positions_below(int32_t n) { return (uint64_t(1) << n) - 1; }
 
@@ -156,6 +210,14 @@ inline uint64_t position_range(int32_t first, int32_t end) {
     uint64_t below_end = end >= 64 ? ~uint64_t(0) : (uint64_t(1) << end) - 1;
     return below_end & (~uint64_t(0) << first);
 }
+
+#if defined(QEX_WIDE_LOOPS)
+// Positions first .. end - 1 (0 <= first, end <= 64) in reversed order (bit
+// 63 - k for position k), with BMI2: no branch. None when end <= first.
+QEX_WIDE_TARGET inline uint64_t reversed_position_range(int32_t first, int32_t end) {
+    return _bzhi_u64(~uint64_t(0), uint32_t(64 - first)) & ~_bzhi_u64(~uint64_t(0), uint32_t(64 - end));
+}
+#endif
 
 // Number of set bits, without relying on a popcount instruction being
 // available to the compiler (the library fallback is a call).

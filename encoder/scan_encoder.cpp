@@ -274,7 +274,7 @@ template <int32_t kind, bool wide>
                     encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_positions<wide>(strip[i]) & band,
                                     eob_run, ss, se);
                 } else {
-                    encode_ac_refine(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
+                    encode_ac_refine<wide>(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
                 }
                 if (--units_left == 0) {
                     state.eob_run = eob_run;

@@ -191,12 +191,6 @@ void emit_correction_words(bit_sink& sink, jpeg_output& output, correction_bits&
     pending.partial_count = 0;
 }
 
-// Position of the n-th (from 1) set bit of mask, which has at least n.
-inline int32_t nth_position(uint64_t mask, int32_t n) {
-    while (--n > 0) mask &= mask - 1;
-    return std::countr_zero(mask);
-}
-
 // AC refinement scan: newly non-zero coefficients (magnitude 1 at this bit)
 // as run/size symbols with a sign bit, correction bits of the others held
 // until the code that carries them. Always inline, so that the scan loop
@@ -251,7 +245,7 @@ template <bool wide = false>
                 uint64_t zero_positions = ~nonzero & position_range(pos, k);
                 int32_t count = count_bits(zero_positions);
                 while (zeros + count >= 16) {
-                    int32_t q = nth_position(zero_positions, 16 - zeros);
+                    int32_t q = nth_set_bit(zero_positions, 15 - zeros);
                     append_band_bits<wide>(pending, odd, earlier, pos, q);
                     put_symbol(sink, ac_table, 0xF0);
                     emit_correction_bits(sink, output, pending);

@@ -17,6 +17,7 @@
 
 #include "encoder/bit_sink.h"
 #include "jpeg/huffman_code.h"
+#include "jpeg/position_masks.h"
 #include "jpeg/value_coding.h"
 
 // The first fault met while coding (a value or run that the tables cannot
@@ -201,16 +202,6 @@ QEX_WIDE_TARGET inline refine_masks_wide refine_masks_of_wide(const int16_t* blo
 }
 #endif
 
-// Bits 0 .. n - 1 (0 <= n < 64).
-inline uint64_t positions_below(int32_t n) { return (uint64_t(1) << n) - 1; }
-
-// Bits first .. end - 1 (0 <= first, end <= 64); none when end <= first.
-inline uint64_t position_range(int32_t first, int32_t end) {
-    if (end <= first) return 0;
-    uint64_t below_end = end >= 64 ? ~uint64_t(0) : (uint64_t(1) << end) - 1;
-    return below_end & (~uint64_t(0) << first);
-}
-
 #if defined(QEX_WIDE_LOOPS)
 // Positions first .. end - 1 (0 <= first, end <= 64) in reversed order (bit
 // 63 - k for position k), with BMI2: no branch. None when end <= first.
@@ -218,15 +209,6 @@ QEX_WIDE_TARGET inline uint64_t reversed_position_range(int32_t first, int32_t e
     return _bzhi_u64(~uint64_t(0), uint32_t(64 - first)) & ~_bzhi_u64(~uint64_t(0), uint32_t(64 - end));
 }
 #endif
-
-// Number of set bits, without relying on a popcount instruction being
-// available to the compiler (the library fallback is a call).
-inline int32_t count_bits(uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int32_t((x * 0x0101010101010101ull) >> 56);
-}
 
 // Masks of the low 0 to 16 bits.
 inline constexpr uint32_t low_bits_mask[17] = {0,     1,     3,     7,     15,    31,    63,     127,   255,

@@ -1,6 +1,7 @@
 #include "packer/scan_decoder.h"
 
 #include "container/container_format.h"
+#include "jpeg/position_masks.h"
 
 #include <bit>
 #include <cstring>
@@ -266,56 +267,6 @@ inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t strid
     }
 }
 
-// Set bits of x. std::popcount is a library call on plain x86-64.
-inline int32_t count_set_bits(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int32_t((x * 0x0101010101010101ull) >> 56);
-}
-
-// Bit n (from 0) of a byte's set bits, for every byte: 8 when it has fewer.
-struct byte_select_table {
-    uint8_t bit[256][8];
-};
-
-constexpr byte_select_table make_byte_select_table() {
-    byte_select_table table{};
-    for (int32_t byte = 0; byte < 256; ++byte) {
-        int32_t n = 0;
-        for (int32_t i = 0; i < 8; ++i) table.bit[byte][i] = 8;
-        for (int32_t i = 0; i < 8; ++i) {
-            if (byte >> i & 1) table.bit[byte][n++] = uint8_t(i);
-        }
-    }
-    return table;
-}
-
-constexpr byte_select_table byte_select = make_byte_select_table();
-
-// The position of set bit n (counted from 0, from the lowest) of x; 64 when
-// x has n or fewer set bits. Without branches on the bits: the refinement
-// decoder's runs of zeros are as random as the picture.
-inline int32_t nth_set_bit(uint64_t x, int32_t n) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    // Set bits per byte, then the running total up to each byte.
-    uint64_t counts = x - ((x >> 1) & 0x5555555555555555ull);
-    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
-    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    uint64_t totals = counts * ones;
-    // The bytes whose running total is at most n come before the bit.
-    uint64_t at_most = ((uint64_t(n) * ones | highs) - totals) & highs;
-    int32_t byte = int32_t(((at_most >> 7) * ones) >> 56);
-    if (byte == 8) return 64;
-    int32_t before = byte ? int32_t(totals >> (8 * byte - 8)) & 0xFF : 0;
-    int32_t bit = byte_select.bit[(x >> (8 * byte)) & 0xFF][n - before];
-    return 8 * byte + bit;
-}
-
-// Positions k to 63 (k at most 64).
-inline uint64_t positions_from(int32_t k) { return k < 64 ? ~0ull << k : 0; }
-
 // `mask` names the block's non-zero coefficients in the scan's band (see
 // find_non_zero).
 inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
@@ -323,7 +274,6 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
     int32_t p1 = 1 << al;
-    uint64_t band = positions_from(ss) & ~positions_from(se + 1);
     int32_t k = ss;
     if (state.eob_run == 0) {
         bool first_symbol = true;
@@ -342,9 +292,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
                 run = (entry >> 8) & 15;
                 after_zero_run = false;
                 first_symbol = false;
-                int32_t stop = nth_set_bit(~mask & band & positions_from(k), run);
+                int32_t stop = nth_set_bit(~mask & position_range(k, se + 1), run);
                 if (stop > se) return error_run_past_block;
-                refine_coefficients(reader, block, stride, mask & positions_from(k) & ~positions_from(stop), p1);
+                refine_coefficients(reader, block, stride, mask & position_range(k, stop), p1);
                 k = stop;
                 store_coefficient(block + size_t(k) * stride, value);
                 mask |= 1ull << k;
@@ -371,9 +321,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             first_symbol = false;
             // Pass over already non-zero coefficients (one correction bit
             // each) and `run` zero ones, stopping at the next zero.
-            int32_t stop = nth_set_bit(~mask & band & positions_from(k), run);
+            int32_t stop = nth_set_bit(~mask & position_range(k, se + 1), run);
             if (stop > se) stop = se + 1;
-            refine_coefficients(reader, block, stride, mask & positions_from(k) & ~positions_from(stop), p1);
+            refine_coefficients(reader, block, stride, mask & position_range(k, stop), p1);
             k = stop;
             if (value) {
                 if (k > se) return error_run_past_block;
@@ -386,9 +336,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             return block_ok;
         }
     }
-    uint64_t rest = mask & positions_from(k);
+    uint64_t rest = mask & position_range(k, 64);
     refine_coefficients(reader, block, stride, rest, p1);
-    count_refine_run_block(state, count_set_bits(rest));
+    count_refine_run_block(state, count_bits(rest));
     return block_ok;
 }
 

@@ -103,8 +103,7 @@ void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_si
 }
 
 void release_thread_memory() {
-    decoded.bytes.reset();
-    decoded.size = decoded.capacity = 0;
+    release_buffer(decoded);
     release_proven_container();
     release_converted_jpeg();
     release_compact_thread_memory();

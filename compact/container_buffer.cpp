@@ -7,9 +7,7 @@ bool make_room(container_buffer& buffer, size_t size) {
         buffer.size = size;
         return true;
     }
-    buffer.bytes.reset();
-    buffer.size = 0;
-    buffer.capacity = 0;
+    release_buffer(buffer);
     // A large buffer aligned to, and rounded up to, whole huge pages.
     const bool huge = size >= huge_pages_from;
     const size_t capacity = huge ? (size + huge_page_size - 1) / huge_page_size * huge_page_size : (size ? size : 1);
@@ -21,4 +19,10 @@ bool make_room(container_buffer& buffer, size_t size) {
     buffer.size = size;
     buffer.capacity = capacity;
     return true;
+}
+
+void release_buffer(container_buffer& buffer) {
+    buffer.bytes.reset();
+    buffer.size = 0;
+    buffer.capacity = 0;
 }

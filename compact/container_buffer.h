@@ -22,3 +22,6 @@ struct container_buffer {
 // kept) and sets buffer.size. False, with the buffer empty, when the memory
 // cannot be had.
 bool make_room(container_buffer& buffer, size_t size);
+
+// Frees the buffer's memory; it is empty afterwards.
+void release_buffer(container_buffer& buffer);

@@ -33,10 +33,7 @@ void run_jobs(size_t count, int32_t threads, const job_type& job) {
 
 }  // namespace
 
-void release_band_room() {
-    room.bytes.reset();
-    room.size = room.capacity = 0;
-}
+void release_band_room() { release_buffer(room); }
 
 std::vector<compact_band> plan_bands(const compact_image& image) {
     int64_t blocks_per_mcu_row = 0;

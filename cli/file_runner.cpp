@@ -85,10 +85,6 @@ bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
     return true;
 }
 
-bool file_ready(void* context, size_t item) {
-    return reads_without_waiting((*static_cast<file_run*>(context)->inputs)[item].path);
-}
-
 void work_on_file(void* context, size_t slot, int32_t threads) {
     file_run& run = *static_cast<file_run*>(context);
     convert_job(run, run.jobs[slot], threads);
@@ -170,7 +166,7 @@ int run_each_file(const command_options& options, const std::vector<input_name>&
     }
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, prepare_file, work_on_file, finish_file, file_ready, release_thread_memory});
+    run_in_order(settings, ordered_steps{&run, prepare_file, work_on_file, finish_file, input_ready<file_run>, release_thread_memory});
     std::string error;
     if (!sync_written_folders(run.plan, error)) {
         report_problem(report, "", error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/file_access.h"
 #include "cli/file_list.h"
 #include "cli/ordered_work.h"
 #include "cli/packed_form.h"
@@ -63,6 +64,13 @@ void release_input_work(input_work& work);
 
 // The settings of a run over files: -T and the memory limit.
 ordered_settings file_run_settings(const command_options& options, size_t files);
+
+// ordered_steps::ready for a run over named files: `run_type` holds them
+// in `inputs`.
+template <class run_type>
+bool input_ready(void* context, size_t item) {
+    return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item].path);
+}
 
 int run_each_file(const command_options& options, const std::vector<input_name>& inputs,
                   const file_conversion& conversion, run_report& report);

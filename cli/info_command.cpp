@@ -144,10 +144,6 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     return true;
 }
 
-bool file_ready(void* context, size_t item) {
-    return reads_without_waiting((*static_cast<info_run*>(context)->inputs)[item].path);
-}
-
 // Describes the file into job.text.
 void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
@@ -200,6 +196,6 @@ int run_info(const command_options& options) {
     info_run run{&options, &inputs, &report, {}, true};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, read_file, describe_file, print_description, file_ready, release_thread_memory});
+    run_in_order(settings, ordered_steps{&run, read_file, describe_file, print_description, input_ready<info_run>, release_thread_memory});
     return run_status(report);
 }

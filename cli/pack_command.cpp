@@ -80,10 +80,6 @@ bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory
     return true;
 }
 
-bool stream_file_ready(void* context, size_t item) {
-    return reads_without_waiting((*static_cast<batch_pack*>(context)->inputs)[item].path);
-}
-
 void pack_stream_file(void* context, size_t slot, int32_t threads) {
     batch_pack& run = *static_cast<batch_pack*>(context);
     convert_input(packing, *run.options, run.jobs[slot], threads);
@@ -143,7 +139,7 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
     batch_pack run{&options, &inputs, &report, &output, {}, {}, 0, false};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, prepare_stream_file, pack_stream_file, write_stream_segment, stream_file_ready,
+    run_in_order(settings, ordered_steps{&run, prepare_stream_file, pack_stream_file, write_stream_segment, input_ready<batch_pack>,
                                          release_thread_memory});
     if (run.write_failed) {
         abandon_output(output);

@@ -11,7 +11,6 @@
 #include "cli/output_file.h"
 #include "cli/output_plan.h"
 #include "converter/convert.h"
-#include "converter/memory_limit.h"
 
 namespace {
 
@@ -180,7 +179,7 @@ int unpack_batch(const command_options& options, run_report& report) {
     run.facts.from_file = false;
     start_batch_reader(run.reader, input.fd);
     run.reader.limit = input_limit;
-    const ordered_settings settings{thread_count(options), SIZE_MAX, memory_limit()};
+    const ordered_settings settings = file_run_settings(options, SIZE_MAX);
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready, release_thread_memory});
     const batch_reader& reader = run.reader;

@@ -81,10 +81,6 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     return true;
 }
 
-bool file_ready(void* context, size_t item) {
-    return reads_without_waiting((*static_cast<verify_run*>(context)->inputs)[item].path);
-}
-
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
     job.right = job.read && verify_bytes(job.data, threads, job.line, job.plain_containers);
@@ -118,7 +114,7 @@ int run_verify(const command_options& options) {
     verify_run run{&inputs, &report, {}, 0};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
-    run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, file_ready, release_thread_memory});
+    run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, input_ready<verify_run>, release_thread_memory});
     const size_t plain_containers = run.plain_containers;
     print_run_summary(report, "verified", "failed", sizes_none);
     if (plain_containers) {

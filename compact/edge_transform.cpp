@@ -8,7 +8,10 @@
 #include <emmintrin.h>
 #endif
 
-void inverse_edge_transform_plain(const int16_t* spectrum, int32_t* pixels) {
+namespace {
+
+// pixels[x] = Σ_u pixel_basis[x][u] × spectrum[u].
+void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels) {
     for (int x = 0; x < 8; ++x) {
         int32_t sum = 0;
         for (int u = 0; u < 8; ++u) sum += pixel_basis[x][u] * spectrum[u];
@@ -16,13 +19,15 @@ void inverse_edge_transform_plain(const int16_t* spectrum, int32_t* pixels) {
     }
 }
 
+}  // namespace
+
 void dc_proposals_plain(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals) {
     int16_t difference[8];
     for (int u = 0; u < 8; ++u) {
         difference[u] = int16_t(std::clamp<int64_t>((int64_t(neighbour[u]) - own[u]) >> 13, -32767, 32767));
     }
     int32_t sums[8];
-    inverse_edge_transform_plain(difference, sums);
+    inverse_edge_transform(difference, sums);
     for (int x = 0; x < 8; ++x) proposals[x] = int32_t((int64_t(sums[x]) * dc_from_pixel + (int64_t(1) << 31)) >> 32);
 }
 
@@ -44,16 +49,6 @@ inline void dot_rows(const __m128i* rows, __m128i weights, int32_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), horizontal_sums(p[0], p[1], p[2], p[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), horizontal_sums(p[4], p[5], p[6], p[7]));
 }
-
-}  // namespace
-
-void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels) {
-    __m128i rows[8];
-    for (int x = 0; x < 8; ++x) rows[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel_basis[x]));
-    dot_rows(rows, _mm_loadu_si128(reinterpret_cast<const __m128i*>(spectrum)), pixels);
-}
-
-namespace {
 
 // Four differences neighbour - own, >> 13; false when one of them leaves 32
 // bits (then the plain code takes the whole edge).
@@ -102,8 +97,6 @@ void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_
 }
 
 #else
-
-void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels) { inverse_edge_transform_plain(spectrum, pixels); }
 
 void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals) {
     dc_proposals_plain(neighbour, own, dc_from_pixel, proposals);

@@ -1,9 +1,10 @@
 // The 8-point transforms along a block's edges that the model predicts
 // with: a block's four edge spectra (sums of dequantised coefficients under
-// edge_basis, which the block coder adds up as it codes) and the 1-D inverse
-// DCT of a spectrum back to the eight pixels of an edge. 16-bit inputs and
-// tables, 32-bit sums: SSE2 multiply-adds where the machine has them, and a
-// plain twin that the tests compare against and other machines use.
+// edge_basis, which the block coder adds up as it codes) and the DC proposals
+// made from them by the 1-D inverse DCT of a spectrum back to the eight
+// pixels of an edge. 16-bit inputs and tables, 32-bit sums: SSE2
+// multiply-adds where the machine has them, and a plain twin that the tests
+// compare against and other machines use.
 #pragma once
 #include <cstdint>
 
@@ -16,10 +17,6 @@ struct edge_spectra {
     int32_t first_row[8];
     int32_t last_row[8];
 };
-
-// pixels[x] = Σ_u pixel_basis[x][u] × spectrum[u].
-void inverse_edge_transform(const int16_t* spectrum, int32_t* pixels);
-void inverse_edge_transform_plain(const int16_t* spectrum, int32_t* pixels);
 
 // The DC (quantised) that each of the eight pixels along an edge proposes:
 // the inverse DCT of the difference of the neighbour's edge spectrum and the

@@ -18,19 +18,6 @@ int16_t random_value(std::mt19937& random, int trial) {
     return int16_t(uint16_t(random()));
 }
 
-TEST(EdgeTransform, VectorAndPlainAgree) {
-    std::mt19937 random(12);
-    for (int trial = 0; trial < 2000; ++trial) {
-        int16_t dq[64];
-        for (int16_t& value : dq) value = random_value(random, trial);
-        int32_t fast_pixels[8];
-        int32_t plain_pixels[8];
-        inverse_edge_transform(dq, fast_pixels);
-        inverse_edge_transform_plain(dq, plain_pixels);
-        ASSERT_EQ(std::memcmp(fast_pixels, plain_pixels, sizeof(fast_pixels)), 0) << "trial " << trial;
-    }
-}
-
 TEST(EdgeTransform, DcProposalsVectorAndPlainAgree) {
     std::mt19937 random(14);
     // Spectra of every size: small ones, ones whose difference leaves 32

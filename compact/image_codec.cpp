@@ -13,9 +13,10 @@ namespace {
 thread_local container_buffer room{};
 
 // Runs job(i) for i in [0, count) on `threads` threads, each taking the next
-// index when it is done with one.
+// index when it is done with one: in the order of `order` where one is given
+// (a permutation of [0, count)), else in index order.
 template <class job_type>
-void run_jobs(size_t count, int32_t threads, const job_type& job) {
+void run_jobs(size_t count, int32_t threads, const job_type& job, const size_t* order = nullptr) {
     size_t workers = std::min<size_t>(count, size_t(std::max(threads, 1)));
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i) job(i);
@@ -23,7 +24,7 @@ void run_jobs(size_t count, int32_t threads, const job_type& job) {
     }
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < count; i = next++) job(i);
+        for (size_t i = next++; i < count; i = next++) job(order ? order[i] : i);
     };
     std::vector<std::thread> pool;
     for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
@@ -134,8 +135,14 @@ compact_status run_bands(const compact_image& image, const compact_band* bands, 
     std::vector<size_t> offsets;
     const compact_status layout = band_offsets(image, bands, sizes, band_count, size, offsets);
     if (layout != compact_ok) return layout;
+    // The longest bands first (by coded bytes, which go with the work of
+    // decoding them), so that the last band taken is a short one and the
+    // threads finish close together.
+    std::vector<size_t> order(band_count);
+    for (size_t i = 0; i < band_count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     std::vector<compact_status> results(band_count, compact_ok);
-    run_jobs(band_count, threads, [&](size_t i) { results[i] = job(i, offsets[i]); });
+    run_jobs(band_count, threads, [&](size_t i) { results[i] = job(i, offsets[i]); }, order.data());
     for (compact_status status : results) {
         if (status != compact_ok) return status;
     }

@@ -8,6 +8,10 @@
 #include "jpeg/huffman_code.h"
 #include "jpeg/value_coding.h"
 
+// The reading steps are always inlined: the scan decoder's wide build (see
+// scan_decoder.cpp) compiles them into its own loops with the wider
+// instruction set.
+
 // Reads the stuffed entropy-coded bytes of one restart interval, most
 // significant bit first. The interval holds no markers: every 0xFF in it is
 // followed by a stuffed 0x00. Past the end it delivers 0-bits and counts them.
@@ -30,7 +34,7 @@ inline void start_bit_reader(bit_reader& reader, const uint8_t* begin, const uin
 }
 
 // Refills to at least 56 bits.
-inline void fill_bits(bit_reader& reader) {
+[[gnu::always_inline]] inline void fill_bits(bit_reader& reader) {
     if (reader.end - reader.cursor >= 8) {
         uint64_t word;
         std::memcpy(&word, reader.cursor, 8);
@@ -67,7 +71,7 @@ inline int64_t bits_consumed(const bit_reader& reader) {
 }
 
 // The next n bits (n at most 16); the caller has made sure they are there.
-inline uint32_t take_bits(bit_reader& reader, int32_t n) {
+[[gnu::always_inline]] inline uint32_t take_bits(bit_reader& reader, int32_t n) {
     if (n == 0) return 0;
     uint32_t value = uint32_t(reader.bits >> (64 - n));
     reader.bits <<= n;
@@ -75,7 +79,7 @@ inline uint32_t take_bits(bit_reader& reader, int32_t n) {
     return value;
 }
 
-inline uint32_t take_bit(bit_reader& reader) {
+[[gnu::always_inline]] inline uint32_t take_bit(bit_reader& reader) {
     uint32_t value = uint32_t(reader.bits >> 63);
     reader.bits <<= 1;
     reader.count -= 1;
@@ -84,7 +88,7 @@ inline uint32_t take_bit(bit_reader& reader) {
 
 // Looks up a symbol with its extra bits; 0 when the slow way is needed
 // (see value_lookup). At least 16 bits must be in the reader.
-inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
+[[gnu::always_inline]] inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
     int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
     int32_t used = entry & 31;
     reader.bits <<= used;
@@ -94,7 +98,7 @@ inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& tabl
 
 // Decodes one symbol; -1 for a bit sequence that is no code of the table.
 // At least 16 bits must be in the reader.
-inline int32_t decode_symbol(bit_reader& reader, const huffman_decode_table& table) {
+[[gnu::always_inline]] inline int32_t decode_symbol(bit_reader& reader, const huffman_decode_table& table) {
     uint32_t entry = table.lookup[reader.bits >> (64 - huffman_lookup_bits)];
     if (entry) {
         reader.bits <<= entry >> 8;

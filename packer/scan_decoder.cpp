@@ -1,6 +1,8 @@
 #include "packer/scan_decoder.h"
 
 #include "container/container_format.h"
+#include "encoder/encoder_path.h"
+#include "encoder/entropy_coding.h"
 #include "jpeg/position_masks.h"
 
 #include <bit>
@@ -63,12 +65,12 @@ struct decoder_state {
     coding_note_kind note;
 };
 
-void take_note(decoder_state& state, coding_note_kind kind) {
+inline void take_note(decoder_state& state, coding_note_kind kind) {
     if (state.note == note_none) state.note = kind;
 }
 
 // Sequential block: DC difference, then run/size coded AC coefficients.
-inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
+[[gnu::always_inline]] inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                        decoder_state& state) {
     if (reader.count < 32) fill_bits(reader);
     int32_t difference;
@@ -123,7 +125,7 @@ inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slo
     return block_ok;
 }
 
-inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, int32_t al,
+[[gnu::always_inline]] inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, int32_t al,
                                      decoder_state& state) {
     if (reader.count < 32) fill_bits(reader);
     int32_t s = decode_symbol(reader, *slot.dc);
@@ -138,7 +140,7 @@ inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot,
     return block_ok;
 }
 
-inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_t al) {
+[[gnu::always_inline]] inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_t al) {
     if (reader.count < 1) fill_bits(reader);
     if (take_bit(reader)) store_coefficient(block, load_coefficient(block) | (1 << al));
     return block_ok;
@@ -148,7 +150,7 @@ inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_
 // length of a run that ended with the block before (0 if none);
 // *past_limit tells whether that run left more than the correction-bit
 // limit pending.
-inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
+[[gnu::always_inline]] inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
     int32_t ended = state.run_ended;
     *past_limit = state.ended_past_limit;
     state.run_ended = 0;
@@ -156,7 +158,7 @@ inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
     return ended;
 }
 
-inline void count_run_block(decoder_state& state) {
+[[gnu::always_inline]] inline void count_run_block(decoder_state& state) {
     --state.eob_run;
     if (state.eob_run == 0) state.run_ended = state.run_length;
 }
@@ -164,7 +166,7 @@ inline void count_run_block(decoder_state& state) {
 // The same for a block of an AC refinement scan that adds `bits` correction
 // bits to its run: under libjpeg's rule the run ends with the first block
 // that leaves more than the limit pending.
-inline void count_refine_run_block(decoder_state& state, int32_t bits) {
+[[gnu::always_inline]] inline void count_refine_run_block(decoder_state& state, int32_t bits) {
     state.pending_bits += bits;
     bool past_limit = state.pending_bits > correction_bit_limit;
     count_run_block(state);
@@ -180,7 +182,7 @@ inline void count_refine_run_block(decoder_state& state, int32_t bits) {
 // all zero, right after a run that had not reached the table's limit: the
 // rebuild would have made one run of both, unless libjpeg's rule ended that
 // run (`by_limit`).
-inline void check_run_start(decoder_state& state, const huffman_decode_table& table, bool first_symbol,
+[[gnu::always_inline]] inline void check_run_start(decoder_state& state, const huffman_decode_table& table, bool first_symbol,
                             int32_t ended_before, bool by_limit, bool after_zero_run) {
     if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) {
         if (by_limit) {
@@ -192,7 +194,7 @@ inline void check_run_start(decoder_state& state, const huffman_decode_table& ta
     if (after_zero_run) take_note(state, note_zero_run_before_end);
 }
 
-inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
+[[gnu::always_inline]] inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                      int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
@@ -243,17 +245,57 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
     return block_ok;
 }
 
+// The mask steps of the refinement decoder, with the wide build's bit
+// instructions where it runs: bit deposit and trailing-zero count find the
+// n-th set bit, popcnt counts them.
+#if defined(QEX_WIDE_LOOPS)
+QEX_WIDE_TARGET inline int32_t nth_set_bit_wide(uint64_t x, int32_t n) {
+    return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << n, x)));
+}
+
+QEX_WIDE_TARGET inline int32_t lowest_set_bit_wide(uint64_t x) { return int32_t(_tzcnt_u64(x)); }
+
+QEX_WIDE_TARGET inline int32_t count_bits_wide(uint64_t x) { return int32_t(_mm_popcnt_u64(x)); }
+#endif
+
+// Where set bit n (from 0) of x lies; 64 when x has n or fewer (n < 64).
+template <bool wide>
+[[gnu::always_inline]] inline int32_t nth_position(uint64_t x, int32_t n) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return nth_set_bit_wide(x, n);
+#endif
+    return nth_set_bit(x, n);
+}
+
+// The lowest set bit of x (not 0).
+template <bool wide>
+[[gnu::always_inline]] inline int32_t lowest_position(uint64_t x) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return lowest_set_bit_wide(x);
+#endif
+    return std::countr_zero(x);
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline int32_t position_count(uint64_t x) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return count_bits_wide(x);
+#endif
+    return count_bits(x);
+}
+
 // Correction bits for the non-zero coefficients of a block named by `mask`
 // (bit k for zigzag position k), in zigzag order: each bit adds p1 to the
 // magnitude unless that bit of it is set already. Up to 32 bits are taken
 // from the reader's word at a time.
-inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t stride, uint64_t mask, int32_t p1) {
+template <bool wide>
+[[gnu::always_inline]] inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t stride, uint64_t mask, int32_t p1) {
     while (mask) {
         if (reader.count < 32) fill_bits(reader);
         uint64_t bits = reader.bits;
         int32_t used = 0;
         do {
-            int16_t* p = block + size_t(std::countr_zero(mask)) * stride;
+            int16_t* p = block + size_t(lowest_position<wide>(mask)) * stride;
             mask &= mask - 1;
             int32_t coefficient = load_coefficient(p);
             int32_t add = int32_t(bits >> 63) & int32_t((coefficient & p1) == 0);
@@ -269,7 +311,8 @@ inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t strid
 
 // `mask` names the block's non-zero coefficients in the scan's band (see
 // find_non_zero).
-inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
+template <bool wide>
+[[gnu::always_inline]] inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
                                       uint64_t mask, int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
@@ -292,9 +335,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
                 run = (entry >> 8) & 15;
                 after_zero_run = false;
                 first_symbol = false;
-                int32_t stop = nth_set_bit(~mask & position_range(k, se + 1), run);
+                int32_t stop = nth_position<wide>(~mask & position_range(k, se + 1), run);
                 if (stop > se) return error_run_past_block;
-                refine_coefficients(reader, block, stride, mask & position_range(k, stop), p1);
+                refine_coefficients<wide>(reader, block, stride, mask & position_range(k, stop), p1);
                 k = stop;
                 store_coefficient(block + size_t(k) * stride, value);
                 mask |= 1ull << k;
@@ -321,9 +364,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             first_symbol = false;
             // Pass over already non-zero coefficients (one correction bit
             // each) and `run` zero ones, stopping at the next zero.
-            int32_t stop = nth_set_bit(~mask & position_range(k, se + 1), run);
+            int32_t stop = nth_position<wide>(~mask & position_range(k, se + 1), run);
             if (stop > se) stop = se + 1;
-            refine_coefficients(reader, block, stride, mask & position_range(k, stop), p1);
+            refine_coefficients<wide>(reader, block, stride, mask & position_range(k, stop), p1);
             k = stop;
             if (value) {
                 if (k > se) return error_run_past_block;
@@ -337,8 +380,8 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
         }
     }
     uint64_t rest = mask & position_range(k, 64);
-    refine_coefficients(reader, block, stride, rest, p1);
-    count_refine_run_block(state, count_bits(rest));
+    refine_coefficients<wide>(reader, block, stride, rest, p1);
+    count_refine_run_block(state, position_count<wide>(rest));
     return block_ok;
 }
 
@@ -541,50 +584,89 @@ bool tables_defined(const scan_walk& walk, int32_t scan_number, pack_report& rep
     return true;
 }
 
-// Decodes one unit (an MCU, or one block of a scan of one component) of a
-// scan of the given kind into the group buffers. One kind per function, so
-// that its block decoder is inlined and the reader stays in registers.
-template <scan_kind kind>
-int32_t decode_unit_of(bit_reader& shared_reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+// Decodes units first .. last - 1 of one group (an MCU, or one block of a
+// scan of one component, each) into the group buffers. Stops at the first
+// unit that fails (returns it, *error tells why) or after which the reader
+// has run past the interval's data (returns it, *error stays block_ok);
+// returns last when all are decoded. One kind per function, so that its
+// block decoder is inlined and the reader stays in registers.
+template <scan_kind kind, bool wide>
+[[gnu::always_inline]] inline int64_t decode_units_of(bit_reader& shared_reader, scan_walk& walk, int64_t first,
+                                                      int64_t last, decoder_state& state, int32_t* error) {
     // A local copy that nothing else can reach stays in registers.
     bit_reader reader = shared_reader;
     const jpeg_scan_header& header = *walk.header;
     int32_t ss = header.spectral_start;
     int32_t se = header.spectral_end;
     int32_t al = header.approx_low;
-    int64_t column = unit % walk.group_units;
-    for (int32_t i = 0; i < walk.slot_count; ++i) {
-        const block_slot& slot = walk.slots[i];
-        int64_t position = walk.interleaved ? column * slot.mcu_column_step + slot.offset : column;
-        size_t stride = walk.group_stride[slot.scan_slot];
-        int16_t* block = walk.group_data[slot.scan_slot].data() + position;
-        int32_t error = block_ok;
-        if constexpr (kind == scan_sequential) {
-            error = decode_sequential_block(reader, slot, block, stride, state);
-        } else if constexpr (kind == scan_dc_first) {
-            error = decode_dc_first_block(reader, slot, block, al, state);
-        } else if constexpr (kind == scan_dc_refine) {
-            error = decode_dc_refine_block(reader, block, al);
-        } else if constexpr (kind == scan_ac_first) {
-            error = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
-        } else {
-            error = decode_ac_refine_block(reader, slot, block, stride, walk.group_masks[slot.scan_slot][position], ss,
-                                           se, al, state);
+    int64_t column = first % walk.group_units;
+    int64_t unit = first;
+    for (; unit < last; ++unit, ++column) {
+        for (int32_t i = 0; i < walk.slot_count; ++i) {
+            const block_slot& slot = walk.slots[i];
+            int64_t position = walk.interleaved ? column * slot.mcu_column_step + slot.offset : column;
+            size_t stride = walk.group_stride[slot.scan_slot];
+            int16_t* block = walk.group_data[slot.scan_slot].data() + position;
+            int32_t failure = block_ok;
+            if constexpr (kind == scan_sequential) {
+                failure = decode_sequential_block(reader, slot, block, stride, state);
+            } else if constexpr (kind == scan_dc_first) {
+                failure = decode_dc_first_block(reader, slot, block, al, state);
+            } else if constexpr (kind == scan_dc_refine) {
+                failure = decode_dc_refine_block(reader, block, al);
+            } else if constexpr (kind == scan_ac_first) {
+                failure = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
+            } else {
+                failure = decode_ac_refine_block<wide>(reader, slot, block, stride,
+                                                       walk.group_masks[slot.scan_slot][position], ss, se, al, state);
+            }
+            if (failure) {
+                *error = failure;
+                shared_reader = reader;
+                return unit;
+            }
         }
-        if (error) return error;
+        if (reader.zero_bits > reader.count) break;
     }
     shared_reader = reader;
-    return block_ok;
+    return unit;
 }
 
-int32_t decode_unit(bit_reader& reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+template <bool wide>
+[[gnu::always_inline]] inline int64_t decode_units_of_kind(bit_reader& reader, scan_walk& walk, int64_t first,
+                                                           int64_t last, decoder_state& state, int32_t* error) {
     switch (walk.kind) {
-        case scan_sequential: return decode_unit_of<scan_sequential>(reader, walk, unit, state);
-        case scan_dc_first: return decode_unit_of<scan_dc_first>(reader, walk, unit, state);
-        case scan_dc_refine: return decode_unit_of<scan_dc_refine>(reader, walk, unit, state);
-        case scan_ac_first: return decode_unit_of<scan_ac_first>(reader, walk, unit, state);
-        default: return decode_unit_of<scan_ac_refine>(reader, walk, unit, state);
+        case scan_sequential: return decode_units_of<scan_sequential, wide>(reader, walk, first, last, state, error);
+        case scan_dc_first: return decode_units_of<scan_dc_first, wide>(reader, walk, first, last, state, error);
+        case scan_dc_refine: return decode_units_of<scan_dc_refine, wide>(reader, walk, first, last, state, error);
+        case scan_ac_first: return decode_units_of<scan_ac_first, wide>(reader, walk, first, last, state, error);
+        default: return decode_units_of<scan_ac_refine, wide>(reader, walk, first, last, state, error);
     }
+}
+
+int64_t decode_units_plain(bit_reader& reader, scan_walk& walk, int64_t first, int64_t last, decoder_state& state,
+                           int32_t* error) {
+    return decode_units_of_kind<false>(reader, walk, first, last, state, error);
+}
+
+#if defined(QEX_WIDE_LOOPS)
+// The same loops built for processors with AVX2, BMI1/BMI2 and POPCNT: the
+// reader's shifts and masks take BMI2's flag-free forms, the refinement
+// masks bit deposit and popcnt. Chosen with the scan encoder's switch
+// (encoder_path(); QEX_ENCODER_PATH=plain keeps the plain build).
+QEX_WIDE_TARGET int64_t decode_units_wide(bit_reader& reader, scan_walk& walk, int64_t first, int64_t last,
+                                          decoder_state& state, int32_t* error) {
+    return decode_units_of_kind<true>(reader, walk, first, last, state, error);
+}
+#endif
+
+using unit_decoder = int64_t (*)(bit_reader&, scan_walk&, int64_t, int64_t, decoder_state&, int32_t*);
+
+unit_decoder chosen_unit_decoder() {
+#if defined(QEX_WIDE_LOOPS)
+    if (encoder_path() == encoder_path_wide) return decode_units_wide;
+#endif
+    return decode_units_plain;
 }
 
 // Where the coded data of a range end when `bits` of it were used: the byte
@@ -745,6 +827,7 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
     int32_t padding_bit = *decoding.padding_bit;
     int64_t group = -1;
     decoder_state state{};
+    unit_decoder decode_units = chosen_unit_decoder();
     bool ok = true;
     for (int64_t interval = 0; interval < decoded_intervals && ok; ++interval) {
         const entropy_range& range = structure.ranges[scan.first_range + size_t(interval)];
@@ -758,21 +841,31 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
         int64_t first = interval * interval_units;
         int64_t last = first + interval_units < units ? first + interval_units : units;
         bool cut_here = interval == cut_interval;
-        for (int64_t unit = first; unit < last; ++unit) {
+        for (int64_t unit = first; unit < last;) {
             if (unit / walk.group_units != group) {
                 if (group >= 0) store_group(walk, *decoding.store, group);
                 group = unit / walk.group_units;
                 load_group(walk, *decoding.store, group);
             }
+            // The interval's units of this group at once; one by one in
+            // the interval a cut falls in, so that the unit it falls in
+            // can be undone.
+            int64_t group_end = (group + 1) * walk.group_units;
+            int64_t end = cut_here ? unit + 1 : (group_end < last ? group_end : last);
             coding_note_kind note_before = state.note;
             eob_run_ends run_ends_before = state.run_ends;
-            int32_t error = decode_unit(reader, walk, unit, state);
-            bool ran_out = reader.zero_bits > reader.count;
-            if (cut_here && (error || ran_out)) {
+            int32_t error = block_ok;
+            int64_t stopped = decode_units(reader, walk, unit, end, state, &error);
+            if (stopped == end) {
+                unit = end;
+                continue;
+            }
+            // Unit `stopped` failed, or the reader ran out of data in it.
+            if (cut_here) {
                 // The unit the cut falls in counts when it decoded (on the
                 // 0-bits past the end); the rebuild codes up to it. What
                 // those bits seem to code says nothing about the file.
-                decoding.units_coded = error ? unit : unit + 1;
+                decoding.units_coded = error ? stopped : stopped + 1;
                 state.note = note_before;
                 state.run_ends = run_ends_before;
                 break;
@@ -780,14 +873,12 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
             if (error) {
                 ok = refuse(report, problem_damaged, "the compressed data of scan %d is damaged: %s", scan_number,
                             block_error_text(error));
-                break;
-            }
-            if (ran_out) {
+            } else {
                 ok = refuse(report, problem_damaged,
                             "the compressed data of scan %d ends too early (restart interval %lld)", scan_number,
                             (long long)(interval + 1));
-                break;
             }
+            break;
         }
         if (!ok || decoding.units_coded >= 0) break;
         if (cut_here) {

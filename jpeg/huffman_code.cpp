@@ -13,7 +13,11 @@ void fill_value_lookup(huffman_decode_table& table) {
         int32_t length = entry >> 8;
         int32_t symbol = entry & 0xFF;
         int32_t size = symbol & 15;
-        if (length == 0 || size == 0 || length + size > huffman_lookup_bits) continue;
+        if (length == 0 || length + size > huffman_lookup_bits) continue;
+        if (size == 0) {
+            table.value_lookup[bits] = (symbol >> 4) << 8 | value_lookup_size_zero | length;
+            continue;
+        }
         uint32_t extra = uint32_t(bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
         int32_t value = extend_value(extra, size);
         table.value_lookup[bits] = int32_t(uint32_t(value) << 16) | (symbol >> 4) << 8 | (length + size);

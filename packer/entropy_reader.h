@@ -86,8 +86,9 @@ inline int64_t bits_consumed(const bit_reader& reader) {
     return value;
 }
 
-// Looks up a symbol with its extra bits; 0 when the slow way is needed
-// (see value_lookup). At least 16 bits must be in the reader.
+// Looks up a symbol with its extra bits, or a symbol of size 0; 0 when the
+// slow way is needed (see value_lookup). At least 16 bits must be in the
+// reader.
 [[gnu::always_inline]] inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
     int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
     int32_t used = entry & 31;
@@ -95,6 +96,9 @@ inline int64_t bits_consumed(const bit_reader& reader) {
     reader.count -= used;
     return entry;
 }
+
+// Whether an entry of lookup_value is a decoded value (with its run).
+inline bool is_value_entry(int32_t entry) { return uint32_t(entry) >= 0x10000; }
 
 // Decodes one symbol; -1 for a bit sequence that is no code of the table.
 // At least 16 bits must be in the reader.
@@ -114,4 +118,12 @@ inline int64_t bits_consumed(const bit_reader& reader) {
         }
     }
     return -1;
+}
+
+// The symbol of an entry of lookup_value that is no value: a symbol of size
+// 0 read by the look-up, or one decoded the slow way (-1 for no code).
+[[gnu::always_inline]] inline int32_t symbol_of_entry(bit_reader& reader, const huffman_decode_table& table,
+                                                      int32_t entry) {
+    if (entry) return (entry >> 4) & 0xF0;
+    return decode_symbol(reader, table);
 }

@@ -69,9 +69,10 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     if (state.note == note_none) state.note = kind;
 }
 
-// Sequential block: DC difference, then run/size coded AC coefficients.
-[[gnu::always_inline]] inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
-                                       decoder_state& state) {
+// The DC value of a block from its coded difference and the component's
+// predictor, which it replaces.
+[[gnu::always_inline]] inline int32_t decode_dc_value(bit_reader& reader, const block_slot& slot, decoder_state& state,
+                                                      int32_t* value) {
     if (reader.count < 32) fill_bits(reader);
     int32_t difference;
     int32_t entry = lookup_value(reader, *slot.dc);
@@ -86,15 +87,24 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
         if (s > 15) return error_dc_category;
         difference = s ? extend_value(take_bits(reader, s), s) : 0;
     }
-    int32_t dc = int16_t(state.dc_predictors[slot.scan_slot] + difference);
-    state.dc_predictors[slot.scan_slot] = dc;
+    *value = int16_t(state.dc_predictors[slot.scan_slot] + difference);
+    state.dc_predictors[slot.scan_slot] = *value;
+    return block_ok;
+}
+
+// Sequential block: DC difference, then run/size coded AC coefficients.
+[[gnu::always_inline]] inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot,
+                                                              int16_t* block, size_t stride, decoder_state& state) {
+    int32_t dc = 0;
+    int32_t error = decode_dc_value(reader, slot, state, &dc);
+    if (error) return error;
     store_coefficient(block, dc);
     bool after_zero_run = false;
     int32_t k = 1;
     while (k < 64) {
         if (reader.count < 32) fill_bits(reader);
-        entry = lookup_value(reader, *slot.ac);
-        if (entry) {
+        int32_t entry = lookup_value(reader, *slot.ac);
+        if (is_value_entry(entry)) {
             k += (entry >> 8) & 15;
             if (k > 63) return error_run_past_block;
             store_coefficient(block + size_t(k) * stride, entry >> 16);
@@ -102,7 +112,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
             after_zero_run = false;
             continue;
         }
-        int32_t symbol = decode_symbol(reader, *slot.ac);
+        int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
         int32_t size = symbol & 15;
@@ -125,15 +135,11 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     return block_ok;
 }
 
-[[gnu::always_inline]] inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, int32_t al,
-                                     decoder_state& state) {
-    if (reader.count < 32) fill_bits(reader);
-    int32_t s = decode_symbol(reader, *slot.dc);
-    if (s < 0) return error_bad_code;
-    if (s > 15) return error_dc_category;
-    int32_t difference = s ? extend_value(take_bits(reader, s), s) : 0;
-    int32_t value = int16_t(state.dc_predictors[slot.scan_slot] + difference);
-    state.dc_predictors[slot.scan_slot] = value;
+[[gnu::always_inline]] inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot,
+                                                            int16_t* block, int32_t al, decoder_state& state) {
+    int32_t value = 0;
+    int32_t error = decode_dc_value(reader, slot, state, &value);
+    if (error) return error;
     int32_t dc = value * (1 << al);
     if (dc < -32768 || dc > 32767) return error_value_range;
     store_coefficient(block, dc);
@@ -207,7 +213,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     for (int32_t k = ss; k <= se; ++k) {
         if (reader.count < 32) fill_bits(reader);
         int32_t entry = lookup_value(reader, *slot.ac);
-        if (entry) {
+        if (is_value_entry(entry)) {
             k += (entry >> 8) & 15;
             if (k > se) return error_run_past_block;
             int32_t value = (entry >> 16) * (1 << al);
@@ -217,7 +223,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
             first_symbol = false;
             continue;
         }
-        int32_t symbol = decode_symbol(reader, *slot.ac);
+        int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
         int32_t size = symbol & 15;
@@ -326,7 +332,7 @@ template <bool wide>
             int32_t value = 0;
             int32_t run;
             int32_t entry = lookup_value(reader, *slot.ac);
-            if (entry) {
+            if (is_value_entry(entry)) {
                 // A symbol of size 1 and its sign bit; any other size has a
                 // magnitude above 1.
                 int32_t sign = entry >> 16;
@@ -343,7 +349,7 @@ template <bool wide>
                 mask |= 1ull << k;
                 continue;
             }
-            int32_t symbol = decode_symbol(reader, *slot.ac);
+            int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
             if (symbol < 0) return error_bad_code;
             run = symbol >> 4;
             int32_t size = symbol & 15;

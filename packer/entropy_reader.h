@@ -18,7 +18,7 @@
 struct bit_reader {
     const uint8_t* cursor;
     const uint8_t* end;
-    uint64_t bits;        // the next `count` bits, left-aligned; the bits below are 0
+    uint64_t bits;        // the next `count` bits, left-aligned; the bits below are 0 or the bits after them
     int32_t count;
     int64_t loaded_bits;  // bits taken from the interval's bytes
     int64_t zero_bits;    // 0-bits delivered past the end
@@ -33,7 +33,9 @@ inline void start_bit_reader(bit_reader& reader, const uint8_t* begin, const uin
     reader.zero_bits = 0;
 }
 
-// Refills to at least 56 bits.
+// Refills to at least 56 bits. Cheap enough to call before every symbol:
+// where the next eight bytes hold no 0xFF, it takes as many whole bytes as
+// fit without a branch on the count.
 [[gnu::always_inline]] inline void fill_bits(bit_reader& reader) {
     if (reader.end - reader.cursor >= 8) {
         uint64_t word;
@@ -41,14 +43,14 @@ inline void start_bit_reader(bit_reader& reader, const uint8_t* begin, const uin
         word = __builtin_bswap64(word);
         uint64_t inverted = ~word;
         // No 0xFF byte among the eight: take whole bytes without unstuffing.
-        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) [[likely]] {
+            // The bits below the whole bytes taken are the next byte's
+            // first bits, the same bits the next refill puts there.
+            reader.bits |= word >> reader.count;
             int32_t n = (63 - reader.count) >> 3;
-            if (n > 0) {
-                reader.bits |= (word & (~0ull << (64 - 8 * n))) >> reader.count;
-                reader.cursor += n;
-                reader.count += 8 * n;
-                reader.loaded_bits += 8 * n;
-            }
+            reader.cursor += n;
+            reader.loaded_bits += 8 * n;
+            reader.count |= 56;  // count + 8n
             return;
         }
     }
@@ -69,6 +71,15 @@ inline void start_bit_reader(bit_reader& reader, const uint8_t* begin, const uin
 inline int64_t bits_consumed(const bit_reader& reader) {
     return reader.loaded_bits + reader.zero_bits - reader.count;
 }
+
+// Passes over n bits (n at most 32) that a look-up has read.
+[[gnu::always_inline]] inline void drop_bits(bit_reader& reader, int32_t n) {
+    reader.bits <<= n;
+    reader.count -= n;
+}
+
+// The index of the next look-up; at least 16 bits must be in the reader.
+inline uint32_t lookup_index(const bit_reader& reader) { return uint32_t(reader.bits >> (64 - huffman_lookup_bits)); }
 
 // The next n bits (n at most 16); the caller has made sure they are there.
 [[gnu::always_inline]] inline uint32_t take_bits(bit_reader& reader, int32_t n) {
@@ -91,9 +102,7 @@ inline int64_t bits_consumed(const bit_reader& reader) {
 // reader.
 [[gnu::always_inline]] inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
     int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
-    int32_t used = entry & 31;
-    reader.bits <<= used;
-    reader.count -= used;
+    drop_bits(reader, entry & 31);
     return entry;
 }
 

@@ -103,15 +103,26 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     int32_t k = 1;
     while (k < 64) {
         if (reader.count < 32) fill_bits(reader);
-        int32_t entry = lookup_value(reader, *slot.ac);
+        uint32_t index = lookup_index(reader);
+        int32_t entry = slot.ac->value_lookup[index];
         if (is_value_entry(entry)) {
             k += (entry >> 8) & 15;
             if (k > 63) return error_run_past_block;
             store_coefficient(block + size_t(k) * stride, entry >> 16);
+            // The value symbol after it in the same bits, unless the block
+            // ends with this one; without one, the second step stores this
+            // value again.
+            int32_t second = k < 63 ? slot.ac->second_value[index] : entry & ~0xFFFF;
+            drop_bits(reader, (entry & 31) + (second & 31));
+            k += (second >> 8) & 31;
+            if (k > 63) return error_run_past_block;
+            store_coefficient(block + size_t(k) * stride, second >> 16);
             ++k;
             after_zero_run = false;
+            if (second & value_lookup_size_zero) return block_ok;  // an end of block followed
             continue;
         }
+        drop_bits(reader, entry & 31);
         int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;

@@ -14,11 +14,14 @@ static_assert(std::endian::native == std::endian::little, "coefficients are stor
 
 namespace {
 
-// Blocks are decoded into int16_t group buffers: stores through int16_t
+// A coefficient where the decoder writes it: in a group buffer, or in the
+// container's arrays, which need not be aligned. Stores through int16_t
 // cannot alias the reader's fields, so these stay in registers.
-inline void store_coefficient(int16_t* p, int32_t value) { *p = int16_t(value); }
+using coefficient_value = int16_t __attribute__((aligned(1)));
 
-inline int32_t load_coefficient(const int16_t* p) { return *p; }
+inline void store_coefficient(coefficient_value* p, int32_t value) { *p = int16_t(value); }
+
+inline int32_t load_coefficient(const coefficient_value* p) { return *p; }
 
 // Why decoding a block stopped.
 enum block_error : int32_t {
@@ -94,7 +97,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
 
 // Sequential block: DC difference, then run/size coded AC coefficients.
 [[gnu::always_inline]] inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot,
-                                                              int16_t* block, size_t stride, decoder_state& state) {
+                                                              coefficient_value* block, size_t stride, decoder_state& state) {
     int32_t dc = 0;
     int32_t error = decode_dc_value(reader, slot, state, &dc);
     if (error) return error;
@@ -147,7 +150,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
 }
 
 [[gnu::always_inline]] inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot,
-                                                            int16_t* block, int32_t al, decoder_state& state) {
+                                                            coefficient_value* block, int32_t al, decoder_state& state) {
     int32_t value = 0;
     int32_t error = decode_dc_value(reader, slot, state, &value);
     if (error) return error;
@@ -157,7 +160,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     return block_ok;
 }
 
-[[gnu::always_inline]] inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_t al) {
+[[gnu::always_inline]] inline int32_t decode_dc_refine_block(bit_reader& reader, coefficient_value* block, int32_t al) {
     if (reader.count < 1) fill_bits(reader);
     if (take_bit(reader)) store_coefficient(block, load_coefficient(block) | (1 << al));
     return block_ok;
@@ -211,7 +214,7 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     if (after_zero_run) take_note(state, note_zero_run_before_end);
 }
 
-[[gnu::always_inline]] inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
+[[gnu::always_inline]] inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, coefficient_value* block, size_t stride,
                                      int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
@@ -306,13 +309,13 @@ template <bool wide>
 // magnitude unless that bit of it is set already. Up to 32 bits are taken
 // from the reader's word at a time.
 template <bool wide>
-[[gnu::always_inline]] inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t stride, uint64_t mask, int32_t p1) {
+[[gnu::always_inline]] inline void refine_coefficients(bit_reader& reader, coefficient_value* block, size_t stride, uint64_t mask, int32_t p1) {
     while (mask) {
         if (reader.count < 32) fill_bits(reader);
         uint64_t bits = reader.bits;
         int32_t used = 0;
         do {
-            int16_t* p = block + size_t(lowest_position<wide>(mask)) * stride;
+            coefficient_value* p = block + size_t(lowest_position<wide>(mask)) * stride;
             mask &= mask - 1;
             int32_t coefficient = load_coefficient(p);
             int32_t add = int32_t(bits >> 63) & int32_t((coefficient & p1) == 0);
@@ -329,7 +332,7 @@ template <bool wide>
 // `mask` names the block's non-zero coefficients in the scan's band (see
 // find_non_zero).
 template <bool wide>
-[[gnu::always_inline]] inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
+[[gnu::always_inline]] inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, coefficient_value* block, size_t stride,
                                       uint64_t mask, int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
@@ -426,6 +429,11 @@ struct scan_walk {
     // Per scan component: the group buffer and where a group lies in the
     // component's arrays.
     std::vector<int16_t> group_data[4];
+    // Where the decoder writes group g: the group buffers, or, for a scan
+    // that reads no values (direct), the container's arrays themselves.
+    bool direct;
+    coefficient_value* unit_base[4];
+    size_t unit_stride[4];
     std::vector<uint64_t> group_masks[4];  // AC refinement: per block, its non-zero coefficients in the band
     std::vector<uint8_t> mask_plane;       // room for find_non_zero
     size_t group_stride[4];    // values per zigzag slice of the group buffer
@@ -487,8 +495,10 @@ void plan_walk(scan_walk& walk, const jpeg_frame& frame, const jpeg_scan_header&
 // Makes room for the group buffers: one MCU row or block row of 64 slices,
 // bounded by the container's size.
 void allocate_groups(scan_walk& walk) {
+    walk.direct = walk.kind != scan_dc_refine && walk.kind != scan_ac_refine;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         walk.group_stride[j] = size_t(walk.group_blocks[j]);
+        if (walk.direct) continue;
         walk.group_data[j].assign(64 * walk.group_stride[j], 0);
         if (walk.kind == scan_ac_refine) {
             walk.group_masks[j].assign(walk.group_stride[j], 0);
@@ -539,22 +549,28 @@ void find_non_zero(const int16_t* data, size_t values, int32_t band_start, int32
     }
 }
 
-// Fills the band of the group buffers for group g: the current values for a
-// refinement scan, zeros otherwise.
+// Readies group g for decoding: a refinement scan's group buffers get the
+// current values of the band; a direct scan's places in the arrays get
+// zeros.
 void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
-    bool refine = walk.kind == scan_dc_refine || walk.kind == scan_ac_refine;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         int32_t c = walk.header->components[j];
         size_t values = walk.group_stride[j];
         size_t bytes = 2 * values;
-        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
-            int16_t* slice = walk.group_data[j].data() + size_t(k) * values;
-            if (refine) {
-                std::memcpy(slice, store.base[c] + size_t(k) * store.stride[c] + size_t(g * walk.group_step[j]) * 2,
-                            bytes);
-            } else {
-                std::memset(slice, 0, bytes);
+        uint8_t* group_start = store.base[c] + size_t(g * walk.group_step[j]) * 2;
+        if (walk.direct) {
+            for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+                std::memset(group_start + size_t(k) * store.stride[c], 0, bytes);
             }
+            walk.unit_base[j] = reinterpret_cast<coefficient_value*>(group_start);
+            walk.unit_stride[j] = store.stride[c] / 2;
+            continue;
+        }
+        walk.unit_base[j] = walk.group_data[j].data();
+        walk.unit_stride[j] = values;
+        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            std::memcpy(walk.group_data[j].data() + size_t(k) * values, group_start + size_t(k) * store.stride[c],
+                        bytes);
         }
         if (walk.kind == scan_ac_refine) {
             find_non_zero(walk.group_data[j].data(), values, walk.band_start, walk.band_end,
@@ -564,6 +580,7 @@ void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
 }
 
 void store_group(const scan_walk& walk, const coefficient_store& store, int64_t g) {
+    if (walk.direct) return;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         int32_t c = walk.header->components[j];
         size_t values = walk.group_stride[j];
@@ -622,8 +639,8 @@ template <scan_kind kind, bool wide>
         for (int32_t i = 0; i < walk.slot_count; ++i) {
             const block_slot& slot = walk.slots[i];
             int64_t position = walk.interleaved ? column * slot.mcu_column_step + slot.offset : column;
-            size_t stride = walk.group_stride[slot.scan_slot];
-            int16_t* block = walk.group_data[slot.scan_slot].data() + position;
+            size_t stride = walk.unit_stride[slot.scan_slot];
+            coefficient_value* block = walk.unit_base[slot.scan_slot] + position;
             int32_t failure = block_ok;
             if constexpr (kind == scan_sequential) {
                 failure = decode_sequential_block(reader, slot, block, stride, state);

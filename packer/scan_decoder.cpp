@@ -97,7 +97,8 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
 
 // Sequential block: DC difference, then run/size coded AC coefficients.
 [[gnu::always_inline]] inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot,
-                                                              coefficient_value* block, size_t stride, decoder_state& state) {
+                                                              coefficient_value* block, size_t stride,
+                                                              decoder_state& state) {
     int32_t dc = 0;
     int32_t error = decode_dc_value(reader, slot, state, &dc);
     if (error) return error;
@@ -150,7 +151,8 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
 }
 
 [[gnu::always_inline]] inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot,
-                                                            coefficient_value* block, int32_t al, decoder_state& state) {
+                                                            coefficient_value* block, int32_t al,
+                                                            decoder_state& state) {
     int32_t value = 0;
     int32_t error = decode_dc_value(reader, slot, state, &value);
     if (error) return error;
@@ -202,8 +204,9 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
 // all zero, right after a run that had not reached the table's limit: the
 // rebuild would have made one run of both, unless libjpeg's rule ended that
 // run (`by_limit`).
-[[gnu::always_inline]] inline void check_run_start(decoder_state& state, const huffman_decode_table& table, bool first_symbol,
-                            int32_t ended_before, bool by_limit, bool after_zero_run) {
+[[gnu::always_inline]] inline void check_run_start(decoder_state& state, const huffman_decode_table& table,
+                                                   bool first_symbol, int32_t ended_before, bool by_limit,
+                                                   bool after_zero_run) {
     if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) {
         if (by_limit) {
             ++state.run_ends.cut_by_limit;
@@ -214,8 +217,9 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     if (after_zero_run) take_note(state, note_zero_run_before_end);
 }
 
-[[gnu::always_inline]] inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, coefficient_value* block, size_t stride,
-                                     int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+[[gnu::always_inline]] inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
+                                                            coefficient_value* block, size_t stride, int32_t ss,
+                                                            int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
     if (state.eob_run > 0) {
@@ -309,7 +313,8 @@ template <bool wide>
 // magnitude unless that bit of it is set already. Up to 32 bits are taken
 // from the reader's word at a time.
 template <bool wide>
-[[gnu::always_inline]] inline void refine_coefficients(bit_reader& reader, coefficient_value* block, size_t stride, uint64_t mask, int32_t p1) {
+[[gnu::always_inline]] inline void refine_coefficients(bit_reader& reader, coefficient_value* block, size_t stride,
+                                                       uint64_t mask, int32_t p1) {
     while (mask) {
         if (reader.count < 32) fill_bits(reader);
         uint64_t bits = reader.bits;
@@ -332,8 +337,9 @@ template <bool wide>
 // `mask` names the block's non-zero coefficients in the scan's band (see
 // find_non_zero).
 template <bool wide>
-[[gnu::always_inline]] inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, coefficient_value* block, size_t stride,
-                                      uint64_t mask, int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+[[gnu::always_inline]] inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot,
+                                                             coefficient_value* block, size_t stride, uint64_t mask,
+                                                             int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
     int32_t p1 = 1 << al;
@@ -411,11 +417,14 @@ uint8_t last_data_byte(const uint8_t* begin, const uint8_t* end) {
     return end[-1];
 }
 
-// The blocks of one scan are decoded a group at a time into a buffer laid
-// out like the container's arrays (one slice per zigzag position), small
-// enough to stay in the cache, and each slice is then copied into its array
-// in one piece. A group is one MCU row of an interleaved scan, or one block
-// row of a scan of one component.
+// The blocks of one scan are decoded a group at a time. A group is one MCU
+// row of an interleaved scan, or one block row of a scan of one component;
+// its blocks lie contiguously in each of the container's arrays. A scan
+// that only writes values decodes into the arrays, its group zeroed first;
+// a refinement scan copies the group's values into a buffer laid out like
+// the arrays (one slice per zigzag position), small enough to stay in the
+// cache, builds its masks of non-zero values there, and copies each slice
+// back in one piece.
 struct scan_walk {
     const jpeg_frame* frame;
     const jpeg_scan_header* header;

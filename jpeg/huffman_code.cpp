@@ -6,17 +6,37 @@
 
 namespace {
 
-// Symbols and their extra bits in one look-up, where they fit.
+// Symbols and their extra bits in one look-up, where they fit; and after a
+// value, the value symbol that follows it where it fits too.
 void fill_value_lookup(huffman_decode_table& table) {
     for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
         uint16_t entry = table.lookup[bits];
         int32_t length = entry >> 8;
         int32_t symbol = entry & 0xFF;
         int32_t size = symbol & 15;
-        if (length == 0 || size == 0 || length + size > huffman_lookup_bits) continue;
+        if (length == 0 || length + size > huffman_lookup_bits) continue;
+        if (size == 0) {
+            table.value_lookup[bits] = (symbol >> 4) << 8 | value_lookup_size_zero | length;
+            continue;
+        }
         uint32_t extra = uint32_t(bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
         int32_t value = extend_value(extra, size);
         table.value_lookup[bits] = int32_t(uint32_t(value) << 16) | (symbol >> 4) << 8 | (length + size);
+    }
+    for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
+        int32_t first = table.value_lookup[bits];
+        if (uint32_t(first) < 0x10000) continue;
+        int32_t used = first & 31;
+        int32_t second = table.value_lookup[(bits << used) & ((1 << huffman_lookup_bits) - 1)];
+        int32_t second_used = second & 31;
+        if (uint32_t(second) >= 0x10000 && used + second_used <= huffman_lookup_bits) {
+            table.second_value[bits] = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | second_used;
+        } else if (second == (value_lookup_size_zero | second_used) && used + second_used <= huffman_lookup_bits) {
+            // An end of block (symbol 0x00) after the value.
+            table.second_value[bits] = (first & ~0xFFFF) | value_lookup_size_zero | second_used;
+        } else {
+            table.second_value[bits] = first & ~0xFFFF;
+        }
     }
 }
 

@@ -15,6 +15,9 @@ struct huffman_encode_table {
 
 constexpr int32_t huffman_lookup_bits = 10;
 
+// Marks a value_lookup entry of a symbol of size 0.
+constexpr int32_t value_lookup_size_zero = 0x80;
+
 // Reading form.
 struct huffman_decode_table {
     uint8_t defined;
@@ -24,8 +27,18 @@ struct huffman_decode_table {
     uint16_t lookup[1 << huffman_lookup_bits];
     // Indexed like lookup: for a symbol with extra bits (size s above 0)
     // whose code and extra bits together fit in the lookup bits, the decoded
-    // value << 16 | run << 8 | bits used; 0 otherwise.
+    // value << 16 | run << 8 | bits used; for a symbol of size 0 whose code
+    // fits (end of block or band, ZRL, a DC difference of 0),
+    // run << 8 | value_lookup_size_zero | code length; 0 otherwise. So an
+    // entry of 0x10000 or more (as unsigned) is a value, a smaller one a
+    // symbol without extra bits.
     int32_t value_lookup[1 << huffman_lookup_bits];
+    // Indexed like lookup, where value_lookup gives a value: when the bits
+    // after it hold a whole second value symbol with its extra bits, that
+    // value << 16 | (its run + 1) << 8 | its bits; otherwise the first
+    // value << 16 (a second step that stores the first value again and
+    // uses no bits).
+    int32_t second_value[1 << huffman_lookup_bits];
     int32_t max_code[17];      // largest code of each length, -1 when there is none
     int32_t value_offset[17];  // index into symbols of a code of that length, minus the code
     uint8_t symbols[256];

@@ -1,6 +1,8 @@
 #include "packer/scan_decoder.h"
 
 #include "container/container_format.h"
+#include "encoder/encoder_path.h"
+#include "encoder/entropy_coding.h"
 #include "jpeg/position_masks.h"
 
 #include <bit>
@@ -12,11 +14,14 @@ static_assert(std::endian::native == std::endian::little, "coefficients are stor
 
 namespace {
 
-// Blocks are decoded into int16_t group buffers: stores through int16_t
+// A coefficient where the decoder writes it: in a group buffer, or in the
+// container's arrays, which need not be aligned. Stores through int16_t
 // cannot alias the reader's fields, so these stay in registers.
-inline void store_coefficient(int16_t* p, int32_t value) { *p = int16_t(value); }
+using coefficient_value = int16_t __attribute__((aligned(1)));
 
-inline int32_t load_coefficient(const int16_t* p) { return *p; }
+inline void store_coefficient(coefficient_value* p, int32_t value) { *p = int16_t(value); }
+
+inline int32_t load_coefficient(const coefficient_value* p) { return *p; }
 
 // Why decoding a block stopped.
 enum block_error : int32_t {
@@ -63,13 +68,14 @@ struct decoder_state {
     coding_note_kind note;
 };
 
-void take_note(decoder_state& state, coding_note_kind kind) {
+inline void take_note(decoder_state& state, coding_note_kind kind) {
     if (state.note == note_none) state.note = kind;
 }
 
-// Sequential block: DC difference, then run/size coded AC coefficients.
-inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
-                                       decoder_state& state) {
+// The DC value of a block from its coded difference and the component's
+// predictor, which it replaces.
+[[gnu::always_inline]] inline int32_t decode_dc_value(bit_reader& reader, const block_slot& slot, decoder_state& state,
+                                                      int32_t* value) {
     if (reader.count < 32) fill_bits(reader);
     int32_t difference;
     int32_t entry = lookup_value(reader, *slot.dc);
@@ -84,23 +90,44 @@ inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slo
         if (s > 15) return error_dc_category;
         difference = s ? extend_value(take_bits(reader, s), s) : 0;
     }
-    int32_t dc = int16_t(state.dc_predictors[slot.scan_slot] + difference);
-    state.dc_predictors[slot.scan_slot] = dc;
+    *value = int16_t(state.dc_predictors[slot.scan_slot] + difference);
+    state.dc_predictors[slot.scan_slot] = *value;
+    return block_ok;
+}
+
+// Sequential block: DC difference, then run/size coded AC coefficients.
+[[gnu::always_inline]] inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slot,
+                                                              coefficient_value* block, size_t stride,
+                                                              decoder_state& state) {
+    int32_t dc = 0;
+    int32_t error = decode_dc_value(reader, slot, state, &dc);
+    if (error) return error;
     store_coefficient(block, dc);
     bool after_zero_run = false;
     int32_t k = 1;
     while (k < 64) {
         if (reader.count < 32) fill_bits(reader);
-        entry = lookup_value(reader, *slot.ac);
-        if (entry) {
+        uint32_t index = lookup_index(reader);
+        int32_t entry = slot.ac->value_lookup[index];
+        if (is_value_entry(entry)) {
             k += (entry >> 8) & 15;
             if (k > 63) return error_run_past_block;
             store_coefficient(block + size_t(k) * stride, entry >> 16);
+            // The value symbol after it in the same bits, unless the block
+            // ends with this one; without one, the second step stores this
+            // value again.
+            int32_t second = k < 63 ? slot.ac->second_value[index] : entry & ~0xFFFF;
+            drop_bits(reader, (entry & 31) + (second & 31));
+            k += (second >> 8) & 31;
+            if (k > 63) return error_run_past_block;
+            store_coefficient(block + size_t(k) * stride, second >> 16);
             ++k;
             after_zero_run = false;
+            if (second & value_lookup_size_zero) return block_ok;  // an end of block followed
             continue;
         }
-        int32_t symbol = decode_symbol(reader, *slot.ac);
+        drop_bits(reader, entry & 31);
+        int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
         int32_t size = symbol & 15;
@@ -123,22 +150,19 @@ inline int32_t decode_sequential_block(bit_reader& reader, const block_slot& slo
     return block_ok;
 }
 
-inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, int32_t al,
-                                     decoder_state& state) {
-    if (reader.count < 32) fill_bits(reader);
-    int32_t s = decode_symbol(reader, *slot.dc);
-    if (s < 0) return error_bad_code;
-    if (s > 15) return error_dc_category;
-    int32_t difference = s ? extend_value(take_bits(reader, s), s) : 0;
-    int32_t value = int16_t(state.dc_predictors[slot.scan_slot] + difference);
-    state.dc_predictors[slot.scan_slot] = value;
+[[gnu::always_inline]] inline int32_t decode_dc_first_block(bit_reader& reader, const block_slot& slot,
+                                                            coefficient_value* block, int32_t al,
+                                                            decoder_state& state) {
+    int32_t value = 0;
+    int32_t error = decode_dc_value(reader, slot, state, &value);
+    if (error) return error;
     int32_t dc = value * (1 << al);
     if (dc < -32768 || dc > 32767) return error_value_range;
     store_coefficient(block, dc);
     return block_ok;
 }
 
-inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_t al) {
+[[gnu::always_inline]] inline int32_t decode_dc_refine_block(bit_reader& reader, coefficient_value* block, int32_t al) {
     if (reader.count < 1) fill_bits(reader);
     if (take_bit(reader)) store_coefficient(block, load_coefficient(block) | (1 << al));
     return block_ok;
@@ -148,7 +172,7 @@ inline int32_t decode_dc_refine_block(bit_reader& reader, int16_t* block, int32_
 // length of a run that ended with the block before (0 if none);
 // *past_limit tells whether that run left more than the correction-bit
 // limit pending.
-inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
+[[gnu::always_inline]] inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
     int32_t ended = state.run_ended;
     *past_limit = state.ended_past_limit;
     state.run_ended = 0;
@@ -156,7 +180,7 @@ inline int32_t previous_run_end(decoder_state& state, bool* past_limit) {
     return ended;
 }
 
-inline void count_run_block(decoder_state& state) {
+[[gnu::always_inline]] inline void count_run_block(decoder_state& state) {
     --state.eob_run;
     if (state.eob_run == 0) state.run_ended = state.run_length;
 }
@@ -164,7 +188,7 @@ inline void count_run_block(decoder_state& state) {
 // The same for a block of an AC refinement scan that adds `bits` correction
 // bits to its run: under libjpeg's rule the run ends with the first block
 // that leaves more than the limit pending.
-inline void count_refine_run_block(decoder_state& state, int32_t bits) {
+[[gnu::always_inline]] inline void count_refine_run_block(decoder_state& state, int32_t bits) {
     state.pending_bits += bits;
     bool past_limit = state.pending_bits > correction_bit_limit;
     count_run_block(state);
@@ -180,8 +204,9 @@ inline void count_refine_run_block(decoder_state& state, int32_t bits) {
 // all zero, right after a run that had not reached the table's limit: the
 // rebuild would have made one run of both, unless libjpeg's rule ended that
 // run (`by_limit`).
-inline void check_run_start(decoder_state& state, const huffman_decode_table& table, bool first_symbol,
-                            int32_t ended_before, bool by_limit, bool after_zero_run) {
+[[gnu::always_inline]] inline void check_run_start(decoder_state& state, const huffman_decode_table& table,
+                                                   bool first_symbol, int32_t ended_before, bool by_limit,
+                                                   bool after_zero_run) {
     if (first_symbol && ended_before > 0 && ended_before < table.max_eob_run) {
         if (by_limit) {
             ++state.run_ends.cut_by_limit;
@@ -192,8 +217,9 @@ inline void check_run_start(decoder_state& state, const huffman_decode_table& ta
     if (after_zero_run) take_note(state, note_zero_run_before_end);
 }
 
-inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
-                                     int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+[[gnu::always_inline]] inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
+                                                            coefficient_value* block, size_t stride, int32_t ss,
+                                                            int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
     if (state.eob_run > 0) {
@@ -205,7 +231,7 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
     for (int32_t k = ss; k <= se; ++k) {
         if (reader.count < 32) fill_bits(reader);
         int32_t entry = lookup_value(reader, *slot.ac);
-        if (entry) {
+        if (is_value_entry(entry)) {
             k += (entry >> 8) & 15;
             if (k > se) return error_run_past_block;
             int32_t value = (entry >> 16) * (1 << al);
@@ -215,7 +241,7 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
             first_symbol = false;
             continue;
         }
-        int32_t symbol = decode_symbol(reader, *slot.ac);
+        int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
         int32_t size = symbol & 15;
@@ -243,17 +269,58 @@ inline int32_t decode_ac_first_block(bit_reader& reader, const block_slot& slot,
     return block_ok;
 }
 
+// The mask steps of the refinement decoder, with the wide build's bit
+// instructions where it runs: bit deposit and trailing-zero count find the
+// n-th set bit, popcnt counts them.
+#if defined(QEX_WIDE_LOOPS)
+QEX_WIDE_TARGET inline int32_t nth_set_bit_wide(uint64_t x, int32_t n) {
+    return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << n, x)));
+}
+
+QEX_WIDE_TARGET inline int32_t lowest_set_bit_wide(uint64_t x) { return int32_t(_tzcnt_u64(x)); }
+
+QEX_WIDE_TARGET inline int32_t count_bits_wide(uint64_t x) { return int32_t(_mm_popcnt_u64(x)); }
+#endif
+
+// Where set bit n (from 0) of x lies; 64 when x has n or fewer (n < 64).
+template <bool wide>
+[[gnu::always_inline]] inline int32_t nth_position(uint64_t x, int32_t n) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return nth_set_bit_wide(x, n);
+#endif
+    return nth_set_bit(x, n);
+}
+
+// The lowest set bit of x (not 0).
+template <bool wide>
+[[gnu::always_inline]] inline int32_t lowest_position(uint64_t x) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return lowest_set_bit_wide(x);
+#endif
+    return std::countr_zero(x);
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline int32_t position_count(uint64_t x) {
+#if defined(QEX_WIDE_LOOPS)
+    if constexpr (wide) return count_bits_wide(x);
+#endif
+    return count_bits(x);
+}
+
 // Correction bits for the non-zero coefficients of a block named by `mask`
 // (bit k for zigzag position k), in zigzag order: each bit adds p1 to the
 // magnitude unless that bit of it is set already. Up to 32 bits are taken
 // from the reader's word at a time.
-inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t stride, uint64_t mask, int32_t p1) {
+template <bool wide>
+[[gnu::always_inline]] inline void refine_coefficients(bit_reader& reader, coefficient_value* block, size_t stride,
+                                                       uint64_t mask, int32_t p1) {
     while (mask) {
         if (reader.count < 32) fill_bits(reader);
         uint64_t bits = reader.bits;
         int32_t used = 0;
         do {
-            int16_t* p = block + size_t(std::countr_zero(mask)) * stride;
+            coefficient_value* p = block + size_t(lowest_position<wide>(mask)) * stride;
             mask &= mask - 1;
             int32_t coefficient = load_coefficient(p);
             int32_t add = int32_t(bits >> 63) & int32_t((coefficient & p1) == 0);
@@ -269,8 +336,10 @@ inline void refine_coefficients(bit_reader& reader, int16_t* block, size_t strid
 
 // `mask` names the block's non-zero coefficients in the scan's band (see
 // find_non_zero).
-inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot, int16_t* block, size_t stride,
-                                      uint64_t mask, int32_t ss, int32_t se, int32_t al, decoder_state& state) {
+template <bool wide>
+[[gnu::always_inline]] inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot,
+                                                             coefficient_value* block, size_t stride, uint64_t mask,
+                                                             int32_t ss, int32_t se, int32_t al, decoder_state& state) {
     bool past_limit = false;
     int32_t ended_before = previous_run_end(state, &past_limit);
     int32_t p1 = 1 << al;
@@ -283,7 +352,7 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             int32_t value = 0;
             int32_t run;
             int32_t entry = lookup_value(reader, *slot.ac);
-            if (entry) {
+            if (is_value_entry(entry)) {
                 // A symbol of size 1 and its sign bit; any other size has a
                 // magnitude above 1.
                 int32_t sign = entry >> 16;
@@ -292,15 +361,15 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
                 run = (entry >> 8) & 15;
                 after_zero_run = false;
                 first_symbol = false;
-                int32_t stop = nth_set_bit(~mask & position_range(k, se + 1), run);
+                int32_t stop = nth_position<wide>(~mask & position_range(k, se + 1), run);
                 if (stop > se) return error_run_past_block;
-                refine_coefficients(reader, block, stride, mask & position_range(k, stop), p1);
+                refine_coefficients<wide>(reader, block, stride, mask & position_range(k, stop), p1);
                 k = stop;
                 store_coefficient(block + size_t(k) * stride, value);
                 mask |= 1ull << k;
                 continue;
             }
-            int32_t symbol = decode_symbol(reader, *slot.ac);
+            int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
             if (symbol < 0) return error_bad_code;
             run = symbol >> 4;
             int32_t size = symbol & 15;
@@ -321,9 +390,9 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
             first_symbol = false;
             // Pass over already non-zero coefficients (one correction bit
             // each) and `run` zero ones, stopping at the next zero.
-            int32_t stop = nth_set_bit(~mask & position_range(k, se + 1), run);
+            int32_t stop = nth_position<wide>(~mask & position_range(k, se + 1), run);
             if (stop > se) stop = se + 1;
-            refine_coefficients(reader, block, stride, mask & position_range(k, stop), p1);
+            refine_coefficients<wide>(reader, block, stride, mask & position_range(k, stop), p1);
             k = stop;
             if (value) {
                 if (k > se) return error_run_past_block;
@@ -337,8 +406,8 @@ inline int32_t decode_ac_refine_block(bit_reader& reader, const block_slot& slot
         }
     }
     uint64_t rest = mask & position_range(k, 64);
-    refine_coefficients(reader, block, stride, rest, p1);
-    count_refine_run_block(state, count_bits(rest));
+    refine_coefficients<wide>(reader, block, stride, rest, p1);
+    count_refine_run_block(state, position_count<wide>(rest));
     return block_ok;
 }
 
@@ -348,11 +417,14 @@ uint8_t last_data_byte(const uint8_t* begin, const uint8_t* end) {
     return end[-1];
 }
 
-// The blocks of one scan are decoded a group at a time into a buffer laid
-// out like the container's arrays (one slice per zigzag position), small
-// enough to stay in the cache, and each slice is then copied into its array
-// in one piece. A group is one MCU row of an interleaved scan, or one block
-// row of a scan of one component.
+// The blocks of one scan are decoded a group at a time. A group is one MCU
+// row of an interleaved scan, or one block row of a scan of one component;
+// its blocks lie contiguously in each of the container's arrays. A scan
+// that only writes values decodes into the arrays, its group zeroed first;
+// a refinement scan copies the group's values into a buffer laid out like
+// the arrays (one slice per zigzag position), small enough to stay in the
+// cache, builds its masks of non-zero values there, and copies each slice
+// back in one piece.
 struct scan_walk {
     const jpeg_frame* frame;
     const jpeg_scan_header* header;
@@ -366,6 +438,11 @@ struct scan_walk {
     // Per scan component: the group buffer and where a group lies in the
     // component's arrays.
     std::vector<int16_t> group_data[4];
+    // Where the decoder writes group g: the group buffers, or, for a scan
+    // that reads no values (direct), the container's arrays themselves.
+    bool direct;
+    coefficient_value* unit_base[4];
+    size_t unit_stride[4];
     std::vector<uint64_t> group_masks[4];  // AC refinement: per block, its non-zero coefficients in the band
     std::vector<uint8_t> mask_plane;       // room for find_non_zero
     size_t group_stride[4];    // values per zigzag slice of the group buffer
@@ -427,8 +504,10 @@ void plan_walk(scan_walk& walk, const jpeg_frame& frame, const jpeg_scan_header&
 // Makes room for the group buffers: one MCU row or block row of 64 slices,
 // bounded by the container's size.
 void allocate_groups(scan_walk& walk) {
+    walk.direct = walk.kind != scan_dc_refine && walk.kind != scan_ac_refine;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         walk.group_stride[j] = size_t(walk.group_blocks[j]);
+        if (walk.direct) continue;
         walk.group_data[j].assign(64 * walk.group_stride[j], 0);
         if (walk.kind == scan_ac_refine) {
             walk.group_masks[j].assign(walk.group_stride[j], 0);
@@ -479,22 +558,28 @@ void find_non_zero(const int16_t* data, size_t values, int32_t band_start, int32
     }
 }
 
-// Fills the band of the group buffers for group g: the current values for a
-// refinement scan, zeros otherwise.
+// Readies group g for decoding: a refinement scan's group buffers get the
+// current values of the band; a direct scan's places in the arrays get
+// zeros.
 void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
-    bool refine = walk.kind == scan_dc_refine || walk.kind == scan_ac_refine;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         int32_t c = walk.header->components[j];
         size_t values = walk.group_stride[j];
         size_t bytes = 2 * values;
-        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
-            int16_t* slice = walk.group_data[j].data() + size_t(k) * values;
-            if (refine) {
-                std::memcpy(slice, store.base[c] + size_t(k) * store.stride[c] + size_t(g * walk.group_step[j]) * 2,
-                            bytes);
-            } else {
-                std::memset(slice, 0, bytes);
+        uint8_t* group_start = store.base[c] + size_t(g * walk.group_step[j]) * 2;
+        if (walk.direct) {
+            for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+                std::memset(group_start + size_t(k) * store.stride[c], 0, bytes);
             }
+            walk.unit_base[j] = reinterpret_cast<coefficient_value*>(group_start);
+            walk.unit_stride[j] = store.stride[c] / 2;
+            continue;
+        }
+        walk.unit_base[j] = walk.group_data[j].data();
+        walk.unit_stride[j] = values;
+        for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
+            std::memcpy(walk.group_data[j].data() + size_t(k) * values, group_start + size_t(k) * store.stride[c],
+                        bytes);
         }
         if (walk.kind == scan_ac_refine) {
             find_non_zero(walk.group_data[j].data(), values, walk.band_start, walk.band_end,
@@ -504,6 +589,7 @@ void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
 }
 
 void store_group(const scan_walk& walk, const coefficient_store& store, int64_t g) {
+    if (walk.direct) return;
     for (int32_t j = 0; j < walk.header->component_count; ++j) {
         int32_t c = walk.header->components[j];
         size_t values = walk.group_stride[j];
@@ -541,50 +627,89 @@ bool tables_defined(const scan_walk& walk, int32_t scan_number, pack_report& rep
     return true;
 }
 
-// Decodes one unit (an MCU, or one block of a scan of one component) of a
-// scan of the given kind into the group buffers. One kind per function, so
-// that its block decoder is inlined and the reader stays in registers.
-template <scan_kind kind>
-int32_t decode_unit_of(bit_reader& shared_reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+// Decodes units first .. last - 1 of one group (an MCU, or one block of a
+// scan of one component, each) into the group buffers. Stops at the first
+// unit that fails (returns it, *error tells why) or after which the reader
+// has run past the interval's data (returns it, *error stays block_ok);
+// returns last when all are decoded. One kind per function, so that its
+// block decoder is inlined and the reader stays in registers.
+template <scan_kind kind, bool wide>
+[[gnu::always_inline]] inline int64_t decode_units_of(bit_reader& shared_reader, scan_walk& walk, int64_t first,
+                                                      int64_t last, decoder_state& state, int32_t* error) {
     // A local copy that nothing else can reach stays in registers.
     bit_reader reader = shared_reader;
     const jpeg_scan_header& header = *walk.header;
     int32_t ss = header.spectral_start;
     int32_t se = header.spectral_end;
     int32_t al = header.approx_low;
-    int64_t column = unit % walk.group_units;
-    for (int32_t i = 0; i < walk.slot_count; ++i) {
-        const block_slot& slot = walk.slots[i];
-        int64_t position = walk.interleaved ? column * slot.mcu_column_step + slot.offset : column;
-        size_t stride = walk.group_stride[slot.scan_slot];
-        int16_t* block = walk.group_data[slot.scan_slot].data() + position;
-        int32_t error = block_ok;
-        if constexpr (kind == scan_sequential) {
-            error = decode_sequential_block(reader, slot, block, stride, state);
-        } else if constexpr (kind == scan_dc_first) {
-            error = decode_dc_first_block(reader, slot, block, al, state);
-        } else if constexpr (kind == scan_dc_refine) {
-            error = decode_dc_refine_block(reader, block, al);
-        } else if constexpr (kind == scan_ac_first) {
-            error = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
-        } else {
-            error = decode_ac_refine_block(reader, slot, block, stride, walk.group_masks[slot.scan_slot][position], ss,
-                                           se, al, state);
+    int64_t column = first % walk.group_units;
+    int64_t unit = first;
+    for (; unit < last; ++unit, ++column) {
+        for (int32_t i = 0; i < walk.slot_count; ++i) {
+            const block_slot& slot = walk.slots[i];
+            int64_t position = walk.interleaved ? column * slot.mcu_column_step + slot.offset : column;
+            size_t stride = walk.unit_stride[slot.scan_slot];
+            coefficient_value* block = walk.unit_base[slot.scan_slot] + position;
+            int32_t failure = block_ok;
+            if constexpr (kind == scan_sequential) {
+                failure = decode_sequential_block(reader, slot, block, stride, state);
+            } else if constexpr (kind == scan_dc_first) {
+                failure = decode_dc_first_block(reader, slot, block, al, state);
+            } else if constexpr (kind == scan_dc_refine) {
+                failure = decode_dc_refine_block(reader, block, al);
+            } else if constexpr (kind == scan_ac_first) {
+                failure = decode_ac_first_block(reader, slot, block, stride, ss, se, al, state);
+            } else {
+                failure = decode_ac_refine_block<wide>(reader, slot, block, stride,
+                                                       walk.group_masks[slot.scan_slot][position], ss, se, al, state);
+            }
+            if (failure) {
+                *error = failure;
+                shared_reader = reader;
+                return unit;
+            }
         }
-        if (error) return error;
+        if (reader.zero_bits > reader.count) break;
     }
     shared_reader = reader;
-    return block_ok;
+    return unit;
 }
 
-int32_t decode_unit(bit_reader& reader, scan_walk& walk, int64_t unit, decoder_state& state) {
+template <bool wide>
+[[gnu::always_inline]] inline int64_t decode_units_of_kind(bit_reader& reader, scan_walk& walk, int64_t first,
+                                                           int64_t last, decoder_state& state, int32_t* error) {
     switch (walk.kind) {
-        case scan_sequential: return decode_unit_of<scan_sequential>(reader, walk, unit, state);
-        case scan_dc_first: return decode_unit_of<scan_dc_first>(reader, walk, unit, state);
-        case scan_dc_refine: return decode_unit_of<scan_dc_refine>(reader, walk, unit, state);
-        case scan_ac_first: return decode_unit_of<scan_ac_first>(reader, walk, unit, state);
-        default: return decode_unit_of<scan_ac_refine>(reader, walk, unit, state);
+        case scan_sequential: return decode_units_of<scan_sequential, wide>(reader, walk, first, last, state, error);
+        case scan_dc_first: return decode_units_of<scan_dc_first, wide>(reader, walk, first, last, state, error);
+        case scan_dc_refine: return decode_units_of<scan_dc_refine, wide>(reader, walk, first, last, state, error);
+        case scan_ac_first: return decode_units_of<scan_ac_first, wide>(reader, walk, first, last, state, error);
+        default: return decode_units_of<scan_ac_refine, wide>(reader, walk, first, last, state, error);
     }
+}
+
+int64_t decode_units_plain(bit_reader& reader, scan_walk& walk, int64_t first, int64_t last, decoder_state& state,
+                           int32_t* error) {
+    return decode_units_of_kind<false>(reader, walk, first, last, state, error);
+}
+
+#if defined(QEX_WIDE_LOOPS)
+// The same loops built for processors with AVX2, BMI1/BMI2 and POPCNT: the
+// reader's shifts and masks take BMI2's flag-free forms, the refinement
+// masks bit deposit and popcnt. Chosen with the scan encoder's switch
+// (encoder_path(); QEX_ENCODER_PATH=plain keeps the plain build).
+QEX_WIDE_TARGET int64_t decode_units_wide(bit_reader& reader, scan_walk& walk, int64_t first, int64_t last,
+                                          decoder_state& state, int32_t* error) {
+    return decode_units_of_kind<true>(reader, walk, first, last, state, error);
+}
+#endif
+
+using unit_decoder = int64_t (*)(bit_reader&, scan_walk&, int64_t, int64_t, decoder_state&, int32_t*);
+
+unit_decoder chosen_unit_decoder() {
+#if defined(QEX_WIDE_LOOPS)
+    if (encoder_path() == encoder_path_wide) return decode_units_wide;
+#endif
+    return decode_units_plain;
 }
 
 // Where the coded data of a range end when `bits` of it were used: the byte
@@ -745,6 +870,7 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
     int32_t padding_bit = *decoding.padding_bit;
     int64_t group = -1;
     decoder_state state{};
+    unit_decoder decode_units = chosen_unit_decoder();
     bool ok = true;
     for (int64_t interval = 0; interval < decoded_intervals && ok; ++interval) {
         const entropy_range& range = structure.ranges[scan.first_range + size_t(interval)];
@@ -758,21 +884,31 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
         int64_t first = interval * interval_units;
         int64_t last = first + interval_units < units ? first + interval_units : units;
         bool cut_here = interval == cut_interval;
-        for (int64_t unit = first; unit < last; ++unit) {
+        for (int64_t unit = first; unit < last;) {
             if (unit / walk.group_units != group) {
                 if (group >= 0) store_group(walk, *decoding.store, group);
                 group = unit / walk.group_units;
                 load_group(walk, *decoding.store, group);
             }
+            // The interval's units of this group at once; one by one in
+            // the interval a cut falls in, so that the unit it falls in
+            // can be undone.
+            int64_t group_end = (group + 1) * walk.group_units;
+            int64_t end = cut_here ? unit + 1 : (group_end < last ? group_end : last);
             coding_note_kind note_before = state.note;
             eob_run_ends run_ends_before = state.run_ends;
-            int32_t error = decode_unit(reader, walk, unit, state);
-            bool ran_out = reader.zero_bits > reader.count;
-            if (cut_here && (error || ran_out)) {
+            int32_t error = block_ok;
+            int64_t stopped = decode_units(reader, walk, unit, end, state, &error);
+            if (stopped == end) {
+                unit = end;
+                continue;
+            }
+            // Unit `stopped` failed, or the reader ran out of data in it.
+            if (cut_here) {
                 // The unit the cut falls in counts when it decoded (on the
                 // 0-bits past the end); the rebuild codes up to it. What
                 // those bits seem to code says nothing about the file.
-                decoding.units_coded = error ? unit : unit + 1;
+                decoding.units_coded = error ? stopped : stopped + 1;
                 state.note = note_before;
                 state.run_ends = run_ends_before;
                 break;
@@ -780,14 +916,12 @@ bool decode_scan(scan_decoding& decoding, pack_report& report) {
             if (error) {
                 ok = refuse(report, problem_damaged, "the compressed data of scan %d is damaged: %s", scan_number,
                             block_error_text(error));
-                break;
-            }
-            if (ran_out) {
+            } else {
                 ok = refuse(report, problem_damaged,
                             "the compressed data of scan %d ends too early (restart interval %lld)", scan_number,
                             (long long)(interval + 1));
-                break;
             }
+            break;
         }
         if (!ok || decoding.units_coded >= 0) break;
         if (cut_here) {

@@ -1,6 +1,6 @@
-// The canonical Huffman builder: both forms describe the same code, the code
-// space is checked once, and the longest end-of-band run follows the largest
-// EOBr symbol.
+// The canonical Huffman builder: both forms describe the same code, the value
+// look-up reads what the code says, the code space is checked once, and the
+// longest end-of-band run follows the largest EOBr symbol.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <random>
 
 #include "jpeg/huffman_code.h"
+#include "jpeg/value_coding.h"
 
 namespace {
 
@@ -29,26 +30,72 @@ int32_t decode(const huffman_decode_table& table, uint32_t code, int32_t* length
     return -1;
 }
 
+// A random complete code: at each length, some of the free codes become
+// leaves, the rest go on to the next length. Returns the number of symbols.
+int32_t random_code(std::mt19937& random, uint8_t counts[16], uint8_t symbols[256]) {
+    for (int32_t length = 0; length < 16; ++length) counts[length] = 0;
+    uint32_t free_codes = 2;
+    int32_t total = 0;
+    for (int32_t length = 1; length <= 16 && total < 256; ++length) {
+        uint32_t n = length == 16 ? free_codes : random() % (free_codes + 1);
+        if (n > 255) n = 255;
+        if (total + int32_t(n) > 256) n = uint32_t(256 - total);
+        counts[length - 1] = uint8_t(n);
+        total += int32_t(n);
+        free_codes = (free_codes - n) * 2;
+        if (free_codes > 512) free_codes = 512;
+    }
+    for (int32_t i = 0; i < 256; ++i) symbols[i] = uint8_t(i);
+    std::shuffle(symbols, symbols + 256, random);
+    return total;
+}
+
+// What the value look-up should give for the look-up bits `bits`, of which
+// the first `known` are known: a value symbol with its extra bits, a symbol
+// of size 0, or 0 when they do not fit in the known bits.
+int32_t expected_value_entry(const huffman_decode_table& table, uint32_t bits, int32_t known) {
+    int32_t length = 0;
+    int32_t symbol = decode(table, bits << (32 - huffman_lookup_bits), &length);
+    int32_t size = symbol & 15;
+    if (symbol < 0 || length + size > known) return 0;
+    if (size == 0) return (symbol >> 4) << 8 | value_lookup_size_zero | length;
+    uint32_t extra = (bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
+    return int32_t(uint32_t(extend_value(extra, size)) << 16) | (symbol >> 4) << 8 | (length + size);
+}
+
+TEST(huffman_code, value_lookup_reads_one_or_two_symbols_where_they_fit) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 100; ++round) {
+        uint8_t counts[16];
+        uint8_t symbols[256];
+        int32_t total = random_code(random, counts, symbols);
+        auto decode_table = std::make_unique<huffman_decode_table>();
+        build_huffman_code(counts, symbols, total, nullptr, decode_table.get());
+        for (uint32_t bits = 0; bits < (1u << huffman_lookup_bits); ++bits) {
+            int32_t first = expected_value_entry(*decode_table, bits, huffman_lookup_bits);
+            ASSERT_EQ(decode_table->value_lookup[bits], first) << bits;
+            if (uint32_t(first) < 0x10000) continue;
+            // The symbol after a value, from the bits that are left.
+            int32_t used = first & 31;
+            uint32_t rest = (bits << used) & ((1u << huffman_lookup_bits) - 1);
+            int32_t second = expected_value_entry(*decode_table, rest, huffman_lookup_bits - used);
+            int32_t expected = first & ~0xFFFF;  // no second symbol: the first value again
+            if (uint32_t(second) >= 0x10000) {
+                expected = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | (second & 31);
+            } else if (second != 0 && (second & ~31) == value_lookup_size_zero) {
+                expected |= second;  // end of block
+            }
+            ASSERT_EQ(decode_table->second_value[bits], expected) << bits;
+        }
+    }
+}
+
 TEST(huffman_code, both_forms_agree_for_random_complete_codes) {
     std::mt19937 random(99);
     for (int round = 0; round < 200; ++round) {
-        // Split the code space: at each length, some of the free codes
-        // become leaves, the rest go on to the next length.
         uint8_t counts[16] = {};
-        uint32_t free_codes = 2;
-        int32_t total = 0;
-        for (int32_t length = 1; length <= 16 && total < 256; ++length) {
-            uint32_t n = length == 16 ? free_codes : random() % (free_codes + 1);
-            if (n > 255) n = 255;
-            if (total + int32_t(n) > 256) n = uint32_t(256 - total);
-            counts[length - 1] = uint8_t(n);
-            total += int32_t(n);
-            free_codes = (free_codes - n) * 2;
-            if (free_codes > 512) free_codes = 512;
-        }
         uint8_t symbols[256];
-        for (int32_t i = 0; i < 256; ++i) symbols[i] = uint8_t(i);
-        std::shuffle(symbols, symbols + 256, random);
+        int32_t total = random_code(random, counts, symbols);
         auto encode = std::make_unique<huffman_encode_table>();
         auto decode_table = std::make_unique<huffman_decode_table>();
         ASSERT_TRUE(build_huffman_code(counts, symbols, total, encode.get(), decode_table.get()));

@@ -633,7 +633,11 @@ bool code_in_parts(scan_state& state, scan_split& split) {
     bool ok = code_scan_chosen(state, split.kind, split.interleaved);
     for (int32_t p = 1; p < split.parts && ok; ++p) {
         wait_helper_task(p);
-        if (split.results[p].ok) {
+        // Near the output's limit the part is coded in line, so that the
+        // output fails where one thread's fails.
+        const part_result& result = split.results[p];
+        size_t most = output_length(*state.output) + size_t(result.bits.bytes) * 2 + output_least_capacity;
+        if (result.ok && most <= state.output->limit) {
             ok = join_part(state, split, p);
         } else {
             aim_at_part(state, split, p, false);

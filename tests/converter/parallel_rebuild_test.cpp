@@ -136,16 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
 // the file's tables cannot code. The output and the message are those of
 // one thread.
 TEST(parallel_rebuild_damaged, gives_the_output_and_message_of_one_thread) {
-    bytes container = container_of(make_jpeg(settings(203, 117, 3, 2, 2, false, 0)));
-    ASSERT_FALSE(container.empty());
     std::vector<bytes> damaged;
-    for (size_t keep : {container.size() / 3, container.size() / 2, container.size() - 40}) {
-        damaged.emplace_back(container.begin(), container.begin() + ptrdiff_t(keep));
-    }
-    for (size_t at : {container.size() / 2, container.size() * 3 / 4}) {
-        bytes changed = container;
-        for (size_t i = at; i < at + 64 && i < changed.size(); ++i) changed[i] = 0x7F;
-        damaged.push_back(changed);
+    for (bool progressive : {false, true}) {
+        bytes container = container_of(make_jpeg(settings(203, 117, 3, 2, 2, progressive, 0)));
+        ASSERT_FALSE(container.empty());
+        for (size_t keep : {container.size() / 3, container.size() / 2, container.size() - 40}) {
+            damaged.emplace_back(container.begin(), container.begin() + ptrdiff_t(keep));
+        }
+        for (size_t at : {container.size() / 2, container.size() * 3 / 4}) {
+            bytes changed = container;
+            for (size_t i = at; i < at + 64 && i < changed.size(); ++i) changed[i] = 0x7F;
+            damaged.push_back(changed);
+        }
     }
     for (const bytes& input : damaged) {
         rebuilt one = rebuild(input, 1);

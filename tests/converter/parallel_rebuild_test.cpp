@@ -76,22 +76,14 @@ struct fixture_case {
 
 void PrintTo(const fixture_case& c, std::ostream* os) { *os << c.name; }
 
-fixture_settings settings(int width, int height, int components, int h0, int v0, bool progressive,
-                          int restart_interval) {
-    fixture_settings s;
-    s.width = width;
-    s.height = height;
-    s.components = components;
-    s.h[0] = h0;
-    s.v[0] = v0;
-    s.progressive = progressive;
-    s.restart_interval = restart_interval;
-    s.quality = 90;
+fixture_settings optimized(fixture_settings s) {
+    s.optimize = true;
+    s.quality = 95;
     return s;
 }
 
 fixture_settings one_component_scans() {
-    fixture_settings s = settings(75, 41, 3, 2, 2, false, 0);
+    fixture_settings s = fixture_of(75, 41, 3, 2, 2, false, 0);
     for (int c = 0; c < 3; ++c) {
         jpeg_scan_info scan{};
         scan.comps_in_scan = 1;
@@ -118,18 +110,19 @@ TEST_P(parallel_rebuild, gives_the_bytes_of_one_thread) {
 
 INSTANTIATE_TEST_SUITE_P(
     files, parallel_rebuild,
-    testing::Values(fixture_case{"baseline_420_odd_size", settings(203, 117, 3, 2, 2, false, 0)},
-                    fixture_case{"baseline_420_restart_1", settings(203, 117, 3, 2, 2, false, 1)},
-                    fixture_case{"baseline_420_restart_5", settings(203, 117, 3, 2, 2, false, 5)},
-                    fixture_case{"baseline_422", settings(161, 90, 3, 2, 1, false, 0)},
-                    fixture_case{"baseline_444_restart_7", settings(130, 66, 3, 1, 1, false, 7)},
-                    fixture_case{"grey", settings(97, 83, 1, 1, 1, false, 0)},
-                    fixture_case{"grey_restart_2", settings(97, 83, 1, 1, 1, false, 2)},
-                    fixture_case{"three_mcus", settings(48, 16, 3, 2, 2, false, 0)},
+    testing::Values(fixture_case{"baseline_420_odd_size", fixture_of(203, 117, 3, 2, 2, false, 0)},
+                    fixture_case{"baseline_420_restart_1", fixture_of(203, 117, 3, 2, 2, false, 1)},
+                    fixture_case{"baseline_420_restart_5", fixture_of(203, 117, 3, 2, 2, false, 5)},
+                    fixture_case{"baseline_422", fixture_of(161, 90, 3, 2, 1, false, 0)},
+                    fixture_case{"baseline_444_optimized", optimized(fixture_of(130, 66, 3, 1, 1, false, 0))},
+                    fixture_case{"baseline_444_restart_7", fixture_of(130, 66, 3, 1, 1, false, 7)},
+                    fixture_case{"grey", fixture_of(97, 83, 1, 1, 1, false, 0)},
+                    fixture_case{"grey_restart_2", fixture_of(97, 83, 1, 1, 1, false, 2)},
+                    fixture_case{"three_mcus", fixture_of(48, 16, 3, 2, 2, false, 0)},
                     fixture_case{"one_component_scans", one_component_scans()},
-                    fixture_case{"progressive_420", settings(203, 117, 3, 2, 2, true, 0)},
-                    fixture_case{"progressive_restart_3", settings(203, 117, 3, 2, 2, true, 3)},
-                    fixture_case{"progressive_grey", settings(97, 83, 1, 1, 1, true, 0)}),
+                    fixture_case{"progressive_420", fixture_of(203, 117, 3, 2, 2, true, 0)},
+                    fixture_case{"progressive_restart_3", fixture_of(203, 117, 3, 2, 2, true, 3)},
+                    fixture_case{"progressive_grey", fixture_of(97, 83, 1, 1, 1, true, 0)}),
     [](const testing::TestParamInfo<fixture_case>& info) { return std::string(info.param.name); });
 
 // Damaged containers: cut off at several places, or with coefficients that
@@ -138,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(parallel_rebuild_damaged, gives_the_output_and_message_of_one_thread) {
     std::vector<bytes> damaged;
     for (bool progressive : {false, true}) {
-        bytes container = container_of(make_jpeg(settings(203, 117, 3, 2, 2, progressive, 0)));
+        bytes container = container_of(make_jpeg(fixture_of(203, 117, 3, 2, 2, progressive, 0)));
         ASSERT_FALSE(container.empty());
         for (size_t keep : {container.size() / 3, container.size() / 2, container.size() - 40}) {
             damaged.emplace_back(container.begin(), container.begin() + ptrdiff_t(keep));

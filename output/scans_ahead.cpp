@@ -1,6 +1,7 @@
 #include "output/scans_ahead.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "converter/header_segments.h"
 #include "converter/helper_threads.h"
@@ -13,11 +14,13 @@ namespace {
 // Files with more scans than this are written on one thread.
 constexpr int32_t most_planned_scans = 64;
 
+// Who codes a scan.
+enum scan_owner : int32_t { owner_none, owner_writer, owner_helper, owner_raw };
+
 struct scan_ahead {
     image_state state;  // image as it stands after the scan's header
-    int64_t cost;
-    int32_t run;        // 0: coded in line; above: the helper that codes it
-    bool raw;           // the container keeps the scan's bytes: not coded
+    int32_t owner;
+    int32_t helper;     // the helper that coded it
     bool coded;         // the helper coded it: the bytes below are the scan
     size_t begin;       // in the helper's output
     size_t end;
@@ -27,47 +30,48 @@ struct scan_ahead {
 struct scans_plan {
     scan_ahead* scans;  // by scan number; null: no plan
     int32_t scan_count;
-    int32_t runs;
     size_t limit;
-    int64_t expected_bytes;
+    size_t expected_bytes;  // of a helper's output
+    std::mutex claims;      // guards the owners
     jpeg_output* outputs[most_conversion_threads];
-    bool waited[most_conversion_threads];
+    bool waited;
 };
 
 thread_local scans_plan plan{};
 
-// The blocks the scan codes times the positions of its band, refinements
-// twice: roughly the symbols and bits it writes.
-int64_t expected_cost() {
-    int64_t blocks = 0;
-    for (int32_t j = 0; j < image.scan_component_count; ++j) {
-        const component_info& info = image.components[image.scan_components[j]];
-        blocks += int64_t(info.used_block_rows) * info.used_blocks_per_row;
+// The last scan nobody codes yet, now the calling helper's; -1 when the
+// writer has reached the helpers' scans.
+int32_t claim_from_back(scans_plan& p) {
+    std::lock_guard<std::mutex> held(p.claims);
+    for (int32_t i = p.scan_count - 1; i >= 0; --i) {
+        int32_t owner = p.scans[i].owner;
+        if (owner == owner_writer) return -1;
+        if (owner == owner_none) {
+            p.scans[i].owner = owner_helper;
+            return i;
+        }
     }
-    int64_t band = image.spectral_end - image.spectral_start + 1;
-    if (image.spectral_start == 0) band = 4;  // DC scans: one value, a short code
-    return blocks * band * (image.approx_high > 0 ? 2 : 1);
+    return -1;
 }
 
-// A helper's task: its run of scans, one after another in its output.
-void code_run(void* context, int32_t run) {
+// A helper's task: scans from the back, one after another in its output.
+void code_from_back(void* context, int32_t helper) {
     scans_plan& p = *static_cast<scans_plan*>(context);
-    jpeg_output& output = *p.outputs[run];
-    start_jpeg_output_of(output, size_t(p.expected_bytes / p.runs) + output_least_capacity, p.limit, nullptr);
-    for (int32_t i = 0; i < p.scan_count; ++i) {
+    jpeg_output& output = *p.outputs[helper];
+    start_jpeg_output_of(output, p.expected_bytes, p.limit, nullptr);
+    for (int32_t i; !output.failed && (i = claim_from_back(p)) >= 0;) {
         scan_ahead& scan = p.scans[i];
-        if (scan.run != run || scan.raw) continue;
         image = scan.state;
         image.error_level = 0;
         image.output = nullptr;
         size_t begin = size_t(output.position - output.data);
         int32_t markers = 0;
         bool ok = encode_scan(output, &markers);
+        scan.helper = helper;
         scan.coded = ok && !output.failed && image.error_level == 0;
         scan.begin = begin;
         scan.end = size_t(output.position - output.data);
         scan.restart_markers = markers;
-        if (output.failed) return;
     }
 }
 
@@ -84,9 +88,8 @@ bool read_scans(scan_ahead* scans, int32_t& count) {
         if (step == scan_step_none) return true;
         if (step == scan_step_failed || count >= most_planned_scans) return false;
         scan_ahead& scan = scans[count++];
-        scan.raw = step == scan_step_raw;
-        if (!scan.raw) scan.state = image;
-        scan.cost = scan.raw ? 0 : expected_cost();
+        scan.owner = step == scan_step_raw ? owner_raw : owner_none;
+        if (step == scan_step_coded) scan.state = image;
         scan.coded = false;
         return true;
     });
@@ -127,49 +130,44 @@ void start_scans_ahead(const jpeg_output& output) {
     bool read = read_scans(scans, count);
     image = *saved;
     std::free(saved);
-    int64_t total = 0;
-    for (int32_t i = 0; i < count; ++i) total += scans[i].cost;
-    if (!read || count < 2 || total <= 0) {
+    int32_t helpers = threads - 1 < count - 1 ? threads - 1 : count - 1;
+    for (int32_t h = 1; h <= helpers; ++h) {
+        plan.outputs[h] = helper_output(h);
+        if (!plan.outputs[h]) read = false;
+    }
+    if (!read || helpers < 1) {
         std::free(scans);
         return;
     }
-    // Runs of about equal cost, in scan order.
-    int32_t runs = threads < count ? threads : count;
-    int64_t before = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        int64_t middle = before + scans[i].cost / 2;
-        scans[i].run = scans[i].raw ? -1 : int32_t(middle * runs / total);
-        before += scans[i].cost;
-    }
-    for (int32_t r = 1; r < runs; ++r) {
-        plan.outputs[r] = helper_output(r);
-        plan.waited[r] = false;
-        if (!plan.outputs[r]) {
-            std::free(scans);
-            return;
-        }
-    }
     plan.scans = scans;
     plan.scan_count = count;
-    plan.runs = runs;
     plan.limit = output.limit;
-    plan.expected_bytes = total / 4;
-    start_helper_tasks(code_run, &plan, runs);
+    // A helper's scans may come to the whole file's size; pages it does not
+    // write cost nothing.
+    plan.expected_bytes = size_t(blocks) * 16 + output_least_capacity;
+    plan.waited = false;
+    start_helper_tasks(code_from_back, &plan, helpers + 1);
 }
 
 bool take_scan_ahead(int32_t scan, jpeg_output& output, int32_t* restart_markers) {
-    if (!plan.scans || scan >= plan.scan_count || plan.scans[scan].run <= 0) return false;
-    const scan_ahead& ahead = plan.scans[scan];
-    if (!plan.waited[ahead.run]) {
-        wait_helper_task(ahead.run);
-        plan.waited[ahead.run] = true;
+    if (!plan.scans || scan >= plan.scan_count) return false;
+    scan_ahead& ahead = plan.scans[scan];
+    {
+        std::lock_guard<std::mutex> held(plan.claims);
+        if (ahead.owner == owner_none) ahead.owner = owner_writer;
+        if (ahead.owner != owner_helper) return false;
+    }
+    // The helpers' scans are all after this one: the writer needs them all.
+    if (!plan.waited) {
+        wait_helper_tasks();
+        plan.waited = true;
     }
     // Near the output's limit the scan is coded in line, so that the output
     // fails where one thread's fails.
     if (!ahead.coded || output_length(output) + (ahead.end - ahead.begin) + output_least_capacity > output.limit) {
         return false;
     }
-    const jpeg_output& coded = *plan.outputs[ahead.run];
+    const jpeg_output& coded = *plan.outputs[ahead.helper];
     write_output_bytes(output, coded.data + ahead.begin, ahead.end - ahead.begin);
     *restart_markers = ahead.restart_markers;
     return true;

@@ -1,12 +1,13 @@
 // The scans of a large progressive file coded ahead on the converting
 // thread's helpers. Each scan is a byte-aligned piece of the file that
-// depends only on the tables and the scan header in force where it stands,
-// so the scans are cut into runs of about equal expected cost: the
-// converting thread codes the first run in line as it writes the file, each
-// helper codes one of the other runs into its own buffer, and the writer
-// copies their bytes in when it reaches them. A scan whose helper reports
-// anything but success is coded in line as one thread codes it, so that the
-// file and any message are the same.
+// depends only on the tables and the scan header in force where it stands.
+// The converting thread codes scans in line from the first on as it writes
+// the file; the helpers take scans from the last one back, each coding into
+// its own buffer, until they meet the converting thread, so that the work
+// shares itself out whatever each scan costs; the writer then copies their
+// bytes in. A scan whose helper reports anything but success is coded in
+// line as one thread codes it, so that the file and any message are the
+// same.
 #pragma once
 #include <cstdint>
 

@@ -57,6 +57,7 @@ struct helper_pool {
     bool run_here[most_conversion_threads];  // tasks without a helper, run at the wait
     int32_t threads;  // the setting; 0: the default
     int64_t least_split;
+    bool refused;
     ~helper_pool();
 };
 
@@ -115,6 +116,10 @@ int32_t conversion_threads() {
 void set_least_split_blocks(int64_t blocks) { pool.least_split = blocks > 0 ? blocks : 0; }
 
 int64_t least_split_blocks() { return pool.least_split > 0 ? pool.least_split : default_least_split_blocks; }
+
+void set_helper_work_refused(bool refused) { pool.refused = refused; }
+
+bool helper_work_refused() { return pool.refused; }
 
 int32_t threads_from_environment() {
     const char* text = std::getenv("QEX_THREADS");

@@ -25,6 +25,11 @@ int32_t conversion_threads();
 void set_least_split_blocks(int64_t blocks);
 int64_t least_split_blocks();
 
+// For tests: every piece a helper codes is refused, so that the converting
+// thread codes it again in line, as it does when a helper fails.
+void set_helper_work_refused(bool refused);
+bool helper_work_refused();
+
 // The threads the environment asks for: QEX_THREADS as a positive number, 0
 // (the default) when unset or unreadable.
 int32_t threads_from_environment();

@@ -181,8 +181,8 @@ bool end_units(bit_sink sink, scan_state& state) {
         ok = end_interval(sink, state, true);
     } else {
         stuff_written(sink, state.output->raw_bits);
-        state.sink = sink;
     }
+    state.sink = sink;
     state.output->position = sink.out;
     return ok;
 }
@@ -511,6 +511,7 @@ struct scan_split {
     int32_t kind;
     bool interleaved;
     bool restarts;
+    int32_t unit_blocks;
     int32_t parts;
     size_t limit;
     int64_t bounds[most_parts + 1];  // part p codes units bounds[p] .. bounds[p + 1] - 1
@@ -567,8 +568,9 @@ void code_part(void* context, int32_t p) {
     image.error_level = 0;
     image.output = nullptr;
     jpeg_output& output = *split.outputs[p];
-    int64_t blocks = (split.bounds[p + 1] - split.bounds[p]) * 64;
-    start_jpeg_output_of(output, size_t(blocks) * 16, split.limit, nullptr);
+    // Pages the part does not write cost nothing.
+    int64_t blocks = (split.bounds[p + 1] - split.bounds[p]) * split.unit_blocks;
+    start_jpeg_output_of(output, size_t(blocks) * 32 + output_least_capacity, split.limit, nullptr);
     output.raw_bits = !split.restarts;
     scan_state* state = prepare_scan(output, split.kind, split.interleaved, split.bounds[split.parts],
                                      split.bounds[split.parts]);
@@ -594,6 +596,7 @@ int32_t plan_parts(scan_split& split, int64_t units, int32_t unit_blocks, int32_
     if (parts > pieces) parts = pieces;
     if (parts < 2) return 1;
     split.restarts = restart_interval > 0;
+    split.unit_blocks = unit_blocks;
     split.parts = int32_t(parts);
     for (int32_t p = 0; p <= split.parts; ++p) {
         int64_t piece = pieces * p / parts;
@@ -637,7 +640,7 @@ bool code_in_parts(scan_state& state, scan_split& split) {
         // output fails where one thread's fails.
         const part_result& result = split.results[p];
         size_t most = output_length(*state.output) + size_t(result.bits.bytes) * 2 + output_least_capacity;
-        if (result.ok && most <= state.output->limit) {
+        if (result.ok && most <= state.output->limit && !helper_work_refused()) {
             ok = join_part(state, split, p);
         } else {
             aim_at_part(state, split, p, false);

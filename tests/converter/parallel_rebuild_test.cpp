@@ -34,14 +34,17 @@ void PrintTo(const rebuilt& r, std::ostream* os) {
     *os << r.jpeg.size() << " bytes (hash " << sum << "), level " << r.error_level << ", \"" << r.message << "\"";
 }
 
-rebuilt rebuild(const bytes& container, int32_t threads) {
+// With `refused`, every piece the helpers code is coded again in line.
+rebuilt rebuild(const bytes& container, int32_t threads, bool refused = false) {
     set_conversion_threads(threads);
     set_least_split_blocks(1);
+    set_helper_work_refused(refused);
     conversion_result result = convert_container_from(container.data(), container.size());
     rebuilt out{bytes(result.jpeg, result.jpeg + (result.jpeg ? result.jpeg_size : 0)), result.error_level,
                 result.message};
     set_conversion_threads(0);
     set_least_split_blocks(0);
+    set_helper_work_refused(false);
     return out;
 }
 
@@ -105,6 +108,7 @@ TEST_P(parallel_rebuild, gives_the_bytes_of_one_thread) {
     for (int32_t threads : thread_counts) {
         EXPECT_EQ(rebuild(container, threads), one) << threads << " threads";
         EXPECT_EQ(rebuild_drained(container, threads), jpeg) << threads << " threads, drained";
+        EXPECT_EQ(rebuild(container, threads, true), one) << threads << " threads, coded again in line";
     }
 }
 
@@ -130,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
 // one thread.
 TEST(parallel_rebuild_damaged, gives_the_output_and_message_of_one_thread) {
     std::vector<bytes> damaged;
-    for (bool progressive : {false, true}) {
-        bytes container = container_of(make_jpeg(fixture_of(203, 117, 3, 2, 2, progressive, 0)));
+    for (auto [progressive, restart_interval] : {std::pair{false, 0}, {false, 2}, {true, 0}}) {
+        bytes container = container_of(make_jpeg(fixture_of(203, 117, 3, 2, 2, progressive, restart_interval)));
         ASSERT_FALSE(container.empty());
         for (size_t keep : {container.size() / 3, container.size() / 2, container.size() - 40}) {
             damaged.emplace_back(container.begin(), container.begin() + ptrdiff_t(keep));

@@ -66,12 +66,13 @@ struct raw_bits {
 };
 
 // Puts the bits of `raw` (unstuffed) after those of the sink, shifted by the
-// bits the sink holds, 64 at a time: `room(words)` is asked for a cursor with
-// room for 16 × words + 16 bytes before each batch, and each batch is
-// stuffed. The sink holds the last partial byte afterwards, as after a put.
+// bits the sink holds, 64 at a time and stuffed as they go (one test per
+// word for a 0xFF byte): `room(words)` is asked for a cursor with room for
+// 16 × words + 16 bytes before each batch. The sink holds the last partial
+// byte afterwards, as after a put.
 template <typename ask_room>
 void put_raw_bits(bit_sink& sink, const raw_bits& raw, ask_room room) {
-    constexpr int64_t batch_words = 256;
+    constexpr int64_t batch_words = 2048;
     const uint8_t* from = raw.data;
     int64_t words = raw.bytes / 8;
     const int32_t shift = sink.count;
@@ -80,8 +81,7 @@ void put_raw_bits(bit_sink& sink, const raw_bits& raw, ask_room room) {
     while (words > 0) {
         int64_t n = words < batch_words ? words : batch_words;
         stuff_written(sink);
-        sink.out = sink.checked = room(n);
-        uint64_t ff = 0;
+        uint8_t* out = room(n);
         for (int64_t i = 0; i < n; ++i) {
             uint64_t big_endian;
             std::memcpy(&big_endian, from, 8);
@@ -89,12 +89,15 @@ void put_raw_bits(bit_sink& sink, const raw_bits& raw, ask_room room) {
             uint64_t word = __builtin_bswap64(big_endian);
             uint64_t out_word = held | (shift ? word >> shift : word);
             held = shift ? word << (64 - shift) : 0;
-            ff |= ff_trace(out_word);
             big_endian = __builtin_bswap64(out_word);
-            std::memcpy(sink.out, &big_endian, 8);
-            sink.out += 8;
+            std::memcpy(out, &big_endian, 8);
+            if (ff_trace(out_word) & 0x8080808080808080ull) [[unlikely]] {
+                out = stuff_bytes(out, out + 8);
+            } else {
+                out += 8;
+            }
         }
-        sink.ff_seen |= ff;
+        sink.out = sink.checked = out;
         words -= n;
     }
     sink.bits = shift ? held >> (64 - shift) : 0;

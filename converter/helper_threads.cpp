@@ -9,10 +9,14 @@
 
 namespace {
 
-// Blocks a piece of work holds before it is split: about a millisecond of
-// coding, against some tens of microseconds to wake a helper and join its
-// bytes.
-constexpr int64_t default_least_split_blocks = 32768;
+// Blocks each part of a split piece of work holds at least: about half a
+// millisecond of coding, against some microseconds to wake a helper that
+// has a core and a few per cent of the coding to join its bytes. Measured on
+// 4:2:0 pictures (best of 40, two free cores): 0.53 ms on one thread, 0.35 on
+// two at 800 x 600 (11250 blocks); 1.35 and 1.04 ms at 1200 x 900. Below
+// twice this (a container of about 2 MB) a conversion stays on one thread,
+// where a helper that waits for a busy core would cost more than it gives.
+constexpr int64_t default_least_split_blocks = 8192;
 
 // One helper thread and its task. The converting thread posts a task by
 // raising `posted`; the helper runs it and copies `posted` into `finished`.

@@ -3,10 +3,11 @@
 // baseline 4:2:0 and progressive 4:2:0, and at quality 95 baseline 4:4:4)
 // rebuilt in memory by the converter (read, encode, write), against
 // libjpeg-turbo writing the same coefficients with jpeg_write_coefficients
-// (its progressive writer for the progressive file). Where the processor
-// runs the encoder's wide build (AVX2, BMI1/BMI2, POPCNT), the plain build is
-// timed too. Times are the best of five runs; a summary of the ratios
-// follows the table.
+// (its progressive writer for the progressive file). The rebuild runs on one
+// thread and on two (the converting thread and a helper). Where the
+// processor runs the encoder's wide build (AVX2, BMI1/BMI2, POPCNT), the
+// plain build is timed too, on one thread. Times are the best of five runs;
+// a summary of the ratios follows the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "bench_picture.h"
 #include "best_run.h"
 #include "converter/convert.h"
+#include "converter/helper_threads.h"
 #include "encoder/encoder_path.h"
 #include "jpeg_to_container.h"
 
@@ -58,16 +60,18 @@ void prepare(bench_input& in, const std::vector<uint8_t>& pixels) {
     in.arrays = jpeg_read_coefficients(&in.source);
 }
 
-void rebuild_with(benchmark::State& state, const bench_input* in, int32_t path) {
+void rebuild_with(benchmark::State& state, const bench_input* in, int32_t path, int32_t threads) {
     if (in->container.empty()) {
         state.SkipWithError("no container");
         return;
     }
     int32_t chosen = encoder_path();
     force_encoder_path(path);
+    set_conversion_threads(threads);
     conversion_result result = convert_container_from(in->container.data(), in->container.size());
     if (size_t(result.jpeg_size) != in->jpeg.size() || std::memcmp(result.jpeg, in->jpeg.data(), in->jpeg.size())) {
         force_encoder_path(chosen);
+        set_conversion_threads(0);
         state.SkipWithError("the converted file differs from its source");
         return;
     }
@@ -75,6 +79,7 @@ void rebuild_with(benchmark::State& state, const bench_input* in, int32_t path) 
         benchmark::DoNotOptimize(convert_container_from(in->container.data(), in->container.size()));
     }
     force_encoder_path(chosen);
+    set_conversion_threads(0);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
@@ -101,16 +106,17 @@ void libjpeg_write(benchmark::State& state, bench_input* in) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
-// The build the encoder chose, and the plain one.
-void rebuild(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path()); }
-void rebuild_plain(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_plain); }
+// The build the encoder chose on one thread and on two, and the plain one.
+void rebuild(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path(), 1); }
+void rebuild_two_threads(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path(), 2); }
+void rebuild_plain(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_plain, 1); }
 
 // One line of the summary: qex's time beside libjpeg-turbo's.
 void print_ratio(const ratio_reporter& reporter, const char* kind, const bench_input& in) {
     auto qex = reporter.seconds.find(std::string(kind) + in.name);
     auto libjpeg = reporter.seconds.find(std::string("libjpeg_write_coefficients/") + in.name);
     if (qex == reporter.seconds.end() || libjpeg == reporter.seconds.end()) return;
-    std::printf("  %-18s %-22s %8.2f %8.2f %6.2f  (%zu-byte JPEG, %zu-byte container)\n", kind, in.name, qex->second,
+    std::printf("  %-23s %-22s %8.2f %8.2f %6.2f  (%zu-byte JPEG, %zu-byte container)\n", kind, in.name, qex->second,
                 libjpeg->second, libjpeg->second / qex->second, in.jpeg.size(), in.container.size());
 }
 
@@ -122,7 +128,10 @@ int main(int argc, char** argv) {
     for (bench_input& in : inputs) {
         prepare(in, pixels);
         const std::pair<std::string, void (*)(benchmark::State&, bench_input*)> kinds[] = {
-            {"qex_rebuild/", rebuild}, {"qex_rebuild_plain/", rebuild_plain}, {"libjpeg_write_coefficients/", libjpeg_write}};
+            {"qex_rebuild/", rebuild},
+            {"qex_rebuild_2_threads/", rebuild_two_threads},
+            {"qex_rebuild_plain/", rebuild_plain},
+            {"libjpeg_write_coefficients/", libjpeg_write}};
         for (const auto& [kind, function] : kinds) {
             if (function == rebuild_plain && encoder_path() == encoder_path_plain) continue;
             run_five_times(benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in));
@@ -130,10 +139,11 @@ int main(int argc, char** argv) {
     }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nbest of 5 runs, milliseconds: qex rebuild (the chosen build, then the plain one), libjpeg-turbo "
-                "jpeg_write_coefficients, their ratio (above 1: qex is faster)\n");
+    std::printf("\nbest of 5 runs, milliseconds: qex rebuild (the chosen build on one thread and on two, then the "
+                "plain one), libjpeg-turbo jpeg_write_coefficients, their ratio (above 1: qex is faster)\n");
     for (const bench_input& in : inputs) {
         print_ratio(reporter, "qex_rebuild/", in);
+        print_ratio(reporter, "qex_rebuild_2_threads/", in);
         print_ratio(reporter, "qex_rebuild_plain/", in);
     }
     for (bench_input& in : inputs) jpeg_destroy_decompress(&in.source);

@@ -6,6 +6,7 @@
 #include "cli/file_access.h"
 #include "cli/output_file.h"
 #include "cli/output_plan.h"
+#include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
 
 void clear_input_work(input_work& work) {
@@ -17,6 +18,9 @@ void clear_input_work(input_work& work) {
 
 void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
                    int32_t threads) {
+    // The rebuilds of the conversion (pack's proof, unpack) get the file's
+    // share of threads too.
+    set_conversion_threads(threads);
     work.converted = work.read && conversion.convert(options, work.input, threads, work.storage, work.output,
                                                      work.error, work.warning);
     // A conversion that writes into storage writes all of it; any other

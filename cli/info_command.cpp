@@ -9,6 +9,7 @@
 #include "container/image_summary.h"
 #include "converter/convert.h"
 #include "container/container_view.h"
+#include "converter/helper_threads.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -149,6 +150,7 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
     info_job& job = run.jobs[slot];
     if (!job.read) return;
+    set_conversion_threads(threads);
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);

@@ -7,6 +7,7 @@
 #include "cli/packed_form.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
+#include "converter/helper_threads.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -83,6 +84,7 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
 
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
+    set_conversion_threads(threads);
     job.right = job.read && verify_bytes(job.data, threads, job.line, job.plain_containers);
     std::vector<uint8_t>().swap(job.data);
 }

@@ -1,6 +1,7 @@
 #include "converter/convert.h"
 
 #include "converter/container_input.h"
+#include "converter/helper_threads.h"
 #include "converter/image_state.h"
 #include "converter/jpeg_output.h"
 #include "converter/memory_limit.h"
@@ -70,5 +71,6 @@ const uint8_t* converted_jpeg() { return last_jpeg; }
 
 void release_converted_jpeg() {
     release_jpeg_output();
+    release_helper_outputs();
     last_jpeg = nullptr;
 }

@@ -32,6 +32,7 @@ conversion_result convert_container_to(const uint8_t* container, size_t size, co
 // The JPEG file of the thread's last conversion (the first jpeg_size bytes).
 const uint8_t* converted_jpeg();
 
-// Gives back the thread's output buffer, which is otherwise kept for the
-// next conversion (a thread that goes idle holds no JPEG file).
+// Gives back the thread's output buffer and its helpers' buffers, which are
+// otherwise kept for the next conversion (a thread that goes idle holds no
+// JPEG file).
 void release_converted_jpeg();

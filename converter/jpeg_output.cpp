@@ -32,8 +32,13 @@ bool resize(jpeg_output& output, size_t capacity) {
 }  // namespace
 
 jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* drain) {
-    jpeg_output& output = thread_output.output;
+    start_jpeg_output_of(thread_output.output, expected, limit, drain);
+    return thread_output.output;
+}
+
+void start_jpeg_output_of(jpeg_output& output, size_t expected, size_t limit, const jpeg_drain* drain) {
     output.position = output.data;
+    output.raw_bits = 0;
     output.failed = 0;
     output.limit = limit;
     output.drain = drain;
@@ -49,11 +54,11 @@ jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* 
         // A fresh buffer; one that grows later moves and keeps 4 KiB pages.
         advise_huge_pages(output.data, capacity_of(output));
     }
-    return output;
 }
 
-void release_jpeg_output() {
-    jpeg_output& output = thread_output.output;
+void release_jpeg_output() { release_jpeg_output_of(thread_output.output); }
+
+void release_jpeg_output_of(jpeg_output& output) {
     std::free(output.data);
     output.data = output.end = output.position = nullptr;
 }

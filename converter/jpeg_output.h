@@ -25,6 +25,7 @@ struct jpeg_output {
     uint8_t failed;
     const jpeg_drain* drain;  // null: the buffer keeps the whole file
     size_t drained;           // bytes handed to the drain
+    uint8_t raw_bits;         // the coders do not stuff: a part of a scan that is joined later
 };
 
 // The least capacity of a buffer: any request for room is at most this
@@ -35,8 +36,13 @@ constexpr size_t output_least_capacity = 65536;
 // bytes (cut to the limit) and the given limit and drain.
 jpeg_output& start_jpeg_output(size_t expected, size_t limit, const jpeg_drain* drain);
 
+// The same on a record of the caller's (a helper's output): its buffer is
+// kept for its next start.
+void start_jpeg_output_of(jpeg_output& output, size_t expected, size_t limit, const jpeg_drain* drain);
+
 // Frees the thread's buffer; the next start makes a fresh one.
 void release_jpeg_output();
+void release_jpeg_output_of(jpeg_output& output);
 
 // Hands what the buffer holds to the drain, if there is one.
 void drain_jpeg_output(jpeg_output& output);

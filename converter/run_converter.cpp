@@ -5,6 +5,7 @@
 #include "compact/compact_file.h"
 #endif
 #include "converter/convert.h"
+#include "converter/helper_threads.h"
 #include "container/huge_pages.h"
 #include "converter/image_state.h"
 #include "converter/memory_limit.h"
@@ -108,6 +109,8 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 #endif
 
 }  // namespace
+
+void prepare_converter() { start_helper_threads(); }
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
     std::FILE* input = fopen1(list_entry(arg_list, 2), "rb");

@@ -47,11 +47,74 @@ inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
 uint8_t* stuff_bytes(uint8_t* begin, uint8_t* end);
 
 // Stuffs the bytes written since the last check. There must be room after
-// them for as many bytes again.
-inline void stuff_written(bit_sink& sink) {
-    if (sink.ff_seen & 0x8080808080808080ull) [[unlikely]] sink.out = stuff_bytes(sink.checked, sink.out);
+// them for as many bytes again. A sink whose bits are joined to a stream
+// later (`raw`) is left unstuffed: the join stuffs.
+inline void stuff_written(bit_sink& sink, bool raw = false) {
+    if (sink.ff_seen & 0x8080808080808080ull) [[unlikely]] {
+        if (!raw) sink.out = stuff_bytes(sink.checked, sink.out);
+    }
     sink.ff_seen = 0;
     sink.checked = sink.out;
+}
+
+// The bits a sink holds as a stream of its own: `bytes` whole bytes from
+// `data`, then `count` (0 to 7) bits at the top of the next byte.
+struct raw_bits {
+    const uint8_t* data;
+    int64_t bytes;
+    int32_t count;
+};
+
+// Puts the bits of `raw` (unstuffed) after those of the sink, shifted by the
+// bits the sink holds, 64 at a time and stuffed as they go (one test per
+// word for a 0xFF byte): `room(words)` is asked for a cursor with room for
+// 16 × words + 16 bytes before each batch. The sink holds the last partial
+// byte afterwards, as after a put.
+template <typename ask_room>
+void put_raw_bits(bit_sink& sink, const raw_bits& raw, ask_room room) {
+    constexpr int64_t batch_words = 2048;
+    const uint8_t* from = raw.data;
+    int64_t words = raw.bytes / 8;
+    const int32_t shift = sink.count;
+    // The held bits at the top of a word.
+    uint64_t held = shift ? sink.bits << (64 - shift) : 0;
+    while (words > 0) {
+        int64_t n = words < batch_words ? words : batch_words;
+        stuff_written(sink);
+        uint8_t* out = room(n);
+        for (int64_t i = 0; i < n; ++i) {
+            uint64_t big_endian;
+            std::memcpy(&big_endian, from, 8);
+            from += 8;
+            uint64_t word = __builtin_bswap64(big_endian);
+            uint64_t out_word = held | (shift ? word >> shift : word);
+            held = shift ? word << (64 - shift) : 0;
+            big_endian = __builtin_bswap64(out_word);
+            std::memcpy(out, &big_endian, 8);
+            if (ff_trace(out_word) & 0x8080808080808080ull) [[unlikely]] {
+                out = stuff_bytes(out, out + 8);
+            } else {
+                out += 8;
+            }
+        }
+        sink.out = sink.checked = out;
+        words -= n;
+    }
+    sink.bits = shift ? held >> (64 - shift) : 0;
+    // The last bytes, and the bits of the partial byte, through puts of up
+    // to 32 bits.
+    int64_t rest = (raw.bytes % 8) * 8 + raw.count;
+    stuff_written(sink);
+    sink.out = sink.checked = room(1);
+    while (rest > 0) {
+        int32_t n = rest < 32 ? int32_t(rest) : 32;
+        uint64_t value = 0;
+        for (int32_t i = 0; i < (n + 7) / 8; ++i) value = value << 8 | from[i];
+        value >>= ((n + 7) / 8) * 8 - n;
+        put_bits(sink, value, n);
+        from += n / 8;
+        rest -= n;
+    }
 }
 
 // Fills the last byte with copies of `fill_bit`, writes it and stuffs.

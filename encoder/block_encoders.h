@@ -17,10 +17,10 @@
 
 constexpr size_t block_room = 1024;
 
-// Stuffs what the sink has written and asks the output for room for `count`
-// more bytes (the buffer may move).
+// Stuffs what the sink has written (unless the output takes raw bits) and
+// asks the output for room for `count` more bytes (the buffer may move).
 inline void sink_room(bit_sink& sink, jpeg_output& output, size_t count) {
-    stuff_written(sink);
+    stuff_written(sink, output.raw_bits);
     sink.out = sink.checked = need_room(output, sink.out, count);
 }
 

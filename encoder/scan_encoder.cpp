@@ -5,8 +5,10 @@
 #include "encoder/scan_encoder.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "container/container_format.h"
+#include "converter/helper_threads.h"
 #include "converter/image_state.h"
 #include "converter/jpeg_output.h"
 #include "encoder/bit_sink.h"
@@ -30,6 +32,12 @@ constexpr int32_t strip_target = 128;
 constexpr int32_t max_mcu_blocks = 4 * 15 * 15;
 
 struct scan_state;
+
+// How the coding of a range of units ends: with the scan, after the restart
+// marker that closes the range's last interval, or with the sink kept in the
+// state for the next range (a range that another one follows in the same
+// interval).
+enum part_end : int32_t { end_of_scan, end_at_restart, end_held };
 
 // The thread's memory for coding scans, given back when the thread ends:
 // the strip (strip_target blocks, or one MCU when it has more) and the
@@ -83,7 +91,10 @@ struct scan_state {
     int32_t eob_run;
     correction_bits pending;
     bool eob_rule;           // the recorded end-of-band rule of refinement scans
-    int64_t units;           // units (MCUs, or blocks of one component) coded
+    int64_t first_unit;      // the first unit (MCU, or block of one component) coded
+    int64_t units;           // units coded from it
+    int32_t part_end;        // how the coding of these units ends
+    bit_sink sink;           // the sink the coding starts from; at end_held, where it stopped
     bool cut_short;          // the file was cut inside this scan: no closing run
     uint32_t fill_bit;
     int16_t (*strip)[64];
@@ -162,6 +173,20 @@ bool end_scan(bit_sink sink, scan_state& state) {
     return ok;
 }
 
+// After the last of the units coded: ends them as the state says.
+bool end_units(bit_sink sink, scan_state& state) {
+    if (state.part_end == end_of_scan) return end_scan(sink, state);
+    bool ok = true;
+    if (state.part_end == end_at_restart) {
+        ok = end_interval(sink, state, true);
+    } else {
+        stuff_written(sink, state.output->raw_bits);
+    }
+    state.sink = sink;
+    state.output->position = sink.out;
+    return ok;
+}
+
 inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& slot, int64_t position,
                           int32_t kind) {
     int32_t value = coefficient_value(*slot.arrays, slot.block_count, 0, position) >> state.al;
@@ -199,12 +224,14 @@ template <int32_t kind, bool wide>
 [[gnu::always_inline]] inline bool code_interleaved(scan_state& state) {
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
-    bit_sink sink = start_bit_sink(output.position);
+    bit_sink sink = state.sink;
     const int32_t mcu_rows = image.mcu_rows;
     const int32_t mcus_per_row = image.mcus_per_row;
     int64_t units_left = state.units;
-    for (int32_t r = 0; r < mcu_rows; ++r) {
-        for (int32_t m0 = 0; m0 < mcus_per_row; m0 += state.strip_mcus) {
+    const int32_t first_row = int32_t(state.first_unit / mcus_per_row);
+    const int32_t first_column = int32_t(state.first_unit % mcus_per_row);
+    for (int32_t r = first_row; r < mcu_rows; ++r) {
+        for (int32_t m0 = r == first_row ? first_column : 0; m0 < mcus_per_row; m0 += state.strip_mcus) {
             int32_t n = mcus_per_row - m0 < state.strip_mcus ? mcus_per_row - m0 : state.strip_mcus;
             if constexpr (kind == scan_sequential) {
                 // Each slot of column 0 starts a row of the strip.
@@ -228,7 +255,7 @@ template <int32_t kind, bool wide>
                         code_dc_value(sink, state, slot, position, kind);
                     }
                 }
-                if (--units_left == 0) return !output.failed && end_scan(sink, state);
+                if (--units_left == 0) return !output.failed && end_units(sink, state);
                 if (!after_unit(sink, state)) return false;
             }
             if (output.failed) return false;
@@ -243,7 +270,7 @@ template <int32_t kind, bool wide>
 [[gnu::always_inline]] inline bool code_one_component(scan_state& state) {
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
-    bit_sink sink = start_bit_sink(output.position);
+    bit_sink sink = state.sink;
     const scan_slot& slot = state.slots[0];
     const component_info& info = image.components[slot.component];
     const int32_t rows = info.used_block_rows;
@@ -255,8 +282,10 @@ template <int32_t kind, bool wide>
     int32_t eob_run = state.eob_run;
     correction_bits pending = state.pending;
     int64_t units_left = state.units;
-    for (int32_t r = 0; r < rows; ++r) {
-        for (int32_t b0 = 0; b0 < columns; b0 += strip_target) {
+    const int32_t first_row = int32_t(state.first_unit / columns);
+    const int32_t first_column = int32_t(state.first_unit % columns);
+    for (int32_t r = first_row; r < rows; ++r) {
+        for (int32_t b0 = r == first_row ? first_column : 0; b0 < columns; b0 += strip_target) {
             int32_t n = columns - b0 < strip_target ? columns - b0 : strip_target;
             int64_t first = int64_t(r) * slot.blocks_per_row + b0;
             if constexpr (kind == scan_sequential) {
@@ -279,7 +308,7 @@ template <int32_t kind, bool wide>
                 if (--units_left == 0) {
                     state.eob_run = eob_run;
                     state.pending = pending;
-                    return !output.failed && end_scan(sink, state);
+                    return !output.failed && end_units(sink, state);
                 }
                 if constexpr (kind == scan_ac_first || kind == scan_ac_refine) {
                     if (!after_band_unit(sink, state, eob_run, pending)) return false;
@@ -404,36 +433,23 @@ void plan_slots(scan_state& state, bool interleaved) {
     }
 }
 
-}  // namespace
-
-bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
-    *restart_markers = 0;
-    if (!check_scan()) return false;
-    bool interleaved = image.scan_component_count > 1;
-    int32_t kind = kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count,
-                                image.spectral_end, image.approx_high);
-    // An image without blocks has empty scans; the last scan of a file cut
-    // short codes the units the cut names.
-    const component_info& first = image.components[image.scan_components[0]];
-    int64_t all_units = interleaved ? int64_t(image.mcu_rows) * image.mcus_per_row
-                                    : int64_t(first.used_block_rows) * first.used_blocks_per_row;
-    if (all_units < 0) all_units = 0;
-    int64_t units = all_units;
-    if (image.has_cut && image.cut.units != cut_all_units && image.scan_count == image.header_scan_count - 1) {
-        if (int64_t(image.cut.units) > all_units) return set_conversion_error("the cut names more units than its scan has");
-        units = image.cut.units;
-    }
-    if (units == 0) return true;
-
+// Sets up the thread's scan state for the scan whose header image holds:
+// its slots, strip and tables, and every unit to code from the start. Null,
+// with the conversion's error, when memory cannot be had.
+scan_state* prepare_scan(jpeg_output& output, int32_t kind, bool interleaved, int64_t units, int64_t all_units) {
     if (!memory.state) memory.state = static_cast<scan_state*>(std::calloc(1, sizeof(scan_state)));
-    if (!memory.state) return set_conversion_error("out of memory error");
+    if (!memory.state) {
+        set_conversion_error("out of memory error");
+        return nullptr;
+    }
     scan_state& state = *memory.state;
     state.output = &output;
     state.kind = kind;
     plan_slots(state, interleaved);
     if (!make_strip(state.strip_mcus * state.slot_count > strip_target ? state.strip_mcus * state.slot_count
                                                                         : strip_target)) {
-        return set_conversion_error("out of memory error");
+        set_conversion_error("out of memory error");
+        return nullptr;
     }
     state.strip = memory.strip;
     // Each table the scan uses, prepared once.
@@ -459,12 +475,221 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
     state.eob_run = 0;
     state.pending = correction_bits{};
     state.eob_rule = image.eob_rule != 0;
+    state.first_unit = 0;
     state.units = units;
+    state.part_end = end_of_scan;
+    state.sink = start_bit_sink(output.position);
     state.cut_short = units < all_units;
     state.fill_bit = image.padding_bit;
-    encoder_fault = nullptr;
+    return &state;
+}
 
-    bool ok = code_scan_chosen(state, kind, interleaved);
+// --- A sequential scan coded in parts on several threads ---
+//
+// The units are cut into ranges, each coded by its own thread into its own
+// buffer; the converting thread codes the first range into the file and
+// then appends the others in order. Where the scan has restart intervals,
+// the ranges are whole intervals: each starts after a marker with the DC
+// predictions reset, and its bytes follow the ones before it as they are.
+// Otherwise a range is coded as a bit stream without stuffing, its DC
+// predictions started from the blocks before it, and the converting thread
+// appends its bits shifted to where the stream before it ends, stuffing as
+// it goes. A range whose thread reports anything but success is coded again
+// on the converting thread, in line, as one thread codes it: the file is the
+// same to the byte, and so is any message.
+
+constexpr int32_t most_parts = most_conversion_threads;
+
+struct part_result {
+    bool ok;
+    raw_bits bits;           // what the part coded
+    int32_t restart_markers; // the scan's markers up to the part's end
+};
+
+struct scan_split {
+    image_state source;  // a copy of the converting thread's record, which the parts copy
+    int32_t kind;
+    bool interleaved;
+    bool restarts;
+    int32_t unit_blocks;
+    int32_t parts;
+    size_t limit;
+    int64_t bounds[most_parts + 1];  // part p codes units bounds[p] .. bounds[p + 1] - 1
+    jpeg_output* outputs[most_parts];
+    part_result results[most_parts];
+};
+
+// The DC prediction of each component of the scan at the start of unit
+// `unit` (above 0) of a scan without restarts: the DC value of the
+// component's last block before it.
+void start_predictions(scan_state& state, bool interleaved, int64_t unit) {
+    int64_t before = unit - 1;
+    for (int32_t i = 0; i < state.slot_count; ++i) {
+        const scan_slot& slot = state.slots[i];
+        int64_t position;
+        if (interleaved) {
+            // The slots come in coding order: the component's last one wins.
+            int64_t r = before / image.mcus_per_row;
+            int64_t m = before % image.mcus_per_row;
+            position = (r * slot.v + slot.row) * slot.blocks_per_row + m * slot.h + slot.column;
+        } else {
+            int32_t columns = image.components[slot.component].used_blocks_per_row;
+            position = (before / columns) * slot.blocks_per_row + before % columns;
+        }
+        state.dc_predictors[slot.component] = coefficient_value(*slot.arrays, slot.block_count, 0, position);
+    }
+}
+
+// Sets the state to code part p of the split, as the part's own thread or
+// the converting thread codes it.
+void aim_at_part(scan_state& state, const scan_split& split, int32_t p, bool joined_later) {
+    state.first_unit = split.bounds[p];
+    state.units = split.bounds[p + 1] - split.bounds[p];
+    bool last = p == split.parts - 1;
+    if (split.restarts) {
+        state.part_end = last ? end_of_scan : end_at_restart;
+        for (int32_t& predictor : state.dc_predictors) predictor = 0;
+        state.restart_countdown = state.restart_interval;
+        state.restart_markers = int32_t(split.bounds[p] / state.restart_interval);
+    } else {
+        state.part_end = last && !joined_later ? end_of_scan : end_held;
+        if (p > 0) start_predictions(state, split.interleaved, split.bounds[p]);
+    }
+}
+
+// A helper's task: part `p`, coded with a copy of the converting thread's
+// record into the helper's own buffer. Any fault is the helper's own and
+// only makes the part fail.
+void code_part(void* context, int32_t p) {
+    scan_split& split = *static_cast<scan_split*>(context);
+    part_result& result = split.results[p];
+    result.ok = false;
+    image = split.source;
+    image.error_level = 0;
+    image.output = nullptr;
+    jpeg_output& output = *split.outputs[p];
+    // Pages the part does not write cost nothing.
+    int64_t blocks = (split.bounds[p + 1] - split.bounds[p]) * split.unit_blocks;
+    start_jpeg_output_of(output, size_t(blocks) * 32 + output_least_capacity, split.limit, nullptr);
+    output.raw_bits = !split.restarts;
+    scan_state* state = prepare_scan(output, split.kind, split.interleaved, split.bounds[split.parts],
+                                     split.bounds[split.parts]);
+    if (!state || output.failed) return;
+    aim_at_part(*state, split, p, true);
+    encoder_fault = nullptr;
+    bool ok = code_scan_chosen(*state, split.kind, split.interleaved);
+    result.ok = ok && !encoder_fault && !output.failed && image.error_level == 0;
+    encoder_fault = nullptr;
+    int32_t held = state->part_end == end_held ? state->sink.count : 0;
+    result.bits = raw_bits{output.data, output.position - output.data, held};
+    result.restart_markers = state->restart_markers;
+}
+
+// The parts a scan of `units` units (each of `unit_blocks` blocks) is cut
+// into, and where: 1 when it stays whole.
+int32_t plan_parts(scan_split& split, int64_t units, int32_t unit_blocks, int32_t restart_interval) {
+    int64_t parts = conversion_threads();
+    int64_t by_size = units * unit_blocks / least_split_blocks();
+    if (parts > by_size) parts = by_size;
+    // Restart intervals are not cut.
+    int64_t pieces = restart_interval > 0 ? (units + restart_interval - 1) / restart_interval : units;
+    if (parts > pieces) parts = pieces;
+    if (parts < 2) return 1;
+    split.restarts = restart_interval > 0;
+    split.unit_blocks = unit_blocks;
+    split.parts = int32_t(parts);
+    for (int32_t p = 0; p <= split.parts; ++p) {
+        int64_t piece = pieces * p / parts;
+        int64_t unit = restart_interval > 0 ? piece * restart_interval : piece;
+        split.bounds[p] = unit < units ? unit : units;
+    }
+    // Each part needs a buffer.
+    for (int32_t p = 1; p < split.parts; ++p) {
+        split.outputs[p] = helper_output(p);
+        if (!split.outputs[p]) return 1;
+    }
+    return split.parts;
+}
+
+// Part p joined to the file after the parts before it; false when the
+// output fails.
+bool join_part(scan_state& state, const scan_split& split, int32_t p) {
+    jpeg_output& output = *state.output;
+    const part_result& result = split.results[p];
+    if (split.restarts) {
+        write_output_bytes(output, result.bits.data, size_t(result.bits.bytes));
+        state.restart_markers = result.restart_markers;
+        state.sink = start_bit_sink(output.position);
+    } else {
+        put_raw_bits(state.sink, result.bits, [&](int64_t words) {
+            return need_room(output, state.sink.out, size_t(words) * 16 + 16);
+        });
+        output.position = state.sink.out;
+        if (p == split.parts - 1 && !output.failed) return end_scan(state.sink, state);
+    }
+    return !output.failed;
+}
+
+bool code_in_parts(scan_state& state, scan_split& split) {
+    start_helper_tasks(code_part, &split, split.parts);
+    aim_at_part(state, split, 0, false);
+    bool ok = code_scan_chosen(state, split.kind, split.interleaved);
+    for (int32_t p = 1; p < split.parts && ok; ++p) {
+        wait_helper_task(p);
+        // Near the output's limit the part is coded in line, so that the
+        // output fails where one thread's fails.
+        const part_result& result = split.results[p];
+        size_t most = output_length(*state.output) + size_t(result.bits.bytes) * 2 + output_least_capacity;
+        if (result.ok && most <= state.output->limit && !helper_work_refused()) {
+            ok = join_part(state, split, p);
+        } else {
+            aim_at_part(state, split, p, false);
+            ok = code_scan_chosen(state, split.kind, split.interleaved);
+        }
+    }
+    wait_helper_tasks();
+    return ok;
+}
+
+}  // namespace
+
+bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
+    *restart_markers = 0;
+    if (!check_scan()) return false;
+    bool interleaved = image.scan_component_count > 1;
+    int32_t kind = kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count,
+                                image.spectral_end, image.approx_high);
+    // An image without blocks has empty scans; the last scan of a file cut
+    // short codes the units the cut names.
+    const component_info& first = image.components[image.scan_components[0]];
+    int64_t all_units = interleaved ? int64_t(image.mcu_rows) * image.mcus_per_row
+                                    : int64_t(first.used_block_rows) * first.used_blocks_per_row;
+    if (all_units < 0) all_units = 0;
+    int64_t units = all_units;
+    if (image.has_cut && image.cut.units != cut_all_units && image.scan_count == image.header_scan_count - 1) {
+        if (int64_t(image.cut.units) > all_units) return set_conversion_error("the cut names more units than its scan has");
+        units = image.cut.units;
+    }
+    if (units == 0) return true;
+
+    scan_state* prepared = prepare_scan(output, kind, interleaved, units, all_units);
+    if (!prepared) return false;
+    scan_state& state = *prepared;
+    encoder_fault = nullptr;
+    bool ok;
+    // A sequential scan of a file that is not cut short may be split.
+    static thread_local scan_split split;
+    int32_t unit_blocks = interleaved ? state.slot_count : 1;
+    if (kind == scan_sequential && !image.has_cut && !output.failed &&
+        plan_parts(split, units, unit_blocks, state.restart_interval) > 1) {
+        split.source = image;
+        split.kind = kind;
+        split.interleaved = interleaved;
+        split.limit = output.limit;
+        ok = code_in_parts(state, split);
+    } else {
+        ok = code_scan_chosen(state, kind, interleaved);
+    }
     encoder_fault = nullptr;
     *restart_markers = state.restart_markers;
     return ok;

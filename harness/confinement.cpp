@@ -24,11 +24,13 @@ bool confine_filter(const filter_files& files) {
               // glibc's allocator
               allow(SCMP_SYS(brk)) && allow_without_exec(SCMP_SYS(mmap)) && allow(SCMP_SYS(munmap)) &&
               allow(SCMP_SYS(mremap)) && allow(SCMP_SYS(madvise)) && allow_without_exec(SCMP_SYS(mprotect)) &&
-              allow(SCMP_SYS(exit)) && allow(SCMP_SYS(exit_group));
-#if QEX_PORTABLE_CONTEXT
-    // Every ucontext switch sets the signal mask.
-    ok = ok && allow(SCMP_SYS(rt_sigprocmask));
-#endif
+              allow(SCMP_SYS(exit)) && allow(SCMP_SYS(exit_group)) &&
+              // the converter's helper threads, started before: waking and
+              // waiting, and the signal mask a thread sets as it ends (also
+              // every ucontext switch of the portable build), on every
+              // thread of the process
+              allow(SCMP_SYS(futex)) && allow(SCMP_SYS(sched_yield)) && allow(SCMP_SYS(rt_sigprocmask)) &&
+              seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;

@@ -1,6 +1,8 @@
 // The filter's confinement: once its input and output are open, unqex needs
 // nothing from the system but reading its input, writing its output (and
-// stderr, for a fatal message), managing memory and exiting.
+// stderr, for a fatal message), managing memory, waking and waiting for the
+// threads it started before, and exiting. The confinement holds for every
+// thread of the process.
 #pragma once
 #include "harness/driver.h"
 

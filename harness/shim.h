@@ -14,3 +14,8 @@ int32_t fclose1(std::FILE* handle);
 // Supplied by whoever links the harness: converts one segment read through
 // fread1 into output written through fwrite1. Result 0, 1 or 2.
 int32_t run_converter(int32_t arg_count, char** arg_list);
+
+// Supplied with run_converter: called once before the filter is confined,
+// starts what the converter needs from the system beyond memory (its helper
+// threads); no thread may be started after it.
+void prepare_converter();

@@ -12,6 +12,7 @@
 #include "converter/jpeg_output.h"
 #include "encoder/scan_encoder.h"
 #include "jpeg/marker_segments.h"
+#include "output/scans_ahead.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void write_marker(jpeg_output& output, uint8_t code) {
 // from its last restart marker.
 bool write_scan(jpeg_output& output) {
     int32_t markers = 0;
-    if (!encode_scan(output, &markers)) return false;
+    if (!take_scan_ahead(image.scan_count, output, &markers) && !encode_scan(output, &markers)) return false;
     int32_t scan = image.scan_count++;
     if (image.extra_rst_counts && scan < image.extra_rst_length) {
         for (int32_t i = image.extra_rst_counts[scan]; i > 0; --i) write_marker(output, uint8_t(0xD0 + (markers++ & 7)));
@@ -52,9 +53,7 @@ bool apply_cut(jpeg_output& output) {
     return true;
 }
 
-}  // namespace
-
-bool write_jpeg(jpeg_output& output) {
+bool write_file(jpeg_output& output) {
     image.scan_count = 0;
     if (output.failed) return set_conversion_error("out of memory error");
     if (image.whole_file) {
@@ -71,19 +70,19 @@ bool write_jpeg(jpeg_output& output) {
     bool ok = walk_header_segments([&](const marker_segment& segment) {
         write_gap(output, gaps, segment_index++);
         write_output_bytes(output, segment.bytes, segment.size);
-        uint8_t marker = segment.marker;
-        if (!taken_by_the_scan_encoder(marker)) return true;
-        // A scan the container keeps as raw bytes is not coded; the scans
-        // after it keep their numbers.
-        if (marker == marker_sos) {
-            if (const container_piece* raw = piece_at(raw_scans, uint32_t(image.scan_count))) {
+        if (!taken_by_the_scan_encoder(segment.marker)) return true;
+        const container_piece* raw = nullptr;
+        switch (take_scan_segment(segment, raw_scans, image.scan_count, &raw)) {
+            case scan_step_none: return true;
+            case scan_step_failed: return false;
+            case scan_step_raw:
+                // A scan the container keeps as raw bytes is not coded; the
+                // scans after it keep their numbers.
                 write_output_bytes(output, raw->bytes, raw->size);
                 ++image.scan_count;
                 return true;
-            }
+            default: return write_scan(output);
         }
-        if (!parse_segment(marker, int32_t(segment.size), segment.bytes)) return false;
-        return marker != marker_sos || write_scan(output);
     });
     if (!ok) {
         if (output.failed) set_conversion_error("the JPEG file would be larger than %zu bytes", output.limit);
@@ -100,4 +99,13 @@ bool write_jpeg(jpeg_output& output) {
         return set_conversion_error("the JPEG file would be larger than %zu bytes", output.limit);
     }
     return true;
+}
+
+}  // namespace
+
+bool write_jpeg(jpeg_output& output) {
+    start_scans_ahead(output);
+    bool ok = write_file(output);
+    finish_scans_ahead();
+    return ok;
 }

@@ -63,15 +63,8 @@ struct jpeg_case {
 
 fixture_settings settings_of(int width, int height, int components, int h0, int v0, bool progressive,
                              int restart_interval) {
-    fixture_settings s;
-    s.width = width;
-    s.height = height;
-    s.components = components;
-    s.h[0] = h0;
-    s.v[0] = v0;
-    s.progressive = progressive;
+    fixture_settings s = fixture_of(width, height, components, h0, v0, progressive, restart_interval);
     s.optimize = true;
-    s.restart_interval = restart_interval;
     return s;
 }
 

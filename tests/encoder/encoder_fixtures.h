@@ -40,7 +40,7 @@ std::vector<uint8_t> unstuffed(const uint8_t* data, size_t count);
 // what was put, as a bit string.
 struct test_sink {
     std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 22);
-    jpeg_output output{buffer.data(), buffer.data() + buffer.size(), buffer.data(), buffer.size(), 0, nullptr, 0};
+    jpeg_output output{buffer.data(), buffer.data() + buffer.size(), buffer.data(), buffer.size(), 0, nullptr, 0, 0};
     bit_sink sink = start_bit_sink(buffer.data());
     // Everything put, the bits not yet written included, stuffing taken out
     // (the written bytes are stuffed first).

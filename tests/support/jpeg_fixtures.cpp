@@ -51,6 +51,19 @@ uint8_t sample(const fixture_settings& s, int x, int y, int c) {
 
 }  // namespace
 
+fixture_settings fixture_of(int width, int height, int components, int h0, int v0, bool progressive,
+                            int restart_interval) {
+    fixture_settings s;
+    s.width = width;
+    s.height = height;
+    s.components = components;
+    s.h[0] = h0;
+    s.v[0] = v0;
+    s.progressive = progressive;
+    s.restart_interval = restart_interval;
+    return s;
+}
+
 std::vector<uint8_t> make_jpeg(const fixture_settings& settings) {
     jpeg_compress_struct cinfo;
     error_trap trap;

@@ -25,6 +25,11 @@ struct fixture_settings {
     std::vector<jpeg_scan_info> scans;  // a scan script instead of the defaults
 };
 
+// The settings of a picture of the given size and components, the first
+// component sampled h0 x v0 (the others 1 x 1).
+fixture_settings fixture_of(int width, int height, int components, int h0, int v0, bool progressive,
+                            int restart_interval);
+
 // A JPEG file of a generated picture (smooth shapes with seeded noise).
 std::vector<uint8_t> make_jpeg(const fixture_settings& settings);
 

@@ -55,6 +55,8 @@ void make_call(const char* call) {
 
 }  // namespace
 
+void prepare_converter() {}
+
 int32_t run_converter(int32_t, char** arg_list) {
     std::FILE* input = fopen1(arg_list[2], "rb");
     std::FILE* output = fopen1(arg_list[2] ? arg_list[3] : nullptr, "wb");

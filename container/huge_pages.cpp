@@ -20,6 +20,20 @@ void advise_huge_pages(void* data, size_t size) {
 #endif
 }
 
+void give_back_pages(void* data, size_t size) {
+#if defined(__linux__)
+    constexpr uintptr_t page = 4096;
+    if (!data) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    // Advice only: where it is refused the pages stay, and nothing else changes.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 void* reserve_buffer(size_t size) {
 #if defined(__linux__)
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -24,6 +24,12 @@ constexpr size_t huge_pages_from = 2 * huge_page_size;
 // mode); only advice: without it the memory works the same.
 void advise_huge_pages(void* data, size_t size);
 
+// Gives the whole pages inside [data, data + size) back to the system: their
+// contents are no longer needed, and they read as zeros if touched again. A
+// buffer copied out piece by piece this way never holds its copied part
+// beside the copy.
+void give_back_pages(void* data, size_t size);
+
 // Address space for `size` bytes that costs memory only where it is written
 // and lasts as long as the process; null when it cannot be had (then use
 // malloc). Past its first 2 MiB it is advised for huge pages, so that small

@@ -122,3 +122,13 @@ void write_output_bytes(jpeg_output& output, const uint8_t* bytes, size_t count)
     std::memcpy(output.position, bytes, count);
     output.position += count;
 }
+
+void write_output_bytes_once(jpeg_output& output, uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        size_t piece = count < give_back_piece ? count : give_back_piece;
+        write_output_bytes(output, bytes, piece);
+        give_back_pages(bytes, piece);
+        bytes += piece;
+        count -= piece;
+    }
+}

@@ -62,6 +62,15 @@ inline uint8_t* need_room(jpeg_output& output, uint8_t* cursor, size_t count) {
 // output has failed.
 void write_output_bytes(jpeg_output& output, const uint8_t* bytes, size_t count);
 
+// The same for bytes that are not needed after the copy (a part coded by a
+// helper): copied a few MiB at a time, each piece's pages given back to the
+// system once copied, so that the source and the copy never both hold the
+// part whole.
+void write_output_bytes_once(jpeg_output& output, uint8_t* bytes, size_t count);
+
+// How many bytes such a copy takes between giving pages back.
+constexpr size_t give_back_piece = size_t(4) << 20;
+
 // Bytes written so far.
 inline size_t output_length(const jpeg_output& output) {
     return output.drained + size_t(output.position - output.data);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "container/container_format.h"
+#include "container/huge_pages.h"
 #include "converter/helper_threads.h"
 #include "converter/image_state.h"
 #include "converter/jpeg_output.h"
@@ -616,12 +617,23 @@ int32_t plan_parts(scan_split& split, int64_t units, int32_t unit_blocks, int32_
 bool join_part(scan_state& state, const scan_split& split, int32_t p) {
     jpeg_output& output = *state.output;
     const part_result& result = split.results[p];
+    // The part's bytes are not needed once joined: its buffer's pages go
+    // back to the system as they are copied, so that a large image's part is
+    // never held twice.
+    uint8_t* part = split.outputs[p]->data;
     if (split.restarts) {
-        write_output_bytes(output, result.bits.data, size_t(result.bits.bytes));
+        write_output_bytes_once(output, part, size_t(result.bits.bytes));
         state.restart_markers = result.restart_markers;
         state.sink = start_bit_sink(output.position);
     } else {
+        size_t joined = 0;
+        size_t given_back = 0;
         put_raw_bits(state.sink, result.bits, [&](int64_t words) {
+            if (joined - given_back >= give_back_piece) {
+                give_back_pages(part + given_back, joined - given_back);
+                given_back = joined;
+            }
+            joined += size_t(words) * 8;
             return need_room(output, state.sink.out, size_t(words) * 16 + 16);
         });
         output.position = state.sink.out;

@@ -167,8 +167,8 @@ bool take_scan_ahead(int32_t scan, jpeg_output& output, int32_t* restart_markers
     if (!ahead.coded || helper_work_refused() || output_length(output) + (ahead.end - ahead.begin) + output_least_capacity > output.limit) {
         return false;
     }
-    const jpeg_output& coded = *plan.outputs[ahead.helper];
-    write_output_bytes(output, coded.data + ahead.begin, ahead.end - ahead.begin);
+    jpeg_output& coded = *plan.outputs[ahead.helper];
+    write_output_bytes_once(output, coded.data + ahead.begin, ahead.end - ahead.begin);
     *restart_markers = ahead.restart_markers;
     return true;
 }

@@ -5,15 +5,26 @@
 #include <sys/mman.h>
 #endif
 
-void advise_huge_pages(void* data, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__)
+namespace {
+
+// Gives `advice` for the whole pages inside [data, data + size). Advice
+// only: where it is refused, the memory works the same.
+void advise_whole_pages(void* data, size_t size, int advice) {
     constexpr uintptr_t page = 4096;
-    if (!data || size < huge_page_size) return;
+    if (!data) return;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-    // Advice only: a kernel without huge pages refuses it, and the buffer
-    // works the same.
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+}  // namespace
+#endif
+
+void advise_huge_pages(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A kernel without huge pages refuses the advice.
+    if (size >= huge_page_size) advise_whole_pages(data, size, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
@@ -22,12 +33,7 @@ void advise_huge_pages(void* data, size_t size) {
 
 void give_back_pages(void* data, size_t size) {
 #if defined(__linux__)
-    constexpr uintptr_t page = 4096;
-    if (!data) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-    // Advice only: where it is refused the pages stay, and nothing else changes.
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    advise_whole_pages(data, size, MADV_DONTNEED);
 #else
     (void)data;
     (void)size;

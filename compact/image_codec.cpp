@@ -71,8 +71,6 @@ bool encode_image(const compact_image& image, const uint8_t* const arrays[], int
     return true;
 }
 
-namespace {
-
 // Checks that the bands cut the image's MCU rows into runs in order and that
 // their sizes add up to `size`; their offsets into `offsets`.
 compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
@@ -93,20 +91,31 @@ compact_status band_offsets(const compact_image& image, const compact_band* band
     return compact_ok;
 }
 
+size_t band_room_bytes(const compact_image& image, const compact_band& band) {
+    size_t total = 0;
+    for (int32_t c = 0; c < image.component_count; ++c) total += band_component_bytes(image, c, band);
+    return total;
+}
+
+compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
+                                     size_t size, container_buffer& room, uint8_t* arrays[]) {
+    if (!make_room(room, band_room_bytes(image, band))) return compact_no_memory;
+    size_t offset = 0;
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        arrays[c] = room.bytes.get() + offset;
+        offset += band_component_bytes(image, c, band);
+    }
+    return decode_band_alone(image, arrays, band, data, size);
+}
+
+namespace {
+
 // Decodes a band into room of its own and compares its coefficients with the
 // band's rows of arrays[c].
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
                           const uint8_t* const arrays[]) {
-    size_t total = 0;
-    size_t offsets[compact_max_components] = {};
-    for (int32_t c = 0; c < image.component_count; ++c) {
-        offsets[c] = total;
-        total += band_component_bytes(image, c, band);
-    }
-    if (!make_room(room, total)) return compact_no_memory;
     uint8_t* decoded[compact_max_components] = {};
-    for (int32_t c = 0; c < image.component_count; ++c) decoded[c] = room.bytes.get() + offsets[c];
-    const compact_status status = decode_band_alone(image, decoded, band, data, size);
+    const compact_status status = decode_band_into_room(image, band, data, size, room, decoded);
     if (status != compact_ok) return status;
     for (int32_t c = 0; c < image.component_count; ++c) {
         const compact_component& component = image.components[c];

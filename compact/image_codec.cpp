@@ -32,9 +32,16 @@ void run_jobs(size_t count, int32_t threads, const job_type& job, const size_t* 
     for (std::thread& thread : pool) thread.join();
 }
 
+// The band target in use: band_target_blocks unless a test forces another.
+std::atomic<int64_t> band_target{band_target_blocks};
+
 }  // namespace
 
 void release_band_room() { release_buffer(room); }
+
+int64_t force_band_target_blocks(int64_t blocks) {
+    return band_target.exchange(blocks > 0 ? blocks : band_target_blocks);
+}
 
 std::vector<compact_band> plan_bands(const compact_image& image) {
     int64_t blocks_per_mcu_row = 0;
@@ -42,7 +49,8 @@ std::vector<compact_band> plan_bands(const compact_image& image) {
         blocks_per_mcu_row += int64_t(image.components[c].blocks_per_row) * image.components[c].v;
     }
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
-    int64_t count = (blocks + band_target_blocks - 1) / band_target_blocks;
+    const int64_t target = band_target.load();
+    int64_t count = (blocks + target - 1) / target;
     if (count > 2) count = (count + 3) / 4 * 4;
     count = std::clamp<int64_t>(count, 1, image.mcu_rows);
     std::vector<compact_band> bands(static_cast<size_t>(count));

@@ -16,6 +16,12 @@
 // photograph.
 constexpr int64_t band_target_blocks = 49152;
 
+// Bands of about `blocks` blocks from now on (band_target_blocks again when 0
+// or less), so that tests make images of many small bands; returns the
+// target in use before. The files made are valid compact files of any
+// target.
+int64_t force_band_target_blocks(int64_t blocks);
+
 // The bands of an image: ceil(blocks / band_target_blocks) runs of MCU rows,
 // more than two rounded up to a multiple of four so that two or four threads
 // get equal shares; at most one per MCU row; sizes differ by one row at most.

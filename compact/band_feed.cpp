@@ -118,7 +118,9 @@ compact_status feed_bands(const compact_image& image, const compact_band* bands,
     const size_t wanted = threads > 1 ? size_t(threads) : 0;
     run.decoders = int32_t(wanted < band_count ? wanted : band_count);
     if (run.decoders == 1) run.decoders = 0;
-    run.room_count = run.decoders == 0 ? 1 : size_t(run.decoders) + 1;
+    // A room per decoder and two for the bands decoded ahead: decoders that
+    // finish together need not wait for the coding of the band before.
+    run.room_count = run.decoders == 0 ? 1 : size_t(run.decoders) + 2;
     if (rooms.size() < run.room_count) rooms.resize(run.room_count);
     run.rooms = rooms.data();
     run.ready.assign(band_count, 0);

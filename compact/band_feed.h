@@ -13,7 +13,7 @@
 // Calls use(context, feed) on the calling thread with a feed of the bands
 // (checked by band_offsets first). With one thread the feed decodes each
 // band when it is taken; with more, `threads` decoders start when the first
-// band is taken and decode ahead in band order, at most threads + 1 bands
+// band is taken and decode ahead in band order, at most threads + 2 bands
 // ahead of the coding (one room each). Returns compact_ok, or the first
 // problem of a band taken (or of the band table); the decoders are stopped
 // and joined before it returns.

@@ -12,22 +12,15 @@
 #include "compact/compact_file.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
+#include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
-#include "packer/rebuild_proof.h"
 
 namespace {
-
-std::vector<uint8_t> container_of(const std::vector<uint8_t>& jpeg) {
-    size_t size = 0;
-    pack_report report;
-    EXPECT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
-    return std::vector<uint8_t>(proven_container(), proven_container() + size);
-}
 
 // The compact file of a JPEG file, its bands about `band_blocks` blocks
 // each (one MCU row each for 1).
 std::vector<uint8_t> compact_of(const std::vector<uint8_t>& jpeg, int64_t band_blocks) {
-    std::vector<uint8_t> container = container_of(jpeg);
+    std::vector<uint8_t> container = proven_container_of(jpeg);
     const int64_t before = force_band_target_blocks(band_blocks);
     std::vector<uint8_t> compact;
     const char* reason = "";
@@ -35,22 +28,6 @@ std::vector<uint8_t> compact_of(const std::vector<uint8_t>& jpeg, int64_t band_b
         << reason;
     force_band_target_blocks(before);
     return compact;
-}
-
-// The container's way: "" and the JPEG file, or why it was refused.
-std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::vector<uint8_t>& jpeg) {
-    jpeg.clear();
-    std::vector<uint8_t> container;
-    compact_file_facts facts;
-    const char* reason = "";
-    if (!container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason)) {
-        return std::string("refused: ") + reason;
-    }
-    conversion_result result = convert_container_from(container.data(), container.size());
-    if (result.error_level != 0) return std::string("converts with a message: ") + result.message;
-    if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) return "checksum mismatch";
-    jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
-    return "";
 }
 
 // The feed's way: true and the JPEG file when it takes the file.

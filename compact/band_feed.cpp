@@ -21,7 +21,7 @@ struct feed_run {
     const uint8_t* data;
     std::vector<size_t> offsets;
     size_t band_count;
-    int32_t decoders;  // 0: the coding thread decodes each band as it takes it
+    int32_t helpers;  // decoders beside the coding thread, which decodes too
     size_t room_count;
     container_buffer* rooms;  // the coding thread's, which the decoders fill
     // Per band: decoded (or failed), its status and its arrays.
@@ -54,19 +54,29 @@ compact_status decode_into_room(feed_run& run, size_t i) {
     return status;
 }
 
-// A decoder: takes the next band while its room is free.
+// True when the next band may be decoded: there is one, and its room is free.
+bool next_band_free(const feed_run& run) { return run.next < run.band_count && run.next < run.coded + run.room_count; }
+
+// Takes the next band (its room free), decodes it with the lock let go and
+// marks it ready.
+void decode_next_band(feed_run& run, std::unique_lock<std::mutex>& held) {
+    const size_t i = run.next++;
+    held.unlock();
+    const compact_status status = decode_into_room(run, i);
+    held.lock();
+    run.status[i] = status;
+    run.ready[i] = 1;
+    run.changed.notify_all();
+}
+
+// A helper: decodes the next band whenever its room is free, until there
+// are none left or the run stops.
 void decode_bands(feed_run& run) {
     std::unique_lock<std::mutex> held(run.lock);
     for (;;) {
-        run.changed.wait(held, [&] { return run.stop || run.next >= run.band_count || run.next < run.coded + run.room_count; });
+        run.changed.wait(held, [&] { return run.stop || run.next >= run.band_count || next_band_free(run); });
         if (run.stop || run.next >= run.band_count) return;
-        const size_t i = run.next++;
-        held.unlock();
-        const compact_status status = decode_into_room(run, i);
-        held.lock();
-        run.status[i] = status;
-        run.ready[i] = 1;
-        run.changed.notify_all();
+        decode_next_band(run, held);
     }
 }
 
@@ -74,17 +84,21 @@ bool take_band(void* context, int32_t index, feed_band& band) {
     feed_run& run = *static_cast<feed_run*>(context);
     const size_t i = size_t(index);
     if (i >= run.band_count) return false;
-    compact_status status;
-    if (run.decoders == 0) {
-        status = decode_into_room(run, i);
-    } else {
-        std::unique_lock<std::mutex> held(run.lock);
-        if (run.threads.empty()) {
-            for (int32_t t = 0; t < run.decoders; ++t) run.threads.emplace_back(decode_bands, std::ref(run));
-        }
-        run.changed.wait(held, [&] { return run.ready[i] != 0; });
-        status = run.status[i];
+    std::unique_lock<std::mutex> held(run.lock);
+    if (run.threads.size() < size_t(run.helpers)) {
+        for (int32_t t = 0; t < run.helpers; ++t) run.threads.emplace_back(decode_bands, std::ref(run));
     }
+    // Until the band is there the coding thread decodes bands too, the next
+    // one first: it has nothing else to do, and the helpers and it then keep
+    // as many cores busy as there are threads.
+    while (!run.ready[i]) {
+        if (next_band_free(run)) {
+            decode_next_band(run, held);
+        } else {
+            run.changed.wait(held);
+        }
+    }
+    const compact_status status = run.status[i];
     if (status != compact_ok) {
         if (run.first_problem == compact_ok) run.first_problem = status;
         return false;
@@ -95,7 +109,6 @@ bool take_band(void* context, int32_t index, feed_band& band) {
 
 void band_done(void* context, int32_t index) {
     feed_run& run = *static_cast<feed_run*>(context);
-    if (run.decoders == 0) return;
     std::lock_guard<std::mutex> held(run.lock);
     run.coded = size_t(index) + 1;
     run.changed.notify_all();
@@ -114,13 +127,12 @@ compact_status feed_bands(const compact_image& image, const compact_band* bands,
     const compact_status layout = band_offsets(image, bands, sizes, band_count, size, run.offsets);
     if (layout != compact_ok) return layout;
     run.band_count = band_count;
-    // More decoders than bands would only wait.
-    const size_t wanted = threads > 1 ? size_t(threads) : 0;
-    run.decoders = int32_t(wanted < band_count ? wanted : band_count);
-    if (run.decoders == 1) run.decoders = 0;
-    // A room per decoder and two for the bands decoded ahead: decoders that
-    // finish together need not wait for the coding of the band before.
-    run.room_count = run.decoders == 0 ? 1 : size_t(run.decoders) + 2;
+    // Helpers beside the coding thread, no more than there are other bands.
+    const size_t wanted = threads > 1 ? size_t(threads) - 1 : 0;
+    run.helpers = int32_t(wanted < band_count - 1 ? wanted : band_count - 1);
+    // A room per decoding thread, and one for a band decoded ahead while the
+    // coding thread decodes one of its own.
+    run.room_count = run.helpers == 0 ? 1 : size_t(run.helpers) + 2;
     if (rooms.size() < run.room_count) rooms.resize(run.room_count);
     run.rooms = rooms.data();
     run.ready.assign(band_count, 0);

@@ -11,12 +11,13 @@
 #include "converter/coefficient_feed.h"
 
 // Calls use(context, feed) on the calling thread with a feed of the bands
-// (checked by band_offsets first). With one thread the feed decodes each
-// band when it is taken; with more, `threads` decoders start when the first
-// band is taken and decode ahead in band order, at most threads + 2 bands
-// ahead of the coding (one room each). Returns compact_ok, or the first
-// problem of a band taken (or of the band table); the decoders are stopped
-// and joined before it returns.
+// (checked by band_offsets first). The bands are decoded in band order by
+// `threads` threads: the calling thread, which decodes the next band
+// whenever the band it is to code is not there yet, and threads - 1 helpers
+// started when the first band is taken; at most threads + 1 bands are
+// decoded and not yet coded (one room each). Returns compact_ok, or the
+// first problem of a band taken (or of the band table); the helpers are
+// stopped and joined before it returns.
 compact_status feed_bands(const compact_image& image, const compact_band* bands, const size_t* sizes,
                           size_t band_count, const uint8_t* data, size_t size, int32_t threads,
                           void (*use)(void* context, const coefficient_feed& feed), void* context);

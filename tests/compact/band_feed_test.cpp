@@ -1,9 +1,10 @@
 // The rebuild of a compact file band by band (jpeg_of_compact_file): real
 // JPEG files made by libjpeg-turbo, packed into compact files of many small
-// bands, come back byte for byte on one thread and on several, through the
-// feed for a file with one sequential scan of every component and through
-// the container for any other; a damaged or cut file never gives a JPEG
-// file through the feed that the container's way would not give.
+// bands, come back byte for byte on one thread and on several, with both
+// builds of the scan loops, through the feed for a file with one sequential
+// scan of every component and through the container for any other; a
+// damaged or cut file never gives a JPEG file through the feed that the
+// container's way would not give.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "compact/compact_file.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
+#include "encoder/encoder_path.h"
 #include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
 
@@ -98,13 +100,19 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
     if (c.band_blocks == 1) {
         EXPECT_GT(facts.band_count, 1u);
     }
-    for (int32_t threads : {1, 2, 3}) {
-        std::vector<uint8_t> rebuilt;
-        EXPECT_EQ(rebuild_through_feed(compact, threads, rebuilt), c.fed) << threads << " threads";
-        if (c.fed) {
-            EXPECT_TRUE(rebuilt == jpeg) << threads << " threads";
+    // Both builds of the scan loops code the bands.
+    const int32_t path_before = encoder_path();
+    for (int32_t path : {encoder_path_plain, encoder_path_wide}) {
+        force_encoder_path(path);
+        for (int32_t threads : {1, 2, 3}) {
+            std::vector<uint8_t> rebuilt;
+            EXPECT_EQ(rebuild_through_feed(compact, threads, rebuilt), c.fed) << threads << " threads, path " << path;
+            if (c.fed) {
+                EXPECT_TRUE(rebuilt == jpeg) << threads << " threads, path " << path;
+            }
         }
     }
+    force_encoder_path(path_before);
     std::vector<uint8_t> rebuilt;
     ASSERT_EQ(rebuild_through_container(compact, rebuilt), "");
     EXPECT_TRUE(rebuilt == jpeg);

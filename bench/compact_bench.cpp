@@ -9,7 +9,8 @@
 // saving, cjxl's and xz's sizes, and the speeds in MB of JPEG per second:
 // pack as qex does it (container, proof, compact file, its decoding and
 // comparison) on one thread, unpack (compact file to checked JPEG file) on one
-// and two threads, each the best of --repeat runs; cjxl and djxl by wall
+// and two threads as qex does it (band by band where the header allows it)
+// and through the whole container, each the best of --repeat runs; cjxl and djxl by wall
 // time. The files with the smallest savings follow.
 #include <algorithm>
 #include <chrono>
@@ -45,6 +46,7 @@ struct file_result {
 struct set_totals {
     size_t jpeg = 0, compact = 0, cjxl = 0, xz = 0, packed_jpeg = 0;
     double encode_seconds = 0, decode1_seconds = 0, decode2_seconds = 0, cjxl_seconds = 0, djxl_seconds = 0;
+    double whole1_seconds = 0, whole2_seconds = 0;
     double encode_cpu = 0, decode1_cpu = 0;
     int files = 0, packed = 0;
 };
@@ -123,15 +125,23 @@ void best_of(int repeat, double& wall, double& cpu, const job_type& job) {
     }
 }
 
-// What qex unpack does with a compact file: its container (in a buffer kept
-// from run to run, as qex keeps it from file to file), the JPEG file, the
-// check of length and checksum. True when the JPEG file is `jpeg`.
-bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8_t>& jpeg, int32_t threads) {
+// What qex unpack does with a compact file: the JPEG file band by band where
+// the header allows it (unless `whole_container`), else its container (in a
+// buffer kept from run to run, as qex keeps it from file to file) and the
+// JPEG file; the check of length and checksum. True when the JPEG file is
+// `jpeg`.
+bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8_t>& jpeg, int32_t threads,
+                    bool whole_container) {
     static container_buffer container{};
     compact_file_facts facts;
-    const char* reason = "";
-    if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) return false;
-    conversion_result result = convert_container_from(container.bytes.get(), container.size);
+    conversion_result result;
+    if (whole_container || !jpeg_of_compact_file(compact.data(), compact.size(), threads, result, facts)) {
+        const char* reason = "";
+        if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) {
+            return false;
+        }
+        result = convert_container_from(container.bytes.get(), container.size);
+    }
     return result.error_level < 2 && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
            size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
@@ -161,12 +171,20 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
     if (packed) {
         t.encode_seconds += wall;
         t.encode_cpu += cpu;
+        // Band by band and through the container, one after the other for
+        // each thread count, so that both see the same load.
         for (int threads = 1; threads <= 2; ++threads) {
-            bool ok = true;
-            best_of(repeat, wall, cpu, [&] { ok = unpack_compact(compact, jpeg, threads) && ok; });
-            if (!ok) std::fprintf(stderr, "%s: the compact file does not give the JPEG file back\n", path.c_str());
-            (threads == 1 ? t.decode1_seconds : t.decode2_seconds) += wall;
-            if (threads == 1) t.decode1_cpu += cpu;
+            for (bool whole : {false, true}) {
+                bool ok = true;
+                best_of(repeat, wall, cpu, [&] { ok = unpack_compact(compact, jpeg, threads, whole) && ok; });
+                if (!ok) std::fprintf(stderr, "%s: the compact file does not give the JPEG file back\n", path.c_str());
+                if (whole) {
+                    (threads == 1 ? t.whole1_seconds : t.whole2_seconds) += wall;
+                } else {
+                    (threads == 1 ? t.decode1_seconds : t.decode2_seconds) += wall;
+                    if (threads == 1) t.decode1_cpu += cpu;
+                }
+            }
         }
         compact_file_facts facts;
         const char* reason = "";
@@ -222,6 +240,8 @@ void report_set(const std::string& name, const std::vector<file_result>& results
     std::printf("  speed (MB of JPEG/s): pack %.1f, unpack 1 thread %.1f, 2 threads %.1f (x%.2f)",
                 speed(t.packed_jpeg, t.encode_seconds), speed(t.packed_jpeg, t.decode1_seconds),
                 speed(t.packed_jpeg, t.decode2_seconds), t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
+    std::printf("; through the whole container: 1 thread %.1f, 2 threads %.1f",
+                speed(t.packed_jpeg, t.whole1_seconds), speed(t.packed_jpeg, t.whole2_seconds));
     if (peers) std::printf("; cjxl %.1f, djxl %.1f", speed(t.jpeg, t.cjxl_seconds), speed(t.jpeg, t.djxl_seconds));
     std::printf("\n  by processor time (one thread): pack %.1f, unpack %.1f\n", speed(t.packed_jpeg, t.encode_cpu),
                 speed(t.packed_jpeg, t.decode1_cpu));

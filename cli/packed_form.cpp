@@ -87,6 +87,16 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     return false;
 }
 
+bool jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts) {
+    facts = packed_facts{};
+    if (!looks_like_compact_file(packed.data, packed.size)) return false;
+    conversion_result result;
+    if (!jpeg_of_compact_file(packed.data, packed.size, threads, result, facts.compact)) return false;
+    facts.form = form_compact;
+    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
+    return true;
+}
+
 void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size) {
     container_size = 0;
     jpeg_size = 0;

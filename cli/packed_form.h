@@ -52,6 +52,13 @@ bool packed_file_gives(packed_form form, byte_span packed, byte_span container, 
 bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
                               std::string& error);
 
+// The JPEG file of a compact file rebuilt band by band, its container never
+// made (jpeg_of_compact_file): true with the file (in the converter's
+// buffer, valid until the thread's next conversion) and the facts. False for
+// every other packed file and on any failure: the caller then takes
+// container_of_packed_file and the converter, which give the verdict.
+bool jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts);
+
 // The sizes a packed file states before it is decoded, for planning memory:
 // its container's and its JPEG file's. A plain container states none: its own
 // size stands for both (a real JPEG file is smaller than its container). Both

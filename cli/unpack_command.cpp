@@ -21,8 +21,9 @@ namespace {
 // states fails, whatever the options.
 bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
                   std::vector<uint8_t>& /*storage*/, byte_span& jpeg, std::string& error, std::string& warning) {
-    byte_span container{};
     packed_facts facts;
+    if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
+    byte_span container{};
     if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
         return false;
     }

@@ -4,9 +4,11 @@
 #include <xxhash.h>
 #include <zstd.h>
 
+#include "compact/band_feed.h"
 #include "compact/container_input.h"
 #include "compact/image_codec.h"
 #include "container/container_format.h"
+#include "converter/convert.h"
 #include "converter/memory_limit.h"
 
 static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
@@ -158,18 +160,24 @@ bool for_each_skeleton_piece(const compact_parts& parts, const visitor& visit) {
     return visit(facts.container_size - rest, parts.skeleton.data() + from, rest);
 }
 
-// Reads the frame of the container (whose skeleton is in place) and checks
-// that it puts the arrays where the compact file says; then the band table:
-// runs of the image's MCU rows and their coded lengths (none for a
-// whole-file container).
+// Reads the frame of the container (whose skeleton is in place), or of the
+// skeleton alone when `container` is null, and checks that it puts the
+// arrays where the compact file says; then the band table: runs of the
+// image's MCU rows and their coded lengths (none for a whole-file
+// container).
 bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, container_coefficients& input,
                           std::vector<compact_band>& bands, std::vector<size_t>& sizes, const char** reason) {
     const compact_file_facts& facts = parts.layout.facts;
-    if (!read_container_coefficients(container, facts.container_size, input, reason)) return false;
+    const uint8_t* skeleton = parts.skeleton.data();
+    if (container ? !read_container_coefficients(container, facts.container_size, input, reason)
+                  : !read_skeleton_coefficients(skeleton, parts.skeleton.size(), input, reason)) {
+        return false;
+    }
     const int32_t found = input.whole_file ? 0 : input.image.component_count;
     bool fits = found == facts.component_count;
     for (int32_t c = 0; fits && c < facts.component_count; ++c) {
-        fits = size_t(input.arrays[c] - container) == parts.offsets[c] &&
+        const size_t place = container ? size_t(input.arrays[c] - container) : size_t(input.arrays[c] - skeleton);
+        fits = place == (container ? parts.offsets[c] : size_t(parts.places[c].skeleton_offset)) &&
                compact_component_bytes(input.image, c) == parts.places[c].length;
     }
     if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
@@ -346,8 +354,53 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
     return true;
 }
 
+namespace {
+
+// What the converter is given to code from a feed, and what it gave.
+struct feed_conversion {
+    const compact_parts* parts;
+    bool taken;
+    conversion_result result;
+};
+
+void convert_from_feed(void* context, const coefficient_feed& feed) {
+    feed_conversion& conversion = *static_cast<feed_conversion*>(context);
+    const compact_parts& parts = *conversion.parts;
+    conversion.result = convert_skeleton_from(parts.skeleton.data(), parts.skeleton.size(),
+                                              parts.layout.facts.container_size, feed, conversion.taken);
+}
+
+}  // namespace
+
+bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
+                          compact_file_facts& facts) {
+    result = conversion_result{nullptr, 0, 0, ""};
+    compact_parts parts;
+    const char* reason = "";
+    const bool readable = read_parts(data, size, parts, &reason);
+    facts = parts.layout.facts;
+    if (!readable || facts.component_count == 0) return false;
+    container_coefficients input;
+    std::vector<compact_band> bands;
+    std::vector<size_t> sizes;
+    if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, &reason) || bands.empty()) return false;
+    feed_conversion conversion{&parts, false, conversion_result{nullptr, 0, 0, ""}};
+    const compact_status status = feed_bands(input.image, bands.data(), sizes.data(), bands.size(),
+                                             parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
+                                             &conversion);
+    if (status != compact_ok || !conversion.taken || conversion.result.error_level != 0 ||
+        !compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
+        return false;
+    }
+    result = conversion.result;
+    return true;
+}
+
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
     return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
 }
 
-void release_compact_thread_memory() { release_band_room(); }
+void release_compact_thread_memory() {
+    release_band_room();
+    release_feed_rooms();
+}

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "compact/container_buffer.h"
+#include "converter/convert.h"
 
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 1;
@@ -97,6 +98,18 @@ bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t th
 // container). False with a reason otherwise.
 bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
                         size_t container_size, compact_file_facts& facts, const char** reason);
+
+// The JPEG file of a compact file, rebuilt without making its container: the
+// bands are decoded in order into band-sized room and the converter codes
+// each band's rows as it comes (compact/band_feed.h), on `threads` threads.
+// Only a file whose header has one sequential scan of every component takes
+// this way (converter/coefficient_feed.h); the choice is the header's. True
+// with the converter's result when the file converted without a message and
+// has the length and checksum it states. False in every other case, also
+// for a damaged file: the caller then takes the container's way
+// (container_of_compact_file and the converter), which gives the verdict.
+bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
+                          compact_file_facts& facts);
 
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.

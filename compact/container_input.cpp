@@ -2,16 +2,9 @@
 
 #include "container/container_view.h"
 
-bool read_container_coefficients(const uint8_t* data, size_t size, container_coefficients& out,
-                                 const char** reason) {
-    out = container_coefficients{};
-    container_view view;
-    pack_report report;
-    clear_report(report);
-    if (!read_container_view(data, size, view, report)) {
-        *reason = "the bytes are no complete coefficient container";
-        return false;
-    }
+namespace {
+
+bool take_view(const container_view& view, container_coefficients& out, const char** reason) {
     if (view.whole_file) {
         out.whole_file = true;
         return true;
@@ -44,4 +37,30 @@ bool read_container_coefficients(const uint8_t* data, size_t size, container_coe
         return false;
     }
     return true;
+}
+
+// The view of a container, or of a skeleton, taken as what the codec codes.
+bool read_coefficients(const uint8_t* data, size_t size, bool skeleton, container_coefficients& out,
+                       const char** reason) {
+    out = container_coefficients{};
+    container_view view;
+    pack_report report;
+    clear_report(report);
+    if (skeleton ? !read_skeleton_view(data, size, view, report) : !read_container_view(data, size, view, report)) {
+        *reason = "the bytes are no complete coefficient container";
+        return false;
+    }
+    return take_view(view, out, reason);
+}
+
+}  // namespace
+
+bool read_container_coefficients(const uint8_t* data, size_t size, container_coefficients& out,
+                                 const char** reason) {
+    return read_coefficients(data, size, false, out, reason);
+}
+
+bool read_skeleton_coefficients(const uint8_t* skeleton, size_t size, container_coefficients& out,
+                                const char** reason) {
+    return read_coefficients(skeleton, size, true, out, reason);
 }

@@ -22,3 +22,8 @@ struct container_coefficients {
 // container. A whole-file container reads as whole_file. A table the header never defines counts as all ones.
 bool read_container_coefficients(const uint8_t* data, size_t size, container_coefficients& out,
                                  const char** reason);
+
+// The same for a skeleton (the container with its arrays cut out): each
+// arrays pointer is where the component's arrays would stand in it.
+bool read_skeleton_coefficients(const uint8_t* skeleton, size_t size, container_coefficients& out,
+                                const char** reason);

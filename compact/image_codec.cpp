@@ -32,9 +32,16 @@ void run_jobs(size_t count, int32_t threads, const job_type& job, const size_t* 
     for (std::thread& thread : pool) thread.join();
 }
 
+// The band target in use: band_target_blocks unless a test forces another.
+std::atomic<int64_t> band_target{band_target_blocks};
+
 }  // namespace
 
 void release_band_room() { release_buffer(room); }
+
+int64_t force_band_target_blocks(int64_t blocks) {
+    return band_target.exchange(blocks > 0 ? blocks : band_target_blocks);
+}
 
 std::vector<compact_band> plan_bands(const compact_image& image) {
     int64_t blocks_per_mcu_row = 0;
@@ -42,7 +49,8 @@ std::vector<compact_band> plan_bands(const compact_image& image) {
         blocks_per_mcu_row += int64_t(image.components[c].blocks_per_row) * image.components[c].v;
     }
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
-    int64_t count = (blocks + band_target_blocks - 1) / band_target_blocks;
+    const int64_t target = band_target.load();
+    int64_t count = (blocks + target - 1) / target;
     if (count > 2) count = (count + 3) / 4 * 4;
     count = std::clamp<int64_t>(count, 1, image.mcu_rows);
     std::vector<compact_band> bands(static_cast<size_t>(count));
@@ -71,8 +79,6 @@ bool encode_image(const compact_image& image, const uint8_t* const arrays[], int
     return true;
 }
 
-namespace {
-
 // Checks that the bands cut the image's MCU rows into runs in order and that
 // their sizes add up to `size`; their offsets into `offsets`.
 compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
@@ -93,20 +99,31 @@ compact_status band_offsets(const compact_image& image, const compact_band* band
     return compact_ok;
 }
 
+size_t band_room_bytes(const compact_image& image, const compact_band& band) {
+    size_t total = 0;
+    for (int32_t c = 0; c < image.component_count; ++c) total += band_component_bytes(image, c, band);
+    return total;
+}
+
+compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
+                                     size_t size, container_buffer& room, uint8_t* arrays[]) {
+    if (!make_room(room, band_room_bytes(image, band))) return compact_no_memory;
+    size_t offset = 0;
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        arrays[c] = room.bytes.get() + offset;
+        offset += band_component_bytes(image, c, band);
+    }
+    return decode_band_alone(image, arrays, band, data, size);
+}
+
+namespace {
+
 // Decodes a band into room of its own and compares its coefficients with the
 // band's rows of arrays[c].
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
                           const uint8_t* const arrays[]) {
-    size_t total = 0;
-    size_t offsets[compact_max_components] = {};
-    for (int32_t c = 0; c < image.component_count; ++c) {
-        offsets[c] = total;
-        total += band_component_bytes(image, c, band);
-    }
-    if (!make_room(room, total)) return compact_no_memory;
     uint8_t* decoded[compact_max_components] = {};
-    for (int32_t c = 0; c < image.component_count; ++c) decoded[c] = room.bytes.get() + offsets[c];
-    const compact_status status = decode_band_alone(image, decoded, band, data, size);
+    const compact_status status = decode_band_into_room(image, band, data, size, room, decoded);
     if (status != compact_ok) return status;
     for (int32_t c = 0; c < image.component_count; ++c) {
         const compact_component& component = image.components[c];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compact/band_codec.h"
+#include "compact/container_buffer.h"
 #include "compact/compact_image.h"
 
 // At most about this many blocks (all components) per band: large enough
@@ -14,6 +15,12 @@
 // about 0.15% of size on a photograph), small enough for several bands per
 // photograph.
 constexpr int64_t band_target_blocks = 49152;
+
+// Bands of about `blocks` blocks from now on (band_target_blocks again when 0
+// or less), so that tests make images of many small bands; returns the
+// target in use before. The files made are valid compact files of any
+// target.
+int64_t force_band_target_blocks(int64_t blocks);
 
 // The bands of an image: ceil(blocks / band_target_blocks) runs of MCU rows,
 // more than two rounded up to a multiple of four so that two or four threads
@@ -48,3 +55,17 @@ compact_status decode_image(const compact_image& image, const compact_band* band
 compact_status check_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
                            size_t band_count, const uint8_t* data, size_t size, const uint8_t* const arrays[],
                            int32_t threads);
+
+// Checks that the bands cut the image's MCU rows into runs in order and that
+// their sizes add up to `size` (the image must pass check_compact_image
+// too); their offsets into `offsets`.
+compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
+                            size_t band_count, size_t size, std::vector<size_t>& offsets);
+
+// Bytes of a band's blocks alone, all components.
+size_t band_room_bytes(const compact_image& image, const compact_band& band);
+
+// decode_band_alone into `room` (made large enough, its earlier bytes not
+// kept): arrays[c] points at component c's 64 arrays there afterwards.
+compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
+                                     size_t size, container_buffer& room, uint8_t* arrays[]);

@@ -46,6 +46,10 @@ bool take_component_tag(container_walk& walk, bool& has_index) {
 
 size_t take_arrays(container_walk& walk, int64_t block_count, const uint8_t*& arrays) {
     size_t wanted = 128 * size_t(block_count);
+    if (walk.arrays_elsewhere) {
+        arrays = walk.data + walk.position;
+        return wanted;
+    }
     size_t available = bytes_left(walk) < wanted ? bytes_left(walk) : wanted;
     arrays = walk.data + walk.position;
     walk.position += available;

@@ -13,10 +13,17 @@ struct container_walk {
     const uint8_t* data;  // from the first signature byte
     size_t size;
     size_t position;
+    // A skeleton: the container with its coefficient arrays cut out (the
+    // compact file keeps them apart), read with the same steps.
+    bool arrays_elsewhere;
 };
 
 inline container_walk start_container_walk(const uint8_t* data, size_t size) {
-    return container_walk{data, data ? size : 0, 0};
+    return container_walk{data, data ? size : 0, 0, false};
+}
+
+inline container_walk start_skeleton_walk(const uint8_t* data, size_t size) {
+    return container_walk{data, data ? size : 0, 0, true};
 }
 
 inline size_t bytes_left(const container_walk& walk) { return walk.size - walk.position; }
@@ -45,7 +52,9 @@ block_fault take_block(container_walk& walk, const uint8_t*& bytes, size_t& leng
 bool take_component_tag(container_walk& walk, bool& has_index);
 
 // The 64 arrays of a component of `block_count` blocks; returns how many of
-// their bytes are there (all of them unless the data end inside).
+// their bytes are there (all of them unless the data end inside). In a
+// skeleton they take no bytes: `arrays` is where they would stand and all
+// of them count as there.
 size_t take_arrays(container_walk& walk, int64_t block_count, const uint8_t*& arrays);
 
 // The byte after "PAD"; -1 when the data end before it.

@@ -58,10 +58,11 @@ bool read_fact(trailing_tag tag, const uint8_t* bytes, size_t length, container_
 
 }  // namespace
 
-bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report) {
+namespace {
+
+bool read_view(container_walk walk, container_view& view, pack_report& report) {
     view = container_view{};
     view.padding_bit = -1;
-    container_walk walk = start_container_walk(data, size);
     if (!take_version(walk, view.version)) return refuse(report, problem_damaged, "the container is too short");
     if (view.version != container_version) {
         return refuse(report, problem_damaged, "the container has version %d, not %d", view.version,
@@ -129,6 +130,16 @@ bool read_container_view(const uint8_t* data, size_t size, container_view& view,
             return false;
         }
     }
+}
+
+}  // namespace
+
+bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report) {
+    return read_view(start_container_walk(data, size), view, report);
+}
+
+bool read_skeleton_view(const uint8_t* skeleton, size_t size, container_view& view, pack_report& report) {
+    return read_view(start_skeleton_walk(skeleton, size), view, report);
 }
 
 int16_t container_coefficient(const container_view& view, int32_t c, int32_t k, int64_t b) {

@@ -43,6 +43,10 @@ struct container_view {
 // False with a reason when the bytes are no complete container.
 bool read_container_view(const uint8_t* data, size_t size, container_view& view, pack_report& report);
 
+// The same for a skeleton (a container with its coefficient arrays cut
+// out): each arrays pointer is where the arrays would stand in it.
+bool read_skeleton_view(const uint8_t* skeleton, size_t size, container_view& view, pack_report& report);
+
 // True when the bytes start like a container (any signature, version 24,
 // "HDR" or "JPG").
 bool looks_like_container(const uint8_t* data, size_t size);

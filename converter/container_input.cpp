@@ -38,6 +38,11 @@ bool read_component_arrays(container_walk& walk, int32_t c) {
     const uint8_t* arrays = nullptr;
     size_t available = take_arrays(walk, count, arrays);
     coefficient_arrays& stored = image.coefficients[c];
+    if (walk.arrays_elsewhere) {
+        // A feed hands the values over band by band; until then none is held.
+        stored = coefficient_arrays{nullptr, 0, -1};
+        return true;
+    }
     stored.base = arrays;
     stored.present = int64_t(available / 2);
     stored.partial_byte = available % 2 ? arrays[available - 1] : -1;
@@ -128,9 +133,10 @@ bool read_whole_file(container_walk& walk) {
 
 }  // namespace
 
-bool read_container(const uint8_t* data, size_t size) {
+namespace {
+
+bool read_walk(container_walk& walk) {
     image.arrays_ready = 0;
-    container_walk walk = start_container_walk(data, size);
 
     // A container that ends before its version byte cannot be read at all.
     int32_t version = 0;
@@ -164,3 +170,15 @@ bool read_container(const uint8_t* data, size_t size) {
     return check_facts();
 }
 
+
+}  // namespace
+
+bool read_container(const uint8_t* data, size_t size) {
+    container_walk walk = start_container_walk(data, size);
+    return read_walk(walk);
+}
+
+bool read_skeleton(const uint8_t* data, size_t size) {
+    container_walk walk = start_skeleton_walk(data, size);
+    return read_walk(walk);
+}

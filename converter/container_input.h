@@ -7,3 +7,7 @@
 // image.arrays_ready once the header is taken and the image geometry set up:
 // a failure after that still leaves what was read for the later phases.
 bool read_container(const uint8_t* data, size_t size);
+
+// The same for a skeleton (the container with its arrays cut out): the
+// arrays hold no values (a coefficient feed gives them).
+bool read_skeleton(const uint8_t* data, size_t size);

@@ -1,5 +1,6 @@
 #include "converter/convert.h"
 
+#include "converter/coefficient_feed.h"
 #include "converter/container_input.h"
 #include "converter/helper_threads.h"
 #include "converter/image_state.h"
@@ -19,7 +20,17 @@ size_t expected_jpeg_size(size_t container_size) { return container_size / 2 + 6
 // The window a drained conversion writes through.
 constexpr size_t drain_window = size_t(1) << 20;
 
-conversion_result convert(const uint8_t* container, size_t size, const jpeg_drain* drain) {
+// What a conversion reads: a container, or a skeleton whose coefficients a
+// feed gives (the container's size then stands for the limits).
+struct conversion_input {
+    const uint8_t* data;
+    size_t size;
+    size_t container_size;
+    const coefficient_feed* feed;
+};
+
+conversion_result convert(const conversion_input& input, const jpeg_drain* drain, bool* taken) {
+    const size_t size = input.container_size;
     // The state of the last image stays until the reset below, but its
     // verdict belongs to it alone.
     image.error_level = 0;
@@ -35,7 +46,15 @@ conversion_result convert(const uint8_t* container, size_t size, const jpeg_drai
     // once those exist a failing reader still gives the JPEG made of what
     // was read. The two signature bytes are not examined.
     size_t length = 0;
-    if (read_container(container, size) || image.arrays_ready) {
+    bool read = input.feed ? read_skeleton(input.data, input.size) : read_container(input.data, input.size);
+    if (input.feed) {
+        // The feed is taken only by a complete image whose header fits it;
+        // any other is left, untouched, to the container's path.
+        *taken = read && feed_fits_image();
+        if (!*taken) return conversion_result{nullptr, 0, 0, ""};
+        image.feed = input.feed;
+    }
+    if (read || image.arrays_ready) {
         if (check_work_bound()) {
             size_t limit = output_bound(size);
             if (limit > largest_input()) limit = largest_input();
@@ -54,17 +73,24 @@ conversion_result convert(const uint8_t* container, size_t size, const jpeg_drai
             image.output = nullptr;
         }
     }
+    image.feed = nullptr;
     return conversion_result{last_jpeg, int32_t(length), image.error_level, image.error_message};
 }
 
 }  // namespace
 
 conversion_result convert_container_from(const uint8_t* container, size_t size) {
-    return convert(container, size, nullptr);
+    return convert(conversion_input{container, size, size, nullptr}, nullptr, nullptr);
 }
 
 conversion_result convert_container_to(const uint8_t* container, size_t size, const jpeg_drain& drain) {
-    return convert(container, size, &drain);
+    return convert(conversion_input{container, size, size, nullptr}, &drain, nullptr);
+}
+
+conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, size_t container_size,
+                                        const coefficient_feed& feed, bool& taken) {
+    taken = false;
+    return convert(conversion_input{skeleton, size, container_size, &feed}, nullptr, &taken);
 }
 
 const uint8_t* converted_jpeg() { return last_jpeg; }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/coefficient_feed.h"
 #include "converter/jpeg_output.h"
 
 // What one conversion gave. A failed conversion may still give a JPEG file
@@ -28,6 +29,15 @@ conversion_result convert_container_from(const uint8_t* container, size_t size);
 // then null): for a caller that only streams or compares it. A conversion
 // that fails may have handed over a part of a file.
 conversion_result convert_container_to(const uint8_t* container, size_t size, const jpeg_drain& drain);
+
+// The same for the skeleton of a container of `container_size` bytes (the
+// container with its coefficient arrays cut out), its coefficients taken
+// from `feed` band by band as the scan is coded. `taken` is false, and
+// nothing else done, when the skeleton is not a complete container's or its
+// header does not fit a feed (feed_fits_image): the caller then makes the
+// container and converts that.
+conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, size_t container_size,
+                                        const coefficient_feed& feed, bool& taken);
 
 // The JPEG file of the thread's last conversion (the first jpeg_size bytes).
 const uint8_t* converted_jpeg();

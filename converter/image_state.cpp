@@ -41,6 +41,7 @@ void reset_image_state() {
     image.header_data = nullptr;
     image.trailing_data = nullptr;
     image.extra_rst_counts = nullptr;
+    image.feed = nullptr;
     for (coefficient_arrays& arrays : image.coefficients) arrays = coefficient_arrays{nullptr, 0, -1};
 
     for (component_info& component : image.components) {

@@ -8,6 +8,7 @@
 #include "jpeg/huffman_code.h"
 
 struct jpeg_output;
+struct coefficient_feed;
 
 struct component_info {
     uint16_t* quant_table;
@@ -105,6 +106,10 @@ struct image_state {
     int32_t approx_low;
     int32_t coding_type;
     jpeg_output* output;  // the file being written, during a conversion
+    // Where the scan encoder takes the coefficients band by band, for an
+    // image read from a skeleton (converter/coefficient_feed.h); null when
+    // they lie in the container.
+    const coefficient_feed* feed;
     int32_t error_level;
     char error_message[error_message_capacity];
     // 1 once the image geometry is set up: from then on the later phases

@@ -86,13 +86,15 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 }
 
 #if QEX_COMPACT
-// Converts a compact file: its container is decoded on this one thread and
+// Converts a compact file on this one thread: band by band where its header
+// allows it (no container made), else its container is decoded and
 // converted; a JPEG file without the length and checksum the compact file
 // states gives nothing. `container` holds the container meanwhile.
 conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
+    if (jpeg_of_compact_file(data, size, 1, result, facts)) return result;
     if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
         !container_of_compact_file(data, size, 1, container, facts, &reason)) {
         reset_image_state();

@@ -25,7 +25,11 @@ bool check_work_bound() {
                                     container_max_scans);
     }
     int64_t held_values = 0;
-    for (int32_t c = 0; c < image.component_count; ++c) held_values += image.coefficients[c].present;
+    // A feed gives every value of the image (a band that cannot give its
+    // values fails the conversion).
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        held_values += image.feed ? 64 * int64_t(image.components[c].block_count) : image.coefficients[c].present;
+    }
     int64_t allowed = allowed_coded_blocks(held_values / 64);
     if (coded > allowed) {
         return set_conversion_error("the scans code %lld blocks, more than the %lld the coefficient data allow",

@@ -9,6 +9,7 @@
 
 #include "container/container_format.h"
 #include "container/huge_pages.h"
+#include "converter/coefficient_feed.h"
 #include "converter/helper_threads.h"
 #include "converter/image_state.h"
 #include "converter/jpeg_output.h"
@@ -93,6 +94,7 @@ struct scan_state {
     correction_bits pending;
     bool eob_rule;           // the recorded end-of-band rule of refinement scans
     int64_t first_unit;      // the first unit (MCU, or block of one component) coded
+    int32_t row_base;        // the MCU row the arrays start at: 0, or a band's first row
     int64_t units;           // units coded from it
     int32_t part_end;        // how the coding of these units ends
     bit_sink sink;           // the sink the coding starts from; at end_held, where it stopped
@@ -174,13 +176,16 @@ bool end_scan(bit_sink sink, scan_state& state) {
     return ok;
 }
 
-// After the last of the units coded: ends them as the state says.
+// After the last of the units coded: ends them as the state says. Units
+// that the next range continues end as any unit that is not the scan's last
+// (a restart marker when the interval is complete).
 bool end_units(bit_sink sink, scan_state& state) {
     if (state.part_end == end_of_scan) return end_scan(sink, state);
     bool ok = true;
     if (state.part_end == end_at_restart) {
         ok = end_interval(sink, state, true);
     } else {
+        ok = after_unit(sink, state);
         stuff_written(sink, state.output->raw_bits);
     }
     state.sink = sink;
@@ -239,7 +244,8 @@ template <int32_t kind, bool wide>
                 for (int32_t i = 0; i < state.slot_count; ++i) {
                     const scan_slot& slot = state.slots[i];
                     if (slot.column != 0) continue;
-                    int64_t first = int64_t(r * slot.v + slot.row) * slot.blocks_per_row + int64_t(m0) * slot.h;
+                    int64_t first =
+                        int64_t((r - state.row_base) * slot.v + slot.row) * slot.blocks_per_row + int64_t(m0) * slot.h;
                     gather_blocks(*slot.arrays, slot.block_count, first, n * slot.h, 0, 63, 0,
                                   strip + slot.strip_index);
                 }
@@ -251,7 +257,7 @@ template <int32_t kind, bool wide>
                     if constexpr (kind == scan_sequential) {
                         code_sequential_block<wide>(sink, state, slot, strip[slot.strip_index + m * slot.h]);
                     } else {
-                        int64_t position = int64_t(r * slot.v + slot.row) * slot.blocks_per_row +
+                        int64_t position = int64_t((r - state.row_base) * slot.v + slot.row) * slot.blocks_per_row +
                                            int64_t(m0 + m) * slot.h + slot.column;
                         code_dc_value(sink, state, slot, position, kind);
                     }
@@ -288,7 +294,7 @@ template <int32_t kind, bool wide>
     for (int32_t r = first_row; r < rows; ++r) {
         for (int32_t b0 = r == first_row ? first_column : 0; b0 < columns; b0 += strip_target) {
             int32_t n = columns - b0 < strip_target ? columns - b0 : strip_target;
-            int64_t first = int64_t(r) * slot.blocks_per_row + b0;
+            int64_t first = int64_t(r - state.row_base * slot.v) * slot.blocks_per_row + b0;
             if constexpr (kind == scan_sequential) {
                 gather_blocks(*slot.arrays, slot.block_count, first, n, 0, 63, 0, strip);
             } else if constexpr (kind == scan_ac_first || kind == scan_ac_refine) {
@@ -477,6 +483,7 @@ scan_state* prepare_scan(jpeg_output& output, int32_t kind, bool interleaved, in
     state.pending = correction_bits{};
     state.eob_rule = image.eob_rule != 0;
     state.first_unit = 0;
+    state.row_base = 0;
     state.units = units;
     state.part_end = end_of_scan;
     state.sink = start_bit_sink(output.position);
@@ -663,6 +670,81 @@ bool code_in_parts(scan_state& state, scan_split& split) {
     return ok;
 }
 
+// --- A scan coded from a coefficient feed ---
+//
+// The bands come in order, each holding its MCU rows' blocks alone; each is
+// coded as a range of the scan's units with the same loops, and the state
+// carries the bit sink, the DC predictions and the restart count on from
+// one band to the next.
+
+// The units of a band: the MCUs of its rows, or for a scan of one component
+// the blocks of its block rows that hold samples (none in padding rows).
+void band_units(const scan_state& state, bool interleaved, const feed_band& band, int64_t& first, int64_t& count) {
+    if (interleaved) {
+        first = int64_t(band.first_mcu_row) * image.mcus_per_row;
+        count = int64_t(band.mcu_row_count) * image.mcus_per_row;
+        return;
+    }
+    const component_info& info = image.components[state.slots[0].component];
+    int64_t top = int64_t(band.first_mcu_row) * info.v_sampling;
+    int64_t bottom = top + int64_t(band.mcu_row_count) * info.v_sampling;
+    if (top > info.used_block_rows) top = info.used_block_rows;
+    if (bottom > info.used_block_rows) bottom = info.used_block_rows;
+    first = top * info.used_blocks_per_row;
+    count = (bottom - top) * info.used_blocks_per_row;
+}
+
+// True when the band is the run of MCU rows from `row` on and holds every
+// component's blocks of them.
+bool band_fits_frame(const feed_band& band, int32_t row) {
+    if (band.first_mcu_row != row || band.mcu_row_count <= 0 || band.mcu_row_count > image.mcu_rows - row) {
+        return false;
+    }
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        const component_info& info = image.components[c];
+        if (!band.arrays[c] ||
+            band.block_count[c] != int64_t(info.blocks_per_row) * info.v_sampling * band.mcu_row_count) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool code_from_feed(scan_state& state, int32_t kind, bool interleaved, int64_t all_units) {
+    const coefficient_feed& feed = *image.feed;
+    int32_t row = 0;
+    for (int32_t b = 0; b < feed.band_count; ++b) {
+        feed_band band{};
+        if (!feed.take(feed.context, b, band)) return set_conversion_error("a band of coefficients cannot be read");
+        bool fits = band_fits_frame(band, row);
+        bool ok = fits;
+        if (fits) {
+            row += band.mcu_row_count;
+            for (int32_t c = 0; c < image.component_count; ++c) {
+                image.coefficients[c] = coefficient_arrays{band.arrays[c], 64 * band.block_count[c], -1};
+            }
+            for (int32_t i = 0; i < state.slot_count; ++i) {
+                state.slots[i].block_count = band.block_count[state.slots[i].component];
+            }
+            int64_t first = 0;
+            int64_t units = 0;
+            band_units(state, interleaved, band, first, units);
+            if (units > 0) {
+                state.row_base = band.first_mcu_row;
+                state.first_unit = first;
+                state.units = units;
+                state.part_end = first + units == all_units ? end_of_scan : end_held;
+                ok = code_scan_chosen(state, kind, interleaved);
+            }
+        }
+        feed.done(feed.context, b);
+        if (!fits) return set_conversion_error("the bands of coefficients do not fit the frame");
+        if (!ok) return false;
+    }
+    if (row != image.mcu_rows) return set_conversion_error("the bands of coefficients do not fit the frame");
+    return true;
+}
+
 }  // namespace
 
 bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
@@ -692,7 +774,10 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
     // A sequential scan of a file that is not cut short may be split.
     static thread_local scan_split split;
     int32_t unit_blocks = interleaved ? state.slot_count : 1;
-    if (kind == scan_sequential && !image.has_cut && !output.failed &&
+    if (image.feed) {
+        ok = kind == scan_sequential ? code_from_feed(state, kind, interleaved, all_units)
+                                     : set_conversion_error("a coefficient feed codes sequential scans alone");
+    } else if (kind == scan_sequential && !image.has_cut && !output.failed &&
         plan_parts(split, units, unit_blocks, state.restart_interval) > 1) {
         split.source = image;
         split.kind = kind;

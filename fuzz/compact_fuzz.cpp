@@ -1,9 +1,11 @@
 // Fuzz target: any bytes as one compact file, decoded in memory, and the
 // container it gives converted and checked against the length and checksum
 // the file states; pack's band-by-band check of the file must accept that
-// container. The decoder must neither crash nor read or write out of
+// container. The rebuild band by band, without the container, must give no
+// JPEG file but the one the container's way gives. The decoder must neither crash nor read or write out of
 // bounds, nor take more than its bounded memory; the converter's output must
 // stay within the budget of the container it was given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +17,19 @@
 #include "output_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    conversion_result fed;
+    compact_file_facts fed_facts;
+    const bool was_fed = jpeg_of_compact_file(data, size, 1, fed, fed_facts);
+    const std::vector<uint8_t> fed_jpeg = was_fed ? std::vector<uint8_t>(fed.jpeg, fed.jpeg + fed.jpeg_size)
+                                                  : std::vector<uint8_t>();
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = nullptr;
     if (!container_of_compact_file(data, size, 1, container, facts, &reason)) {
+        if (was_fed) {
+            std::fprintf(stderr, "compact_fuzz: a file refused through its container gave a JPEG file band by band\n");
+            std::abort();
+        }
         if (!reason || !*reason) {
             std::fprintf(stderr, "compact_fuzz: a refusal without a reason\n");
             std::abort();
@@ -41,5 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (result.jpeg) compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
+    if (was_fed && (result.error_level != 0 || fed_jpeg.size() != size_t(result.jpeg_size) ||
+                    !std::equal(fed_jpeg.begin(), fed_jpeg.end(), result.jpeg))) {
+        std::fprintf(stderr, "compact_fuzz: band by band and through the container give different JPEG files\n");
+        std::abort();
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "container/container_view.h"
 #include "container/container_writer.h"
 #include "converter/convert.h"
+#include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
 #include "packer/rebuild_proof.h"
 
@@ -24,36 +25,12 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The proven container of a JPEG file.
-std::vector<uint8_t> container_of(const std::vector<uint8_t>& jpeg) {
-    size_t size = 0;
-    pack_report report;
-    EXPECT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
-    return std::vector<uint8_t>(proven_container(), proven_container() + size);
-}
-
 std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> compact;
     const char* reason = "";
     EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact, &reason))
         << reason;
     return compact;
-}
-
-// What a compact file gives: "" and the JPEG file, or the reason it was refused.
-std::string rebuild(const std::vector<uint8_t>& compact, std::vector<uint8_t>& jpeg) {
-    jpeg.clear();
-    std::vector<uint8_t> container;
-    compact_file_facts facts;
-    const char* reason = "";
-    if (!container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason)) {
-        return std::string("refused: ") + reason;
-    }
-    conversion_result result = convert_container_from(container.data(), container.size());
-    if (result.error_level >= 2) return std::string("does not convert: ") + result.message;
-    if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) return "checksum mismatch";
-    jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
-    return "";
 }
 
 struct jpeg_case {
@@ -82,7 +59,7 @@ class CompactFile : public testing::TestWithParam<jpeg_case> {};
 
 TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
-    std::vector<uint8_t> container = container_of(jpeg);
+    std::vector<uint8_t> container = proven_container_of(jpeg);
     std::vector<uint8_t> compact = compact_of(container, jpeg);
     ASSERT_TRUE(looks_like_compact_file(compact.data(), compact.size()));
     // Header segments dominate a tiny file; any real picture gets smaller.
@@ -97,7 +74,7 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     EXPECT_EQ(facts.jpeg_size, jpeg.size());
     EXPECT_EQ(facts.container_size, container.size());
     std::vector<uint8_t> rebuilt;
-    ASSERT_EQ(rebuild(compact, rebuilt), "");
+    ASSERT_EQ(rebuild_through_container(compact, rebuilt), "");
     EXPECT_TRUE(rebuilt == jpeg);
 }
 
@@ -106,7 +83,7 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
 // component's coefficients, is told apart.
 TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
-    std::vector<uint8_t> container = container_of(jpeg);
+    std::vector<uint8_t> container = proven_container_of(jpeg);
     std::vector<uint8_t> compact = compact_of(container, jpeg);
     compact_file_facts facts;
     const char* reason = "";
@@ -144,7 +121,7 @@ TEST(CompactFileSamples, EverySampleComesBack) {
         std::vector<uint8_t> jpeg = read_file(std::string(QEX_SOURCE_DIR "/samples/") + name);
         ASSERT_FALSE(jpeg.empty()) << name;
         std::vector<uint8_t> rebuilt;
-        EXPECT_EQ(rebuild(compact_of(container_of(jpeg), jpeg), rebuilt), "") << name;
+        EXPECT_EQ(rebuild_through_container(compact_of(proven_container_of(jpeg), jpeg), rebuilt), "") << name;
         EXPECT_TRUE(rebuilt == jpeg) << name;
     }
 }
@@ -163,7 +140,7 @@ TEST(CompactFileWholeFile, WholeFileContainerComesBack) {
     EXPECT_EQ(facts.band_count, 0u);
     EXPECT_TRUE(back == container);
     std::vector<uint8_t> rebuilt;
-    EXPECT_EQ(rebuild(compact, rebuilt), "");
+    EXPECT_EQ(rebuild_through_container(compact, rebuilt), "");
     EXPECT_TRUE(rebuilt == file);
 }
 
@@ -176,7 +153,7 @@ struct damage_fixture {
 damage_fixture small_fixture() {
     damage_fixture f;
     f.jpeg = make_jpeg(settings_of(40, 24, 3, 2, 1, false, 2));
-    f.compact = compact_of(container_of(f.jpeg), f.jpeg);
+    f.compact = compact_of(proven_container_of(f.jpeg), f.jpeg);
     return f;
 }
 
@@ -187,7 +164,7 @@ TEST(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
         std::vector<uint8_t> damaged = f.compact;
         damaged[bit / 8] ^= uint8_t(1 << (bit % 8));
         std::vector<uint8_t> rebuilt;
-        std::string verdict = rebuild(damaged, rebuilt);
+        std::string verdict = rebuild_through_container(damaged, rebuilt);
         if (verdict.empty()) {
             ASSERT_TRUE(rebuilt == f.jpeg) << "bit " << bit << " gives a different JPEG file";
         } else {
@@ -268,7 +245,7 @@ TEST(CompactFileFields, LaterFieldsAreSkipped) {
               longer.begin() + compact_fixed_header_size + 8);
     longer[6] = uint8_t(compact_fixed_header_size + 8);
     std::vector<uint8_t> rebuilt;
-    EXPECT_EQ(rebuild(longer, rebuilt), "");
+    EXPECT_EQ(rebuild_through_container(longer, rebuilt), "");
     EXPECT_TRUE(rebuilt == f.jpeg);
 }
 

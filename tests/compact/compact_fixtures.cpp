@@ -1,8 +1,14 @@
 #include "compact_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
+
+#include "compact/compact_file.h"
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
 
@@ -69,4 +75,26 @@ output_arrays make_output(const compact_image& image, uint8_t fill_byte) {
         out.outputs[c] = out.arrays[c].data();
     }
     return out;
+}
+
+std::vector<uint8_t> proven_container_of(const std::vector<uint8_t>& jpeg) {
+    size_t size = 0;
+    pack_report report;
+    EXPECT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
+    return std::vector<uint8_t>(proven_container(), proven_container() + size);
+}
+
+std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::vector<uint8_t>& jpeg) {
+    jpeg.clear();
+    std::vector<uint8_t> container;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason)) {
+        return std::string("refused: ") + reason;
+    }
+    conversion_result result = convert_container_from(container.data(), container.size());
+    if (result.error_level >= 2) return std::string("does not convert: ") + result.message;
+    if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) return "checksum mismatch";
+    jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
+    return "";
 }

@@ -3,6 +3,7 @@
 // high frequencies) or with hostile values, in the container layout.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "compact/compact_image.h"
@@ -31,3 +32,11 @@ struct output_arrays {
     uint8_t* outputs[compact_max_components];
 };
 output_arrays make_output(const compact_image& image, uint8_t fill_byte);
+
+// The container pack_and_prove makes of a JPEG file (a test failure when it
+// does not pack).
+std::vector<uint8_t> proven_container_of(const std::vector<uint8_t>& jpeg);
+
+// What a compact file gives through its whole container and the converter:
+// "" and the JPEG file, or the reason it was refused.
+std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::vector<uint8_t>& jpeg);

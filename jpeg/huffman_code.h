@@ -33,11 +33,15 @@ struct huffman_decode_table {
     // entry of 0x10000 or more (as unsigned) is a value, a smaller one a
     // symbol without extra bits.
     int32_t value_lookup[1 << huffman_lookup_bits];
-    // Indexed like lookup, where value_lookup gives a value: when the bits
-    // after it hold a whole second value symbol with its extra bits, that
-    // value << 16 | (its run + 1) << 8 | its bits; otherwise the first
-    // value << 16 (a second step that stores the first value again and
-    // uses no bits).
+    // Indexed like lookup, a step of the sequential AC loop, which reads
+    // the symbol of value_lookup and maybe one after it: where value_lookup
+    // gives a value and the bits after it hold a whole second value symbol
+    // with its extra bits, that value << 16 | (its run + 1) << 8 | bits of
+    // both; where they hold an end of block, the first value << 16 |
+    // value_lookup_size_zero | bits of both; otherwise the first value <<
+    // 16 | its bits (a second step that stores the first value again).
+    // Where value_lookup gives an end of block: value_lookup_size_zero |
+    // its code length. 0 everywhere else.
     int32_t second_value[1 << huffman_lookup_bits];
     int32_t max_code[17];      // largest code of each length, -1 when there is none
     int32_t value_offset[17];  // index into symbols of a code of that length, minus the code

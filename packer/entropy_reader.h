@@ -102,7 +102,8 @@ inline uint32_t lookup_index(const bit_reader& reader) { return uint32_t(reader.
 // reader.
 [[gnu::always_inline]] inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
     int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
-    drop_bits(reader, entry & 31);
+    // Bits 0-5 of an entry are the bits it reads (a shift takes them alone).
+    drop_bits(reader, entry & 63);
     return entry;
 }
 

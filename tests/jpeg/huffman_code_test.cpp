@@ -74,16 +74,24 @@ TEST(huffman_code, value_lookup_reads_one_or_two_symbols_where_they_fit) {
         for (uint32_t bits = 0; bits < (1u << huffman_lookup_bits); ++bits) {
             int32_t first = expected_value_entry(*decode_table, bits, huffman_lookup_bits);
             ASSERT_EQ(decode_table->value_lookup[bits], first) << bits;
-            if (uint32_t(first) < 0x10000) continue;
+            if (first != 0 && (first & ~31) == value_lookup_size_zero) {
+                // An end of block read first: a step of its bits that ends the block.
+                ASSERT_EQ(decode_table->second_value[bits], value_lookup_size_zero | (first & 31)) << bits;
+                continue;
+            }
+            if (uint32_t(first) < 0x10000) {
+                ASSERT_EQ(decode_table->second_value[bits], 0) << bits;
+                continue;
+            }
             // The symbol after a value, from the bits that are left.
             int32_t used = first & 31;
             uint32_t rest = (bits << used) & ((1u << huffman_lookup_bits) - 1);
             int32_t second = expected_value_entry(*decode_table, rest, huffman_lookup_bits - used);
-            int32_t expected = first & ~0xFFFF;  // no second symbol: the first value again
+            int32_t expected = (first & ~0xFFFF) | used;  // no second symbol: the first value again
             if (uint32_t(second) >= 0x10000) {
-                expected = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | (second & 31);
+                expected = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | (used + (second & 31));
             } else if (second != 0 && (second & ~31) == value_lookup_size_zero) {
-                expected |= second;  // end of block
+                expected = (first & ~0xFFFF) | value_lookup_size_zero | (used + (second & 31));  // end of block
             }
             ASSERT_EQ(decode_table->second_value[bits], expected) << bits;
         }

@@ -6,15 +6,20 @@
 
 namespace {
 
-// Symbols and their extra bits in one look-up, where they fit; and after a
-// value, the value symbol that follows it where it fits too.
+// Symbols and their extra bits in one look-up, where they fit (else the
+// symbol, where its code fits); and after a value, the value symbol that
+// follows it where it fits too.
 void fill_value_lookup(huffman_decode_table& table) {
     for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
         uint16_t entry = table.lookup[bits];
         int32_t length = entry >> 8;
         int32_t symbol = entry & 0xFF;
         int32_t size = symbol & 15;
-        if (length == 0 || length + size > huffman_lookup_bits) continue;
+        if (length == 0) continue;
+        if (length + size > huffman_lookup_bits) {
+            table.value_lookup[bits] = size << 12 | (symbol >> 4) << 8 | value_lookup_extra_bits | length;
+            continue;
+        }
         if (size == 0) {
             table.value_lookup[bits] = (symbol >> 4) << 8 | value_lookup_size_zero | length;
             continue;

@@ -17,6 +17,9 @@ constexpr int32_t huffman_lookup_bits = 10;
 
 // Marks a value_lookup entry of a symbol of size 0.
 constexpr int32_t value_lookup_size_zero = 0x80;
+// Marks a value_lookup entry of a symbol whose code fits but whose extra
+// bits do not.
+constexpr int32_t value_lookup_extra_bits = 0x40;
 
 // Reading form.
 struct huffman_decode_table {
@@ -29,9 +32,12 @@ struct huffman_decode_table {
     // whose code and extra bits together fit in the lookup bits, the decoded
     // value << 16 | run << 8 | bits used; for a symbol of size 0 whose code
     // fits (end of block or band, ZRL, a DC difference of 0),
-    // run << 8 | value_lookup_size_zero | code length; 0 otherwise. So an
-    // entry of 0x10000 or more (as unsigned) is a value, a smaller one a
-    // symbol without extra bits.
+    // run << 8 | value_lookup_size_zero | code length; for a symbol whose
+    // code fits but not its extra bits, size << 12 | run << 8 |
+    // value_lookup_extra_bits | code length; 0 for longer codes. So an
+    // entry of 0x10000 or more (as unsigned) is a value, a smaller non-zero
+    // one a symbol whose extra bits (if any) are still to be read; bits 0-5
+    // are always the bits the entry reads.
     int32_t value_lookup[1 << huffman_lookup_bits];
     // Indexed like lookup, a step of the sequential AC loop, which reads
     // the symbol of value_lookup and maybe one after it: where value_lookup

@@ -130,10 +130,11 @@ inline bool is_value_entry(int32_t entry) { return uint32_t(entry) >= 0x10000; }
     return -1;
 }
 
-// The symbol of an entry of lookup_value that is no value: a symbol of size
-// 0 read by the look-up, or one decoded the slow way (-1 for no code).
+// The symbol of an entry of lookup_value that is no value: a symbol read by
+// the look-up without its extra bits, or one decoded the slow way (-1 for no
+// code).
 [[gnu::always_inline]] inline int32_t symbol_of_entry(bit_reader& reader, const huffman_decode_table& table,
                                                       int32_t entry) {
-    if (entry) return (entry >> 4) & 0xF0;
+    if (entry) return ((entry >> 4) & 0xF0) | ((entry >> 12) & 15);
     return decode_symbol(reader, table);
 }

@@ -84,6 +84,10 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
         // symbol with a high half is a category above 15.
         if (entry & 0xF00) return error_dc_category;
         difference = entry >> 16;
+        if (entry & value_lookup_extra_bits) {
+            int32_t s = (entry >> 12) & 15;
+            difference = extend_value(take_bits(reader, s), s);
+        }
     } else {
         int32_t s = decode_symbol(reader, *slot.dc);
         if (s < 0) return error_bad_code;

@@ -52,12 +52,19 @@ int32_t random_code(std::mt19937& random, uint8_t counts[16], uint8_t symbols[25
 
 // What the value look-up should give for the look-up bits `bits`, of which
 // the first `known` are known: a value symbol with its extra bits, a symbol
-// of size 0, or 0 when they do not fit in the known bits.
+// of size 0, a symbol whose extra bits do not fit, or 0 when its code does
+// not fit in the known bits.
 int32_t expected_value_entry(const huffman_decode_table& table, uint32_t bits, int32_t known) {
     int32_t length = 0;
     int32_t symbol = decode(table, bits << (32 - huffman_lookup_bits), &length);
     int32_t size = symbol & 15;
-    if (symbol < 0 || length + size > known) return 0;
+    if (symbol < 0 || length > known) return 0;
+    if (length + size > known) {
+        // The code without its extra bits, where only the extra bits are cut
+        // off by the end of the look-up (not for a second symbol).
+        if (known < huffman_lookup_bits) return 0;
+        return size << 12 | (symbol >> 4) << 8 | value_lookup_extra_bits | length;
+    }
     if (size == 0) return (symbol >> 4) << 8 | value_lookup_size_zero | length;
     uint32_t extra = (bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
     return int32_t(uint32_t(extend_value(extra, size)) << 16) | (symbol >> 4) << 8 | (length + size);

@@ -13,7 +13,7 @@ struct huffman_encode_table {
     uint16_t max_eob_run;  // longest end-of-band run: 2^(r+1) - 1 for the largest EOBr symbol r × 16
 };
 
-constexpr int32_t huffman_lookup_bits = 10;
+constexpr int32_t huffman_lookup_bits = 11;
 
 // Marks a value_lookup entry of a symbol of size 0.
 constexpr int32_t value_lookup_size_zero = 0x80;

@@ -112,7 +112,9 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     int32_t zero_run_end = 0;
     int32_t k = 1;
     while (k < 64) {
-        if (reader.count < 32) fill_bits(reader);
+        // A step reads at most the look-up's bits; the rare symbols that
+        // read more refill on their own below.
+        if (reader.count < huffman_lookup_bits) fill_bits(reader);
         uint32_t index = lookup_index(reader);
         int32_t entry = slot.ac->value_lookup[index];
         int32_t second = slot.ac->second_value[index];
@@ -139,7 +141,8 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
             }
             continue;
         }
-        drop_bits(reader, entry & 31);
+        drop_bits(reader, entry & 63);
+        if (reader.count < 32) fill_bits(reader);
         int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;

@@ -13,6 +13,10 @@ struct huffman_encode_table {
     uint16_t max_eob_run;  // longest end-of-band run: 2^(r+1) - 1 for the largest EOBr symbol r × 16
 };
 
+// Bits of one look-up. 11 reads most values with their extra bits, and
+// many pairs of them, in one step of the packer's loops; the reading form's
+// two step tables are then 8 KiB each, and 12 bits (16 KiB each) measured
+// slower.
 constexpr int32_t huffman_lookup_bits = 11;
 
 // Marks a value_lookup entry of a symbol of size 0.

@@ -97,7 +97,8 @@ inline uint32_t lookup_index(const bit_reader& reader) { return uint32_t(reader.
     return value;
 }
 
-// Looks up a symbol with its extra bits, or a symbol of size 0; 0 when the
+// Looks up a symbol with its extra bits, a symbol of size 0, or a symbol
+// whose extra bits did not fit (they are left in the reader); 0 when the
 // slow way is needed (see value_lookup). At least 16 bits must be in the
 // reader.
 [[gnu::always_inline]] inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {

@@ -121,13 +121,15 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
         if (second != 0) [[likely]] {
             // A value, or an end of block (which stores a 0 at k).
             k += (entry >> 8) & 15;
-            if (k > 63) return error_run_past_block;
-            store_coefficient(block + size_t(k) * stride, entry >> 16);
             // The value symbol or end of block after it in the same bits,
             // unless the block ends with this value; without one, the
             // second step stores this value again. (After an end of block
             // read first the second step stores 0 again and keeps the end.)
-            if (k >= 63) [[unlikely]] second = (entry & ~0xFFFF) | (second & value_lookup_size_zero) | (entry & 31);
+            if (k >= 63) [[unlikely]] {
+                if (k > 63) return error_run_past_block;
+                second = (entry & ~0xFFFF) | (second & value_lookup_size_zero) | (entry & 31);
+            }
+            store_coefficient(block + size_t(k) * stride, entry >> 16);
             // second's bits 0-5 are the bits of both symbols.
             drop_bits(reader, second & 63);
             k += (second >> 8) & 31;

@@ -6,15 +6,20 @@
 
 namespace {
 
-// Symbols and their extra bits in one look-up, where they fit; and after a
-// value, the value symbol that follows it where it fits too.
+// Symbols and their extra bits in one look-up, where they fit (else the
+// symbol, where its code fits); and after a value, the value symbol that
+// follows it where it fits too.
 void fill_value_lookup(huffman_decode_table& table) {
     for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
         uint16_t entry = table.lookup[bits];
         int32_t length = entry >> 8;
         int32_t symbol = entry & 0xFF;
         int32_t size = symbol & 15;
-        if (length == 0 || length + size > huffman_lookup_bits) continue;
+        if (length == 0) continue;
+        if (length + size > huffman_lookup_bits) {
+            table.value_lookup[bits] = size << 12 | (symbol >> 4) << 8 | value_lookup_extra_bits | length;
+            continue;
+        }
         if (size == 0) {
             table.value_lookup[bits] = (symbol >> 4) << 8 | value_lookup_size_zero | length;
             continue;
@@ -25,17 +30,23 @@ void fill_value_lookup(huffman_decode_table& table) {
     }
     for (int32_t bits = 0; bits < (1 << huffman_lookup_bits); ++bits) {
         int32_t first = table.value_lookup[bits];
-        if (uint32_t(first) < 0x10000) continue;
         int32_t used = first & 31;
+        if ((first & ~31) == value_lookup_size_zero) {
+            // An end of block (symbol 0x00) read first: a step that
+            // stores 0 where the block's next value would go and ends it.
+            table.second_value[bits] = value_lookup_size_zero | used;
+            continue;
+        }
+        if (uint32_t(first) < 0x10000) continue;
         int32_t second = table.value_lookup[(bits << used) & ((1 << huffman_lookup_bits) - 1)];
-        int32_t second_used = second & 31;
-        if (uint32_t(second) >= 0x10000 && used + second_used <= huffman_lookup_bits) {
-            table.second_value[bits] = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | second_used;
-        } else if (second == (value_lookup_size_zero | second_used) && used + second_used <= huffman_lookup_bits) {
+        int32_t both = used + (second & 31);
+        if (uint32_t(second) >= 0x10000 && both <= huffman_lookup_bits) {
+            table.second_value[bits] = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | both;
+        } else if ((second & ~31) == value_lookup_size_zero && both <= huffman_lookup_bits) {
             // An end of block (symbol 0x00) after the value.
-            table.second_value[bits] = (first & ~0xFFFF) | value_lookup_size_zero | second_used;
+            table.second_value[bits] = (first & ~0xFFFF) | value_lookup_size_zero | both;
         } else {
-            table.second_value[bits] = first & ~0xFFFF;
+            table.second_value[bits] = (first & ~0xFFFF) | used;
         }
     }
 }

@@ -13,10 +13,17 @@ struct huffman_encode_table {
     uint16_t max_eob_run;  // longest end-of-band run: 2^(r+1) - 1 for the largest EOBr symbol r × 16
 };
 
-constexpr int32_t huffman_lookup_bits = 10;
+// Bits of one look-up. 11 reads most values with their extra bits, and
+// many pairs of them, in one step of the packer's loops; the reading form's
+// two step tables are then 8 KiB each, and 12 bits (16 KiB each) measured
+// slower.
+constexpr int32_t huffman_lookup_bits = 11;
 
 // Marks a value_lookup entry of a symbol of size 0.
 constexpr int32_t value_lookup_size_zero = 0x80;
+// Marks a value_lookup entry of a symbol whose code fits but whose extra
+// bits do not.
+constexpr int32_t value_lookup_extra_bits = 0x40;
 
 // Reading form.
 struct huffman_decode_table {
@@ -29,15 +36,22 @@ struct huffman_decode_table {
     // whose code and extra bits together fit in the lookup bits, the decoded
     // value << 16 | run << 8 | bits used; for a symbol of size 0 whose code
     // fits (end of block or band, ZRL, a DC difference of 0),
-    // run << 8 | value_lookup_size_zero | code length; 0 otherwise. So an
-    // entry of 0x10000 or more (as unsigned) is a value, a smaller one a
-    // symbol without extra bits.
+    // run << 8 | value_lookup_size_zero | code length; for a symbol whose
+    // code fits but not its extra bits, size << 12 | run << 8 |
+    // value_lookup_extra_bits | code length; 0 for longer codes. So an
+    // entry of 0x10000 or more (as unsigned) is a value, a smaller non-zero
+    // one a symbol whose extra bits (if any) are still to be read; bits 0-5
+    // are always the bits the entry reads.
     int32_t value_lookup[1 << huffman_lookup_bits];
-    // Indexed like lookup, where value_lookup gives a value: when the bits
-    // after it hold a whole second value symbol with its extra bits, that
-    // value << 16 | (its run + 1) << 8 | its bits; otherwise the first
-    // value << 16 (a second step that stores the first value again and
-    // uses no bits).
+    // Indexed like lookup, a step of the sequential AC loop, which reads
+    // the symbol of value_lookup and maybe one after it: where value_lookup
+    // gives a value and the bits after it hold a whole second value symbol
+    // with its extra bits, that value << 16 | (its run + 1) << 8 | bits of
+    // both; where they hold an end of block, the first value << 16 |
+    // value_lookup_size_zero | bits of both; otherwise the first value <<
+    // 16 | its bits (a second step that stores the first value again).
+    // Where value_lookup gives an end of block: value_lookup_size_zero |
+    // its code length. 0 everywhere else.
     int32_t second_value[1 << huffman_lookup_bits];
     int32_t max_code[17];      // largest code of each length, -1 when there is none
     int32_t value_offset[17];  // index into symbols of a code of that length, minus the code

@@ -97,12 +97,14 @@ inline uint32_t lookup_index(const bit_reader& reader) { return uint32_t(reader.
     return value;
 }
 
-// Looks up a symbol with its extra bits, or a symbol of size 0; 0 when the
+// Looks up a symbol with its extra bits, a symbol of size 0, or a symbol
+// whose extra bits did not fit (they are left in the reader); 0 when the
 // slow way is needed (see value_lookup). At least 16 bits must be in the
 // reader.
 [[gnu::always_inline]] inline int32_t lookup_value(bit_reader& reader, const huffman_decode_table& table) {
     int32_t entry = table.value_lookup[reader.bits >> (64 - huffman_lookup_bits)];
-    drop_bits(reader, entry & 31);
+    // Bits 0-5 of an entry are the bits it reads (a shift takes them alone).
+    drop_bits(reader, entry & 63);
     return entry;
 }
 
@@ -129,10 +131,11 @@ inline bool is_value_entry(int32_t entry) { return uint32_t(entry) >= 0x10000; }
     return -1;
 }
 
-// The symbol of an entry of lookup_value that is no value: a symbol of size
-// 0 read by the look-up, or one decoded the slow way (-1 for no code).
+// The symbol of an entry of lookup_value that is no value: a symbol read by
+// the look-up without its extra bits, or one decoded the slow way (-1 for no
+// code).
 [[gnu::always_inline]] inline int32_t symbol_of_entry(bit_reader& reader, const huffman_decode_table& table,
                                                       int32_t entry) {
-    if (entry) return (entry >> 4) & 0xF0;
+    if (entry) return ((entry >> 4) & 0xF0) | ((entry >> 12) & 15);
     return decode_symbol(reader, table);
 }

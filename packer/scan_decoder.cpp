@@ -84,6 +84,10 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
         // symbol with a high half is a category above 15.
         if (entry & 0xF00) return error_dc_category;
         difference = entry >> 16;
+        if (entry & value_lookup_extra_bits) {
+            int32_t s = (entry >> 12) & 15;
+            difference = extend_value(take_bits(reader, s), s);
+        }
     } else {
         int32_t s = decode_symbol(reader, *slot.dc);
         if (s < 0) return error_bad_code;
@@ -103,30 +107,44 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
     int32_t error = decode_dc_value(reader, slot, state, &dc);
     if (error) return error;
     store_coefficient(block, dc);
-    bool after_zero_run = false;
+    // Where k stood after the last ZRL: an end of block (or the end of the
+    // block) right after a ZRL finds k still there, a value moves it on.
+    int32_t zero_run_end = 0;
     int32_t k = 1;
     while (k < 64) {
-        if (reader.count < 32) fill_bits(reader);
+        // A step reads at most the look-up's bits; the rare symbols that
+        // read more refill on their own below.
+        if (reader.count < huffman_lookup_bits) fill_bits(reader);
         uint32_t index = lookup_index(reader);
         int32_t entry = slot.ac->value_lookup[index];
-        if (is_value_entry(entry)) {
+        int32_t second = slot.ac->second_value[index];
+        if (second != 0) [[likely]] {
+            // A value, or an end of block (which stores a 0 at k).
             k += (entry >> 8) & 15;
-            if (k > 63) return error_run_past_block;
+            // The value symbol or end of block after it in the same bits,
+            // unless the block ends with this value; without one, the
+            // second step stores this value again. (After an end of block
+            // read first the second step stores 0 again and keeps the end.)
+            if (k >= 63) [[unlikely]] {
+                if (k > 63) return error_run_past_block;
+                second = (entry & ~0xFFFF) | (second & value_lookup_size_zero) | (entry & 31);
+            }
             store_coefficient(block + size_t(k) * stride, entry >> 16);
-            // The value symbol after it in the same bits, unless the block
-            // ends with this one; without one, the second step stores this
-            // value again.
-            int32_t second = k < 63 ? slot.ac->second_value[index] : entry & ~0xFFFF;
-            drop_bits(reader, (entry & 31) + (second & 31));
+            // second's bits 0-5 are the bits of both symbols.
+            drop_bits(reader, second & 63);
             k += (second >> 8) & 31;
             if (k > 63) return error_run_past_block;
             store_coefficient(block + size_t(k) * stride, second >> 16);
             ++k;
-            after_zero_run = false;
-            if (second & value_lookup_size_zero) return block_ok;  // an end of block followed
+            if (second & value_lookup_size_zero) {
+                // An end of block read first has moved k on by one.
+                if (!is_value_entry(entry) && k - 1 == zero_run_end) take_note(state, note_zero_run_before_end);
+                return block_ok;
+            }
             continue;
         }
-        drop_bits(reader, entry & 31);
+        drop_bits(reader, entry & 63);
+        if (reader.count < 32) fill_bits(reader);
         int32_t symbol = symbol_of_entry(reader, *slot.ac, entry);
         if (symbol < 0) return error_bad_code;
         int32_t run = symbol >> 4;
@@ -136,17 +154,16 @@ inline void take_note(decoder_state& state, coding_note_kind kind) {
             if (k > 63) return error_run_past_block;
             store_coefficient(block + size_t(k) * stride, extend_value(take_bits(reader, size), size));
             ++k;
-            after_zero_run = false;
         } else if (run == 15) {
             k += 16;
-            after_zero_run = true;
+            zero_run_end = k;
         } else {
             if (run != 0) take_note(state, note_odd_end_of_block);
-            if (after_zero_run) take_note(state, note_zero_run_before_end);
+            if (k == zero_run_end) take_note(state, note_zero_run_before_end);
             return block_ok;
         }
     }
-    if (after_zero_run) take_note(state, note_zero_run_before_end);
+    if (k == zero_run_end) take_note(state, note_zero_run_before_end);
     return block_ok;
 }
 

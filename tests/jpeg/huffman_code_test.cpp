@@ -52,12 +52,19 @@ int32_t random_code(std::mt19937& random, uint8_t counts[16], uint8_t symbols[25
 
 // What the value look-up should give for the look-up bits `bits`, of which
 // the first `known` are known: a value symbol with its extra bits, a symbol
-// of size 0, or 0 when they do not fit in the known bits.
+// of size 0, a symbol whose extra bits do not fit, or 0 when its code does
+// not fit in the known bits.
 int32_t expected_value_entry(const huffman_decode_table& table, uint32_t bits, int32_t known) {
     int32_t length = 0;
     int32_t symbol = decode(table, bits << (32 - huffman_lookup_bits), &length);
     int32_t size = symbol & 15;
-    if (symbol < 0 || length + size > known) return 0;
+    if (symbol < 0 || length > known) return 0;
+    if (length + size > known) {
+        // The code without its extra bits, where only the extra bits are cut
+        // off by the end of the look-up (not for a second symbol).
+        if (known < huffman_lookup_bits) return 0;
+        return size << 12 | (symbol >> 4) << 8 | value_lookup_extra_bits | length;
+    }
     if (size == 0) return (symbol >> 4) << 8 | value_lookup_size_zero | length;
     uint32_t extra = (bits >> (huffman_lookup_bits - length - size)) & ((1u << size) - 1);
     return int32_t(uint32_t(extend_value(extra, size)) << 16) | (symbol >> 4) << 8 | (length + size);
@@ -74,16 +81,24 @@ TEST(huffman_code, value_lookup_reads_one_or_two_symbols_where_they_fit) {
         for (uint32_t bits = 0; bits < (1u << huffman_lookup_bits); ++bits) {
             int32_t first = expected_value_entry(*decode_table, bits, huffman_lookup_bits);
             ASSERT_EQ(decode_table->value_lookup[bits], first) << bits;
-            if (uint32_t(first) < 0x10000) continue;
+            if (first != 0 && (first & ~31) == value_lookup_size_zero) {
+                // An end of block read first: a step of its bits that ends the block.
+                ASSERT_EQ(decode_table->second_value[bits], value_lookup_size_zero | (first & 31)) << bits;
+                continue;
+            }
+            if (uint32_t(first) < 0x10000) {
+                ASSERT_EQ(decode_table->second_value[bits], 0) << bits;
+                continue;
+            }
             // The symbol after a value, from the bits that are left.
             int32_t used = first & 31;
             uint32_t rest = (bits << used) & ((1u << huffman_lookup_bits) - 1);
             int32_t second = expected_value_entry(*decode_table, rest, huffman_lookup_bits - used);
-            int32_t expected = first & ~0xFFFF;  // no second symbol: the first value again
+            int32_t expected = (first & ~0xFFFF) | used;  // no second symbol: the first value again
             if (uint32_t(second) >= 0x10000) {
-                expected = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | (second & 31);
+                expected = (second & ~0xFFFF) | (((second >> 8) & 15) + 1) << 8 | (used + (second & 31));
             } else if (second != 0 && (second & ~31) == value_lookup_size_zero) {
-                expected |= second;  // end of block
+                expected = (first & ~0xFFFF) | value_lookup_size_zero | (used + (second & 31));  // end of block
             }
             ASSERT_EQ(decode_table->second_value[bits], expected) << bits;
         }

@@ -168,16 +168,17 @@ bool for_each_skeleton_piece(const compact_parts& parts, const visitor& visit) {
 bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, container_coefficients& input,
                           std::vector<compact_band>& bands, std::vector<size_t>& sizes, const char** reason) {
     const compact_file_facts& facts = parts.layout.facts;
-    const uint8_t* skeleton = parts.skeleton.data();
+    // The bytes read, where the arrays' places are counted from.
+    const uint8_t* read = container ? container : parts.skeleton.data();
     if (container ? !read_container_coefficients(container, facts.container_size, input, reason)
-                  : !read_skeleton_coefficients(skeleton, parts.skeleton.size(), input, reason)) {
+                  : !read_skeleton_coefficients(read, parts.skeleton.size(), input, reason)) {
         return false;
     }
     const int32_t found = input.whole_file ? 0 : input.image.component_count;
     bool fits = found == facts.component_count;
     for (int32_t c = 0; fits && c < facts.component_count; ++c) {
-        const size_t place = container ? size_t(input.arrays[c] - container) : size_t(input.arrays[c] - skeleton);
-        fits = place == (container ? parts.offsets[c] : size_t(parts.places[c].skeleton_offset)) &&
+        const size_t expected = container ? parts.offsets[c] : size_t(parts.places[c].skeleton_offset);
+        fits = size_t(input.arrays[c] - read) == expected &&
                compact_component_bytes(input.image, c) == parts.places[c].length;
     }
     if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");

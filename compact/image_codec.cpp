@@ -99,11 +99,16 @@ compact_status band_offsets(const compact_image& image, const compact_band* band
     return compact_ok;
 }
 
+namespace {
+
+// Bytes of a band's blocks alone, all components.
 size_t band_room_bytes(const compact_image& image, const compact_band& band) {
     size_t total = 0;
     for (int32_t c = 0; c < image.component_count; ++c) total += band_component_bytes(image, c, band);
     return total;
 }
+
+}  // namespace
 
 compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
                                      size_t size, container_buffer& room, uint8_t* arrays[]) {

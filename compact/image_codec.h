@@ -62,9 +62,6 @@ compact_status check_image(const compact_image& image, const compact_band* bands
 compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
                             size_t band_count, size_t size, std::vector<size_t>& offsets);
 
-// Bytes of a band's blocks alone, all components.
-size_t band_room_bytes(const compact_image& image, const compact_band& band);
-
 // decode_band_alone into `room` (made large enough, its earlier bytes not
 // kept): arrays[c] points at component c's 64 arrays there afterwards.
 compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,

@@ -170,7 +170,6 @@ bool read_walk(container_walk& walk) {
     return check_facts();
 }
 
-
 }  // namespace
 
 bool read_container(const uint8_t* data, size_t size) {

@@ -2,9 +2,10 @@
 // container it gives converted and checked against the length and checksum
 // the file states; pack's band-by-band check of the file must accept that
 // container. The rebuild band by band, without the container, must give no
-// JPEG file but the one the container's way gives. The decoder must neither crash nor read or write out of
-// bounds, nor take more than its bounded memory; the converter's output must
-// stay within the budget of the container it was given.
+// JPEG file but the one the container's way gives. The decoder must neither
+// crash nor read or write out of bounds, nor take more than its bounded
+// memory; the converter's output must stay within the budget of the
+// container it was given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -164,7 +164,8 @@ bool take_scan_ahead(int32_t scan, jpeg_output& output, int32_t* restart_markers
     }
     // Near the output's limit the scan is coded in line, so that the output
     // fails where one thread's fails.
-    if (!ahead.coded || helper_work_refused() || output_length(output) + (ahead.end - ahead.begin) + output_least_capacity > output.limit) {
+    if (!ahead.coded || helper_work_refused() ||
+        output_length(output) + (ahead.end - ahead.begin) + output_least_capacity > output.limit) {
         return false;
     }
     jpeg_output& coded = *plan.outputs[ahead.helper];

@@ -12,11 +12,15 @@ const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif
 
 size_t inspection_memory(const std::vector<uint8_t>& data) {
     const byte_span bytes{data.data(), data.size()};
-    if (!looks_like_packed_file(bytes)) return data.size() + container_size_estimate(data.data(), data.size());
+    // A JPEG file is packed and rebuilt: its container and the JPEG file
+    // again (with the helpers' parts of it).
+    if (!looks_like_packed_file(bytes)) {
+        return 3 * data.size() + container_size_estimate(data.data(), data.size());
+    }
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(bytes, container, jpeg);
-    return data.size() + container + jpeg;
+    return data.size() + container + 2 * jpeg;
 }
 
 bool start_run(const command_options& options, const std::vector<std::string>& extensions,

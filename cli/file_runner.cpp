@@ -1,11 +1,13 @@
 #include "cli/file_runner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "cli/output_file.h"
 #include "cli/output_plan.h"
+#include "compact/image_codec.h"
 #include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
 
@@ -37,7 +39,11 @@ void release_input_work(input_work& work) {
 }
 
 ordered_settings file_run_settings(const command_options& options, size_t files) {
-    return ordered_settings{thread_count(options), files, memory_limit()};
+    // The files share the limit less what the program holds before any
+    // file (its code, libraries and threads' stacks: about 5 MiB).
+    const size_t limit = memory_limit();
+    const size_t program = std::min(limit / 4, size_t(8) << 20);
+    return ordered_settings{thread_count(options), files, limit - program, band_room_bound};
 }
 
 namespace {

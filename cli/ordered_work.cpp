@@ -1,5 +1,7 @@
 #include "cli/ordered_work.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -93,6 +95,11 @@ size_t run_in_order(const ordered_settings& settings, const ordered_steps& steps
     pool.closing = false;
     pool.cancelled = false;
 
+    // Blocks of a megabyte and more are mapped for themselves and given back
+    // when freed. Left to itself the allocator raises that threshold after
+    // the first large block is freed, and each worker's arena then keeps
+    // the buffers of its earlier files, which no estimate counts.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::vector<std::thread> threads;
     sigset_t previous;
     block_cleanup_signals(previous);
@@ -139,12 +146,15 @@ size_t run_in_order(const ordered_settings& settings, const ordered_steps& steps
             }
             continue;
         }
-        if (pending && (held_memory == 0 || held_memory + pending_memory <= settings.memory_budget)) {
+        const int32_t threads = threads_for(settings, prepared, pool.under_way);
+        const size_t need =
+            pending_memory + size_t(threads - 1) * std::min(pending_memory, settings.memory_per_helper);
+        if (pending && (held_memory == 0 || held_memory + need <= settings.memory_budget)) {
             slot_state& slot = pool.slots[prepared % slot_count];
-            slot.memory = pending_memory;
-            slot.threads = threads_for(settings, prepared, pool.under_way);
+            slot.memory = need;
+            slot.threads = threads;
             slot.done = false;
-            held_memory += pending_memory;
+            held_memory += need;
             pool.queue.push_back(prepared % slot_count);
             ++pool.under_way;
             ++prepared;

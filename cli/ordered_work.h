@@ -12,9 +12,10 @@
 // file gets the threads that the files under way leave free, at least one.
 //
 // The memory: a file is handed to a worker only when the memory it will hold
-// (its estimate, from prepare) fits in the budget beside that of the files
-// under way and not yet finished; otherwise the main thread finishes earlier
-// files until it fits. A file that does not fit even alone runs alone.
+// (its estimate on one thread, from prepare, and what each further thread it
+// gets adds) fits in the budget beside that of the files under way and not
+// yet finished; otherwise the main thread finishes earlier files until it
+// fits. A file that does not fit even alone runs alone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ struct ordered_settings {
     int32_t threads;       // N (>= 1)
     size_t items;          // SIZE_MAX when not known in advance
     size_t memory_budget;  // bytes
+    // What each thread of an item beyond its first may add (room of its
+    // own to decode bands into), at most the item's own estimate.
+    size_t memory_per_helper;
 };
 
 // The slots a run uses: the items prepared and not yet finished at any time

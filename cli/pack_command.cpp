@@ -1,11 +1,14 @@
 // qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
+#include <algorithm>
+
 #include "cli/batch_stream.h"
 #include "cli/commands.h"
 #include "cli/file_access.h"
 #include "cli/file_runner.h"
 #include "cli/output_file.h"
 #include "cli/output_plan.h"
+#include "compact/image_codec.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -32,11 +35,14 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
     return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
 }
 
-// The JPEG file, its container in the thread's proof storage, and the packed
-// file: a copy of the container, or a compact file and its bands' streams.
+// The JPEG file, its container in the thread's proof storage, the JPEG file
+// the proof rebuilds (the helpers' parts of it besides), and the packed
+// file: a copy of the container, or a compact file, its bands' streams and
+// the room its check decodes a band into.
 size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
     const size_t container = container_size_estimate(jpeg.data(), jpeg.size());
-    return jpeg.size() + container + (options.container ? container : 2 * jpeg.size());
+    const size_t packed = options.container ? container : 2 * jpeg.size() + std::min(container, band_room_bound);
+    return jpeg.size() + container + 2 * jpeg.size() + packed;
 }
 
 const file_conversion packing = {true,        "packed",  "refused", "not packed", sizes_with_saving,

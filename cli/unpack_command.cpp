@@ -42,13 +42,14 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
     return rebuilt_jpeg_matches(facts, jpeg, error);
 }
 
-// The packed file, the container decoded into the thread's buffer, and the
-// JPEG file in the converter's buffer and in its copy.
+// The packed file, the container decoded into the thread's buffer (or the
+// bands' rooms, which take less), and the JPEG file in the converter's
+// buffer, in the helpers' parts of it and in its copy.
 size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
-    return packed.size() + container + 2 * jpeg;
+    return packed.size() + container + 3 * jpeg;
 }
 
 const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,

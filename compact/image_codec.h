@@ -27,6 +27,12 @@ int64_t force_band_target_blocks(int64_t blocks);
 // get equal shares; at most one per MCU row; sizes differ by one row at most.
 std::vector<compact_band> plan_bands(const compact_image& image);
 
+// The bytes of coefficients one band holds at most, for planning memory:
+// its share of the blocks (at most band_target_blocks) and one MCU row more,
+// counted as band_target_blocks too (every image up to the largest width but
+// those with unusual sampling factors), 128 bytes each.
+constexpr size_t band_room_bound = size_t(2 * band_target_blocks) * 128;
+
 // Gives back the room the calling thread keeps for checking bands.
 void release_band_room();
 

@@ -1,12 +1,14 @@
 // qex on several files at once: a run with four threads (and one under a
 // small memory limit) writes, prints and returns exactly what a run with one
 // thread does, for a mix of real photos, damaged files, a missing one and one
-// whose output exists, with files and with batch streams.
+// whose output exists, with files and with batch streams; and several threads
+// keep the whole process within the memory limit.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 
 #include "command_fixture.h"
+#include "jpeg_fixtures.h"
 
 namespace {
 
@@ -89,6 +91,40 @@ TEST_F(command_test, several_threads_give_what_one_thread_gives) {
         const std::string one = std::string("one") + (*limit ? "-small/" : "/");
         const std::string four = std::string("four") + (*limit ? "-small/" : "/");
         for (const std::string& file : files_by[0]) EXPECT_EQ(get(four + file), get(one + file)) << limit << file;
+    }
+}
+
+// Four threads on photos of 3 megapixels (containers of about 9 MiB) under a
+// limit that lets two or three of them run at once: the largest process each
+// command makes stays within the limit.
+TEST_F(command_test, several_threads_keep_within_the_memory_limit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory counts in the resident size";
+#endif
+    std::string names;
+    for (unsigned i = 0; i < 6; ++i) {
+        fixture_settings settings = fixture_of(2048, 1536, 3, 2, 2, i % 3 == 2, 0);
+        settings.seed = i + 1;
+        settings.quality = 90;
+        const std::string name = std::string("p").append(std::to_string(i)).append(".jpg");
+        put(name, make_jpeg(settings));
+        names += " " + name;
+    }
+    // The peak resident size of the largest process the command made, in KiB.
+    const std::string peak =
+        "python3 -c 'import resource, subprocess, sys; "
+        "subprocess.run(sys.argv[1], shell=True, check=True); "
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' ";
+    const long limit_kib = 64 * 1024;
+    const std::string commands[] = {"$QEX pack -q -T4" + names, "$QEX unpack -q -T4 -o back/ *.qex",
+                                    "$QEX verify -q -T4 *.qex"};
+    for (const std::string& command : commands) {
+        ASSERT_EQ(run("export QEX_MEMORY_LIMIT=64M; " + peak + "'" + command + "'"), 0) << command << err;
+        EXPECT_LE(std::stol(out), limit_kib) << command;
+    }
+    for (unsigned i = 0; i < 6; ++i) {
+        const std::string name = std::string("p").append(std::to_string(i)).append(".jpg");
+        EXPECT_EQ(get("back/" + name), get(name)) << name;
     }
 }
 

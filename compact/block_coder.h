@@ -287,17 +287,17 @@ template <class direction>
     state = d;
 }
 
-// The bucket of a neighbour weight w by the leading one of (w >> 2) | 1:
-// the bit length of w / 8, at most magnitude_buckets - 2, and
-// magnitude_buckets - 1 ("no neighbour") from 2^18 up, where no weight
-// reaches.
+// The bucket of a neighbour weight w, given as (w >> 2) | 1 (block_vectors.h),
+// by its leading one: the bit length of w / 8, at most magnitude_buckets - 2,
+// and magnitude_buckets - 1 ("no neighbour") from 2^18 up, where no weight
+// of a block with a neighbour reaches.
 inline constexpr uint8_t weight_bucket_of_leading_one[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                                              11, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12,
                                                              12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
-constexpr uint32_t no_neighbour_weight = uint32_t(1) << 20;
+constexpr uint32_t no_neighbour_weight = (uint32_t(1) << 18) | 1;
 
-[[gnu::always_inline]] inline int weight_bucket(uint32_t w) {
-    return weight_bucket_of_leading_one[31 ^ __builtin_clz((w >> 2) | 1)];
+[[gnu::always_inline]] inline int weight_bucket(uint32_t quarter_weight) {
+    return weight_bucket_of_leading_one[31 ^ __builtin_clz(quarter_weight)];
 }
 
 // The expected bit length of an interior coefficient by its bucket.
@@ -328,10 +328,11 @@ template <class direction>
     // weight of the neighbours' magnitudes at its position (weights[k], ×8:
     // the blocks to the left and above 13 each, the one above-left 6; one
     // alone 32) plus 40 × the magnitudes of the interior coefficients above
-    // and to the left of it in the block, added as they are coded.
+    // and to the left of it in the block, added as they are coded (10 ×, in
+    // the quarter weights kept).
     if (count) {
         uint32_t weights[65];  // by zigzag position; [64] takes what falls off the block
-        uint32_t inside_weight = 40;
+        uint32_t inside_weight = 10;
         if (n.above && n.left) {
             neighbour_weights(n.above, n.left, n.above_left, weights);
         } else if (n.above || n.left) {
@@ -340,36 +341,41 @@ template <class direction>
             for (uint32_t& w : weights) w = no_neighbour_weight;
             inside_weight = 0;
         }
-        // zero[i][bucket] is the zero flag's context at step i with the
-        // current count still to come.
-        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[left_bucket[count]];
-        int i = 0;
+        // The zero flags' contexts of the current step with the current
+        // count still to come, by bucket: a row of the table, stepping one
+        // row on per position.
+        const interior_step* step = interior_steps;
+        const interior_step* const end = interior_steps + 49;
+        adaptive_bit* zero = m.interior_zero[left_bucket[count]][0];
         for (;;) {
             // The zero flags up to the next non-zero coefficient.
             int bucket;
-            for (;; ++i) {
-                if (i == 49) goto done;
-                const int k = interior_steps[i].zigzag;
+            for (;;) {
+                const int k = step->zigzag;
                 bucket = weight_bucket(weights[k]);
-                if (code_bit(d, zero[i][bucket], block[k] != 0, zero_limit)) break;
+                if (code_bit(d, zero[bucket], block[k] != 0, zero_limit)) break;
+                ++step;
+                zero += magnitude_buckets;
+                if (step == end) goto done;
             }
             --count;
-            const interior_step step = interior_steps[i];
-            const int value = block[step.zigzag];
+            const int i = int(step - interior_steps);
+            const int value = block[step->zigzag];
             const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
-                                                 m.first_low_bit[step.zigzag][edge_near_bucket[bucket]],
+                                                 m.first_low_bit[step->zigzag][edge_near_bucket[bucket]],
                                                  std::abs(value), interior_expected_length[bucket]);
             const int negative = int(code_even(d, value < 0, 1));
             int16_t coefficient = int16_t(value);
-            if constexpr (!direction::encoding) coefficient = block[step.zigzag] = int16_t(negative ? -magnitude : magnitude);
+            if constexpr (!direction::encoding) coefficient = block[step->zigzag] = int16_t(negative ? -magnitude : magnitude);
             const uint32_t push =
                 inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
-            weights[step.down] += push;
-            weights[step.right] += push;
-            add_to_spectra(spectra, step.natural, dequantise(coefficient, t.quant[step.natural]));
+            weights[step->down] += push;
+            weights[step->right] += push;
+            add_to_spectra(spectra, step->natural, dequantise(coefficient, t.quant[step->natural]));
             if (!count) break;
-            zero = m.interior_zero[left_bucket[count]];
-            ++i;
+            ++step;
+            if (step == end) break;
+            zero = m.interior_zero[left_bucket[count]][i + 1];
         }
     }
 done:

@@ -107,14 +107,14 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
 #if defined(__x86_64__) && defined(__GNUC__)
 // The last steps of the adaptation in the x86-64 blocks of both directions:
 // [delta] holds the distance from the probability to the end the bit moves
-// it towards, [mask] is all ones where that step is negated, `apply` (add or
-// sub, by the direction's mask) moves [odds] by the step; then the new
-// probability and count are stored.
-#define QEX_ADAPTATION_STEPS(apply)                                                     \
+// it towards, `mask` (an operand) is all ones where that step is negated,
+// `apply` (add or sub, by the direction's mask) moves [odds] by the step;
+// then the new probability and count are stored.
+#define QEX_ADAPTATION_STEPS(apply, mask)                                               \
     "imul (%[steps],%q[seen],4), %k[delta]\n\t" /* < 65536 × 43691: fits 32 bits */     \
     "shr $16, %k[delta]\n\t"                                                            \
-    "xor %k[mask], %k[delta]\n\t"                                                       \
-    "sub %k[mask], %k[delta]\n\t" apply " %k[delta], %k[odds]\n\t"                      \
+    "xor " mask ", %k[delta]\n\t"                                                       \
+    "sub " mask ", %k[delta]\n\t" apply " %k[delta], %k[odds]\n\t"                      \
     "mov %w[odds], (%[p])\n\t"                                                          \
     "cmp %[limit], %k[seen]\n\t"                                                        \
     "adc $0, %k[seen]\n\t"                                                              \
@@ -146,7 +146,7 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
         "cmovnz %[one], %[range]\n\t"     // a 1: range - bound, a 0: bound
         "cmovnz %k[odds], %k[delta]\n\t"  // a 1: odds, a 0: 65536 - odds
         "and %[mask], %[add]\n\t"         // a 1 adds bound to low
-        QEX_ADAPTATION_STEPS("add")       // a 1: odds - delta, a 0: odds + delta
+        QEX_ADAPTATION_STEPS("add", "%k[mask]")  // a 1: odds - delta, a 0: odds + delta
         : [range] "+&r"(range), [add] "=&r"(add), [one] "=&r"(one), [mask] "=&r"(mask), [odds] "=&r"(odds),
           [seen] "=&r"(seen), [delta] "=&r"(delta), "+m"(p)
         : [p] "r"(&p), [bit] "r"(uint32_t(bit)), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
@@ -248,8 +248,11 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
 #if defined(__x86_64__) && defined(__GNUC__)
     uint64_t range = d.range;
     uint64_t code = d.code;
+    // The bound's register takes the mask once the interval is chosen: the
+    // fewer registers the block needs, the more of a phase's own state the
+    // compiler keeps in registers around it.
     uint64_t bound, above;
-    uint32_t odds, seen, delta, mask, bit;
+    uint32_t odds, seen, delta;
     asm("movzwl (%[p]), %k[odds]\n\t"
         "movzwl 2(%[p]), %k[seen]\n\t"
         "mov %[range], %[bound]\n\t"
@@ -263,14 +266,13 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
         "cmovae %[above], %[code]\n\t"
         "cmovb %[bound], %[range]\n\t"
         "cmovae %k[odds], %k[delta]\n\t"   // a 1: odds, a 0: 65536 - odds
-        "sbb %k[mask], %k[mask]\n\t"       // a 0: all ones, a 1: 0
-        "lea 1(%q[mask]), %k[bit]\n\t"
-        QEX_ADAPTATION_STEPS("sub")        // a 0: odds + delta, a 1: odds - delta
+        "sbb %k[bound], %k[bound]\n\t"     // the mask: a 0 all ones, a 1 zero
+        QEX_ADAPTATION_STEPS("sub", "%k[bound]")  // a 0: odds + delta, a 1: odds - delta
         : [range] "+&r"(range), [code] "+&r"(code), [bound] "=&r"(bound), [above] "=&r"(above),
-          [odds] "=&r"(odds), [seen] "=&r"(seen), [delta] "=&r"(delta), [mask] "=&r"(mask),
-          [bit] "=&r"(bit), "+m"(p)
+          [odds] "=&r"(odds), [seen] "=&r"(seen), [delta] "=&r"(delta), "+m"(p)
         : [p] "r"(&p), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
         : "cc");
+    const uint32_t bit = uint32_t(bound) + 1;
     d.code = code;
     d.range = range;
 #else

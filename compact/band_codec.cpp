@@ -9,7 +9,7 @@
 namespace {
 
 // The rows a component keeps while its blocks are coded: the block row above
-// and the current one, each block as 64 zigzag coefficients, with its
+// and the current one, each block as 64 coefficients in natural order, with its
 // interior count and the spectrum of its last row.
 struct plane_rows {
     std::unique_ptr<int16_t[]> blocks;   // 2 rows × blocks_per_row × 64
@@ -35,9 +35,10 @@ inline void store_le16(uint8_t* p, int16_t value) {
     p[1] = uint8_t(uint16_t(value) >> 8);
 }
 
-// Blocks of a row moved between the row buffer (each block 64 zigzag
-// coefficients) and the 64 arrays eight at a time, so that each array gets
-// or gives 16 bytes in one go rather than 2 bytes per block.
+// Blocks of a row moved between the row buffer (each block 64 coefficients
+// in natural order) and the 64 arrays (array k: zigzag position k) eight at
+// a time, so that each array gets or gives 16 bytes in one go rather than 2
+// bytes per block.
 constexpr int32_t row_group = 8;
 
 // Puts a block row's coefficients into the arrays: `at` is where its first
@@ -49,13 +50,16 @@ inline void store_row(const int16_t* row, int32_t width, uint8_t* at, size_t cou
     for (; x + row_group <= width; x += row_group) {
         const int16_t* blocks = row + size_t(x) * 64;
         for (size_t k = 0; k < 64; ++k) {
+            const size_t p = natural_of_zigzag[k];
             uint8_t bytes[2 * row_group];
-            for (int32_t b = 0; b < row_group; ++b) store_le16(bytes + 2 * b, blocks[size_t(b) * 64 + k]);
+            for (int32_t b = 0; b < row_group; ++b) store_le16(bytes + 2 * b, blocks[size_t(b) * 64 + p]);
             std::memcpy(at + 2 * (k * count + size_t(x)), bytes, sizeof bytes);
         }
     }
     for (; x < width; ++x) {
-        for (size_t k = 0; k < 64; ++k) store_le16(at + 2 * (k * count + size_t(x)), row[size_t(x) * 64 + k]);
+        for (size_t k = 0; k < 64; ++k) {
+            store_le16(at + 2 * (k * count + size_t(x)), row[size_t(x) * 64 + natural_of_zigzag[k]]);
+        }
     }
 }
 
@@ -65,13 +69,16 @@ inline void load_row(const uint8_t* at, size_t count, int32_t width, int16_t* ro
     for (; x + row_group <= width; x += row_group) {
         int16_t* blocks = row + size_t(x) * 64;
         for (size_t k = 0; k < 64; ++k) {
+            const size_t p = natural_of_zigzag[k];
             uint8_t bytes[2 * row_group];
             std::memcpy(bytes, at + 2 * (k * count + size_t(x)), sizeof bytes);
-            for (int32_t b = 0; b < row_group; ++b) blocks[size_t(b) * 64 + k] = load_le16(bytes + 2 * b);
+            for (int32_t b = 0; b < row_group; ++b) blocks[size_t(b) * 64 + p] = load_le16(bytes + 2 * b);
         }
     }
     for (; x < width; ++x) {
-        for (size_t k = 0; k < 64; ++k) row[size_t(x) * 64 + k] = load_le16(at + 2 * (k * count + size_t(x)));
+        for (size_t k = 0; k < 64; ++k) {
+            row[size_t(x) * 64 + natural_of_zigzag[k]] = load_le16(at + 2 * (k * count + size_t(x)));
+        }
     }
 }
 

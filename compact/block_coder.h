@@ -74,7 +74,7 @@ struct block_counts {
 
 // The neighbourhood of the block being coded, in one component of one band.
 struct block_neighbours {
-    const int16_t* above;       // zigzag coefficients of the block above, or null
+    const int16_t* above;       // coefficients (natural order) of the block above, or null
     const int16_t* left;        // of the block to the left, or null
     const int16_t* above_left;  // null unless both others are there
     const block_counts* above_counts;  // the counts of those blocks (null with them)
@@ -88,10 +88,6 @@ struct block_edges {
     int32_t right[8];   // Σ_v edge_basis[v] (-1)^v F(u, v) × q, for u = 0..7
     int32_t bottom[8];  // Σ_u edge_basis[u] (-1)^u F(u, v) × q, for v = 0..7
 };
-
-inline int16_t dequantise(int16_t value, int16_t q) {
-    return int16_t(std::clamp<int32_t>(int32_t(value) * q, -32768, 32767));
-}
 
 // Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
 inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
@@ -109,19 +105,6 @@ inline int magnitude_bucket(uint32_t weighted) { return std::min(bit_length(weig
 
 inline int prediction_bucket(int32_t prediction) {
     return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
-}
-
-// Adds a dequantised coefficient at natural position p (row u, column v) to
-// the block's four edge spectra.
-[[gnu::always_inline]] inline void add_to_spectra(edge_spectra& s, int p, int32_t dq) {
-    const int u = p >> 3;
-    const int v = p & 7;
-    const int32_t along_row = edge_basis[v] * dq;
-    const int32_t along_column = edge_basis[u] * dq;
-    s.first_column[u] += along_row;
-    s.last_column[u] += v & 1 ? -along_row : along_row;
-    s.first_row[v] += along_column;
-    s.last_row[v] += u & 1 ? -along_column : along_column;
 }
 
 // Codes one edge (the first column, which = 0, predicted from the left; or the
@@ -142,7 +125,7 @@ template <class direction>
     const int32_t* own = which == 0 ? spectra.first_column : spectra.first_row;
     int count = 0;
     if constexpr (direction::encoding) {
-        for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
+        for (int i = 1; i < 8; ++i) count += block[i * stride] != 0;
     }
     // The predictions of the edge from the neighbour across it.
     int32_t predictions[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -168,27 +151,26 @@ template <class direction>
     const int16_t* other = which == 0 ? n.above : n.left;
     for (int i = 1; i < 8 && count > 0; ++i) {
         const int p = i * stride;
-        const int k = zigzag_of_natural[p];
         const int32_t prediction = predictions[i];
         const int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
         const int e = which * 7 + i - 1;
-        int value = block[k];
+        int value = block[p];
         if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
         int near = edge_near_buckets - 1;
         if (n.above && n.left) {
-            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(n.above[k]) + std::abs(n.left[k])))];
+            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(n.above[p]) + std::abs(n.left[p])))];
         } else if (n.above || n.left) {
-            near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[k])))];
+            near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[p])))];
         }
         int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
-                                       m.first_low_bit[k][near], std::abs(value),
+                                       m.first_low_bit[zigzag_of_natural[p]][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
-        int other_sign = other ? (other[k] > 0 ? 1 : other[k] < 0 ? 2 : 0) : 0;
+        int other_sign = other ? (other[p] > 0 ? 1 : other[p] < 0 ? 2 : 0) : 0;
         int negative = code_bit(d, m.edge_sign[e][sign_context][other_sign], value < 0, sign_limit);
-        if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
-        add_to_spectra(spectra, p, dequantise(block[k], t.quant[p]));
+        if constexpr (!direction::encoding) block[p] = int16_t(negative ? -magnitude : magnitude);
+        add_to_spectra(spectra, p, dequantise(block[p], t.quant[p]));
     }
     state = d;
 }
@@ -306,8 +288,7 @@ inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1,
 // The 49 interior positions of a block (1.), then its coefficients (2.).
 // Returns the interior count.
 template <class direction>
-[[gnu::noinline]] int code_interior(direction& state, class_model& m, const component_tables& t,
-                                    const block_neighbours& n, int16_t* block, edge_spectra& spectra) {
+[[gnu::noinline]] int code_interior(direction& state, class_model& m, const block_neighbours& n, int16_t* block) {
     direction d = state;
     // 1. The interior count.
     int count = 0;
@@ -324,14 +305,14 @@ template <class direction>
     count = std::min(count, 49);
     const int interior_count = count;
 
-    // 2. The interior, zigzag order. The context of a coefficient is the
+    // 2. The interior, in zigzag order. The context of a coefficient is the
     // weight of the neighbours' magnitudes at its position (weights[k], ×8:
     // the blocks to the left and above 13 each, the one above-left 6; one
     // alone 32) plus 40 × the magnitudes of the interior coefficients above
     // and to the left of it in the block, added as they are coded (10 ×, in
     // the quarter weights kept).
     if (count) {
-        uint32_t weights[65];  // by zigzag position; [64] takes what falls off the block
+        uint32_t weights[65];  // by natural position; [64] takes what falls off the block
         uint32_t inside_weight = 10;
         if (n.above && n.left) {
             neighbour_weights(n.above, n.left, n.above_left, weights);
@@ -351,27 +332,26 @@ template <class direction>
             // The zero flags up to the next non-zero coefficient.
             int bucket;
             for (;;) {
-                const int k = step->zigzag;
-                bucket = weight_bucket(weights[k]);
-                if (code_bit(d, zero[bucket], block[k] != 0, zero_limit)) break;
+                const int p = step->natural;
+                bucket = weight_bucket(weights[p]);
+                if (code_bit(d, zero[bucket], block[p] != 0, zero_limit)) break;
                 ++step;
                 zero += magnitude_buckets;
                 if (step == end) goto done;
             }
             --count;
             const int i = int(step - interior_steps);
-            const int value = block[step->zigzag];
+            const int value = block[step->natural];
             const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
                                                  m.first_low_bit[step->zigzag][edge_near_bucket[bucket]],
                                                  std::abs(value), interior_expected_length[bucket]);
             const int negative = int(code_even(d, value < 0, 1));
             int16_t coefficient = int16_t(value);
-            if constexpr (!direction::encoding) coefficient = block[step->zigzag] = int16_t(negative ? -magnitude : magnitude);
+            if constexpr (!direction::encoding) coefficient = block[step->natural] = int16_t(negative ? -magnitude : magnitude);
             const uint32_t push =
                 inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
             weights[step->down] += push;
             weights[step->right] += push;
-            add_to_spectra(spectra, step->natural, dequantise(coefficient, t.quant[step->natural]));
             if (!count) break;
             ++step;
             if (step == end) break;
@@ -399,10 +379,11 @@ template <class direction>
 [[gnu::always_inline]] inline void code_block(direction& d, class_model& m, const component_tables& t,
                                               const block_neighbours& n, int16_t* block, block_edges& edges,
                                               block_counts& counts) {
-    // The block's edge spectra, each coefficient added as it is coded (the
-    // DC last).
+    const int interior_count = code_interior(d, m, n, block);
+    // The block's edge spectra: of the interior in one pass, then each edge
+    // coefficient added as it is coded (the DC last).
     edge_spectra spectra = {};
-    const int interior_count = code_interior(d, m, t, n, block, spectra);
+    if (interior_count) interior_spectra(block, t.quant, spectra);
     counts.interior = uint8_t(interior_count);
     // 3. The edges, predicted from the neighbours through the interior.
     code_edge(d, m, 0, t, n, interior_count, block, spectra, counts);

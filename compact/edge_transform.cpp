@@ -31,6 +31,13 @@ void dc_proposals_plain(const int32_t* neighbour, const int32_t* own, int64_t dc
     for (int x = 0; x < 8; ++x) proposals[x] = int32_t((int64_t(sums[x]) * dc_from_pixel + (int64_t(1) << 31)) >> 32);
 }
 
+void interior_spectra_plain(const int16_t* block, const int16_t* quant, edge_spectra& s) {
+    s = {};
+    for (int u = 1; u < 8; ++u) {
+        for (int v = 1; v < 8; ++v) add_to_spectra(s, 8 * u + v, dequantise(block[8 * u + v], quant[8 * u + v]));
+    }
+}
+
 #if defined(__SSE2__)
 
 namespace {
@@ -73,7 +80,82 @@ inline __m128i scaled_high_halves(__m128i sums, __m128i multiplier, __m128i half
     return _mm_sub_epi32(high, _mm_and_si128(_mm_srai_epi32(sums, 31), multiplier));
 }
 
+inline __m128i load(const int16_t* values) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)); }
+
+inline void store(int32_t* values, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v); }
+
+// Rows u and u + 1 of the basis side by side in each 32-bit lane, for
+// multiply-adds of rows interleaved pairwise: pairs[u / 2].
+struct basis_pairs {
+    alignas(16) int16_t plain[4][8];
+    alignas(16) int16_t alternating[4][8];
+};
+
+const basis_pairs pairs = [] {
+    basis_pairs table;
+    for (int u = 0; u < 8; u += 2) {
+        for (int lane = 0; lane < 8; lane += 2) {
+            table.plain[u / 2][lane] = edge_basis[u];
+            table.plain[u / 2][lane + 1] = edge_basis[u + 1];
+            table.alternating[u / 2][lane] = edge_basis_alternating[u];
+            table.alternating[u / 2][lane + 1] = edge_basis_alternating[u + 1];
+        }
+    }
+    return table;
+}();
+
 }  // namespace
+
+// Products that fit: |dq| <= 32768 and |edge_basis| <= 4017, so a pair of
+// products stays below 2^28 and a sum of eight below 2^31.
+void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& s) {
+    // The dequantised rows, saturated to 16 bits as dequantise does, the
+    // first column and the first row (the edges) left out.
+    const __m128i no_first_column = _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+    __m128i rows[8];
+    rows[0] = _mm_setzero_si128();
+    for (int u = 1; u < 8; ++u) {
+        const __m128i x = load(block + 8 * u);
+        const __m128i q = load(quant + 8 * u);
+        const __m128i low = _mm_mullo_epi16(x, q);
+        const __m128i high = _mm_mulhi_epi16(x, q);
+        const __m128i dq = _mm_packs_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+        rows[u] = _mm_and_si128(dq, no_first_column);
+    }
+    // Along each row: the first and last column's entry of that row.
+    const __m128i basis = load(edge_basis);
+    const __m128i alternating = load(edge_basis_alternating);
+    __m128i plain[8];
+    __m128i flipped[8];
+    for (int u = 0; u < 8; ++u) {
+        plain[u] = _mm_madd_epi16(rows[u], basis);
+        flipped[u] = _mm_madd_epi16(rows[u], alternating);
+    }
+    store(s.first_column, horizontal_sums(plain[0], plain[1], plain[2], plain[3]));
+    store(s.first_column + 4, horizontal_sums(plain[4], plain[5], plain[6], plain[7]));
+    store(s.last_column, horizontal_sums(flipped[0], flipped[1], flipped[2], flipped[3]));
+    store(s.last_column + 4, horizontal_sums(flipped[4], flipped[5], flipped[6], flipped[7]));
+    // Down each column: rows u and u + 1 interleaved, each pair of entries
+    // times its two basis values.
+    __m128i first_low = _mm_setzero_si128();
+    __m128i first_high = _mm_setzero_si128();
+    __m128i last_low = _mm_setzero_si128();
+    __m128i last_high = _mm_setzero_si128();
+    for (int u = 0; u < 8; u += 2) {
+        const __m128i low = _mm_unpacklo_epi16(rows[u], rows[u + 1]);
+        const __m128i high = _mm_unpackhi_epi16(rows[u], rows[u + 1]);
+        const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.plain[u / 2]));
+        const __m128i alternating_weights = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.alternating[u / 2]));
+        first_low = _mm_add_epi32(first_low, _mm_madd_epi16(low, weights));
+        first_high = _mm_add_epi32(first_high, _mm_madd_epi16(high, weights));
+        last_low = _mm_add_epi32(last_low, _mm_madd_epi16(low, alternating_weights));
+        last_high = _mm_add_epi32(last_high, _mm_madd_epi16(high, alternating_weights));
+    }
+    store(s.first_row, first_low);
+    store(s.first_row + 4, first_high);
+    store(s.last_row, last_low);
+    store(s.last_row + 4, last_high);
+}
 
 void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals) {
     __m128i low;
@@ -97,6 +179,10 @@ void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_
 }
 
 #else
+
+void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& s) {
+    interior_spectra_plain(block, quant, s);
+}
 
 void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals) {
     dc_proposals_plain(neighbour, own, dc_from_pixel, proposals);

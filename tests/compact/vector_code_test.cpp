@@ -41,6 +41,26 @@ TEST(EdgeTransform, DcProposalsVectorAndPlainAgree) {
     }
 }
 
+TEST(EdgeTransform, InteriorSpectraVectorAndPlainAgree) {
+    std::mt19937 random(15);
+    for (int trial = 0; trial < 2000; ++trial) {
+        int16_t block[64];
+        int16_t quant[64];
+        for (int p = 0; p < 64; ++p) {
+            block[p] = trial % 4 == 0 ? int16_t(int(random() % 7) - 3) : random_value(random, trial + p);
+            // 1 to 32767, as the component tables clamp them; large ones
+            // saturate the dequantised values.
+            quant[p] = int16_t(trial % 2 == 0 ? 1 + random() % 255 : 1 + random() % 32767);
+        }
+        edge_spectra fast;
+        edge_spectra plain;
+        std::memset(&fast, 0x5a, sizeof(fast));
+        interior_spectra(block, quant, fast);
+        interior_spectra_plain(block, quant, plain);
+        ASSERT_EQ(std::memcmp(&fast, &plain, sizeof(fast)), 0) << "trial " << trial;
+    }
+}
+
 TEST(BlockVectors, VectorAndPlainAgree) {
     std::mt19937 random(13);
     for (int trial = 0; trial < 2000; ++trial) {

@@ -89,12 +89,6 @@ struct block_edges {
     int32_t bottom[8];  // Σ_u edge_basis[u] (-1)^u F(u, v) × q, for v = 0..7
 };
 
-// Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
-inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
-    int64_t q = (sum * multiplier + (int64_t(1) << 31)) >> 32;
-    return int32_t(std::clamp<int64_t>(q, -65536, 65536));
-}
-
 // Coarse bucket of the non-zeros still to come after the one being coded:
 // none, 1 to 2, 3 to 8, more.
 inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -128,15 +122,9 @@ template <class direction>
         for (int i = 1; i < 8; ++i) count += block[i * stride] != 0;
     }
     // The predictions of the edge from the neighbour across it.
-    int32_t predictions[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    alignas(16) int32_t predictions[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint32_t predicted_total = 0;
-    if (neighbour) {
-        for (int i = 1; i < 8; ++i) {
-            int64_t sum = int64_t(neighbour[i]) - own[i];
-            predictions[i] = to_quantised(sum, t.to_quantised[i * stride]);
-            predicted_total += uint32_t(std::abs(predictions[i]));
-        }
-    }
+    if (neighbour) predicted_total = edge_predictions(neighbour, own, t.edge_to_quantised[which], predictions);
     int near_count = 8;
     if (n.above && n.left) {
         near_count = (n.above_counts->edge[which] + n.left_counts->edge[which] + 1) >> 1;

@@ -97,7 +97,13 @@ void make_component_tables(const uint16_t quant_zigzag[64], component_tables& ta
         int32_t q = std::clamp<int32_t>(quant_zigzag[k], 1, 32767);
         int p = natural_of_zigzag[k];
         tables.quant[p] = int16_t(q);
-        tables.to_quantised[p] = ((int64_t(1) << 32) + edge_basis[0] * q / 2) / (int64_t(edge_basis[0]) * q);
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            const int64_t q = tables.quant[which == 0 ? 8 * i : i];
+            tables.edge_to_quantised[which][i] =
+                i == 0 ? 0 : uint32_t(((int64_t(1) << 32) + edge_basis[0] * q / 2) / (int64_t(edge_basis[0]) * q));
+        }
     }
     // A DC of F adds edge_basis[0]² F × q to every pixel of the inverse DCT,
     // 2^13 times what the proposals see.

@@ -134,8 +134,10 @@ extern const int16_t pixel_basis[8][8];
 struct component_tables {
     int16_t quant[64];  // in natural order, clamped to 1 .. 32767
     // Multiplier that turns a sum of edge_basis × dequantised coefficients
-    // into quantised units at natural position p: 2^32 / (edge_basis[0] × q).
-    int64_t to_quantised[64];
+    // into quantised units at step i of an edge (natural position 8 i on the
+    // first column, which = 0; i on the first row, which = 1):
+    // 2^32 / (edge_basis[0] × q), below 2^21; 0 at step 0 (the DC).
+    uint32_t edge_to_quantised[2][8];
     // Multiplier that turns an inverse DCT (pixel_basis) of a difference of
     // edge spectra, scaled down by 2^13, into a quantised DC, ×2^32.
     int64_t dc_from_pixel;

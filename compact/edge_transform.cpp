@@ -38,6 +38,16 @@ void interior_spectra_plain(const int16_t* block, const int16_t* quant, edge_spe
     }
 }
 
+uint32_t edge_predictions_plain(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
+                                int32_t* predictions) {
+    uint32_t total = 0;
+    for (int i = 0; i < 8; ++i) {
+        predictions[i] = to_quantised(int64_t(neighbour[i]) - own[i], multipliers[i]);
+        total += uint32_t(std::abs(predictions[i]));
+    }
+    return total;
+}
+
 #if defined(__SSE2__)
 
 namespace {
@@ -57,27 +67,42 @@ inline void dot_rows(const __m128i* rows, __m128i weights, int32_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), horizontal_sums(p[4], p[5], p[6], p[7]));
 }
 
-// Four differences neighbour - own, >> 13; false when one of them leaves 32
-// bits (then the plain code takes the whole edge).
-inline bool scaled_differences(const int32_t* neighbour, const int32_t* own, __m128i& out) {
+// (sum × multiplier + 2^31) >> 32 for four signed sums and four
+// multipliers below 2^32: the unsigned products' high halves, less the
+// multiplier where a sum is negative (taken as unsigned, it stood 2^32 too
+// high).
+inline __m128i scaled_high_halves(__m128i sums, __m128i multipliers, __m128i half) {
+    const __m128i even = _mm_add_epi64(_mm_mul_epu32(sums, multipliers), half);
+    const __m128i odd =
+        _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), _mm_srli_epi64(multipliers, 32)), half);
+    const __m128i high = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 3, 1)),
+                                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_sub_epi32(high, _mm_and_si128(_mm_srai_epi32(sums, 31), multipliers));
+}
+
+// Four differences neighbour - own; false when one of them leaves 32 bits.
+inline bool differences(const int32_t* neighbour, const int32_t* own, __m128i& out) {
     const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbour));
     const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own));
-    const __m128i d = _mm_sub_epi32(n, o);
+    out = _mm_sub_epi32(n, o);
     // Overflow: the operands' signs differ and the result's differs from n's.
-    const __m128i overflow = _mm_and_si128(_mm_xor_si128(n, o), _mm_xor_si128(n, d));
-    out = _mm_srai_epi32(d, 13);
+    const __m128i overflow = _mm_and_si128(_mm_xor_si128(n, o), _mm_xor_si128(n, out));
     return _mm_movemask_ps(_mm_castsi128_ps(overflow)) == 0;
 }
 
-// (sum × multiplier + 2^31) >> 32 for four signed sums and a multiplier below
-// 2^32: the unsigned products' high halves, less the multiplier where a sum
-// is negative (taken as unsigned, it stood 2^32 too high).
-inline __m128i scaled_high_halves(__m128i sums, __m128i multiplier, __m128i half) {
-    const __m128i even = _mm_add_epi64(_mm_mul_epu32(sums, multiplier), half);
-    const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), multiplier), half);
-    const __m128i high = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 3, 1)),
-                                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 3, 1)));
-    return _mm_sub_epi32(high, _mm_and_si128(_mm_srai_epi32(sums, 31), multiplier));
+// Four predictions bounded to ±65536 (SSE2 has no 32-bit min and max).
+inline __m128i bounded(__m128i x) {
+    const __m128i top = _mm_set1_epi32(65536);
+    const __m128i bottom = _mm_set1_epi32(-65536);
+    const __m128i above = _mm_cmpgt_epi32(x, top);
+    x = _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, x));
+    const __m128i below = _mm_cmpgt_epi32(bottom, x);
+    return _mm_or_si128(_mm_and_si128(below, bottom), _mm_andnot_si128(below, x));
+}
+
+inline __m128i magnitudes(__m128i x) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    return _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
 }
 
 inline __m128i load(const int16_t* values) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)); }
@@ -157,20 +182,42 @@ void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& 
     store(s.last_row + 4, last_high);
 }
 
+// A difference that fits 32 bits times a multiplier below 2^21 stays
+// below 2^52: its rounded high half fits 32 bits before the bound.
+uint32_t edge_predictions(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
+                          int32_t* predictions) {
+    __m128i low;
+    __m128i high;
+    if (!differences(neighbour, own, low) || !differences(neighbour + 4, own + 4, high)) [[unlikely]] {
+        return edge_predictions_plain(neighbour, own, multipliers, predictions);
+    }
+    const __m128i half = _mm_set1_epi64x(int64_t(1) << 31);
+    low = bounded(scaled_high_halves(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers)), half));
+    high = bounded(scaled_high_halves(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers + 4)), half));
+    store(predictions, low);
+    store(predictions + 4, high);
+    __m128i total = _mm_add_epi32(magnitudes(low), magnitudes(high));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(total));
+}
+
 void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals) {
     __m128i low;
     __m128i high;
-    if (!scaled_differences(neighbour, own, low) || !scaled_differences(neighbour + 4, own + 4, high)) [[unlikely]] {
+    if (!differences(neighbour, own, low) || !differences(neighbour + 4, own + 4, high)) [[unlikely]] {
         dc_proposals_plain(neighbour, own, dc_from_pixel, proposals);
         return;
     }
+    low = _mm_srai_epi32(low, 13);
+    high = _mm_srai_epi32(high, 13);
     // Saturated to 16 bits, then -32768 raised to -32767.
     const __m128i difference = _mm_max_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(-32767));
     __m128i rows[8];
     for (int x = 0; x < 8; ++x) rows[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel_basis[x]));
     alignas(16) int32_t sums[8];
     dot_rows(rows, difference, sums);
-    const __m128i multiplier = _mm_set1_epi32(int32_t(uint32_t(dc_from_pixel)));
+    const __m128i multiplier = _mm_set1_epi32(int32_t(uint32_t(dc_from_pixel)));  // the same in every lane
     const __m128i half = _mm_set1_epi64x(int64_t(1) << 31);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(proposals),
                      scaled_high_halves(_mm_load_si128(reinterpret_cast<const __m128i*>(sums)), multiplier, half));
@@ -179,6 +226,11 @@ void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_
 }
 
 #else
+
+uint32_t edge_predictions(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
+                          int32_t* predictions) {
+    return edge_predictions_plain(neighbour, own, multipliers, predictions);
+}
 
 void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& s) {
     interior_spectra_plain(block, quant, s);

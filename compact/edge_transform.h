@@ -45,6 +45,21 @@ inline int16_t dequantise(int16_t value, int16_t q) {
 void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& s);
 void interior_spectra_plain(const int16_t* block, const int16_t* quant, edge_spectra& s);
 
+// Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
+inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
+    int64_t q = (sum * multiplier + (int64_t(1) << 31)) >> 32;
+    return int32_t(std::clamp<int64_t>(q, -65536, 65536));
+}
+
+// The predictions of an edge's steps 1 to 7 from the neighbour's spectrum
+// across it and the block's own: to_quantised(neighbour[i] - own[i],
+// multipliers[i]) (multipliers below 2^21, multipliers[0] 0, so that
+// predictions[0] is 0). Returns the sum of their magnitudes.
+uint32_t edge_predictions(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
+                          int32_t* predictions);
+uint32_t edge_predictions_plain(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
+                                int32_t* predictions);
+
 // The DC (quantised) that each of the eight pixels along an edge proposes:
 // the inverse DCT of the difference of the neighbour's edge spectrum and the
 // block's own (scaled down by 2^13 and bounded to ±32767, so that the

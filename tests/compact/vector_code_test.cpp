@@ -41,6 +41,32 @@ TEST(EdgeTransform, DcProposalsVectorAndPlainAgree) {
     }
 }
 
+TEST(EdgeTransform, EdgePredictionsVectorAndPlainAgree) {
+    std::mt19937 random(16);
+    // Differences of every size, ones that leave 32 bits (the plain code's
+    // case) and ones whose predictions pass the bound of ±65536.
+    static const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1, 1 << 30, -(1 << 30)};
+    for (int trial = 0; trial < 4000; ++trial) {
+        int32_t neighbour[8];
+        int32_t own[8];
+        uint32_t multipliers[8] = {0};
+        for (int i = 0; i < 8; ++i) {
+            const int shift = int(random() % 32);
+            neighbour[i] = trial % 5 == 0 ? extremes[random() % 7] : int32_t(random()) >> shift;
+            own[i] = trial % 7 == 0 ? extremes[random() % 7] : int32_t(random()) >> shift;
+            // 2^32 / (2896 q) for q = 1 to 32767, and below.
+            if (i > 0) multipliers[i] = trial % 3 == 0 ? 1483036 : uint32_t(random() % 1483037);
+        }
+        int32_t fast[8];
+        int32_t plain[8];
+        const uint32_t fast_total = edge_predictions(neighbour, own, multipliers, fast);
+        const uint32_t plain_total = edge_predictions_plain(neighbour, own, multipliers, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof(fast)), 0) << "trial " << trial;
+        ASSERT_EQ(fast_total, plain_total) << "trial " << trial;
+        ASSERT_EQ(plain[0], 0) << "trial " << trial;
+    }
+}
+
 TEST(EdgeTransform, InteriorSpectraVectorAndPlainAgree) {
     std::mt19937 random(15);
     for (int trial = 0; trial < 2000; ++trial) {

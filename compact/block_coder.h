@@ -2,6 +2,7 @@
 // decoder cannot drift apart: they walk the same code.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
@@ -101,6 +102,8 @@ inline int prediction_bucket(int32_t prediction) {
     return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
 }
 
+inline constexpr int16_t zero_block[64] = {};
+
 // Codes one edge (the first column, which = 0, predicted from the left; or the
 // first row, which = 1, predicted from above) of the block. Each phase of a
 // block is a function of its own that works on a local copy of the coder
@@ -135,8 +138,14 @@ template <class direction>
     count = code_tree<3>(d, m.edge_count[which][count_bucket[interior_count]][near_count][predicted], count,
                          count_limit);
     counts.edge[which] = uint8_t(count);
-    // The same position in the block across the other edge.
+    // The same position in the block across the other edge (a block of
+    // zeros where there is none: no sign).
     const int16_t* other = which == 0 ? n.above : n.left;
+    if (!other) other = zero_block;
+    // The neighbours whose magnitudes at a position set its `near`: both
+    // added, or the one there twice; none: no such context.
+    const int16_t* near_first = n.above ? n.above : n.left;
+    const int16_t* near_second = n.left ? n.left : n.above;
     for (int i = 1; i < 8 && count > 0; ++i) {
         const int p = i * stride;
         const int32_t prediction = predictions[i];
@@ -146,16 +155,14 @@ template <class direction>
         if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
         int near = edge_near_buckets - 1;
-        if (n.above && n.left) {
-            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(n.above[p]) + std::abs(n.left[p])))];
-        } else if (n.above || n.left) {
-            near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[p])))];
+        if (near_first) {
+            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(near_first[p]) + std::abs(near_second[p])))];
         }
         int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
                                        m.first_low_bit[zigzag_of_natural[p]][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
-        int other_sign = other ? (other[p] > 0 ? 1 : other[p] < 0 ? 2 : 0) : 0;
+        int other_sign = int(other[p] > 0) + 2 * int(other[p] < 0);
         int negative = code_bit(d, m.edge_sign[e][sign_context][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[p] = int16_t(negative ? -magnitude : magnitude);
         add_to_spectra(spectra, p, dequantise(block[p], t.quant[p]));
@@ -270,6 +277,18 @@ constexpr uint32_t no_neighbour_weight = (uint32_t(1) << 18) | 1;
     return weight_bucket_of_leading_one[31 ^ __builtin_clz(quarter_weight)];
 }
 
+// From the zero flags' contexts of one interior step with count + 1
+// non-zeros still to come to those of the next step with count (1 to 48)
+// still to come, in contexts.
+inline const std::array<int16_t, 49> zero_row_step = [] {
+    std::array<int16_t, 49> steps{};
+    for (int count = 1; count < 49; ++count) {
+        steps[size_t(count)] = int16_t((left_bucket[count] - left_bucket[count + 1]) * 49 * magnitude_buckets +
+                                       magnitude_buckets);
+    }
+    return steps;
+}();
+
 // The expected bit length of an interior coefficient by its bucket.
 inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
 
@@ -343,7 +362,7 @@ template <class direction>
             if (!count) break;
             ++step;
             if (step == end) break;
-            zero = m.interior_zero[left_bucket[count]][i + 1];
+            zero += zero_row_step[count];
         }
     }
 done:

@@ -129,26 +129,24 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
 [[gnu::always_inline]] inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
 #if defined(__x86_64__) && defined(__GNUC__)
     uint64_t range = e.range;
-    uint64_t add, one, mask;
+    uint64_t add, mask;
     uint32_t odds, seen, delta;
     asm("movzwl (%[p]), %k[odds]\n\t"
         "movzwl 2(%[p]), %k[seen]\n\t"
         "mov %[range], %[add]\n\t"
         "shr $16, %[add]\n\t"
         "imul %q[odds], %[add]\n\t"       // bound
-        "mov %[range], %[one]\n\t"
-        "sub %[add], %[one]\n\t"          // the range of a 1
+        "sub %[add], %[range]\n\t"        // the range of a 1
         "mov $65536, %k[delta]\n\t"
         "sub %k[odds], %k[delta]\n\t"     // 65536 - odds
         "mov %k[bit], %k[mask]\n\t"
         "neg %[mask]\n\t"                 // a 1: all ones, a 0: 0 (and ZF set)
-        "mov %[add], %[range]\n\t"
-        "cmovnz %[one], %[range]\n\t"     // a 1: range - bound, a 0: bound
+        "cmovz %[add], %[range]\n\t"      // a 0: bound
         "cmovnz %k[odds], %k[delta]\n\t"  // a 1: odds, a 0: 65536 - odds
         "and %[mask], %[add]\n\t"         // a 1 adds bound to low
         QEX_ADAPTATION_STEPS("add", "%k[mask]")  // a 1: odds - delta, a 0: odds + delta
-        : [range] "+&r"(range), [add] "=&r"(add), [one] "=&r"(one), [mask] "=&r"(mask), [odds] "=&r"(odds),
-          [seen] "=&r"(seen), [delta] "=&r"(delta), "+m"(p)
+        : [range] "+&r"(range), [add] "=&r"(add), [mask] "=&r"(mask), [odds] "=&r"(odds), [seen] "=&r"(seen),
+          [delta] "=&r"(delta), "+m"(p)
         : [p] "r"(&p), [bit] "r"(uint32_t(bit)), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
         : "cc");
     add_to_low(e, add);

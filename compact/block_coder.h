@@ -98,11 +98,15 @@ inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 
 
 inline int magnitude_bucket(uint32_t weighted) { return std::min(bit_length(weighted), magnitude_buckets - 2); }
 
-inline int prediction_bucket(int32_t prediction) {
-    return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
-}
 
 inline constexpr int16_t zero_block[64] = {};
+
+// The contexts of an edge without a neighbour across it.
+inline constexpr edge_prediction_contexts no_edge_prediction = [] {
+    edge_prediction_contexts contexts{};
+    for (int16_t& bucket : contexts.bucket) bucket = prediction_buckets - 1;
+    return contexts;
+}();
 
 // Codes one edge (the first column, which = 0, predicted from the left; or the
 // first row, which = 1, predicted from above) of the block. Each phase of a
@@ -124,10 +128,15 @@ template <class direction>
     if constexpr (direction::encoding) {
         for (int i = 1; i < 8; ++i) count += block[i * stride] != 0;
     }
-    // The predictions of the edge from the neighbour across it.
-    alignas(16) int32_t predictions[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // The predictions of the edge from the neighbour across it, as their
+    // contexts.
+    edge_prediction_contexts computed;
+    const edge_prediction_contexts* contexts = &no_edge_prediction;
     uint32_t predicted_total = 0;
-    if (neighbour) predicted_total = edge_predictions(neighbour, own, t.edge_to_quantised[which], predictions);
+    if (neighbour) {
+        predicted_total = edge_predictions(neighbour, own, t.edge_to_quantised[which], computed);
+        contexts = &computed;
+    }
     int near_count = 8;
     if (n.above && n.left) {
         near_count = (n.above_counts->edge[which] + n.left_counts->edge[which] + 1) >> 1;
@@ -148,8 +157,7 @@ template <class direction>
     const int16_t* near_second = n.left ? n.left : n.above;
     for (int i = 1; i < 8 && count > 0; ++i) {
         const int p = i * stride;
-        const int32_t prediction = predictions[i];
-        const int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
+        const int bucket = contexts->bucket[i];
         const int e = which * 7 + i - 1;
         int value = block[p];
         if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
@@ -161,9 +169,8 @@ template <class direction>
         int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
                                        m.first_low_bit[zigzag_of_natural[p]][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
-        int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
         int other_sign = int(other[p] > 0) + 2 * int(other[p] < 0);
-        int negative = code_bit(d, m.edge_sign[e][sign_context][other_sign], value < 0, sign_limit);
+        int negative = code_bit(d, m.edge_sign[e][contexts->sign[i]][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[p] = int16_t(negative ? -magnitude : magnitude);
         add_to_spectra(spectra, p, dequantise(block[p], t.quant[p]));
     }

@@ -39,11 +39,14 @@ void interior_spectra_plain(const int16_t* block, const int16_t* quant, edge_spe
 }
 
 uint32_t edge_predictions_plain(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
-                                int32_t* predictions) {
+                                edge_prediction_contexts& contexts) {
     uint32_t total = 0;
     for (int i = 0; i < 8; ++i) {
-        predictions[i] = to_quantised(int64_t(neighbour[i]) - own[i], multipliers[i]);
-        total += uint32_t(std::abs(predictions[i]));
+        const int32_t prediction = to_quantised(int64_t(neighbour[i]) - own[i], multipliers[i]);
+        total += uint32_t(std::abs(prediction));
+        const int bucket = prediction_bucket(prediction);
+        contexts.bucket[i] = int16_t(bucket);
+        contexts.sign[i] = int16_t(bucket + (prediction < 0 ? prediction_buckets : 0));
     }
     return total;
 }
@@ -182,21 +185,37 @@ void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& 
     store(s.last_row + 4, last_high);
 }
 
+// The bit lengths of four values of 0 to 2^24: the exponents of their
+// exact conversions to float, less 126 (-126 for 0).
+inline __m128i bit_lengths(__m128i x) {
+    const __m128i exponents = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(x)), 23);
+    return _mm_sub_epi32(exponents, _mm_set1_epi32(126));
+}
+
 // A difference that fits 32 bits times a multiplier below 2^21 stays
 // below 2^52: its rounded high half fits 32 bits before the bound.
 uint32_t edge_predictions(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
-                          int32_t* predictions) {
+                          edge_prediction_contexts& contexts) {
     __m128i low;
     __m128i high;
     if (!differences(neighbour, own, low) || !differences(neighbour + 4, own + 4, high)) [[unlikely]] {
-        return edge_predictions_plain(neighbour, own, multipliers, predictions);
+        return edge_predictions_plain(neighbour, own, multipliers, contexts);
     }
     const __m128i half = _mm_set1_epi64x(int64_t(1) << 31);
     low = bounded(scaled_high_halves(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers)), half));
     high = bounded(scaled_high_halves(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers + 4)), half));
-    store(predictions, low);
-    store(predictions + 4, high);
-    __m128i total = _mm_add_epi32(magnitudes(low), magnitudes(high));
+    const __m128i low_magnitudes = magnitudes(low);
+    const __m128i high_magnitudes = magnitudes(high);
+    // The buckets, 16 bits wide (bit lengths of -126 to 17 fit).
+    const __m128i lengths = _mm_packs_epi32(bit_lengths(low_magnitudes), bit_lengths(high_magnitudes));
+    const __m128i buckets = _mm_min_epi16(_mm_max_epi16(lengths, _mm_setzero_si128()),
+                                          _mm_set1_epi16(prediction_buckets - 2));
+    const __m128i negative = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_setzero_si128(), low),
+                                             _mm_cmpgt_epi32(_mm_setzero_si128(), high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(contexts.bucket), buckets);
+    _mm_store_si128(reinterpret_cast<__m128i*>(contexts.sign),
+                    _mm_add_epi16(buckets, _mm_and_si128(negative, _mm_set1_epi16(prediction_buckets))));
+    __m128i total = _mm_add_epi32(low_magnitudes, high_magnitudes);
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
     return uint32_t(_mm_cvtsi128_si32(total));
@@ -228,8 +247,8 @@ void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_
 #else
 
 uint32_t edge_predictions(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
-                          int32_t* predictions) {
-    return edge_predictions_plain(neighbour, own, multipliers, predictions);
+                          edge_prediction_contexts& contexts) {
+    return edge_predictions_plain(neighbour, own, multipliers, contexts);
 }
 
 void interior_spectra(const int16_t* block, const int16_t* quant, edge_spectra& s) {

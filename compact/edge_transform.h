@@ -51,14 +51,28 @@ inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
     return int32_t(std::clamp<int64_t>(q, -65536, 65536));
 }
 
+// The bucket of an edge prediction: the bit length of its magnitude, at
+// most prediction_buckets - 2 (prediction_buckets - 1: no prediction).
+inline int prediction_bucket(int32_t prediction) {
+    return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
+}
+
+// What an edge's predictions give the contexts of its steps (0 unused): the
+// bucket of each, and the sign context (the bucket, plus prediction_buckets
+// where the prediction is negative).
+struct edge_prediction_contexts {
+    alignas(16) int16_t bucket[8];
+    alignas(16) int16_t sign[8];
+};
+
 // The predictions of an edge's steps 1 to 7 from the neighbour's spectrum
 // across it and the block's own: to_quantised(neighbour[i] - own[i],
-// multipliers[i]) (multipliers below 2^21, multipliers[0] 0, so that
-// predictions[0] is 0). Returns the sum of their magnitudes.
+// multipliers[i]) (multipliers below 2^21, multipliers[0] 0, so that step 0
+// predicts 0), as their contexts. Returns the sum of their magnitudes.
 uint32_t edge_predictions(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
-                          int32_t* predictions);
+                          edge_prediction_contexts& contexts);
 uint32_t edge_predictions_plain(const int32_t* neighbour, const int32_t* own, const uint32_t* multipliers,
-                                int32_t* predictions);
+                                edge_prediction_contexts& contexts);
 
 // The DC (quantised) that each of the eight pixels along an edge proposes:
 // the inverse DCT of the difference of the neighbour's edge spectrum and the

@@ -57,13 +57,13 @@ TEST(EdgeTransform, EdgePredictionsVectorAndPlainAgree) {
             // 2^32 / (2896 q) for q = 1 to 32767, and below.
             if (i > 0) multipliers[i] = trial % 3 == 0 ? 1483036 : uint32_t(random() % 1483037);
         }
-        int32_t fast[8];
-        int32_t plain[8];
+        edge_prediction_contexts fast;
+        edge_prediction_contexts plain;
         const uint32_t fast_total = edge_predictions(neighbour, own, multipliers, fast);
         const uint32_t plain_total = edge_predictions_plain(neighbour, own, multipliers, plain);
-        ASSERT_EQ(std::memcmp(fast, plain, sizeof(fast)), 0) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(&fast, &plain, sizeof(fast)), 0) << "trial " << trial;
         ASSERT_EQ(fast_total, plain_total) << "trial " << trial;
-        ASSERT_EQ(plain[0], 0) << "trial " << trial;
+        ASSERT_EQ(plain.bucket[0], 0) << "trial " << trial;
     }
 }
 

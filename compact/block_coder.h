@@ -396,8 +396,12 @@ template <class direction>
     const int interior_count = code_interior(d, m, n, block);
     // The block's edge spectra: of the interior in one pass, then each edge
     // coefficient added as it is coded (the DC last).
-    edge_spectra spectra = {};
-    if (interior_count) interior_spectra(block, t.quant, spectra);
+    edge_spectra spectra;
+    if (interior_count) {
+        interior_spectra(block, t.quant, spectra);
+    } else {
+        spectra = {};
+    }
     counts.interior = uint8_t(interior_count);
     // 3. The edges, predicted from the neighbours through the interior.
     code_edge(d, m, 0, t, n, interior_count, block, spectra, counts);

@@ -281,7 +281,7 @@ inline constexpr uint8_t weight_bucket_of_leading_one[32] = {0,  1,  2,  3,  4, 
 constexpr uint32_t no_neighbour_weight = (uint32_t(1) << 18) | 1;
 
 [[gnu::always_inline]] inline int weight_bucket(uint32_t quarter_weight) {
-    return weight_bucket_of_leading_one[31 ^ __builtin_clz(quarter_weight)];
+    return weight_bucket_of_leading_one[31u ^ unsigned(__builtin_clz(quarter_weight))];
 }
 
 // From the zero flags' contexts of one interior step with count + 1

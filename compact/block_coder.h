@@ -98,7 +98,7 @@ inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 
 
 inline int magnitude_bucket(uint32_t weighted) { return std::min(bit_length(weighted), magnitude_buckets - 2); }
 
-
+// Stands for a missing neighbour where its values are read as "none there".
 inline constexpr int16_t zero_block[64] = {};
 
 // The contexts of an edge without a neighbour across it.
@@ -320,7 +320,7 @@ template <class direction>
     const int interior_count = count;
 
     // 2. The interior, in zigzag order. The context of a coefficient is the
-    // weight of the neighbours' magnitudes at its position (weights[k], ×8:
+    // weight of the neighbours' magnitudes at its position (weights[p], ×8:
     // the blocks to the left and above 13 each, the one above-left 6; one
     // alone 32) plus 40 × the magnitudes of the interior coefficients above
     // and to the left of it in the block, added as they are coded (10 ×, in

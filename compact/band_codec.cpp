@@ -4,12 +4,16 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compact/block_coder.h"
 
 namespace {
 
 // The rows a component keeps while its blocks are coded: the block row above
-// and the current one, each block as 64 zigzag coefficients, with its
+// and the current one, each block as 64 coefficients in natural order, with its
 // interior count and the spectrum of its last row.
 struct plane_rows {
     std::unique_ptr<int16_t[]> blocks;   // 2 rows × blocks_per_row × 64
@@ -35,10 +39,91 @@ inline void store_le16(uint8_t* p, int16_t value) {
     p[1] = uint8_t(uint16_t(value) >> 8);
 }
 
-// Blocks of a row moved between the row buffer (each block 64 zigzag
-// coefficients) and the 64 arrays eight at a time, so that each array gets
-// or gives 16 bytes in one go rather than 2 bytes per block.
+// Blocks of a row moved between the row buffer (each block 64 coefficients
+// in natural order) and the 64 arrays (array k: zigzag position k) eight at
+// a time, so that each array gets or gives 16 bytes in one go rather than 2
+// bytes per block.
 constexpr int32_t row_group = 8;
+
+#if defined(__SSE2__)
+
+// Eight rows of eight 16-bit values transposed in place. (SSE2 machines are
+// little-endian, as the arrays are.)
+inline void transpose_eight(__m128i* rows) {
+    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    rows[0] = _mm_unpacklo_epi64(b0, b4);
+    rows[1] = _mm_unpackhi_epi64(b0, b4);
+    rows[2] = _mm_unpacklo_epi64(b1, b5);
+    rows[3] = _mm_unpackhi_epi64(b1, b5);
+    rows[4] = _mm_unpacklo_epi64(b2, b6);
+    rows[5] = _mm_unpackhi_epi64(b2, b6);
+    rows[6] = _mm_unpacklo_epi64(b3, b7);
+    rows[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Row u of eight blocks side by side is, transposed, column v of row u of
+// each block: the values of natural position 8 u + v of the eight blocks,
+// which lie together in array zigzag_of_natural[8 u + v].
+inline void store_group(const int16_t* blocks, uint8_t* at, size_t count) {
+    for (int u = 0; u < 8; ++u) {
+        __m128i rows[8];
+        for (int b = 0; b < 8; ++b) rows[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 64 * b + 8 * u));
+        transpose_eight(rows);
+        for (int v = 0; v < 8; ++v) {
+            const size_t k = zigzag_of_natural[8 * u + v];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * k * count), rows[v]);
+        }
+    }
+}
+
+inline void load_group(const uint8_t* at, size_t count, int16_t* blocks) {
+    for (int u = 0; u < 8; ++u) {
+        __m128i rows[8];
+        for (int v = 0; v < 8; ++v) {
+            const size_t k = zigzag_of_natural[8 * u + v];
+            rows[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * k * count));
+        }
+        transpose_eight(rows);
+        for (int b = 0; b < 8; ++b) _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 * b + 8 * u), rows[b]);
+    }
+}
+
+#else
+
+inline void store_group(const int16_t* blocks, uint8_t* at, size_t count) {
+    for (size_t k = 0; k < 64; ++k) {
+        const size_t p = natural_of_zigzag[k];
+        uint8_t bytes[2 * row_group];
+        for (int32_t b = 0; b < row_group; ++b) store_le16(bytes + 2 * b, blocks[size_t(b) * 64 + p]);
+        std::memcpy(at + 2 * k * count, bytes, sizeof bytes);
+    }
+}
+
+inline void load_group(const uint8_t* at, size_t count, int16_t* blocks) {
+    for (size_t k = 0; k < 64; ++k) {
+        const size_t p = natural_of_zigzag[k];
+        uint8_t bytes[2 * row_group];
+        std::memcpy(bytes, at + 2 * k * count, sizeof bytes);
+        for (int32_t b = 0; b < row_group; ++b) blocks[size_t(b) * 64 + p] = load_le16(bytes + 2 * b);
+    }
+}
+
+#endif
 
 // Puts a block row's coefficients into the arrays: `at` is where its first
 // block lies in array 0. All 64 of every block, so that the arrays need no
@@ -46,32 +131,22 @@ constexpr int32_t row_group = 8;
 // bytes).
 inline void store_row(const int16_t* row, int32_t width, uint8_t* at, size_t count) {
     int32_t x = 0;
-    for (; x + row_group <= width; x += row_group) {
-        const int16_t* blocks = row + size_t(x) * 64;
-        for (size_t k = 0; k < 64; ++k) {
-            uint8_t bytes[2 * row_group];
-            for (int32_t b = 0; b < row_group; ++b) store_le16(bytes + 2 * b, blocks[size_t(b) * 64 + k]);
-            std::memcpy(at + 2 * (k * count + size_t(x)), bytes, sizeof bytes);
-        }
-    }
+    for (; x + row_group <= width; x += row_group) store_group(row + size_t(x) * 64, at + 2 * size_t(x), count);
     for (; x < width; ++x) {
-        for (size_t k = 0; k < 64; ++k) store_le16(at + 2 * (k * count + size_t(x)), row[size_t(x) * 64 + k]);
+        for (size_t k = 0; k < 64; ++k) {
+            store_le16(at + 2 * (k * count + size_t(x)), row[size_t(x) * 64 + natural_of_zigzag[k]]);
+        }
     }
 }
 
 // Takes a block row's coefficients from the arrays into the row buffer.
 inline void load_row(const uint8_t* at, size_t count, int32_t width, int16_t* row) {
     int32_t x = 0;
-    for (; x + row_group <= width; x += row_group) {
-        int16_t* blocks = row + size_t(x) * 64;
-        for (size_t k = 0; k < 64; ++k) {
-            uint8_t bytes[2 * row_group];
-            std::memcpy(bytes, at + 2 * (k * count + size_t(x)), sizeof bytes);
-            for (int32_t b = 0; b < row_group; ++b) blocks[size_t(b) * 64 + k] = load_le16(bytes + 2 * b);
-        }
-    }
+    for (; x + row_group <= width; x += row_group) load_group(at + 2 * size_t(x), count, row + size_t(x) * 64);
     for (; x < width; ++x) {
-        for (size_t k = 0; k < 64; ++k) row[size_t(x) * 64 + k] = load_le16(at + 2 * (k * count + size_t(x)));
+        for (size_t k = 0; k < 64; ++k) {
+            row[size_t(x) * 64 + natural_of_zigzag[k]] = load_le16(at + 2 * (k * count + size_t(x)));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // decoder cannot drift apart: they walk the same code.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
@@ -74,7 +75,7 @@ struct block_counts {
 
 // The neighbourhood of the block being coded, in one component of one band.
 struct block_neighbours {
-    const int16_t* above;       // zigzag coefficients of the block above, or null
+    const int16_t* above;       // coefficients (natural order) of the block above, or null
     const int16_t* left;        // of the block to the left, or null
     const int16_t* above_left;  // null unless both others are there
     const block_counts* above_counts;  // the counts of those blocks (null with them)
@@ -89,16 +90,6 @@ struct block_edges {
     int32_t bottom[8];  // Σ_u edge_basis[u] (-1)^u F(u, v) × q, for v = 0..7
 };
 
-inline int16_t dequantise(int16_t value, int16_t q) {
-    return int16_t(std::clamp<int32_t>(int32_t(value) * q, -32768, 32767));
-}
-
-// Rounds a sum of edge_basis × dequantised values (×4096) to quantised units.
-inline int32_t to_quantised(int64_t sum, int64_t multiplier) {
-    int64_t q = (sum * multiplier + (int64_t(1) << 31)) >> 32;
-    return int32_t(std::clamp<int64_t>(q, -65536, 65536));
-}
-
 // Coarse bucket of the non-zeros still to come after the one being coded:
 // none, 1 to 2, 3 to 8, more.
 inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -107,22 +98,15 @@ inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 
 
 inline int magnitude_bucket(uint32_t weighted) { return std::min(bit_length(weighted), magnitude_buckets - 2); }
 
-inline int prediction_bucket(int32_t prediction) {
-    return std::min(bit_length(uint32_t(std::abs(prediction))), prediction_buckets - 2);
-}
+// Stands for a missing neighbour where its values are read as "none there".
+inline constexpr int16_t zero_block[64] = {};
 
-// Adds a dequantised coefficient at natural position p (row u, column v) to
-// the block's four edge spectra.
-[[gnu::always_inline]] inline void add_to_spectra(edge_spectra& s, int p, int32_t dq) {
-    const int u = p >> 3;
-    const int v = p & 7;
-    const int32_t along_row = edge_basis[v] * dq;
-    const int32_t along_column = edge_basis[u] * dq;
-    s.first_column[u] += along_row;
-    s.last_column[u] += v & 1 ? -along_row : along_row;
-    s.first_row[v] += along_column;
-    s.last_row[v] += u & 1 ? -along_column : along_column;
-}
+// The contexts of an edge without a neighbour across it.
+inline constexpr edge_prediction_contexts no_edge_prediction = [] {
+    edge_prediction_contexts contexts{};
+    for (int16_t& bucket : contexts.bucket) bucket = prediction_buckets - 1;
+    return contexts;
+}();
 
 // Codes one edge (the first column, which = 0, predicted from the left; or the
 // first row, which = 1, predicted from above) of the block. Each phase of a
@@ -142,17 +126,16 @@ template <class direction>
     const int32_t* own = which == 0 ? spectra.first_column : spectra.first_row;
     int count = 0;
     if constexpr (direction::encoding) {
-        for (int i = 1; i < 8; ++i) count += block[zigzag_of_natural[i * stride]] != 0;
+        for (int i = 1; i < 8; ++i) count += block[i * stride] != 0;
     }
-    // The predictions of the edge from the neighbour across it.
-    int32_t predictions[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // The predictions of the edge from the neighbour across it, as their
+    // contexts.
+    edge_prediction_contexts computed;
+    const edge_prediction_contexts* contexts = &no_edge_prediction;
     uint32_t predicted_total = 0;
     if (neighbour) {
-        for (int i = 1; i < 8; ++i) {
-            int64_t sum = int64_t(neighbour[i]) - own[i];
-            predictions[i] = to_quantised(sum, t.to_quantised[i * stride]);
-            predicted_total += uint32_t(std::abs(predictions[i]));
-        }
+        predicted_total = edge_predictions(neighbour, own, t.edge_to_quantised[which], computed);
+        contexts = &computed;
     }
     int near_count = 8;
     if (n.above && n.left) {
@@ -164,31 +147,32 @@ template <class direction>
     count = code_tree<3>(d, m.edge_count[which][count_bucket[interior_count]][near_count][predicted], count,
                          count_limit);
     counts.edge[which] = uint8_t(count);
-    // The same position in the block across the other edge.
+    // The same position in the block across the other edge (a block of
+    // zeros where there is none: no sign).
     const int16_t* other = which == 0 ? n.above : n.left;
+    if (!other) other = zero_block;
+    // The neighbours whose magnitudes at a position set its `near`: both
+    // added, or the one there twice; none: no such context.
+    const int16_t* near_first = n.above ? n.above : n.left;
+    const int16_t* near_second = n.left ? n.left : n.above;
     for (int i = 1; i < 8 && count > 0; ++i) {
         const int p = i * stride;
-        const int k = zigzag_of_natural[p];
-        const int32_t prediction = predictions[i];
-        const int bucket = neighbour ? prediction_bucket(prediction) : prediction_buckets - 1;
+        const int bucket = contexts->bucket[i];
         const int e = which * 7 + i - 1;
-        int value = block[k];
+        int value = block[p];
         if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
         int near = edge_near_buckets - 1;
-        if (n.above && n.left) {
-            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(n.above[k]) + std::abs(n.left[k])))];
-        } else if (n.above || n.left) {
-            near = edge_near_bucket[magnitude_bucket(uint32_t(2 * std::abs((n.above ? n.above : n.left)[k])))];
+        if (near_first) {
+            near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(near_first[p]) + std::abs(near_second[p])))];
         }
         int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
-                                       m.first_low_bit[k][near], std::abs(value),
+                                       m.first_low_bit[zigzag_of_natural[p]][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
-        int sign_context = prediction == 0 ? 0 : bucket + (prediction < 0 ? prediction_buckets : 0);
-        int other_sign = other ? (other[k] > 0 ? 1 : other[k] < 0 ? 2 : 0) : 0;
-        int negative = code_bit(d, m.edge_sign[e][sign_context][other_sign], value < 0, sign_limit);
-        if constexpr (!direction::encoding) block[k] = int16_t(negative ? -magnitude : magnitude);
-        add_to_spectra(spectra, p, dequantise(block[k], t.quant[p]));
+        int other_sign = int(other[p] > 0) + 2 * int(other[p] < 0);
+        int negative = code_bit(d, m.edge_sign[e][contexts->sign[i]][other_sign], value < 0, sign_limit);
+        if constexpr (!direction::encoding) block[p] = int16_t(negative ? -magnitude : magnitude);
+        add_to_spectra(spectra, p, dequantise(block[p], t.quant[p]));
     }
     state = d;
 }
@@ -287,18 +271,30 @@ template <class direction>
     state = d;
 }
 
-// The bucket of a neighbour weight w by the leading one of (w >> 2) | 1:
-// the bit length of w / 8, at most magnitude_buckets - 2, and
-// magnitude_buckets - 1 ("no neighbour") from 2^18 up, where no weight
-// reaches.
+// The bucket of a neighbour weight w, given as (w >> 2) | 1 (block_vectors.h),
+// by its leading one: the bit length of w / 8, at most magnitude_buckets - 2,
+// and magnitude_buckets - 1 ("no neighbour") from 2^18 up, where no weight
+// of a block with a neighbour reaches.
 inline constexpr uint8_t weight_bucket_of_leading_one[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                                              11, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12,
                                                              12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
-constexpr uint32_t no_neighbour_weight = uint32_t(1) << 20;
+constexpr uint32_t no_neighbour_weight = (uint32_t(1) << 18) | 1;
 
-[[gnu::always_inline]] inline int weight_bucket(uint32_t w) {
-    return weight_bucket_of_leading_one[31 ^ __builtin_clz((w >> 2) | 1)];
+[[gnu::always_inline]] inline int weight_bucket(uint32_t quarter_weight) {
+    return weight_bucket_of_leading_one[31u ^ unsigned(__builtin_clz(quarter_weight))];
 }
+
+// From the zero flags' contexts of one interior step with count + 1
+// non-zeros still to come to those of the next step with count (1 to 48)
+// still to come, in contexts.
+inline const std::array<int16_t, 49> zero_row_step = [] {
+    std::array<int16_t, 49> steps{};
+    for (int count = 1; count < 49; ++count) {
+        steps[size_t(count)] = int16_t((left_bucket[count] - left_bucket[count + 1]) * 49 * magnitude_buckets +
+                                       magnitude_buckets);
+    }
+    return steps;
+}();
 
 // The expected bit length of an interior coefficient by its bucket.
 inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
@@ -306,8 +302,7 @@ inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1,
 // The 49 interior positions of a block (1.), then its coefficients (2.).
 // Returns the interior count.
 template <class direction>
-[[gnu::noinline]] int code_interior(direction& state, class_model& m, const component_tables& t,
-                                    const block_neighbours& n, int16_t* block, edge_spectra& spectra) {
+[[gnu::noinline]] int code_interior(direction& state, class_model& m, const block_neighbours& n, int16_t* block) {
     direction d = state;
     // 1. The interior count.
     int count = 0;
@@ -324,14 +319,15 @@ template <class direction>
     count = std::min(count, 49);
     const int interior_count = count;
 
-    // 2. The interior, zigzag order. The context of a coefficient is the
-    // weight of the neighbours' magnitudes at its position (weights[k], ×8:
+    // 2. The interior, in zigzag order. The context of a coefficient is the
+    // weight of the neighbours' magnitudes at its position (weights[p], ×8:
     // the blocks to the left and above 13 each, the one above-left 6; one
     // alone 32) plus 40 × the magnitudes of the interior coefficients above
-    // and to the left of it in the block, added as they are coded.
+    // and to the left of it in the block, added as they are coded (10 ×, in
+    // the quarter weights kept).
     if (count) {
-        uint32_t weights[65];  // by zigzag position; [64] takes what falls off the block
-        uint32_t inside_weight = 40;
+        uint32_t weights[65];  // by natural position; [64] takes what falls off the block
+        uint32_t inside_weight = 10;
         if (n.above && n.left) {
             neighbour_weights(n.above, n.left, n.above_left, weights);
         } else if (n.above || n.left) {
@@ -340,36 +336,40 @@ template <class direction>
             for (uint32_t& w : weights) w = no_neighbour_weight;
             inside_weight = 0;
         }
-        // zero[i][bucket] is the zero flag's context at step i with the
-        // current count still to come.
-        adaptive_bit (*zero)[magnitude_buckets] = m.interior_zero[left_bucket[count]];
-        int i = 0;
+        // The zero flags' contexts of the current step with the current
+        // count still to come, by bucket: a row of the table, stepping one
+        // row on per position.
+        const interior_step* step = interior_steps;
+        const interior_step* const end = interior_steps + 49;
+        adaptive_bit* zero = m.interior_zero[left_bucket[count]][0];
         for (;;) {
             // The zero flags up to the next non-zero coefficient.
             int bucket;
-            for (;; ++i) {
-                if (i == 49) goto done;
-                const int k = interior_steps[i].zigzag;
-                bucket = weight_bucket(weights[k]);
-                if (code_bit(d, zero[i][bucket], block[k] != 0, zero_limit)) break;
+            for (;;) {
+                const int p = step->natural;
+                bucket = weight_bucket(weights[p]);
+                if (code_bit(d, zero[bucket], block[p] != 0, zero_limit)) break;
+                ++step;
+                zero += magnitude_buckets;
+                if (step == end) goto done;
             }
             --count;
-            const interior_step step = interior_steps[i];
-            const int value = block[step.zigzag];
+            const int i = int(step - interior_steps);
+            const int value = block[step->natural];
             const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
-                                                 m.first_low_bit[step.zigzag][edge_near_bucket[bucket]],
+                                                 m.first_low_bit[step->zigzag][edge_near_bucket[bucket]],
                                                  std::abs(value), interior_expected_length[bucket]);
             const int negative = int(code_even(d, value < 0, 1));
             int16_t coefficient = int16_t(value);
-            if constexpr (!direction::encoding) coefficient = block[step.zigzag] = int16_t(negative ? -magnitude : magnitude);
+            if constexpr (!direction::encoding) coefficient = block[step->natural] = int16_t(negative ? -magnitude : magnitude);
             const uint32_t push =
                 inside_weight * uint32_t(std::min<int32_t>(std::abs(int32_t(coefficient)), weight_magnitude_limit));
-            weights[step.down] += push;
-            weights[step.right] += push;
-            add_to_spectra(spectra, step.natural, dequantise(coefficient, t.quant[step.natural]));
+            weights[step->down] += push;
+            weights[step->right] += push;
             if (!count) break;
-            zero = m.interior_zero[left_bucket[count]];
-            ++i;
+            ++step;
+            if (step == end) break;
+            zero += zero_row_step[count];
         }
     }
 done:
@@ -393,10 +393,15 @@ template <class direction>
 [[gnu::always_inline]] inline void code_block(direction& d, class_model& m, const component_tables& t,
                                               const block_neighbours& n, int16_t* block, block_edges& edges,
                                               block_counts& counts) {
-    // The block's edge spectra, each coefficient added as it is coded (the
-    // DC last).
-    edge_spectra spectra = {};
-    const int interior_count = code_interior(d, m, t, n, block, spectra);
+    const int interior_count = code_interior(d, m, n, block);
+    // The block's edge spectra: of the interior in one pass, then each edge
+    // coefficient added as it is coded (the DC last).
+    edge_spectra spectra;
+    if (interior_count) {
+        interior_spectra(block, t.quant, spectra);
+    } else {
+        spectra = {};
+    }
     counts.interior = uint8_t(interior_count);
     // 3. The edges, predicted from the neighbours through the interior.
     code_edge(d, m, 0, t, n, interior_count, block, spectra, counts);

@@ -24,13 +24,14 @@ uint64_t nonzero_mask_plain(const int16_t* block) {
 void neighbour_weights_plain(const int16_t* above, const int16_t* left, const int16_t* above_left,
                              uint32_t* weights) {
     for (int k = 0; k < 64; ++k) {
-        weights[k] = 13 * (clamped_magnitude(above[k]) + clamped_magnitude(left[k])) +
-                     6 * clamped_magnitude(above_left[k]);
+        const uint32_t w = 13 * (clamped_magnitude(above[k]) + clamped_magnitude(left[k])) +
+                           6 * clamped_magnitude(above_left[k]);
+        weights[k] = (w >> 2) | 1;
     }
 }
 
 void single_neighbour_weights_plain(const int16_t* only, uint32_t* weights) {
-    for (int k = 0; k < 64; ++k) weights[k] = 32 * clamped_magnitude(only[k]);
+    for (int k = 0; k < 64; ++k) weights[k] = 8 * clamped_magnitude(only[k]) | 1;
 }
 
 #if defined(__SSE2__)
@@ -64,18 +65,25 @@ uint64_t nonzero_mask(const int16_t* block) {
     return mask;
 }
 
-// 13 × (2 × 2047) + 6 × 2047 = 65504: the sums fit 16 bits.
+// 2 × 2047 fits 16 bits; the weights are multiply-adds of (|above| + |left|,
+// |above-left|) pairs by (13, 6), 32 bits wide.
 void neighbour_weights(const int16_t* above, const int16_t* left, const int16_t* above_left, uint32_t* weights) {
+    const __m128i factors = _mm_set1_epi32(13 | 6 << 16);
+    const __m128i one = _mm_set1_epi32(1);
     for (int k = 0; k < 64; k += 8) {
-        __m128i sides = _mm_add_epi16(clamped_magnitudes(above + k), clamped_magnitudes(left + k));
-        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(sides, _mm_set1_epi16(13)),
-                                    _mm_mullo_epi16(clamped_magnitudes(above_left + k), _mm_set1_epi16(6)));
-        store_widened(sum, weights + k);
+        const __m128i sides = _mm_add_epi16(clamped_magnitudes(above + k), clamped_magnitudes(left + k));
+        const __m128i corner = clamped_magnitudes(above_left + k);
+        const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(sides, corner), factors);
+        const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(sides, corner), factors);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + k), _mm_or_si128(_mm_srli_epi32(low, 2), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + k + 4), _mm_or_si128(_mm_srli_epi32(high, 2), one));
     }
 }
 
 void single_neighbour_weights(const int16_t* only, uint32_t* weights) {
-    for (int k = 0; k < 64; k += 8) store_widened(_mm_slli_epi16(clamped_magnitudes(only + k), 5), weights + k);
+    for (int k = 0; k < 64; k += 8) {
+        store_widened(_mm_or_si128(_mm_slli_epi16(clamped_magnitudes(only + k), 3), _mm_set1_epi16(1)), weights + k);
+    }
 }
 
 #else

@@ -28,17 +28,19 @@ extern const uint8_t natural_of_zigzag[64];
 // The 49 interior positions (row and column >= 1) in zigzag order, as zigzag
 // indices.
 extern const uint8_t interior_zigzag[49];
-// Bit k set for the interior zigzag positions k.
-constexpr uint64_t interior_positions = 0xFFFFFFF7E7CF3990ull;
+// Bit p set for the interior natural positions p.
+constexpr uint64_t interior_positions = 0xFEFEFEFEFEFEFE00ull;
 
-// Interior index i: its zigzag index, the zigzag indices of the positions
-// below it and to its right in the same block (interior, coded after it; 64
-// where the block ends) and its natural index.
+// Interior index i, in zigzag order: its natural index, the natural indices
+// of the positions below it and to its right in the same block (interior,
+// coded after it; 64 where the block ends) and its zigzag index. The block
+// coder holds blocks in natural order (rows of eight), so that its vector
+// code reads rows and columns.
 struct interior_step {
-    uint8_t zigzag;
+    uint8_t natural;
     uint8_t down;
     uint8_t right;
-    uint8_t natural;
+    uint8_t zigzag;
 };
 extern const interior_step interior_steps[49];
 
@@ -132,8 +134,10 @@ extern const int16_t pixel_basis[8][8];
 struct component_tables {
     int16_t quant[64];  // in natural order, clamped to 1 .. 32767
     // Multiplier that turns a sum of edge_basis × dequantised coefficients
-    // into quantised units at natural position p: 2^32 / (edge_basis[0] × q).
-    int64_t to_quantised[64];
+    // into quantised units at step i of an edge (natural position 8 i on the
+    // first column, which = 0; i on the first row, which = 1):
+    // 2^32 / (edge_basis[0] × q), below 2^21; 0 at step 0 (the DC).
+    uint32_t edge_to_quantised[2][8];
     // Multiplier that turns an inverse DCT (pixel_basis) of a difference of
     // edge spectra, scaled down by 2^13, into a quantised DC, ×2^32.
     int64_t dc_from_pixel;

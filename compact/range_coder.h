@@ -24,8 +24,10 @@ struct adaptive_bit {
 constexpr adaptive_bit fresh_bit = {32768, 0};
 
 // Step of the probability after `seen` outcomes: 65536 / (seen + 1.5).
+// 32 bits each, so that the x86-64 blocks multiply by the entry in memory
+// without a register to load it into.
 struct adaptation_table {
-    uint16_t step[256];
+    uint32_t step[256];
 };
 extern const adaptation_table adaptation;
 
@@ -105,17 +107,17 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
 #if defined(__x86_64__) && defined(__GNUC__)
 // The last steps of the adaptation in the x86-64 blocks of both directions:
 // [delta] holds the distance from the probability to the end the bit moves
-// it towards, [mask] is all ones where that step is negated, `apply` (add or
-// sub, by the direction's mask) moves [odds] by the step; then the new
-// probability and count are stored.
-#define QEX_ADAPTATION_STEPS(apply)                                        \
-    "imul %k[step], %k[delta]\n\t" /* < 65536 × 43691: fits 32 bits */ \
-    "shr $16, %k[delta]\n\t"                                              \
-    "xor %k[mask], %k[delta]\n\t"                                         \
-    "sub %k[mask], %k[delta]\n\t" apply " %k[delta], %k[odds]\n\t"        \
-    "mov %w[odds], (%[p])\n\t"                                            \
-    "cmp %[limit], %k[seen]\n\t"                                          \
-    "adc $0, %k[seen]\n\t"                                                \
+// it towards, `mask` (an operand) is all ones where that step is negated,
+// `apply` (add or sub, by the direction's mask) moves [odds] by the step;
+// then the new probability and count are stored.
+#define QEX_ADAPTATION_STEPS(apply, mask)                                               \
+    "imul (%[steps],%q[seen],4), %k[delta]\n\t" /* < 65536 × 43691: fits 32 bits */     \
+    "shr $16, %k[delta]\n\t"                                                            \
+    "xor " mask ", %k[delta]\n\t"                                                       \
+    "sub " mask ", %k[delta]\n\t" apply " %k[delta], %k[odds]\n\t"                      \
+    "mov %w[odds], (%[p])\n\t"                                                          \
+    "cmp %[limit], %k[seen]\n\t"                                                        \
+    "adc $0, %k[seen]\n\t"                                                              \
     "mov %w[seen], 2(%[p])"
 #endif
 
@@ -127,27 +129,24 @@ inline void reserve_encoder(range_encoder& e, size_t bytes) {
 [[gnu::always_inline]] inline void encode_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
 #if defined(__x86_64__) && defined(__GNUC__)
     uint64_t range = e.range;
-    uint64_t add, one, mask;
-    uint32_t odds, seen, step, delta;
+    uint64_t add, mask;
+    uint32_t odds, seen, delta;
     asm("movzwl (%[p]), %k[odds]\n\t"
         "movzwl 2(%[p]), %k[seen]\n\t"
         "mov %[range], %[add]\n\t"
         "shr $16, %[add]\n\t"
         "imul %q[odds], %[add]\n\t"       // bound
-        "movzwl (%[steps],%q[seen],2), %k[step]\n\t"
-        "mov %[range], %[one]\n\t"
-        "sub %[add], %[one]\n\t"          // the range of a 1
+        "sub %[add], %[range]\n\t"        // the range of a 1
         "mov $65536, %k[delta]\n\t"
         "sub %k[odds], %k[delta]\n\t"     // 65536 - odds
         "mov %k[bit], %k[mask]\n\t"
         "neg %[mask]\n\t"                 // a 1: all ones, a 0: 0 (and ZF set)
-        "mov %[add], %[range]\n\t"
-        "cmovnz %[one], %[range]\n\t"     // a 1: range - bound, a 0: bound
+        "cmovz %[add], %[range]\n\t"      // a 0: bound
         "cmovnz %k[odds], %k[delta]\n\t"  // a 1: odds, a 0: 65536 - odds
         "and %[mask], %[add]\n\t"         // a 1 adds bound to low
-        QEX_ADAPTATION_STEPS("add")       // a 1: odds - delta, a 0: odds + delta
-        : [range] "+&r"(range), [add] "=&r"(add), [one] "=&r"(one), [mask] "=&r"(mask), [odds] "=&r"(odds),
-          [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), "+m"(p)
+        QEX_ADAPTATION_STEPS("add", "%k[mask]")  // a 1: odds - delta, a 0: odds + delta
+        : [range] "+&r"(range), [add] "=&r"(add), [mask] "=&r"(mask), [odds] "=&r"(odds), [seen] "=&r"(seen),
+          [delta] "=&r"(delta), "+m"(p)
         : [p] "r"(&p), [bit] "r"(uint32_t(bit)), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
         : "cc");
     add_to_low(e, add);
@@ -247,14 +246,16 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
 #if defined(__x86_64__) && defined(__GNUC__)
     uint64_t range = d.range;
     uint64_t code = d.code;
+    // The bound's register takes the mask once the interval is chosen: the
+    // fewer registers the block needs, the more of a phase's own state the
+    // compiler keeps in registers around it.
     uint64_t bound, above;
-    uint32_t odds, seen, step, delta, mask, bit;
+    uint32_t odds, seen, delta;
     asm("movzwl (%[p]), %k[odds]\n\t"
         "movzwl 2(%[p]), %k[seen]\n\t"
         "mov %[range], %[bound]\n\t"
         "shr $16, %[bound]\n\t"
         "imul %q[odds], %[bound]\n\t"
-        "movzwl (%[steps],%q[seen],2), %k[step]\n\t"
         "mov $65536, %k[delta]\n\t"
         "sub %k[odds], %k[delta]\n\t"      // 65536 - odds
         "sub %[bound], %[range]\n\t"       // the range of a 1
@@ -263,14 +264,13 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
         "cmovae %[above], %[code]\n\t"
         "cmovb %[bound], %[range]\n\t"
         "cmovae %k[odds], %k[delta]\n\t"   // a 1: odds, a 0: 65536 - odds
-        "sbb %k[mask], %k[mask]\n\t"       // a 0: all ones, a 1: 0
-        "lea 1(%q[mask]), %k[bit]\n\t"
-        QEX_ADAPTATION_STEPS("sub")        // a 0: odds + delta, a 1: odds - delta
+        "sbb %k[bound], %k[bound]\n\t"     // the mask: a 0 all ones, a 1 zero
+        QEX_ADAPTATION_STEPS("sub", "%k[bound]")  // a 0: odds + delta, a 1: odds - delta
         : [range] "+&r"(range), [code] "+&r"(code), [bound] "=&r"(bound), [above] "=&r"(above),
-          [odds] "=&r"(odds), [seen] "=&r"(seen), [step] "=&r"(step), [delta] "=&r"(delta), [mask] "=&r"(mask),
-          [bit] "=&r"(bit), "+m"(p)
+          [odds] "=&r"(odds), [seen] "=&r"(seen), [delta] "=&r"(delta), "+m"(p)
         : [p] "r"(&p), [steps] "r"(adaptation.step), [limit] "ri"(limit), "m"(adaptation)
         : "cc");
+    const uint32_t bit = uint32_t(bound) + 1;
     d.code = code;
     d.range = range;
 #else

@@ -50,13 +50,14 @@ inline bool has_ff_byte(const uint8_t* begin, const uint8_t* end) {
 // word's bits below the held ones are zero.
 inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
     uint64_t bits = (sink.bits << count) | value;
-    int32_t held = sink.count + count;
-    uint64_t word = bits << (64 - held);
+    uint32_t held = uint32_t(sink.count + count);
+    // 64 - held, as a shift count (held is 1 to 64): one negation.
+    uint64_t word = bits << ((0u - held) & 63);
     uint64_t big_endian = __builtin_bswap64(word);
     std::memcpy(sink.out, &big_endian, 8);
     sink.out += held >> 3;
     sink.bits = bits;
-    sink.count = held & 7;
+    sink.count = int32_t(held & 7);
 }
 
 // Slow path of stuff_written: inserts the zero bytes; returns the new end.

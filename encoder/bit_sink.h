@@ -1,12 +1,12 @@
 // The entropy coder's output: a 64-bit bit buffer that the coding loops keep
 // in registers. Every put writes the buffer's top eight bytes to the file
 // and moves on by the bytes it completed, so that no put branches on the
-// buffer filling up. Each put also notes, without a branch, whether a byte
-// it completed is 0xFF; stuffing (a zero byte after every 0xFF) is done on
-// what was written since the last check, and only when a put saw a 0xFF does
-// the cold path move the bytes to make room for the zeros. The coding loops
-// check after every block and before they ask the output for room; a put
-// writes eight bytes at the cursor, and the caller keeps room for them.
+// buffer filling up. Stuffing (a zero byte after every 0xFF) is done on what
+// was written since the last check: the bytes are tested eight at a time,
+// and only when one is 0xFF does the cold path move the bytes to make room
+// for the zeros. The coding loops check after every block and before they
+// ask the output for room; a put writes eight bytes at the cursor, and the
+// caller keeps room for them.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -16,31 +16,48 @@ struct bit_sink {
     int32_t count;      // bits not yet written: 0 to 7 between puts
     uint8_t* out;       // the next byte of the file
     uint8_t* checked;   // the bytes before this are stuffed
-    uint64_t ff_seen;   // a byte of it has its top bit set: a put since the check completed a 0xFF
 };
 
-inline bit_sink start_bit_sink(uint8_t* out) { return bit_sink{0, 0, out, out, 0}; }
+inline bit_sink start_bit_sink(uint8_t* out) { return bit_sink{0, 0, out, out}; }
 
 // The per-word part of the 0xFF test: a byte of the result has its top bit
 // set when some byte of `word` is 0xFF (exact once the results of several
 // words are or-ed and the top bits kept: a borrow only starts at a 0xFF).
 inline uint64_t ff_trace(uint64_t word) { return (~word - 0x0101010101010101ull) & word; }
 
+// True when a byte of begin .. end - 1 is 0xFF. The bytes are read eight at
+// a time; the last word may reach up to seven bytes past `end`, which the
+// last put wrote or the caller's room holds, and those bytes are masked.
+inline bool has_ff_byte(const uint8_t* begin, const uint8_t* end) {
+    uint64_t seen = 0;
+    for (; end - begin >= 8; begin += 8) {
+        uint64_t word;
+        std::memcpy(&word, begin, 8);
+        seen |= ff_trace(word);
+    }
+    if (begin < end) {
+        uint64_t word;
+        std::memcpy(&word, begin, 8);
+        // The bytes in memory order are the word's low bytes first.
+        seen |= ff_trace(word & (~uint64_t(0) >> (64 - 8 * (end - begin))));
+    }
+    return (seen & 0x8080808080808080ull) != 0;
+}
+
 // Puts the low `count` bits (1 to 57) of value, which has no bits above
 // them: the bits not yet written and these go to the top of a word, whose
 // eight bytes are stored; the cursor moves on by the bytes completed. The
-// word's bits below the held ones are zero, so that only completed bytes can
-// be 0xFF, and each byte is completed by one put.
+// word's bits below the held ones are zero.
 inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
     uint64_t bits = (sink.bits << count) | value;
-    int32_t held = sink.count + count;
-    uint64_t word = bits << (64 - held);
-    sink.ff_seen |= ff_trace(word);
+    uint32_t held = uint32_t(sink.count + count);
+    // 64 - held, as a shift count (held is 1 to 64): one negation.
+    uint64_t word = bits << ((0u - held) & 63);
     uint64_t big_endian = __builtin_bswap64(word);
     std::memcpy(sink.out, &big_endian, 8);
     sink.out += held >> 3;
     sink.bits = bits;
-    sink.count = held & 7;
+    sink.count = int32_t(held & 7);
 }
 
 // Slow path of stuff_written: inserts the zero bytes; returns the new end.
@@ -50,10 +67,7 @@ uint8_t* stuff_bytes(uint8_t* begin, uint8_t* end);
 // them for as many bytes again. A sink whose bits are joined to a stream
 // later (`raw`) is left unstuffed: the join stuffs.
 inline void stuff_written(bit_sink& sink, bool raw = false) {
-    if (sink.ff_seen & 0x8080808080808080ull) [[unlikely]] {
-        if (!raw) sink.out = stuff_bytes(sink.checked, sink.out);
-    }
-    sink.ff_seen = 0;
+    if (!raw && has_ff_byte(sink.checked, sink.out)) [[unlikely]] sink.out = stuff_bytes(sink.checked, sink.out);
     sink.checked = sink.out;
 }
 

@@ -34,8 +34,9 @@ inline void put_dc_difference(bit_sink& sink, const coding_table& dc_table, int3
 
 // Sequential: position 0 of the block is not read; the DC difference is
 // given apart.
-inline void encode_block_sequential(bit_sink& sink, const coding_table& dc_table, const coding_table& ac_table,
-                                    int32_t dc_difference, const int16_t* block, uint64_t nonzero) {
+[[gnu::always_inline]] inline void encode_block_sequential(bit_sink& sink, const coding_table& dc_table,
+                                                           const coding_table& ac_table, int32_t dc_difference,
+                                                           const int16_t* block, uint64_t nonzero) {
     put_dc_difference(sink, dc_table, dc_difference);
     int32_t last = put_run_sizes(sink, ac_table, block, nonzero & ~uint64_t(1), 0);
     if (last != 63) {
@@ -60,8 +61,9 @@ inline void encode_block_sequential(bit_sink& sink, const coding_table& dc_table
 }
 
 // First AC scan: `nonzero` holds only positions of the band ss .. se.
-inline void encode_ac_first(bit_sink& sink, const huffman_encode_table& ac_table, const coding_table& ac_coding,
-                            const int16_t* block, uint64_t nonzero, int32_t& eob_run, int32_t ss, int32_t se) {
+[[gnu::always_inline]] inline void encode_ac_first(bit_sink& sink, const huffman_encode_table& ac_table,
+                                                   const coding_table& ac_coding, const int16_t* block,
+                                                   uint64_t nonzero, int32_t& eob_run, int32_t ss, int32_t se) {
     if (nonzero) {
         if (eob_run > 0) emit_eob_run(sink, ac_table, eob_run);
         int32_t last = put_run_sizes(sink, ac_coding, block, nonzero, ss - 1);

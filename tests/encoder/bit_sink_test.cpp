@@ -67,6 +67,45 @@ TEST(BitSink, WrittenBytesAreStuffedWhenChecked) {
     EXPECT_EQ(written(sink, buffer), (std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}));
 }
 
+// The coding loops check after every block: checks between any puts, with
+// 0xFF bytes anywhere in the bytes written since the last one.
+TEST(BitSink, ChecksAfterAnyNumberOfPutsMatchThePlainWriter) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<uint8_t> buffer(1 << 16);
+        bit_sink sink = start_bit_sink(buffer.data());
+        plain_writer plain;
+        for (int i = 0; i < 1000; ++i) {
+            int count = 1 + int(random() % 57);
+            uint64_t value = random() % 3 ? (uint64_t(1) << count) - 1 : random() & ((uint64_t(1) << count) - 1);
+            put_bits(sink, value, count);
+            plain.put(value, count);
+            if (random() % (1 + round % 8) == 0) stuff_written(sink);
+        }
+        flush_bit_sink(sink, 1);
+        while (plain.bits) plain.put(1, 1);
+        ASSERT_EQ(written(sink, buffer), plain.bytes) << round;
+    }
+}
+
+// Only the bytes of the range count: 0xFF bytes just before and just past
+// it do not, one anywhere inside does, whatever the range's length.
+TEST(BitSink, FindsA0xFFByteInTheRangeOnly) {
+    for (int length = 0; length <= 20; ++length) {
+        std::vector<uint8_t> buffer(64, 0x12);
+        const uint8_t* begin = buffer.data() + 8;
+        buffer[7] = 0xFF;
+        for (int past = 0; past < 8; ++past) buffer[size_t(8 + length + past)] = 0xFF;
+        EXPECT_FALSE(has_ff_byte(begin, begin + length)) << length;
+        for (int at = 0; at < length; ++at) {
+            buffer[size_t(8 + at)] = 0xFF;
+            EXPECT_TRUE(has_ff_byte(begin, begin + length)) << length << " " << at;
+            buffer[size_t(8 + at)] = 0xFE;
+        }
+        EXPECT_FALSE(has_ff_byte(begin, begin + length)) << length;
+    }
+}
+
 TEST(BitSink, PaddingUsesTheLowestBitOfTheFillBit) {
     struct pad_case {
         uint32_t fill_bit;

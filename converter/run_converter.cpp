@@ -112,7 +112,10 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 
 }  // namespace
 
-void prepare_converter() { start_helper_threads(); }
+int32_t prepare_converter() {
+    start_helper_threads();
+    return conversion_threads();
+}
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
     std::FILE* input = fopen1(list_entry(arg_list, 2), "rb");

@@ -8,15 +8,20 @@
 
 namespace {
 
-// The ring and the two counts the threads hand pieces over with: piece k
-// lies in slot k % read_ahead_pieces; the thread has read `filled` pieces
-// and the driver has given back `taken`.
+// The ring and the counts the threads hand pieces over with: piece k lies in
+// slot k % read_ahead_pieces; `filled` pieces have been read and the driver
+// has given back `taken`. Whoever holds `reading` reads piece `filled`: the
+// thread, or the driver itself when it finds no piece ready and the thread
+// is not reading (it may be waiting for a core), so that the driver never
+// waits for a thread that is not at work.
 struct read_ring {
     int input;
     bool running;
     std::atomic<uint32_t> started;
     std::atomic<uint32_t> filled;
     std::atomic<uint32_t> taken;
+    std::atomic<uint32_t> reading;
+    std::atomic<bool> over;  // the last piece (end of input or a failed read) is read
     bool holding;  // the driver holds piece `taken`
     bool ended;    // it is the last one: every later take gives it again
     int32_t sizes[read_ahead_pieces];  // -1: the read failed
@@ -34,22 +39,35 @@ int32_t read_once(int input, uint8_t* data) {
     }
 }
 
+// Reads piece k (= filled, with a free slot) while holding `reading`.
+void read_piece_at(uint32_t k) {
+    int32_t slot = int32_t(k % read_ahead_pieces);
+    int32_t n = read_once(ring.input, ring.pieces[slot]);
+    ring.sizes[slot] = n;
+    if (n <= 0) ring.over.store(true, std::memory_order_relaxed);
+    ring.filled.store(k + 1, std::memory_order_release);
+    ring.filled.notify_all();
+}
+
 void* read_ahead_main(void*) {
     ring.started.store(1, std::memory_order_release);
     ring.started.notify_one();
-    for (uint32_t k = 0;; ++k) {
-        // Waits for a free slot.
-        for (;;) {
-            uint32_t taken = ring.taken.load(std::memory_order_acquire);
-            if (k - taken < uint32_t(read_ahead_pieces)) break;
+    for (;;) {
+        uint32_t k = ring.filled.load(std::memory_order_acquire);
+        if (ring.over.load(std::memory_order_relaxed)) break;
+        uint32_t taken = ring.taken.load(std::memory_order_acquire);
+        if (k - taken >= uint32_t(read_ahead_pieces)) {
             ring.taken.wait(taken, std::memory_order_acquire);
+            continue;
         }
-        int32_t slot = int32_t(k % read_ahead_pieces);
-        int32_t n = read_once(ring.input, ring.pieces[slot]);
-        ring.sizes[slot] = n;
-        ring.filled.store(k + 1, std::memory_order_release);
-        ring.filled.notify_one();
-        if (n <= 0) break;
+        if (ring.reading.exchange(1, std::memory_order_acquire)) {
+            // The driver reads piece k.
+            ring.filled.wait(k, std::memory_order_acquire);
+            continue;
+        }
+        if (ring.filled.load(std::memory_order_acquire) == k && !ring.over.load(std::memory_order_relaxed))
+            read_piece_at(k);
+        ring.reading.store(0, std::memory_order_release);
     }
     // The input is over: the thread waits until the process ends, so that
     // it makes no system call of a thread's end under the confinement.
@@ -80,9 +98,14 @@ read_piece take_read_piece() {
     }
     ring.holding = true;
     for (;;) {
-        uint32_t filled = ring.filled.load(std::memory_order_acquire);
-        if (filled != k) break;
-        ring.filled.wait(filled, std::memory_order_acquire);
+        if (ring.filled.load(std::memory_order_acquire) != k) break;
+        if (!ring.reading.exchange(1, std::memory_order_acquire)) {
+            // Piece k's slot is free: the driver holds none.
+            if (ring.filled.load(std::memory_order_acquire) == k) read_piece_at(k);
+            ring.reading.store(0, std::memory_order_release);
+            continue;
+        }
+        ring.filled.wait(k, std::memory_order_acquire);
     }
     int32_t slot = int32_t(k % read_ahead_pieces);
     int32_t n = ring.sizes[slot];

@@ -27,10 +27,13 @@ bool segment_reserved = false;
 
 // The segment buffer's pages from its start up to `ready` have been put in
 // place (or asked for); a helper thread puts the next `populate_step` bytes
-// in place once a segment comes near them, so that the kernel clears the
-// fresh pages of a larger container than any before on another core than the
-// copy into them. A step runs while `busy`; `done` tells when it is over.
-constexpr size_t populate_step = size_t(8) << 20;
+// in place once a segment comes within a step of them, so that the kernel
+// clears the fresh pages of a larger container than any before on another
+// core than the copy into them. The first 4 MiB are left to the copy, and a
+// segment ends at most two steps before the pages put in place, which the
+// memory bound's 16 MiB beside the container allow. A step runs while
+// `busy`; `done` tells when it is over.
+constexpr size_t populate_step = size_t(2) << 20;
 struct segment_populate {
     size_t ready;
     uint8_t* from;
@@ -38,7 +41,7 @@ struct segment_populate {
     bool busy;
     std::atomic<bool> done;
 };
-segment_populate populate = {populate_step / 2, nullptr, 0, false, {false}};
+segment_populate populate = {2 * populate_step, nullptr, 0, false, {false}};
 
 void populate_run(void*, int32_t) {
     populate_pages(populate.from, populate.size);
@@ -55,7 +58,7 @@ void populate_ahead(size_t total, size_t limit) {
         wait_helper_task(1);
         populate.busy = false;
     }
-    if (total + populate_step / 2 < populate.ready || populate.ready >= limit) return;
+    if (total + populate_step < populate.ready || populate.ready >= limit) return;
     populate.from = segment + populate.ready;
     populate.size = limit - populate.ready < populate_step ? limit - populate.ready : populate_step;
     populate.ready += populate.size;

@@ -3,12 +3,12 @@
 // converts what came before, so that the system's copy of the input runs on
 // another core than the conversion. The driver takes the pieces in order as
 // input windows; a piece is read again only after the driver has moved on
-// from it. The thread reads at most read_ahead_pieces pieces ahead (4 MiB).
+// from it. The thread reads at most read_ahead_pieces pieces ahead (2 MiB).
 #pragma once
 #include <cstdint>
 
 constexpr int32_t read_ahead_piece_size = 262144;
-constexpr int32_t read_ahead_pieces = 16;
+constexpr int32_t read_ahead_pieces = 8;
 
 // Starts the thread on the input handle and returns once it has made the
 // system calls of its start; false when no thread could be had (the driver

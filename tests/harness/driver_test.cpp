@@ -197,7 +197,7 @@ TEST_F(filter, pipes_in_small_pieces_with_pauses) {
 
 TEST_F(filter, a_stream_larger_than_the_read_ahead_comes_through_from_a_file_and_a_pipe) {
     // Segments of sizes around the read-ahead thread's pieces of 256 KiB,
-    // with separator bytes inside, over several turns of its ring of 4 MiB.
+    // with separator bytes inside, over several turns of its ring of 2 MiB.
     bytes stream;
     size_t sizes[] = {0, 1, 262143, 262144, 262145, 1048579, 3, 4194304, 700001, 0, 2500000};
     for (size_t round = 0; round < 2; ++round) {

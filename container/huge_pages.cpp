@@ -40,6 +40,15 @@ void give_back_pages(void* data, size_t size) {
 #endif
 }
 
+void populate_pages(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    advise_whole_pages(data, size, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 void* reserve_buffer(size_t size) {
 #if defined(__linux__)
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -30,6 +30,12 @@ void advise_huge_pages(void* data, size_t size);
 // beside the copy.
 void give_back_pages(void* data, size_t size);
 
+// Puts the pages of [data, data + size) in place for writing, as a first
+// write would, without changing their contents: a thread can take the
+// kernel's clearing of fresh pages off another thread that is about to write
+// them. Only advice: where the system does not have it, nothing happens.
+void populate_pages(void* data, size_t size);
+
 // Address space for `size` bytes that costs memory only where it is written
 // and lasts as long as the process; null when it cannot be had (then use
 // malloc). Past its first 2 MiB it is advised for huge pages, so that small

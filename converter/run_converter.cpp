@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,6 +24,55 @@ constexpr uint32_t largest_read = 1 << 20;
 uint8_t* segment = nullptr;
 size_t segment_capacity = 0;
 bool segment_reserved = false;
+
+// The segment buffer's pages from its start up to `ready` have been put in
+// place (or asked for); a helper thread puts the next `populate_step` bytes
+// in place once a segment comes within a step of them, so that the kernel
+// clears the fresh pages of a larger container than any before on another
+// core than the copy into them. The first 4 MiB are left to the copy, and a
+// segment ends at most two steps before the pages put in place, which the
+// memory bound's 16 MiB beside the container allow. A step runs while
+// `busy`; `done` tells when it is over.
+constexpr size_t populate_step = size_t(2) << 20;
+struct segment_populate {
+    size_t ready;
+    uint8_t* from;
+    size_t size;
+    bool busy;
+    std::atomic<bool> done;
+};
+segment_populate populate = {2 * populate_step, nullptr, 0, false, {false}};
+
+void populate_run(void*, int32_t) {
+    populate_pages(populate.from, populate.size);
+    populate.done.store(true, std::memory_order_release);
+}
+
+// Called as the segment grows to `total` bytes (of at most `limit`): ends a
+// finished step and starts the next one when the segment comes near the
+// pages not yet in place. Only on a reserved buffer and where helpers work.
+void populate_ahead(size_t total, size_t limit) {
+    if (!segment_reserved || conversion_threads() < 2) return;
+    if (populate.busy) {
+        if (!populate.done.load(std::memory_order_acquire)) return;
+        wait_helper_task(1);
+        populate.busy = false;
+    }
+    if (total + populate_step < populate.ready || populate.ready >= limit) return;
+    populate.from = segment + populate.ready;
+    populate.size = limit - populate.ready < populate_step ? limit - populate.ready : populate_step;
+    populate.ready += populate.size;
+    populate.done.store(false, std::memory_order_relaxed);
+    populate.busy = true;
+    start_helper_tasks(populate_run, nullptr, 2);
+}
+
+// The helper's step is over before the conversion gives the helpers work.
+void end_populate() {
+    if (!populate.busy) return;
+    wait_helper_task(1);
+    populate.busy = false;
+}
 
 // Entry `index` of a list that ends with a null entry; null when the list
 // is shorter.
@@ -73,6 +123,7 @@ size_t read_segment(std::FILE* input, bool* too_large) {
             size_t room = segment_capacity - total;
             wanted = room < largest_read ? uint32_t(room) : largest_read;
         }
+        if (!full) populate_ahead(total, limit);
         uint32_t n = fread1(destination, 1, wanted, input);
         if (n > wanted) n = wanted;
         if (destination == scratch) {
@@ -82,6 +133,7 @@ size_t read_segment(std::FILE* input, bool* too_large) {
         }
         if (n < wanted) break;
     }
+    end_populate();
     return total;
 }
 
@@ -112,7 +164,10 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 
 }  // namespace
 
-void prepare_converter() { start_helper_threads(); }
+int32_t prepare_converter() {
+    start_helper_threads();
+    return conversion_threads();
+}
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
     std::FILE* input = fopen1(list_entry(arg_list, 2), "rb");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "harness/pipeline.h"
+#include "harness/read_ahead.h"
 
 namespace {
 
@@ -122,10 +123,18 @@ int run_filter(int argc, char** argv, const filter_files& files) {
     stream_window& out = top_chain.co.windows[1];
     uint8_t* const output_end = output_buffer + window_size;
     output_state output = {output_buffer, output_buffer};
-    // Reads into the input window; a read may wait, so what is finished goes
-    // out first.
+    // Puts the next piece of input into the input window: the next piece the
+    // read-ahead thread has read, or this thread's own read. Either may wait,
+    // so what is finished goes out first.
     auto refill = [&](int32_t& n) {
         if (write_done(files.output, output) == io_result::failed) return filter_exit_write_failed;
+        if (reading_ahead()) {
+            read_piece piece = take_read_piece();
+            if (piece.failed) return filter_exit_read_failed;
+            n = piece.size;
+            set_window(in, piece.data, piece.data + n);
+            return filter_exit_input_read_to_end;
+        }
         if (read_input(files.input, n) == io_result::failed) return filter_exit_read_failed;
         set_window(in, input_buffer, input_buffer + n);
         return filter_exit_input_read_to_end;

@@ -1,5 +1,6 @@
 #include "harness/confinement.h"
 #include "harness/driver.h"
+#include "harness/read_ahead.h"
 #include "harness/shim.h"
 
 int main(int argc, char** argv) {
@@ -8,7 +9,8 @@ int main(int argc, char** argv) {
     if (opened != filter_exit_input_read_to_end) return opened;
     // From here on the filter only reads, writes, manages memory, wakes and
     // waits for the threads started now, and exits.
-    prepare_converter();
+    // Where more than one thread may work, one of them reads the input ahead.
+    if (prepare_converter() > 1) start_read_ahead(files.input);
     confine_filter(files);
     return run_filter(argc, argv, files);
 }

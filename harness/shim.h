@@ -17,5 +17,6 @@ int32_t run_converter(int32_t arg_count, char** arg_list);
 
 // Supplied with run_converter: called once before the filter is confined,
 // starts what the converter needs from the system beyond memory (its helper
-// threads); no thread may be started after it.
-void prepare_converter();
+// threads); no thread may be started after it. Returns how many threads the
+// converter may keep busy (1: the filter keeps to one thread).
+int32_t prepare_converter();

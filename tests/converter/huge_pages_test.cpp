@@ -24,6 +24,11 @@ TEST(HugePages, AReservedBufferIsWritableEverywhere) {
     data[size / 2 + 1] = 2;
     data[size - 1] = 3;
     EXPECT_EQ(data[0] + data[size / 2 + 1] + data[size - 1], 6);
+    // Pages put in place before they are written read as zero and keep
+    // what was written.
+    populate_pages(data + size / 4, size / 2);
+    EXPECT_EQ(data[size / 4 + 12345], 0);
+    EXPECT_EQ(data[size / 2 + 1], 2);
 }
 
 TEST(HugePages, AdviceKeepsTheContents) {
@@ -34,6 +39,10 @@ TEST(HugePages, AdviceKeepsTheContents) {
     advise_huge_pages(data, size);
     advise_huge_pages(data + 1, 100);  // too small to hold a huge page: nothing
     advise_huge_pages(nullptr, size);
+    // Putting pages in place, whole or from inside a page, written or not.
+    populate_pages(data, size);
+    populate_pages(data + 4000, 5000);
+    populate_pages(nullptr, size);
     bool same = true;
     for (size_t i = 0; i < size; ++i) same = same && data[i] == uint8_t(i * 7);
     EXPECT_TRUE(same);

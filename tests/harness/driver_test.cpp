@@ -195,6 +195,30 @@ TEST_F(filter, pipes_in_small_pieces_with_pauses) {
     EXPECT_EQ(read_file("out"), escaped(text("ab")) + escaped(text("cde")));
 }
 
+TEST_F(filter, a_stream_larger_than_the_read_ahead_comes_through_from_a_file_and_a_pipe) {
+    // Segments of sizes around the read-ahead thread's pieces of 256 KiB,
+    // with separator bytes inside, over several turns of its ring of 2 MiB.
+    bytes stream;
+    size_t sizes[] = {0, 1, 262143, 262144, 262145, 1048579, 3, 4194304, 700001, 0, 2500000};
+    for (size_t round = 0; round < 2; ++round) {
+        for (size_t size : sizes) {
+            bytes segment(size);
+            for (size_t i = 0; i < size; ++i) segment[i] = static_cast<uint8_t>(i * 31 + i / 1001 + round);
+            for (size_t i = 7; i + 4 < size; i += 99991) std::copy(separator, separator + 4, segment.begin() + i);
+            bytes piece = escaped(segment);
+            stream.insert(stream.end(), piece.begin(), piece.end());
+        }
+    }
+    // The copy converter gives each segment back as it came.
+    const bytes& expected = stream;
+    write_file("in", stream);
+    const std::string& tool = test_filter;
+    EXPECT_EQ(shell(tool + " x " + path("in") + " " + path("out") + " copy"), 0);
+    EXPECT_EQ(read_file("out"), expected);
+    EXPECT_EQ(shell("cat " + path("in") + " | " + tool + " x - - copy > " + path("out")), 0);
+    EXPECT_EQ(read_file("out"), expected);
+}
+
 TEST_F(filter, a_segment_of_several_hundred_mebibytes) {
     const std::string& tool = test_filter;
     // 300 MB of 99 19 D3 41 groups: the decoder holds and replays at every group.

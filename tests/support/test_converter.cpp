@@ -55,7 +55,9 @@ void make_call(const char* call) {
 
 }  // namespace
 
-void prepare_converter() {}
+// The harness's read-ahead thread is used as with the real converter's
+// default on a machine of several cores.
+int32_t prepare_converter() { return 2; }
 
 int32_t run_converter(int32_t, char** arg_list) {
     std::FILE* input = fopen1(arg_list[2], "rb");

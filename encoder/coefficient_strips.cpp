@@ -67,18 +67,8 @@ inline void gather_eight(int16_t (*blocks)[64], const uint8_t* base, int64_t blo
 inline void prefetch_strip(const coefficient_arrays& arrays, int64_t block_count, int64_t next, int32_t count,
                            int32_t first_k, int32_t last_k) {
     if (int64_t(last_k) * block_count + next + count > arrays.present) return;
-    const char* from = reinterpret_cast<const char*>(arrays.base + 2 * (int64_t(first_k) * block_count + next));
-    const int64_t stride = 2 * block_count;
-    // A strip of 32 blocks or fewer (every interleaved one) is at most two
-    // lines per array: no inner loop.
-    if (count <= 32) {
-        for (int32_t k = first_k; k <= last_k; ++k, from += stride) {
-            _mm_prefetch(from, _MM_HINT_T0);
-            _mm_prefetch(from + 2 * count - 1, _MM_HINT_T0);
-        }
-        return;
-    }
-    for (int32_t k = first_k; k <= last_k; ++k, from += stride) {
+    for (int32_t k = first_k; k <= last_k; ++k) {
+        const char* from = reinterpret_cast<const char*>(arrays.base + 2 * (int64_t(k) * block_count + next));
         for (int32_t offset = 0; offset < 2 * count; offset += 64) _mm_prefetch(from + offset, _MM_HINT_T0);
     }
 }

@@ -19,7 +19,7 @@ uint64_t nonzero_mask_plain(const int16_t* block);
 // form, which keep both identities.
 constexpr int32_t weight_magnitude_limit = 2047;
 
-// weights[k] for the 64 zigzag positions; above_left only with both.
+// weights[p] for the 64 positions of blocks in natural order; above_left only with both.
 void neighbour_weights(const int16_t* above, const int16_t* left, const int16_t* above_left, uint32_t* weights);
 void neighbour_weights_plain(const int16_t* above, const int16_t* left, const int16_t* above_left,
                              uint32_t* weights);

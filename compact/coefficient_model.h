@@ -25,9 +25,6 @@
 extern const uint8_t zigzag_of_natural[64];
 extern const uint8_t natural_of_zigzag[64];
 
-// The 49 interior positions (row and column >= 1) in zigzag order, as zigzag
-// indices.
-extern const uint8_t interior_zigzag[49];
 // Bit p set for the interior natural positions p.
 constexpr uint64_t interior_positions = 0xFEFEFEFEFEFEFE00ull;
 

@@ -606,8 +606,17 @@ int32_t plan_parts(scan_split& split, int64_t units, int32_t unit_blocks, int32_
     split.restarts = restart_interval > 0;
     split.unit_blocks = unit_blocks;
     split.parts = int32_t(parts);
+    // The converting thread codes the first range and then joins the others
+    // to it. Without restarts it also stuffs every byte of the scan (a
+    // helper's bits are stuffed as they are joined, after a shift), about a
+    // tenth of what coding a range costs, so its range is that much shorter
+    // than a helper's; with restarts the join is a copy and the ranges are
+    // even. Every range keeps at least one piece.
+    int64_t first_share = split.restarts ? 100 : 90;
+    int64_t shares = first_share + (parts - 1) * 100;
     for (int32_t p = 0; p <= split.parts; ++p) {
-        int64_t piece = pieces * p / parts;
+        int64_t piece = p == 0 ? 0 : pieces * (first_share + (p - 1) * 100) / shares;
+        if (piece < p) piece = p;
         int64_t unit = restart_interval > 0 ? piece * restart_interval : piece;
         split.bounds[p] = unit < units ? unit : units;
     }

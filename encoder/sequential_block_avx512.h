@@ -167,8 +167,8 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
                                          24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
                                          3, 2, 1, 0);
     // Per symbol (byte lane i for the i-th value): position, size, run.
-    const __m512i positions = _mm512_maskz_compress_epi8(nonzero, iota);
-    const __m512i value_sizes = _mm512_maskz_compress_epi8(nonzero, sizes);
+    __m512i positions = _mm512_maskz_compress_epi8(nonzero, iota);
+    __m512i value_sizes = _mm512_maskz_compress_epi8(nonzero, sizes);
     const __m512i before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_sub_epi8(iota, _mm512_set1_epi8(1)),
                                                          positions);
     const __m512i runs = _mm512_sub_epi8(_mm512_sub_epi8(positions, before), _mm512_set1_epi8(1));
@@ -181,11 +181,11 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
     const __m512i rs = _mm512_maskz_mov_epi8(
         values, _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(runs, 4), _mm512_set1_epi8(char(0xF0))),
                                 value_sizes));
-    const __m512i code_lengths = _mm512_maskz_mov_epi8(lanes, look_up(ac_table.vector_code_lengths, rs));
+    __m512i code_lengths = _mm512_maskz_mov_epi8(lanes, look_up(ac_table.vector_code_lengths, rs));
     rare |= _mm512_mask_cmpeq_epi8_mask(lanes, code_lengths, _mm512_setzero_si512());
     // Past the symbols every lane is zero: the last pair may hold one.
-    const __m512i code_low = _mm512_maskz_mov_epi8(lanes, look_up(ac_table.vector_code_low, rs));
-    const __m512i code_high = _mm512_maskz_mov_epi8(lanes, look_up(ac_table.vector_code_high, rs));
+    __m512i code_low = _mm512_maskz_mov_epi8(lanes, look_up(ac_table.vector_code_low, rs));
+    __m512i code_high = _mm512_maskz_mov_epi8(lanes, look_up(ac_table.vector_code_high, rs));
     // Extra bits: the value, less one when negative.
     const __m512i extra_low = _mm512_add_epi16(low, _mm512_srai_epi16(low, 15));
     const __m512i extra_high = _mm512_add_epi16(high, _mm512_srai_epi16(high, 15));
@@ -215,24 +215,27 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
     sink.bits = dc_bits;
     sink.count = int32_t(dc_held & 7);
     bool ff = (ff_trace(dc_word) & 0x8080808080808080ull) != 0;
-    // Symbols 0 to 31, then 32 to 63; each half of a group is eight pairs.
-    for (int32_t group = 0; group * 32 < symbols; ++group) {
-        __m512i shift = _mm512_set1_epi8(char(group * 32));
-        __m512i codes = _mm512_permutex2var_epi8(code_low, _mm512_add_epi8(interleave, shift), code_high);
-        __m512i group_positions = _mm512_cvtepu8_epi16(
-            _mm512_castsi512_si256(_mm512_permutexvar_epi8(_mm512_add_epi8(iota, shift), positions)));
-        __m512i extras = _mm512_permutex2var_epi16(extra_low, group_positions, extra_high);
-        __m512i group_sizes = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, shift), value_sizes);
-        __m512i group_lengths = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, shift), code_lengths);
+    // Symbols 0 to 31, then 32 to 63 (moved down to lanes 0 to 31); each
+    // half of a group is eight pairs.
+    for (int32_t first = 0; first < symbols; first += 32) {
+        __m512i codes = _mm512_permutex2var_epi8(code_low, interleave, code_high);
+        __m512i extras =
+            _mm512_permutex2var_epi16(extra_low, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(positions)), extra_high);
         __m512i pairs, lengths;
-        join_pairs(_mm512_castsi512_si256(codes), _mm512_castsi512_si256(extras), _mm512_castsi512_si128(group_sizes),
-                   _mm512_castsi512_si128(group_lengths), pairs, lengths);
+        join_pairs(_mm512_castsi512_si256(codes), _mm512_castsi512_si256(extras), _mm512_castsi512_si128(value_sizes),
+                   _mm512_castsi512_si128(code_lengths), pairs, lengths);
         ff |= write_pairs(sink, pairs, even_dwords(lengths));
-        if (group * 32 + 16 >= symbols) break;
+        if (first + 16 >= symbols) break;
         join_pairs(_mm512_extracti64x4_epi64(codes, 1), _mm512_extracti64x4_epi64(extras, 1),
-                   _mm512_extracti32x4_epi32(group_sizes, 1), _mm512_extracti32x4_epi32(group_lengths, 1), pairs,
+                   _mm512_extracti32x4_epi32(value_sizes, 1), _mm512_extracti32x4_epi32(code_lengths, 1), pairs,
                    lengths);
         ff |= write_pairs(sink, pairs, even_dwords(lengths));
+        const __m512i zero = _mm512_setzero_si512();
+        positions = _mm512_alignr_epi64(zero, positions, 4);
+        value_sizes = _mm512_alignr_epi64(zero, value_sizes, 4);
+        code_lengths = _mm512_alignr_epi64(zero, code_lengths, 4);
+        code_low = _mm512_alignr_epi64(zero, code_low, 4);
+        code_high = _mm512_alignr_epi64(zero, code_high, 4);
     }
     // Nothing to stuff: the scan loop's check finds an empty range.
     if (!ff) sink.checked = sink.out;

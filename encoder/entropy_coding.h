@@ -12,7 +12,9 @@
 // variables once they are inlined; the warning's place is in the header.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 // The scan loops have a second build for processors with AVX2, BMI1/BMI2

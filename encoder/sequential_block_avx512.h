@@ -6,10 +6,11 @@
 // entries). Each symbol's code and extra bits are joined in a 32-bit lane,
 // two symbols in a 64-bit lane, and eight pairs at a time are laid out as a
 // bit stream in registers and written by one 64-byte store (write_pairs).
-// The 0xFF test of the stuffing is made on the registers too. A block that
-// needs a ZRL (a run of 16 zeros or more), holds a value the symbols cannot
-// express (-32768) or a symbol without a code goes to the scalar coder,
-// which writes the same bits and raises the same faults.
+// The 0xFF test of the stuffing is made on the registers too. ZRL symbols
+// are placed among the values as symbols of their own. A block that holds a
+// value the symbols cannot express (-32768) or a symbol without a code goes
+// to the scalar coder, which writes the same bits and raises the same
+// faults.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -152,7 +153,23 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
     const __m512i high = _mm512_loadu_si512(block + 32);
     const uint64_t nonzero =
         ((uint64_t(_mm512_test_epi16_mask(high, high)) << 32) | _mm512_test_epi16_mask(low, low)) & ~uint64_t(1);
-    const int32_t n = int32_t(_mm_popcnt_u64(nonzero));
+    // Every 16 zeros before a value are a ZRL. Each ZRL stands at the 16th
+    // zero of its stretch, where it is coded as any symbol is: run 15,
+    // size 0 (the symbol 0xF0). `full` has bit j when positions j to j + 15
+    // are zero; a stretch starts after a value (or the DC position) and
+    // needs one ZRL per full 16 positions, before the last value only.
+    const uint64_t zeros = ~(nonzero | 1);
+    uint64_t full = zeros & (zeros >> 1);
+    full &= full >> 2;
+    full &= full >> 4;
+    full &= full >> 8;
+    const uint64_t first_zrl = full & zeros & ((nonzero | 1) << 1);
+    const uint64_t second_zrl = full & (first_zrl << 16);
+    const uint64_t third_zrl = full & (second_zrl << 16);
+    const uint64_t symbol_positions =
+        nonzero | (((first_zrl | second_zrl | third_zrl) << 15) &
+                   _bzhi_u64(~uint64_t(0), uint32_t(63 - __builtin_clzll(nonzero | 1))));
+    const int32_t n = int32_t(_mm_popcnt_u64(symbol_positions));
     // The end of block follows unless position 63 holds a value.
     const int32_t symbols = n + int32_t(~nonzero >> 63);
 
@@ -167,14 +184,14 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
                                          24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
                                          3, 2, 1, 0);
     // Per symbol (byte lane i for the i-th value): position, size, run.
-    __m512i positions = _mm512_maskz_compress_epi8(nonzero, iota);
-    __m512i value_sizes = _mm512_maskz_compress_epi8(nonzero, sizes);
+    __m512i positions = _mm512_maskz_compress_epi8(symbol_positions, iota);
+    __m512i value_sizes = _mm512_maskz_compress_epi8(symbol_positions, sizes);
     const __m512i before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_sub_epi8(iota, _mm512_set1_epi8(1)),
                                                          positions);
     const __m512i runs = _mm512_sub_epi8(_mm512_sub_epi8(positions, before), _mm512_set1_epi8(1));
     const uint64_t values = _bzhi_u64(~uint64_t(0), uint32_t(n));
     const uint64_t lanes = _bzhi_u64(~uint64_t(0), uint32_t(symbols));
-    // A run of 16 or more needs a ZRL; a size of 16 is -32768.
+    // No run is 16 or more now; a size of 16 is -32768.
     const __m512i fifteen = _mm512_set1_epi8(15);
     uint64_t rare = _mm512_mask_cmpgt_epu8_mask(values, _mm512_or_si512(runs, value_sizes), fifteen);
     // run * 16 + size; the end of block is symbol 0, past the values.

@@ -6,7 +6,8 @@
 // (its progressive writer for the progressive file). The rebuild runs on one
 // thread and on two (the converting thread and a helper). Where the
 // processor runs the encoder's wide build (AVX2, BMI1/BMI2, POPCNT), the
-// plain build is timed too, on one thread. Times are the best of five runs;
+// plain build is timed too, on one thread, and where it runs the AVX-512
+// build, the wide one as well. Times are the best of five runs;
 // a summary of the ratios follows the table.
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,7 @@ void libjpeg_write(benchmark::State& state, bench_input* in) {
 void rebuild(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path(), 1); }
 void rebuild_two_threads(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path(), 2); }
 void rebuild_plain(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_plain, 1); }
+void rebuild_wide(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_wide, 1); }
 
 // One line of the summary: qex's time beside libjpeg-turbo's.
 void print_ratio(const ratio_reporter& reporter, const char* kind, const bench_input& in) {
@@ -131,20 +133,23 @@ int main(int argc, char** argv) {
             {"qex_rebuild/", rebuild},
             {"qex_rebuild_2_threads/", rebuild_two_threads},
             {"qex_rebuild_plain/", rebuild_plain},
+            {"qex_rebuild_wide/", rebuild_wide},
             {"libjpeg_write_coefficients/", libjpeg_write}};
         for (const auto& [kind, function] : kinds) {
             if (function == rebuild_plain && encoder_path() == encoder_path_plain) continue;
+            if (function == rebuild_wide && encoder_path() != encoder_path_avx512) continue;
             run_five_times(benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in));
         }
     }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nbest of 5 runs, milliseconds: qex rebuild (the chosen build on one thread and on two, then the "
-                "plain one), libjpeg-turbo jpeg_write_coefficients, their ratio (above 1: qex is faster)\n");
+                "plain one and the wide one), libjpeg-turbo jpeg_write_coefficients, their ratio (above 1: qex is faster)\n");
     for (const bench_input& in : inputs) {
         print_ratio(reporter, "qex_rebuild/", in);
         print_ratio(reporter, "qex_rebuild_2_threads/", in);
         print_ratio(reporter, "qex_rebuild_plain/", in);
+        print_ratio(reporter, "qex_rebuild_wide/", in);
     }
     for (bench_input& in : inputs) jpeg_destroy_decompress(&in.source);
     benchmark::Shutdown();

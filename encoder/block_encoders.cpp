@@ -59,6 +59,12 @@ void make_coding_table(const huffman_encode_table& table, bool dc, coding_table&
         coding.entries[symbol] = uint64_t(table.code[symbol]) << (8 + size) | uint64_t(length + size);
     }
     if (dc) return;
+    for (int32_t symbol = 0; symbol < 256; ++symbol) {
+        int32_t length = table.code_length[symbol];
+        coding.vector_code_low[symbol] = uint8_t(length ? table.code[symbol] : 0);
+        coding.vector_code_high[symbol] = uint8_t(length ? table.code[symbol] >> 8 : 0);
+        coding.vector_code_lengths[symbol] = uint8_t(length);
+    }
     for (int32_t run = 0; run < 16; ++run) {
         uint32_t* row = coding.small_values + run * small_value_row;
         for (int32_t value = -small_value_limit; value < small_value_limit; ++value) {

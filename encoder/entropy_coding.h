@@ -7,12 +7,29 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 takes the intrinsics' deliberately undefined operands (an
+// unmasked AVX-512 operation's pass-through value) for uninitialised
+// variables once they are inlined; the warning's place is in the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 // The scan loops have a second build for processors with AVX2, BMI1/BMI2
 // and POPCNT (see encoder_path.h); the helpers only that build calls carry
 // this target.
 #define QEX_WIDE_LOOPS 1
 #define QEX_WIDE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+// A third build for processors with AVX-512 (foundation, byte/word, vector
+// length, conflict, doubleword/quadword, byte permutes and byte compress)
+// besides the wide build's instructions; its sequential blocks are coded in
+// registers (see sequential_block_avx512.h).
+#define QEX_AVX512_LOOPS 1
+#define QEX_AVX512_TARGET                                                                                         \
+    __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512dq,avx512vbmi," \
+                          "avx512vbmi2")))
 #endif
 
 #include "encoder/bit_sink.h"
@@ -48,9 +65,16 @@ inline constexpr const char* fault_missing_code = "symbol without a Huffman code
 constexpr int32_t small_value_limit = 64;
 constexpr int32_t small_value_row = 2 * small_value_limit;
 
+//
+// For the AVX-512 block coder, an AC table also holds per run/size symbol
+// its code's low byte, high byte and length (0: no code) as byte planes,
+// which registers hold whole.
 struct coding_table {
     uint64_t entries[256 + 16];
     uint32_t small_values[16 * small_value_row];
+    uint8_t vector_code_low[256];
+    uint8_t vector_code_high[256];
+    uint8_t vector_code_lengths[256];
 };
 
 constexpr uint64_t coding_missing_code = 0x80;

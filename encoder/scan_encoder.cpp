@@ -18,6 +18,7 @@
 #include "encoder/coefficient_strips.h"
 #include "encoder/encoder_path.h"
 #include "encoder/entropy_coding.h"
+#include "encoder/sequential_block_avx512.h"
 #include "jpeg/scan_header.h"
 
 thread_local const char* encoder_fault = nullptr;
@@ -206,27 +207,33 @@ inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& sl
 }
 
 // The non-zero positions of a block, with the wide build's instructions when
-// the loops are that build.
-template <bool wide>
+// the loops are that build (or the AVX-512 one).
+template <int32_t path>
 [[gnu::always_inline]] inline uint64_t nonzero_positions(const int16_t* block) {
 #if defined(QEX_WIDE_LOOPS)
-    if constexpr (wide) return nonzero_mask_wide(block);
+    if constexpr (path != encoder_path_plain) return nonzero_mask_wide(block);
 #endif
     return nonzero_mask(block);
 }
 
-template <bool wide>
+template <int32_t path>
 [[gnu::always_inline]] inline void code_sequential_block(bit_sink& sink, scan_state& state, const scan_slot& slot,
                                                          const int16_t* block) {
     int32_t dc = block[0];
     int32_t difference = int16_t(dc - state.dc_predictors[slot.component]);
     state.dc_predictors[slot.component] = dc;
+#if defined(QEX_AVX512_LOOPS)
+    if constexpr (path == encoder_path_avx512) {
+        encode_block_sequential_avx512(sink, *slot.dc_coding, *slot.ac_coding, difference, block);
+        return;
+    }
+#endif
     encode_block_sequential(sink, *slot.dc_coding, *slot.ac_coding, difference, block,
-                            nonzero_positions<wide>(block));
+                            nonzero_positions<path>(block));
 }
 
 // An interleaved scan: sequential, DC first or DC refinement.
-template <int32_t kind, bool wide>
+template <int32_t kind, int32_t path>
 [[gnu::always_inline]] inline bool code_interleaved(scan_state& state) {
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
@@ -255,7 +262,7 @@ template <int32_t kind, bool wide>
                     const scan_slot& slot = state.slots[i];
                     sink_room(sink, output, block_room);
                     if constexpr (kind == scan_sequential) {
-                        code_sequential_block<wide>(sink, state, slot, strip[slot.strip_index + m * slot.h]);
+                        code_sequential_block<path>(sink, state, slot, strip[slot.strip_index + m * slot.h]);
                     } else {
                         int64_t position = int64_t((r - state.row_base) * slot.v + slot.row) * slot.blocks_per_row +
                                            int64_t(m0 + m) * slot.h + slot.column;
@@ -273,7 +280,7 @@ template <int32_t kind, bool wide>
 
 // A scan of one component, any kind: the blocks that hold samples, row by
 // row.
-template <int32_t kind, bool wide>
+template <int32_t kind, int32_t path>
 [[gnu::always_inline]] inline bool code_one_component(scan_state& state) {
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
@@ -303,14 +310,14 @@ template <int32_t kind, bool wide>
             for (int32_t i = 0; i < n; ++i) {
                 sink_room(sink, output, block_room);
                 if constexpr (kind == scan_sequential) {
-                    code_sequential_block<wide>(sink, state, slot, strip[i]);
+                    code_sequential_block<path>(sink, state, slot, strip[i]);
                 } else if constexpr (kind == scan_dc_first || kind == scan_dc_refine) {
                     code_dc_value(sink, state, slot, first + i, kind);
                 } else if constexpr (kind == scan_ac_first) {
-                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_positions<wide>(strip[i]) & band,
+                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_positions<path>(strip[i]) & band,
                                     eob_run, ss, se);
                 } else {
-                    encode_ac_refine<wide>(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
+                    encode_ac_refine<path != encoder_path_plain>(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
                 }
                 if (--units_left == 0) {
                     state.eob_run = eob_run;
@@ -331,40 +338,61 @@ template <int32_t kind, bool wide>
     return end_scan(sink, state);
 }
 
-template <int32_t kind, bool wide>
+template <int32_t kind, int32_t path>
 [[gnu::always_inline]] inline bool code_scan(scan_state& state, bool interleaved) {
     if constexpr (kind == scan_sequential || kind == scan_dc_first || kind == scan_dc_refine) {
-        if (interleaved) return code_interleaved<kind, wide>(state);
+        if (interleaved) return code_interleaved<kind, path>(state);
     }
-    return code_one_component<kind, wide>(state);
+    return code_one_component<kind, path>(state);
 }
 
 // The loops of every kind of scan, for one build.
-template <bool wide>
+template <int32_t path>
 [[gnu::always_inline]] inline bool code_scan_of_kind(scan_state& state, int32_t kind, bool interleaved) {
     switch (kind) {
-        case scan_sequential: return code_scan<scan_sequential, wide>(state, interleaved);
-        case scan_dc_first: return code_scan<scan_dc_first, wide>(state, interleaved);
-        case scan_dc_refine: return code_scan<scan_dc_refine, wide>(state, interleaved);
-        case scan_ac_first: return code_scan<scan_ac_first, wide>(state, false);
-        default: return code_scan<scan_ac_refine, wide>(state, false);
+        case scan_sequential: return code_scan<scan_sequential, path>(state, interleaved);
+        case scan_dc_first: return code_scan<scan_dc_first, path>(state, interleaved);
+        case scan_dc_refine: return code_scan<scan_dc_refine, path>(state, interleaved);
+        case scan_ac_first: return code_scan<scan_ac_first, path>(state, false);
+        default: return code_scan<scan_ac_refine, path>(state, false);
     }
 }
 
 bool code_scan_plain(scan_state& state, int32_t kind, bool interleaved) {
-    return code_scan_of_kind<false>(state, kind, interleaved);
+    return code_scan_of_kind<encoder_path_plain>(state, kind, interleaved);
 }
 
 #if defined(QEX_WIDE_LOOPS)
 // The same loops compiled for AVX2, BMI1/BMI2 and POPCNT; the helpers they
 // call are inlined into them and take those instructions too.
 QEX_WIDE_TARGET bool code_scan_wide(scan_state& state, int32_t kind, bool interleaved) {
-    return code_scan_of_kind<true>(state, kind, interleaved);
+    return code_scan_of_kind<encoder_path_wide>(state, kind, interleaved);
+}
+#endif
+
+#if defined(QEX_AVX512_LOOPS)
+// The sequential loops compiled for AVX-512 as well, with every call they
+// make inlined (flatten): the block coder needs the target, which the
+// templates between them do not carry, and keeps the sink in registers
+// only inline.
+[[gnu::flatten]] QEX_AVX512_TARGET bool code_sequential_avx512(scan_state& state, bool interleaved) {
+    return code_scan<scan_sequential, encoder_path_avx512>(state, interleaved);
+}
+
+// Sequential scans are coded in registers; the other kinds as the wide
+// build codes them.
+bool code_scan_avx512(scan_state& state, int32_t kind, bool interleaved) {
+    if (kind == scan_sequential) return code_sequential_avx512(state, interleaved);
+    return code_scan_wide(state, kind, interleaved);
 }
 #endif
 
 bool code_scan_chosen(scan_state& state, int32_t kind, bool interleaved) {
-#if defined(QEX_WIDE_LOOPS)
+#if defined(QEX_AVX512_LOOPS)
+    int32_t path = encoder_path();
+    if (path == encoder_path_avx512) return code_scan_avx512(state, kind, interleaved);
+    if (path == encoder_path_wide) return code_scan_wide(state, kind, interleaved);
+#elif defined(QEX_WIDE_LOOPS)
     if (encoder_path() == encoder_path_wide) return code_scan_wide(state, kind, interleaved);
 #endif
     return code_scan_plain(state, kind, interleaved);

@@ -724,7 +724,7 @@ using unit_decoder = int64_t (*)(bit_reader&, scan_walk&, int64_t, int64_t, deco
 
 unit_decoder chosen_unit_decoder() {
 #if defined(QEX_WIDE_LOOPS)
-    if (encoder_path() == encoder_path_wide) return decode_units_wide;
+    if (encoder_path() != encoder_path_plain) return decode_units_wide;
 #endif
     return decode_units_plain;
 }

@@ -100,9 +100,9 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
     if (c.band_blocks == 1) {
         EXPECT_GT(facts.band_count, 1u);
     }
-    // Both builds of the scan loops code the bands.
+    // Every build of the scan loops codes the bands.
     const int32_t path_before = encoder_path();
-    for (int32_t path : {encoder_path_plain, encoder_path_wide}) {
+    for (int32_t path : {encoder_path_plain, encoder_path_wide, encoder_path_avx512}) {
         force_encoder_path(path);
         for (int32_t threads : {1, 2, 3}) {
             std::vector<uint8_t> rebuilt;

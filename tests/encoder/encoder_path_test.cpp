@@ -1,5 +1,6 @@
-// The choice of the scan loops' build: the environment keeps the plain one
-// (the suite runs a second time that way), and a forced choice holds.
+// The choice of the scan loops' build: the widest one the processor runs,
+// unless the environment keeps the plain one or the wide one (the suite runs
+// a second and a third time that way), and a forced choice holds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,20 +10,30 @@
 
 namespace {
 
-TEST(encoder_path, environment_chooses_the_plain_build) {
+// The build used when `wanted` is asked for: the widest supported one up to it.
+int32_t supported_up_to(int32_t wanted) {
+    if (wanted == encoder_path_avx512 && avx512_encoder_path_supported()) return encoder_path_avx512;
+    if (wanted != encoder_path_plain && wide_encoder_path_supported()) return encoder_path_wide;
+    return encoder_path_plain;
+}
+
+TEST(encoder_path, environment_chooses_the_build) {
     const char* wanted = std::getenv("QEX_ENCODER_PATH");
-    bool plain = wanted && std::strcmp(wanted, "plain") == 0;
-    int32_t expected = !plain && wide_encoder_path_supported() ? encoder_path_wide : encoder_path_plain;
-    EXPECT_EQ(encoder_path(), expected);
+    int32_t widest = encoder_path_avx512;
+    if (wanted && std::strcmp(wanted, "plain") == 0) widest = encoder_path_plain;
+    if (wanted && std::strcmp(wanted, "wide") == 0) widest = encoder_path_wide;
+    EXPECT_EQ(encoder_path(), supported_up_to(widest));
 }
 
 TEST(encoder_path, forced_choice_holds_where_supported) {
     int32_t chosen = encoder_path();
-    EXPECT_EQ(force_encoder_path(encoder_path_plain), encoder_path_plain);
-    EXPECT_EQ(encoder_path(), encoder_path_plain);
-    int32_t wide = wide_encoder_path_supported() ? encoder_path_wide : encoder_path_plain;
-    EXPECT_EQ(force_encoder_path(encoder_path_wide), wide);
-    EXPECT_EQ(encoder_path(), wide);
+    for (int32_t path : {encoder_path_plain, encoder_path_wide, encoder_path_avx512}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(force_encoder_path(path), supported_up_to(path));
+        EXPECT_EQ(encoder_path(), supported_up_to(path));
+    }
+    // The AVX-512 build needs everything the wide one needs.
+    EXPECT_TRUE(!avx512_encoder_path_supported() || wide_encoder_path_supported());
     force_encoder_path(chosen);
 }
 

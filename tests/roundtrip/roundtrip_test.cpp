@@ -30,10 +30,11 @@ namespace fs = std::filesystem;
 
 const std::string fixture_folder = QEX_BINARY_DIR "/roundtrip_fixtures";
 const std::string corpus_folder = QEX_SOURCE_DIR "/../shared/corpus";
-// The run with the encoder's plain build (QEX_ENCODER_PATH set) works in a
-// folder of its own, so that both runs may go at once.
+// The runs with the encoder's plain and wide builds (QEX_ENCODER_PATH set)
+// work in folders of their own, so that every run may go at once.
 const std::string work_folder =
-    std::string(QEX_BINARY_DIR "/roundtrip_work") + (std::getenv("QEX_ENCODER_PATH") ? "_plain_encoder" : "");
+    std::string(QEX_BINARY_DIR "/roundtrip_work") +
+    (std::getenv("QEX_ENCODER_PATH") ? std::string("_") + std::getenv("QEX_ENCODER_PATH") + "_encoder" : "");
 const std::string unqex_path = QEX_BINARY_DIR "/unqex";
 
 struct source_file {

@@ -47,8 +47,9 @@ inline bool has_ff_byte(const uint8_t* begin, const uint8_t* end) {
 // Puts the low `count` bits (1 to 57) of value, which has no bits above
 // them: the bits not yet written and these go to the top of a word, whose
 // eight bytes are stored; the cursor moves on by the bytes completed. The
-// word's bits below the held ones are zero.
-inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
+// word's bits below the held ones are zero. Returns the word (before its
+// bytes are put in file order), for a caller that tests it for 0xFF bytes.
+inline uint64_t put_bits(bit_sink& sink, uint64_t value, int32_t count) {
     uint64_t bits = (sink.bits << count) | value;
     uint32_t held = uint32_t(sink.count + count);
     // 64 - held, as a shift count (held is 1 to 64): one negation.
@@ -58,6 +59,7 @@ inline void put_bits(bit_sink& sink, uint64_t value, int32_t count) {
     sink.out += held >> 3;
     sink.bits = bits;
     sink.count = int32_t(held & 7);
+    return word;
 }
 
 // Slow path of stuff_written: inserts the zero bytes; returns the new end.

@@ -24,12 +24,13 @@ inline void sink_room(bit_sink& sink, jpeg_output& output, size_t count) {
     sink.out = sink.checked = need_room(output, sink.out, count);
 }
 
-// A DC difference: its size and extra bits.
-inline void put_dc_difference(bit_sink& sink, const coding_table& dc_table, int32_t difference) {
+// A DC difference: its size and extra bits. Returns the word put_bits wrote.
+inline uint64_t put_dc_difference(bit_sink& sink, const coding_table& dc_table, int32_t difference) {
     int32_t size = category(difference);
     uint64_t faults = 0;
-    put_coded(sink, dc_table, size, extra_bits(difference) & low_bits_mask[size], faults);
+    uint64_t word = put_coded(sink, dc_table, size, extra_bits(difference) & low_bits_mask[size], faults);
     take_faults(faults, 0);
+    return word;
 }
 
 // Sequential: position 0 of the block is not read; the DC difference is

@@ -240,11 +240,11 @@ inline constexpr uint32_t low_bits_mask[17] = {0,     1,     3,     7,     15,  
 
 // A symbol of a coding table with its extra bits (`size` of them, already
 // masked); gathers the entry's fault bit into `faults`.
-inline void put_coded(bit_sink& sink, const coding_table& table, int32_t symbol, uint32_t extra,
-                      uint64_t& faults) {
+inline uint64_t put_coded(bit_sink& sink, const coding_table& table, int32_t symbol, uint32_t extra,
+                          uint64_t& faults) {
     uint64_t entry = table.entries[symbol];
     faults |= entry;
-    put_bits(sink, (entry >> 8) | extra, int32_t(entry & 0x7F));
+    return put_bits(sink, (entry >> 8) | extra, int32_t(entry & 0x7F));
 }
 
 // Turns the faults gathered over a block into the encoder's fault.

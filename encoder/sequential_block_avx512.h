@@ -13,7 +13,6 @@
 // faults.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
@@ -216,22 +215,9 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
         encode_block_sequential(sink, dc_table, ac_table, dc_difference, block, nonzero);
         return;
     }
-    // The DC difference, put as put_bits puts it; its completed bytes are
-    // the top ones of the word written (the others are zero).
-    const int32_t dc_size = category(dc_difference);
-    const uint64_t dc_entry = dc_table.entries[dc_size];
-    if (dc_entry & coding_missing_code) [[unlikely]] set_encoder_fault(fault_missing_code);
-    const int32_t dc_length = int32_t(dc_entry & 0x7F);
-    const uint64_t dc_bits = (sink.bits << dc_length) | (dc_entry >> 8) |
-                             (extra_bits(dc_difference) & low_bits_mask[dc_size]);
-    const uint32_t dc_held = uint32_t(sink.count + dc_length);
-    const uint64_t dc_word = dc_bits << ((0u - dc_held) & 63);
-    const uint64_t dc_big_endian = __builtin_bswap64(dc_word);
-    std::memcpy(sink.out, &dc_big_endian, 8);
-    sink.out += dc_held >> 3;
-    sink.bits = dc_bits;
-    sink.count = int32_t(dc_held & 7);
-    bool ff = (ff_trace(dc_word) & 0x8080808080808080ull) != 0;
+    // The DC difference; its completed bytes are the top ones of the word
+    // written (the others are zero), tested in the register.
+    bool ff = (ff_trace(put_dc_difference(sink, dc_table, dc_difference)) & 0x8080808080808080ull) != 0;
     // Symbols 0 to 31, then 32 to 63 (moved down to lanes 0 to 31); each
     // half of a group is eight pairs.
     for (int32_t first = 0; first < symbols; first += 32) {

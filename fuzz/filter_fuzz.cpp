@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/batch_stream.h"
-#include "harness/driver.h"
+#include "qex/batch_stream.h"
+#include "unqex/driver.h"
 #include "output_budget.h"
 
 namespace {

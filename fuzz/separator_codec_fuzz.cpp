@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/batch_stream.h"
+#include "qex/batch_stream.h"
 #include "support/codec_stages.h"
 
 namespace {

@@ -14,9 +14,9 @@ gtest=/usr/src/googletest/googletest
 mkdir -p "$work"
 cd "$work"
 
-flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src" -I"$src/tests")
-harness=$(ls "$src"/harness/*.cpp | grep -v '/main\.cpp$')
-converter=$(ls "$src"/converter/*.cpp "$src"/container/container_parser.cpp "$src"/container/huge_pages.cpp "$src"/encoder/*.cpp "$src"/output/*.cpp "$src"/jpeg/*.cpp)
+flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src/lib" -I"$src/programs" -I"$src/tests")
+harness=$(ls "$src"/programs/unqex/*.cpp | grep -v -e '/main\.cpp$' -e '/run_converter\.cpp$')
+converter=$(ls "$src"/programs/unqex/run_converter.cpp "$src"/lib/converter/*.cpp "$src"/lib/container/container_parser.cpp "$src"/lib/container/huge_pages.cpp "$src"/lib/encoder/*.cpp "$src"/lib/output/*.cpp "$src"/lib/jpeg/*.cpp)
 
 if [ ! -f gtest-all.o ]; then
   $cxx -std=c++20 -O1 -I"$gtest" -I"$gtest/include" -c "$gtest/src/gtest-all.cc" -o gtest-all.o
@@ -24,10 +24,10 @@ if [ ! -f gtest-all.o ]; then
 fi
 
 $cxx "${flags[@]}" -I"$gtest/include" -DQEX_SOURCE_DIR="\"$src\"" -DQEX_BINARY_DIR="\"$work\"" \
-  -o harness_tests "$src"/tests/harness/*.cpp "$src"/tests/support/test_converter.cpp \
+  -o harness_tests "$src"/tests/unqex/*.cpp "$src"/tests/support/test_converter.cpp \
   "$src"/tests/support/batch_stream.cpp "$src"/tests/support/codec_stages.cpp $harness \
-  "$src"/harness/context_switch_aarch64.S gtest-all.o gtest_main.o -lpthread
-$cxx "${flags[@]}" -o unqex "$src"/harness/main.cpp $harness "$src"/harness/context_switch_aarch64.S $converter
+  "$src"/programs/unqex/context_switch_aarch64.S gtest-all.o gtest_main.o -lpthread
+$cxx "${flags[@]}" -o unqex "$src"/programs/unqex/main.cpp $harness "$src"/programs/unqex/context_switch_aarch64.S $converter
 
 # The tests that start the x86-64 executables are left to the native run.
 qemu-aarch64 ./harness_tests --gtest_filter='coroutine*:separator*:filter.command_line*:filter.empty*:filter.segments*:filter.an_input*:filter.converter_outputs*:filter.thousands*:filter.shim*'

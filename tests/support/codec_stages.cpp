@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "harness/pipeline.h"
+#include "unqex/pipeline.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "harness/shim.h"
+#include "unqex/shim.h"
 
 namespace {
 

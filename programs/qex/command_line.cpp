@@ -1,0 +1,286 @@
+#include "qex/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+command_kind command_named(const std::string& name) {
+    if (name == "pack") return command_pack;
+    if (name == "unpack") return command_unpack;
+    if (name == "verify") return command_verify;
+    if (name == "info") return command_info;
+    return command_none;
+}
+
+enum option_id : int {
+    option_output,
+    option_batch,
+    option_recursive,
+    option_force,
+    option_verbose,
+    option_quiet,
+    option_no_sync,
+    option_salvage,
+    option_container,
+    option_threads,
+    option_help,
+    option_version,
+};
+
+// Which commands take an option.
+constexpr unsigned for_pack = 1u << command_pack;
+constexpr unsigned for_unpack = 1u << command_unpack;
+constexpr unsigned for_verify = 1u << command_verify;
+constexpr unsigned for_info = 1u << command_info;
+constexpr unsigned for_all = for_pack | for_unpack | for_verify | for_info;
+
+struct option_rule {
+    option_id id;
+    const char* long_name;
+    char letter;  // 0: long form only
+    bool takes_value;
+    unsigned commands;
+    const char* belongs;  // for the error when given to another command
+};
+
+constexpr option_rule option_rules[] = {
+    {option_output, "output", 'o', true, for_pack | for_unpack, "pack and unpack"},
+    {option_batch, "batch", 0, true, for_pack | for_unpack, "pack and unpack"},
+    {option_recursive, "recursive", 'r', false, for_all, ""},
+    {option_force, "force", 'f', false, for_pack | for_unpack, "pack and unpack"},
+    {option_verbose, "verbose", 'v', false, for_all, ""},
+    {option_quiet, "quiet", 'q', false, for_all, ""},
+    {option_no_sync, "no-sync", 0, false, for_pack | for_unpack, "pack and unpack"},
+    {option_salvage, "salvage", 0, false, for_unpack, "unpack"},
+    {option_container, "container", 0, false, for_pack, "pack"},
+    {option_threads, "threads", 'T', true, for_all, ""},
+    {option_help, "help", 'h', false, for_all, ""},
+    {option_version, "version", 'V', false, for_all, ""},
+};
+
+const option_rule* rule_for_letter(char letter) {
+    for (const option_rule& rule : option_rules) {
+        if (rule.letter && rule.letter == letter) return &rule;
+    }
+    return nullptr;
+}
+
+// The long option named exactly, or the only one the name abbreviates.
+const option_rule* rule_for_name(const std::string& name, std::string& error) {
+    const option_rule* found = nullptr;
+    int candidates = 0;
+    for (const option_rule& rule : option_rules) {
+        if (name == rule.long_name) return &rule;
+        if (!name.empty() && std::strncmp(rule.long_name, name.c_str(), name.size()) == 0) {
+            found = &rule;
+            ++candidates;
+        }
+    }
+    if (candidates == 1) return found;
+    error = candidates ? "option '--" + name + "' is ambiguous" : "unknown option '--" + name + "'";
+    return nullptr;
+}
+
+struct parse_state {
+    command_options& options;
+    std::vector<const option_rule*> given;  // to check against the command at the end
+    std::string& error;
+};
+
+bool apply(parse_state& state, const option_rule& rule, const std::string& shown, const std::string& value) {
+    command_options& options = state.options;
+    state.given.push_back(&rule);
+    if (rule.takes_value && value.empty()) {
+        state.error = "option " + shown + " needs a file name, not an empty one";
+        return false;
+    }
+    switch (rule.id) {
+        case option_output:
+            if (options.has_output) {
+                state.error = "option -o is given twice";
+                return false;
+            }
+            options.output = value;
+            options.has_output = true;
+            break;
+        case option_batch:
+            if (options.has_batch) {
+                state.error = "option --batch is given twice";
+                return false;
+            }
+            options.batch = value;
+            options.has_batch = true;
+            break;
+        case option_recursive: options.recursive = true; break;
+        case option_force: options.force = true; break;
+        case option_verbose: options.verbose = true, options.quiet = false; break;
+        case option_quiet: options.quiet = true, options.verbose = false; break;
+        case option_no_sync: options.no_sync = true; break;
+        case option_salvage: options.salvage = true; break;
+        case option_container: options.container = true; break;
+        case option_threads: {
+            char* end = nullptr;
+            long count = std::strtol(value.c_str(), &end, 10);
+            if (*end != 0 || count < 1 || count > max_threads) {
+                state.error = "option " + shown + " takes a number of threads from 1 to " + std::to_string(max_threads);
+                return false;
+            }
+            options.threads = int32_t(count);
+            break;
+        }
+        case option_help: options.help = true; break;
+        case option_version: options.version = true; break;
+    }
+    return true;
+}
+
+// "--name", "--name=value" or "--name value".
+bool parse_long(parse_state& state, const std::string& argument, int& i, int argc, char** argv) {
+    size_t equals = argument.find('=');
+    std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const option_rule* rule = rule_for_name(name, state.error);
+    if (!rule) return false;
+    std::string shown = std::string("--") + rule->long_name;
+    if (!rule->takes_value) {
+        if (equals != std::string::npos) {
+            state.error = "option " + shown + " takes no value";
+            return false;
+        }
+        return apply(state, *rule, shown, "");
+    }
+    if (equals != std::string::npos) return apply(state, *rule, shown, argument.substr(equals + 1));
+    if (i + 1 >= argc) {
+        state.error = "option " + shown + " needs a value";
+        return false;
+    }
+    return apply(state, *rule, shown, argv[++i]);
+}
+
+// "-rfv", "-ofile", "-fo file".
+bool parse_short(parse_state& state, const std::string& argument, int& i, int argc, char** argv) {
+    for (size_t j = 1; j < argument.size(); ++j) {
+        const option_rule* rule = rule_for_letter(argument[j]);
+        std::string shown = std::string("-") + argument[j];
+        if (!rule) {
+            state.error = "unknown option " + shown;
+            return false;
+        }
+        if (!rule->takes_value) {
+            if (!apply(state, *rule, shown, "")) return false;
+            continue;
+        }
+        if (j + 1 < argument.size()) return apply(state, *rule, shown, argument.substr(j + 1));
+        if (i + 1 >= argc) {
+            state.error = "option " + shown + " needs a value";
+            return false;
+        }
+        return apply(state, *rule, shown, argv[++i]);
+    }
+    return true;
+}
+
+bool check_combination(command_options& options, std::string& error) {
+    if (options.command == command_pack && options.has_batch && options.has_output) {
+        error = "pack takes either -o or --batch, not both";
+        return false;
+    }
+    if (options.command == command_unpack && options.has_batch) {
+        if (!options.inputs.empty()) {
+            error = "unpack --batch reads its packed files from the batch stream; give no other files";
+            return false;
+        }
+        if (!options.has_output) {
+            error = "unpack --batch needs -o FOLDER, or -o - for a batch stream of JPEG files";
+            return false;
+        }
+        return true;
+    }
+    if (options.inputs.empty()) {
+        error = "no input files";
+        return false;
+    }
+    int standard_inputs = 0;
+    for (const std::string& input : options.inputs) standard_inputs += input == "-";
+    if (standard_inputs > 1 || (standard_inputs && options.has_batch && options.batch == "-" &&
+                                options.command == command_unpack)) {
+        error = "the standard input (-) can be read only once";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv, command_options& options, std::string& error) {
+    options = command_options{};
+    parse_state state{options, {}, error};
+    bool options_ended = false;
+    bool help_command = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        bool is_option = !options_ended && argument.size() > 1 && argument[0] == '-';
+        if (!is_option) {
+            if (options.command == command_none && !help_command) {
+                if (argument == "help") {
+                    // "qex help" and "qex help COMMAND" show the help.
+                    help_command = true;
+                    options.help = true;
+                    continue;
+                }
+                options.command = command_named(argument);
+                if (options.command == command_none) {
+                    error = "unknown command '" + argument + "'";
+                    return false;
+                }
+            } else if (help_command) {
+                options.command = options.command == command_none ? command_named(argument) : command_none;
+                if (options.command == command_none) {
+                    error = "unknown command '" + argument + "'";
+                    return false;
+                }
+            } else {
+                options.inputs.push_back(argument);
+            }
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        bool ok = argument.compare(0, 2, "--") == 0 ? parse_long(state, argument, i, argc, argv)
+                                                   : parse_short(state, argument, i, argc, argv);
+        if (!ok) return false;
+    }
+    if (options.help || options.version) return true;
+    if (options.command == command_none) {
+        error = "no command given";
+        return false;
+    }
+    for (const option_rule* rule : state.given) {
+        if (!(rule->commands & (1u << options.command))) {
+            error = std::string(rule->letter ? std::string("-") + rule->letter : "--" + std::string(rule->long_name)) +
+                    " belongs to " + rule->belongs;
+            return false;
+        }
+    }
+    return check_combination(options, error);
+}
+
+int32_t thread_count(const command_options& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int32_t(cores < unsigned(max_threads) ? cores : unsigned(max_threads));
+}
+
+const char* command_name(command_kind command) {
+    switch (command) {
+        case command_pack: return "qex pack";
+        case command_unpack: return "qex unpack";
+        case command_verify: return "qex verify";
+        case command_info: return "qex info";
+        case command_none: break;
+    }
+    return "qex";
+}

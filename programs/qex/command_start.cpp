@@ -1,0 +1,51 @@
+#include <sys/stat.h>
+
+#include "qex/commands.h"
+#include "qex/packed_form.h"
+#include "packer/rebuild_proof.h"
+#include "converter/memory_limit.h"
+
+const size_t input_limit = largest_input();
+const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
+const std::vector<std::string> packed_extensions = {".qex"};
+const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
+
+size_t inspection_memory(const std::vector<uint8_t>& data) {
+    const byte_span bytes{data.data(), data.size()};
+    // A JPEG file is packed and rebuilt: its container and the JPEG file
+    // again (with the helpers' parts of it).
+    if (!looks_like_packed_file(bytes)) {
+        return 3 * data.size() + container_size_estimate(data.data(), data.size());
+    }
+    size_t container = 0;
+    size_t jpeg = 0;
+    packed_file_sizes(bytes, container, jpeg);
+    return data.size() + container + 2 * jpeg;
+}
+
+bool start_run(const command_options& options, const std::vector<std::string>& extensions,
+               std::vector<input_name>& files, run_report& report) {
+    std::vector<std::string> problems;
+    expand_inputs(options.inputs, options.recursive, extensions, files, problems);
+    uint64_t total_bytes = 0;
+    for (const input_name& file : files) {
+        struct stat info;
+        if (file.path != "-" && ::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            total_bytes += uint64_t(info.st_size);
+        }
+    }
+    start_report(report, options, files.size(), total_bytes);
+    for (const std::string& problem : problems) {
+        report_problem(report, "", problem);
+        count_failed(report, 0);
+    }
+    if (files.empty() && problems.empty()) {
+        std::string wanted;
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            wanted += (i == 0 ? "*" : i + 1 == extensions.size() ? " or *" : ", *") + extensions[i];
+        }
+        report_problem(report, "", "no " + wanted + " files found");
+        count_failed(report, 0);
+    }
+    return !files.empty();
+}

@@ -1,0 +1,187 @@
+#include "qex/file_runner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qex/commands.h"
+#include "qex/file_access.h"
+#include "qex/output_file.h"
+#include "qex/output_plan.h"
+#include "compact/image_codec.h"
+#include "converter/helper_threads.h"
+#include "converter/memory_limit.h"
+
+void clear_input_work(input_work& work) {
+    work.read = work.converted = false;
+    work.output = byte_span{};
+    work.error.clear();
+    work.warning.clear();
+}
+
+void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
+                   int32_t threads) {
+    // The rebuilds of the conversion (pack's proof, unpack) get the file's
+    // share of threads too.
+    set_conversion_threads(threads);
+    work.converted = work.read && conversion.convert(options, work.input, threads, work.storage, work.output,
+                                                     work.error, work.warning);
+    // A conversion that writes into storage writes all of it; any other
+    // output lies in the thread's memory.
+    if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
+        work.storage.assign(work.output.data, work.output.data + work.output.size);
+        work.output = byte_span{work.storage.data(), work.storage.size()};
+    }
+}
+
+void release_input_work(input_work& work) {
+    std::vector<uint8_t>().swap(work.input);
+    std::vector<uint8_t>().swap(work.storage);
+}
+
+ordered_settings file_run_settings(const command_options& options, size_t files) {
+    // The files share the limit less what the program holds before any
+    // file (its code, libraries and threads' stacks: about 5 MiB).
+    const size_t limit = memory_limit();
+    const size_t program = std::min(limit / 4, size_t(8) << 20);
+    return ordered_settings{thread_count(options), files, limit - program, band_room_bound};
+}
+
+namespace {
+
+// One file of the run, from its preparation to its output.
+struct file_job {
+    std::string output;
+    bool named;    // the output has a name (else work.error says why not)
+    bool allowed;  // the output could be written when the file was prepared
+    input_facts facts;
+    input_work work;
+};
+
+struct file_run {
+    const command_options* options;
+    const std::vector<input_name>* inputs;
+    const file_conversion* conversion;
+    run_report* report;
+    output_plan plan;
+    std::vector<file_job> jobs;  // by slot
+};
+
+void read_job(const input_name& input, file_job& job) {
+    job.work.read = read_input(input.path, job.work.input, input_limit, job.facts, job.work.error);
+}
+
+void convert_job(const file_run& run, file_job& job, int32_t threads) {
+    if (job.named && job.allowed) convert_input(*run.conversion, *run.options, job.work, threads);
+}
+
+// Names the output and, when it may be written, reads the input; nothing is
+// reported yet.
+bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
+    file_run& run = *static_cast<file_run*>(context);
+    if (item >= run.inputs->size()) return false;
+    const input_name& input = (*run.inputs)[item];
+    file_job& job = run.jobs[slot];
+    job.output.clear();
+    clear_input_work(job.work);
+    job.allowed = false;
+    memory = 0;
+    job.named = plan_output(run.plan, input, run.conversion->packing, job.output, job.work.error);
+    if (!job.named) return true;
+    std::string refusal;
+    job.allowed = output_allowed(run.plan, job.output, refusal);
+    if (!job.allowed) return true;
+    read_job(input, job);
+    if (job.work.read) memory = run.conversion->memory(*run.options, job.work.input);
+    return true;
+}
+
+void work_on_file(void* context, size_t slot, int32_t threads) {
+    file_run& run = *static_cast<file_run*>(context);
+    convert_job(run, run.jobs[slot], threads);
+}
+
+// Reports the file and writes its output, as one thread working file after
+// file would: the output is checked again now that the files before it are
+// written. False when the run stops.
+bool finish_file(void* context, size_t item, size_t slot) {
+    file_run& run = *static_cast<file_run*>(context);
+    const input_name& input = (*run.inputs)[item];
+    const file_conversion& conversion = *run.conversion;
+    run_report& report = *run.report;
+    file_job& job = run.jobs[slot];
+    input_work& work = job.work;
+    std::string error;
+    bool stop = false;
+    uint64_t size_in = 0;
+    bool done = false;
+    if (!job.named) {
+        report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
+    } else if (!output_allowed(run.plan, job.output, error)) {
+        report_problem(report, job.output == "-" ? "standard output" : job.output, error);
+    } else {
+        if (!job.allowed) {
+            // Refused when prepared, possible now: the work is done here.
+            job.allowed = true;
+            read_job(input, job);
+            convert_job(run, job, thread_count(*run.options));
+        }
+        if (work.read) size_in = work.input.size();
+        if (!work.read) {
+            report_problem(report, input.path, work.error);
+        } else if (!work.converted) {
+            report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
+        } else {
+            if (!work.warning.empty()) report_problem(report, input.path, "warning: " + work.warning);
+            output_file file{};
+            if (!prepare_output_folder(run.plan, job.output, error) ||
+                !write_output_file(file, job.output, settings_for(run.plan, job.output, job.facts), work.output.data,
+                                   work.output.size, error)) {
+                report_problem(report, job.output == "-" ? "standard output" : job.output, error);
+                stop = file.fatal;
+            } else {
+                note_written(run.plan, file);
+                done = true;
+                report_line(report, shown_name(input.path) + ": " + conversion.done_verb + " into " +
+                                        (job.output == "-" ? std::string("the standard output") : job.output) +
+                                        " (" + std::to_string(size_in) + " -> " + std::to_string(work.output.size) +
+                                        " bytes)");
+            }
+        }
+    }
+    if (done) {
+        count_done(report, size_in, work.output.size);
+    } else {
+        count_failed(report, size_in);
+    }
+    release_input_work(work);
+    if (stop) {
+        size_t left = run.inputs->size() - item - 1;
+        report_problem(report, "", "stopped at this write error; " + std::to_string(left) +
+                                       (left == 1 ? " file" : " files") + " not done");
+        report.files_failed += left;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_each_file(const command_options& options, const std::vector<input_name>& inputs,
+                  const file_conversion& conversion, run_report& report) {
+    file_run run{&options, &inputs, &conversion, &report, output_plan{}, {}};
+    start_output_plan(run.plan, options, inputs);
+    if (run.plan.has_output && run.plan.output == "-" && inputs.size() > 1) {
+        report_problem(report, "", "-o - takes a single input (--batch - writes a stream of several)");
+        return exit_usage;
+    }
+    const ordered_settings settings = file_run_settings(options, inputs.size());
+    run.jobs.resize(ordered_slots(settings));
+    run_in_order(settings, ordered_steps{&run, prepare_file, work_on_file, finish_file, input_ready<file_run>, release_thread_memory});
+    std::string error;
+    if (!sync_written_folders(run.plan, error)) {
+        report_problem(report, "", error);
+        ++report.files_failed;
+    }
+    print_run_summary(report, conversion.done_verb, conversion.failed_word, conversion.summary);
+    return run_status(report);
+}

@@ -1,0 +1,76 @@
+// The loop that pack and unpack share for files written one by one: name the
+// output, check that it may be written, read the input, convert it, write
+// the output safely with the input's permissions and times. A file that
+// fails is reported and the rest goes on; an error in writing data (a full
+// disk) stops the run. Files are converted on several threads at once
+// (cli/ordered_work.h); outputs are written and messages printed in the
+// order of the inputs, as one thread would.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qex/command_line.h"
+#include "qex/file_access.h"
+#include "qex/file_list.h"
+#include "qex/ordered_work.h"
+#include "qex/packed_form.h"
+#include "qex/run_report.h"
+
+// What a command makes of one file's bytes, with `threads` threads for its
+// bands: false with the reason; a warning is reported but the output is
+// written. `output` points into `storage` or into memory of the calling
+// thread's, valid until its next conversion.
+using convert_file = bool (*)(const command_options& options, const std::vector<uint8_t>& input, int32_t threads,
+                              std::vector<uint8_t>& storage, byte_span& output, std::string& error,
+                              std::string& warning);
+
+// The bytes a conversion of the input will hold at most (input, container,
+// output), for planning memory.
+using conversion_memory = size_t (*)(const command_options& options, const std::vector<uint8_t>& input);
+
+struct file_conversion {
+    bool packing;             // names outputs as pack does (else as unpack)
+    const char* done_verb;    // "packed", "unpacked"
+    const char* failed_word;  // "refused", "failed"
+    const char* refusal;      // "not packed", "not unpacked"
+    summary_sizes summary;
+    convert_file convert;
+    conversion_memory memory;
+};
+
+// One input's conversion, from its reading (main thread) through its
+// conversion (a worker) to its output (main thread again).
+struct input_work {
+    bool read;       // the input was read (else `error` says why not)
+    bool converted;  // (else `error` says why not)
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> storage;  // holds `output`
+    byte_span output;
+    std::string error;
+    std::string warning;
+};
+
+// Readies the record for a new input.
+void clear_input_work(input_work& work);
+
+// Converts a read input on `threads` threads; the output ends in the
+// record's storage, so that it outlives the thread's next conversion.
+void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
+                   int32_t threads);
+
+// Gives the memory of the input and the output back.
+void release_input_work(input_work& work);
+
+// The settings of a run over files: -T and the memory limit.
+ordered_settings file_run_settings(const command_options& options, size_t files);
+
+// ordered_steps::ready for a run over named files: `run_type` holds them
+// in `inputs`.
+template <class run_type>
+bool input_ready(void* context, size_t item) {
+    return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item].path);
+}
+
+int run_each_file(const command_options& options, const std::vector<input_name>& inputs,
+                  const file_conversion& conversion, run_report& report);

@@ -1,0 +1,161 @@
+// The help and version texts of the qex command.
+#include <cstdio>
+
+#include "qex/command_line.h"
+#include "compact/compact_file.h"
+#include "container/container_format.h"
+
+namespace {
+
+const char* const common_options =
+    "  -r, --recursive       take the matching files of folders and their subfolders\n"
+    "  -v, --verbose         tell what happens to each file\n"
+    "  -q, --quiet           print nothing but errors (no progress, no summary)\n"
+    "  -T, --threads N       use N threads: several files at once, or one file's\n"
+    "                        bands (default: one per core)\n"
+    "  -h, --help            show this help\n";
+
+const char* const writing_options =
+    "  -o, --output PATH     the output of a single input (a file, a device, or - for\n"
+    "                        the standard output), or a folder: with several inputs,\n"
+    "                        with -r (the tree below each named folder is mirrored)\n"
+    "                        or when PATH is an existing folder or ends in /\n"
+    "  -f, --force           replace existing output files (only regular files, never\n"
+    "                        an input)\n"
+    "      --no-sync         do not wait for each file to reach the disk\n";
+
+}  // namespace
+
+void print_help(std::FILE* out) {
+    std::fputs(
+        "Usage: qex COMMAND [OPTIONS] FILE...\n"
+        "\n"
+        "Packs JPEG files and rebuilds each packed file into exactly the JPEG file it\n"
+        "was made from. Every packed file is rebuilt and compared with its JPEG file\n"
+        "before it is written; a file that would not come back byte for byte is\n"
+        "refused with the reason.\n"
+        "\n"
+        "Commands:\n"
+        "  pack FILE.jpg...      write FILE.jpg.qex for each JPEG file\n"
+        "  unpack FILE.qex...    write FILE.jpg back from FILE.jpg.qex\n"
+        "  verify FILE...        check, writing nothing, that each JPEG file round-trips\n"
+        "                        (for a packed file: that it converts)\n"
+        "  info FILE...          describe a JPEG file or a packed file\n"
+        "  help [COMMAND]        show this help, or a command's\n"
+        "\n"
+        "Common options:\n"
+        "  -o, --output PATH     where pack and unpack write (see qex pack --help)\n"
+        "  -r, --recursive       take the matching files of folders and their subfolders\n"
+        "  -f, --force           replace existing output files (never an input)\n"
+        "  -v, --verbose         tell what happens to each file\n"
+        "  -q, --quiet           print nothing but errors\n"
+        "  -T, --threads N       use N threads, on several files at once (default: one\n"
+        "                        per core)\n"
+        "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
+        "  -V, --version         show the version and the formats qex reads and writes\n"
+        "\n"
+        "A FILE of - is the standard input. Outputs get their input's permissions and\n"
+        "modification time. Exit status: 0 when every file succeeded, 1 when any\n"
+        "failed, 2 for a usage error.\n",
+        out);
+}
+
+void print_command_help(command_kind command, std::FILE* out) {
+    switch (command) {
+        case command_pack:
+            std::fputs(
+                "Usage: qex pack [OPTIONS] FILE.jpg...\n"
+                "       qex pack [OPTIONS] --batch STREAM FILE.jpg...\n"
+                "\n"
+                "Packs each JPEG file into FILE.jpg.qex (the whole name kept), a compact file\n"
+                "about a quarter smaller than the JPEG file, after proving that the packed\n"
+                "file rebuilds the JPEG file byte for byte. Files that cannot\n"
+                "be rebuilt exactly are refused with the reason and produce nothing. Inputs\n"
+                "are kept, and never overwritten. With -r, folders give their *.jpg, *.jpeg,\n"
+                "*.jpe and *.jfif files (any case).\n"
+                "\n"
+                "Options:\n",
+                out);
+            std::fputs(writing_options, out);
+            std::fputs(
+                "      --batch STREAM    write one batch stream (the format unqex reads) of the\n"
+                "                        packed files, in input order (- for the standard\n"
+                "                        output); refused files are left out, and names,\n"
+                "                        permissions and times are not kept\n"
+                "      --container       write plain containers instead: every coefficient as\n"
+                "                        a 16-bit number, larger than the JPEG file, for\n"
+                "                        archivers with a coefficient model of their own\n",
+                out);
+            std::fputs(common_options, out);
+            break;
+        case command_unpack:
+            std::fputs(
+                "Usage: qex unpack [OPTIONS] FILE.qex...\n"
+                "       qex unpack [OPTIONS] --batch STREAM -o FOLDER|-\n"
+                "\n"
+                "Rebuilds the JPEG file of each packed file: FILE.jpg.qex gives FILE.jpg (a\n"
+                "name with no JPEG extension left gets .jpg). A packed file that does not\n"
+                "convert is reported and gives nothing; so does a compact file whose rebuilt\n"
+                "JPEG file does not have the length and checksum it states. From a batch stream the files are\n"
+                "named 000001.jpg, 000002.jpg, ... in stream order; with -o - they go out as\n"
+                "a batch stream of JPEG files (an empty segment for one that does not\n"
+                "convert). The first error in writing stops the run.\n"
+                "\n"
+                "Options:\n",
+                out);
+            std::fputs(writing_options, out);
+            std::fputs(
+                "      --batch STREAM    read a batch stream (- for the standard input)\n"
+                "      --salvage         write what a damaged container still gives (the image\n"
+                "                        made of the coefficients that could be read), with a\n"
+                "                        warning, as unqex does\n",
+                out);
+            std::fputs(common_options, out);
+            break;
+        case command_verify:
+            std::fputs(
+                "Usage: qex verify [OPTIONS] FILE...\n"
+                "\n"
+                "Packs each JPEG file and rebuilds it in memory, and tells each file that does\n"
+                "not round-trip and why. A packed file is converted: a compact file is\n"
+                "checked against the length and checksum of its JPEG file; a plain container\n"
+                "carries no checksum, so this shows that it converts, not that it gives the\n"
+                "original JPEG file. Nothing is written. With -r, folders give their JPEG\n"
+                "files and their *.qex files.\n"
+                "\n"
+                "Options:\n",
+                out);
+            std::fputs(common_options, out);
+            break;
+        case command_info:
+            std::fputs(
+                "Usage: qex info [OPTIONS] FILE...\n"
+                "\n"
+                "Describes a JPEG file or a packed file: size, frame type, components and\n"
+                "sampling, scans, restart interval, padding bit, extra restart markers and\n"
+                "trailing bytes; for a JPEG file whether it packs, for a packed file its form\n"
+                "and whether it converts. With -r, folders give their JPEG files and their\n"
+                "*.qex files.\n"
+                "\n"
+                "Options:\n",
+                out);
+            std::fputs(common_options, out);
+            break;
+        case command_none:
+            print_help(out);
+            break;
+    }
+}
+
+void print_version(std::FILE* out) {
+    std::fprintf(out,
+                 "qex %s\n"
+                 "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
+                 "        compact files, format version %d;\n"
+                 "        plain containers, format version %d; batch streams of either\n"
+                 "writes: compact files, format version %d; with --container plain\n"
+                 "        containers, format version %d; JPEG files; batch streams\n"
+                 "Copyright (c) The qex developers. MIT License.\n",
+                 QEX_VERSION, int(compact_format_version), int(container_version), int(compact_format_version),
+                 int(container_version));
+}

@@ -1,0 +1,140 @@
+#include "qex/output_plan.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qex/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool names_a_folder(const command_options& options, const std::vector<input_name>& inputs) {
+    if (!options.has_output || options.output == "-") return false;
+    if (inputs.size() > 1 || is_directory(options.output) || options.output.back() == '/') return true;
+    for (const input_name& input : inputs) {
+        if (!input.below.empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void start_output_plan(output_plan& plan, const command_options& options, const std::vector<input_name>& inputs) {
+    plan.force = options.force;
+    plan.sync = !options.no_sync;
+    plan.has_output = options.has_output;
+    plan.output = options.output;
+    plan.into_folder = names_a_folder(options, inputs);
+    plan.inputs.clear();
+    plan.written.clear();
+    plan.folders_to_sync.clear();
+    for (const input_name& input : inputs) {
+        file_identity identity;
+        if (input.path != "-" && identify_file(input.path, identity)) plan.inputs.insert(identity);
+    }
+}
+
+std::string packed_name(const std::string& name) { return name + packed_extensions[0]; }
+
+bool unpacked_name(const std::string& name, std::string& result, std::string& error) {
+    if (!has_extension(name, packed_extensions)) {
+        error = "unknown suffix (.qex expected): cannot name the output; give it with -o";
+        return false;
+    }
+    result = name.substr(0, name.size() - packed_extensions[0].size());
+    if (!has_extension(result, jpeg_extensions)) result += ".jpg";
+    return true;
+}
+
+bool plan_output(const output_plan& plan, const input_name& input, bool packing, std::string& output,
+                 std::string& error) {
+    if (plan.has_output && !plan.into_folder) {
+        output = plan.output;
+        return true;
+    }
+    if (!plan.has_output && input.path == "-") {
+        output.assign(1, '-');
+        return true;
+    }
+    std::string name = !plan.has_output          ? input.path
+                       : input.path == "-"       ? std::string("stdin")
+                       : !input.below.empty()    ? input.below
+                                                 : fs::path(input.path).filename().string();
+    if (packing) {
+        name = packed_name(name);
+    } else if (!unpacked_name(name, name, error)) {
+        return false;
+    }
+    output = plan.has_output ? (fs::path(plan.output) / name).string() : name;
+    return true;
+}
+
+bool output_allowed(const output_plan& plan, const std::string& output, std::string& error) {
+    file_identity identity;
+    if (output == "-") {
+        if (stdout_is_terminal()) {
+            error = terminal_output_refusal;
+            return false;
+        }
+        struct stat info;
+        if (::fstat(STDOUT_FILENO, &info) == 0 && plan.inputs.count(file_identity{info.st_dev, info.st_ino})) {
+            error = "the standard output is an input; it is never overwritten";
+            return false;
+        }
+        return true;
+    }
+    if (identify_file(output, identity)) {
+        if (plan.inputs.count(identity)) {
+            error = "is an input; it is never overwritten";
+            return false;
+        }
+        if (plan.written.count(identity)) {
+            error = "was already written by this command";
+            return false;
+        }
+    }
+    output_settings settings = settings_for(plan, output, input_facts{});
+    return output_possible(output, settings, error);
+}
+
+output_settings settings_for(const output_plan& plan, const std::string& output, const input_facts& facts) {
+    output_settings settings{};
+    settings.replace = plan.force;
+    settings.into_special = plan.has_output && !plan.into_folder && output == plan.output;
+    settings.sync = plan.sync;
+    if (facts.from_file) {
+        settings.has_mode = true;
+        settings.mode = facts.mode;
+        settings.has_times = true;
+        settings.times[0] = facts.access_time;
+        settings.times[1] = facts.modification_time;
+    }
+    return settings;
+}
+
+bool prepare_output_folder(const output_plan& plan, const std::string& output, std::string& error) {
+    if (!plan.into_folder) return true;
+    std::string folder = fs::path(output).parent_path().string();
+    return folder.empty() || is_directory(folder) || make_directory(folder, error);
+}
+
+void note_written(output_plan& plan, const output_file& output) {
+    if (output.way == output_standard) return;
+    plan.written.insert(output.identity);
+    if (plan.sync && output.way != output_special) plan.folders_to_sync.insert(folder_of_output(output));
+}
+
+bool sync_written_folders(output_plan& plan, std::string& error) {
+    bool ok = true;
+    for (const std::string& folder : plan.folders_to_sync) {
+        std::string reason;
+        if (!sync_folder(folder, reason)) {
+            error = folder + ": " + reason;
+            ok = false;
+        }
+    }
+    plan.folders_to_sync.clear();
+    return ok;
+}

@@ -1,0 +1,173 @@
+// qex pack: a proven packed file for each JPEG file, or one batch stream of
+// them.
+#include <algorithm>
+
+#include "qex/batch_stream.h"
+#include "qex/commands.h"
+#include "qex/file_access.h"
+#include "qex/file_runner.h"
+#include "qex/output_file.h"
+#include "qex/output_plan.h"
+#include "compact/image_codec.h"
+#include "packer/rebuild_proof.h"
+
+namespace {
+
+// Packs the JPEG file, proves the container, makes the packed file of it
+// and, for a compact file, proves that too.
+bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, int32_t threads,
+                std::vector<uint8_t>& storage, byte_span& packed, std::string& error, std::string& /*warning*/) {
+    if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
+        error = "already a packed file (qex unpack rebuilds its JPEG file)";
+        return false;
+    }
+    size_t container_size = 0;
+    pack_report report;
+    if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
+        error = report.message;
+        return false;
+    }
+    const packed_form form = form_to_write(options.container);
+    const byte_span container{proven_container(), container_size};
+    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, storage, packed, error)) {
+        return false;
+    }
+    return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
+}
+
+// The JPEG file, its container in the thread's proof storage, the JPEG file
+// the proof rebuilds (the helpers' parts of it besides), and the packed
+// file: a copy of the container, or a compact file, its bands' streams and
+// the room its check decodes a band into.
+size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
+    const size_t container = container_size_estimate(jpeg.data(), jpeg.size());
+    const size_t packed = options.container ? container : 2 * jpeg.size() + std::min(container, band_room_bound);
+    return jpeg.size() + container + 2 * jpeg.size() + packed;
+}
+
+const file_conversion packing = {true,        "packed",  "refused", "not packed", sizes_with_saving,
+                                 pack_bytes, pack_memory};
+
+// The batch stream gets the narrowest permissions of its inputs: a stream
+// that holds a private photo stays private.
+output_settings batch_settings(const output_plan& plan, const command_options& options,
+                               const std::vector<input_name>& inputs) {
+    output_settings settings = settings_for(plan, options.batch, input_facts{});
+    settings.into_special = true;
+    settings.has_mode = true;
+    settings.mode = default_file_mode();
+    for (const input_name& input : inputs) {
+        struct stat info;
+        file_identity identity;
+        if (input.path != "-" && identify_file(input.path, identity, &info)) settings.mode &= info.st_mode & 0777;
+    }
+    return settings;
+}
+
+struct batch_pack {
+    const command_options* options;
+    const std::vector<input_name>* inputs;
+    run_report* report;
+    output_file* output;
+    std::vector<input_work> jobs;  // by slot
+    std::vector<uint8_t> segment;
+    size_t segments;
+    bool write_failed;
+};
+
+bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory) {
+    batch_pack& run = *static_cast<batch_pack*>(context);
+    if (item >= run.inputs->size()) return false;
+    input_work& job = run.jobs[slot];
+    input_facts facts;
+    clear_input_work(job);
+    job.read = read_input((*run.inputs)[item].path, job.input, input_limit, facts, job.error);
+    memory = job.read ? pack_memory(*run.options, job.input) : 0;
+    return true;
+}
+
+void pack_stream_file(void* context, size_t slot, int32_t threads) {
+    batch_pack& run = *static_cast<batch_pack*>(context);
+    convert_input(packing, *run.options, run.jobs[slot], threads);
+}
+
+// Reports the file and writes its segment, in input order; false when
+// writing failed.
+bool write_stream_segment(void* context, size_t item, size_t slot) {
+    batch_pack& run = *static_cast<batch_pack*>(context);
+    const input_name& input = (*run.inputs)[item];
+    run_report& report = *run.report;
+    input_work& job = run.jobs[slot];
+    const size_t size = job.input.size();
+    const size_t packed_size = job.output.size;
+    if (job.converted) {
+        run.segment.clear();
+        append_batch_segment(run.segment, job.output.data, job.output.size);
+    }
+    release_input_work(job);
+    if (!job.read) {
+        report_problem(report, input.path, job.error);
+        count_failed(report, 0);
+        return true;
+    }
+    if (!job.converted) {
+        report_problem(report, input.path, std::string("not packed: ") + job.error);
+        count_failed(report, size);
+        return true;
+    }
+    std::string error;
+    if (!write_to_output(*run.output, run.segment.data(), run.segment.size(), error)) {
+        report_problem(report, run.options->batch, error);
+        run.write_failed = true;
+        return false;
+    }
+    ++run.segments;
+    count_done(report, size, packed_size);
+    report_line(report, shown_name(input.path) + ": packed into segment " + std::to_string(run.segments) + " (" +
+                            std::to_string(size) + " -> " + std::to_string(packed_size) + " bytes)");
+    return true;
+}
+
+int pack_to_batch(const command_options& options, const std::vector<input_name>& inputs, run_report& report) {
+    command_options stream_options = options;
+    stream_options.has_output = true;
+    stream_options.output = options.batch;
+    output_plan plan;
+    start_output_plan(plan, stream_options, inputs);
+    plan.into_folder = false;
+    std::string error;
+    output_file output{};
+    if (!output_allowed(plan, options.batch, error) ||
+        !open_output(output, options.batch, batch_settings(plan, options, inputs), error)) {
+        report_problem(report, options.batch == "-" ? "standard output" : options.batch, error);
+        return exit_failure;
+    }
+    batch_pack run{&options, &inputs, &report, &output, {}, {}, 0, false};
+    const ordered_settings settings = file_run_settings(options, inputs.size());
+    run.jobs.resize(ordered_slots(settings));
+    run_in_order(settings, ordered_steps{&run, prepare_stream_file, pack_stream_file, write_stream_segment, input_ready<batch_pack>,
+                                         release_thread_memory});
+    if (run.write_failed) {
+        abandon_output(output);
+        clear_progress(report.progress);
+        return exit_failure;
+    }
+    bool finished = finish_output(output, error);
+    if (finished) note_written(plan, output);
+    if (!finished || !sync_written_folders(plan, error)) {
+        report_problem(report, options.batch, error);
+        clear_progress(report.progress);
+        return exit_failure;
+    }
+    print_run_summary(report, "packed", "refused (left out of the stream)", sizes_with_saving);
+    return run_status(report);
+}
+
+}  // namespace
+
+int run_pack(const command_options& options) {
+    std::vector<input_name> inputs;
+    run_report report;
+    if (!start_run(options, jpeg_extensions, inputs, report)) return exit_failure;
+    return options.has_batch ? pack_to_batch(options, inputs, report) : run_each_file(options, inputs, packing, report);
+}

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+
+#include "converter/helper_threads.h"
+#include "converter/memory_limit.h"
 
 #include "compact/compact_level.h"
 
@@ -27,6 +29,7 @@ enum option_id : int {
     option_salvage,
     option_container,
     option_threads,
+    option_memory_limit,
     option_level,        // --level N
     option_level_digit,  // -1 ... -9, the level its letter names
     option_help,
@@ -60,6 +63,7 @@ constexpr option_rule option_rules[] = {
     {option_salvage, "salvage", 0, false, for_unpack, "unpack"},
     {option_container, "container", 0, false, for_pack, "pack"},
     {option_threads, "threads", 'T', true, for_all, ""},
+    {option_memory_limit, "memory-limit", 'M', true, for_all, ""},
     {option_level, "level", 0, true, for_pack, "pack"},
     {option_level_digit, "", '1', false, for_pack, "pack"},
     {option_level_digit, "", '2', false, for_pack, "pack"},
@@ -96,6 +100,20 @@ const option_rule* rule_for_name(const std::string& name, std::string& error) {
     if (candidates == 1) return found;
     error = candidates ? "option '--" + name + "' is ambiguous" : "unknown option '--" + name + "'";
     return nullptr;
+}
+
+const char* const thread_count_rule = "a number of threads from 0 to 256 (0: one per core the process may run on)";
+const char* const memory_size_rule =
+    "a size: bytes, or a number with K, M or G (or KiB, MB, ..., any case), or a percentage of the memory "
+    "(e.g. 50%)";
+
+bool read_thread_count(const char* text, int32_t& threads) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    long count = std::strtol(text, &end, 10);
+    if (*end != 0 || count > max_threads) return false;
+    threads = int32_t(count);
+    return true;
 }
 
 struct parse_state {
@@ -135,16 +153,20 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
         case option_no_sync: options.no_sync = true; break;
         case option_salvage: options.salvage = true; break;
         case option_container: options.container = true; break;
-        case option_threads: {
-            char* end = nullptr;
-            long count = std::strtol(value.c_str(), &end, 10);
-            if (*end != 0 || count < 1 || count > max_threads) {
-                state.error = "option " + shown + " takes a number of threads from 1 to " + std::to_string(max_threads);
+        case option_threads:
+            if (!read_thread_count(value.c_str(), options.threads)) {
+                state.error = "option " + shown + " takes " + thread_count_rule + ", not '" + value + "'";
                 return false;
             }
-            options.threads = int32_t(count);
+            options.has_threads = true;
             break;
-        }
+        case option_memory_limit:
+            if (!parse_memory_size(value.c_str(), options.memory_limit)) {
+                state.error = "option " + shown + " takes " + memory_size_rule + ", not '" + value + "'";
+                return false;
+            }
+            options.has_memory_limit = true;
+            break;
         case option_level: {
             char* end = nullptr;
             long level = std::strtol(value.c_str(), &end, 10);
@@ -297,9 +319,33 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
 }
 
 int32_t thread_count(const command_options& options) {
-    if (options.threads > 0) return options.threads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int32_t(cores < unsigned(max_threads) ? cores : unsigned(max_threads));
+    int32_t threads = 0;
+    if (options.has_threads) {
+        threads = options.threads;
+    } else if (const char* text = std::getenv("QEX_THREADS")) {
+        if (!read_thread_count(text, threads)) threads = 0;
+    }
+    if (threads > 0) return threads;
+    const int32_t cores = available_cores();
+    return cores < max_threads ? cores : max_threads;
+}
+
+bool take_environment(const command_options& options, std::string& error) {
+    int32_t threads = 0;
+    const char* text = std::getenv("QEX_THREADS");
+    if (text && *text && !read_thread_count(text, threads)) {
+        error = std::string("QEX_THREADS='") + text + "' is not " + thread_count_rule;
+        return false;
+    }
+    size_t limit = 0;
+    text = std::getenv("QEX_MEMORY_LIMIT");
+    if (text && *text && !parse_memory_size(text, limit)) {
+        error = std::string("QEX_MEMORY_LIMIT='") + text + "' is not " + memory_size_rule;
+        return false;
+    }
+    if (options.has_memory_limit) limit = options.memory_limit;
+    set_memory_limit(limit ? limit : default_memory_limit());
+    return true;
 }
 
 const char* command_name(command_kind command) {

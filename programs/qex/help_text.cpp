@@ -12,7 +12,11 @@ const char* const common_options =
     "  -v, --verbose         tell what happens to each file\n"
     "  -q, --quiet           print nothing but errors (no progress, no summary)\n"
     "  -T, --threads N       use N threads: several files at once, or one file's\n"
-    "                        bands (default: one per core)\n"
+    "                        bands (default and 0: one per core the process may\n"
+    "                        run on; QEX_THREADS sets the default)\n"
+    "  -M, --memory-limit SIZE  keep the files under way within SIZE bytes (K, M,\n"
+    "                        G, KiB, MB, ... or 50%; default: a quarter of the\n"
+    "                        memory, 1 to 4 GiB; QEX_MEMORY_LIMIT sets it too)\n"
     "  -h, --help            show this help\n";
 
 const char* const writing_options =
@@ -49,8 +53,9 @@ void print_help(std::FILE* out) {
         "  -f, --force           replace existing output files (never an input)\n"
         "  -v, --verbose         tell what happens to each file\n"
         "  -q, --quiet           print nothing but errors\n"
-        "  -T, --threads N       use N threads, on several files at once (default: one\n"
-        "                        per core)\n"
+        "  -T, --threads N       use N threads, on several files at once (default and\n"
+        "                        0: one per core the process may run on)\n"
+        "  -M, --memory-limit SIZE  the memory qex may take (e.g. 2G, 50%)\n"
         "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
         "  -V, --version         show the version and the formats qex reads and writes\n"
         "\n"

@@ -41,8 +41,12 @@ TEST_F(command_test, help_version_and_usage_errors) {
              usage_case{"pack --salvage a.jpg", "--salvage belongs to unpack", "qex pack"},
              usage_case{"unpack --container a.qex", "--container belongs to pack", "qex unpack"},
              usage_case{"unpack --batch x", "needs -o", "qex unpack"},
-             usage_case{"unpack -T 0 a.qex", "takes a number of threads from 1 to 256", "qex unpack"},
-             usage_case{"pack --threads=x a.jpg", "takes a number of threads from 1 to 256", "qex pack"},
+             usage_case{"unpack -T 257 a.qex", "takes a number of threads from 0 to 256", "qex unpack"},
+             usage_case{"unpack -T -1 a.qex", "takes a number of threads from 0 to 256", "qex unpack"},
+             usage_case{"pack --threads=x a.jpg", "takes a number of threads from 0 to 256", "qex pack"},
+             usage_case{"pack -M 1.5G a.jpg", "-M takes a size: bytes, or a number with K, M or G", "qex pack"},
+             usage_case{"verify --memory-limit=2X a.jpg", "takes a size", "qex verify"},
+             usage_case{"info -M 0 a.jpg", "takes a size", "qex info"},
              usage_case{"info -o x a.jpg", "-o belongs to pack and unpack", "qex info"},
              usage_case{"verify - -", "only once", "qex verify"},
              usage_case{"pack --level 0 a.jpg", "takes a level from 1 to 9", "qex pack"},
@@ -54,6 +58,19 @@ TEST_F(command_test, help_version_and_usage_errors) {
         EXPECT_EQ(run(std::string("$QEX ") + c.arguments), 2) << c.arguments;
         EXPECT_TRUE(contains(err, c.words)) << c.arguments << ": " << err;
         EXPECT_TRUE(contains(err, std::string("Try '") + c.hint + " --help'")) << c.arguments << ": " << err;
+    }
+    // The variables qex reads are checked as its options are (an empty one
+    // is unset).
+    for (const usage_case& c : {usage_case{"QEX_THREADS=x", "QEX_THREADS='x' is not a number of threads", ""},
+                                usage_case{"QEX_THREADS=300", "QEX_THREADS='300' is not a number of threads", ""},
+                                usage_case{"QEX_MEMORY_LIMIT=2X", "QEX_MEMORY_LIMIT='2X' is not a size", ""},
+                                usage_case{"QEX_MEMORY_LIMIT=64m", "", ""}, usage_case{"QEX_MEMORY_LIMIT=", "", ""},
+                                usage_case{"QEX_THREADS=", "", ""}, usage_case{"QEX_MEMORY_LIMIT=3%", "", ""}}) {
+        const bool valid = !*c.words;
+        EXPECT_EQ(run(std::string(c.arguments) + " $QEX verify -q a.jpg"), valid ? 0 : 2) << c.arguments << err;
+        if (!valid) {
+            EXPECT_TRUE(contains(err, c.words)) << c.arguments << ": " << err;
+        }
     }
 }
 

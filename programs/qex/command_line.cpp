@@ -7,6 +7,8 @@
 #include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
 
+#include "compact/compact_level.h"
+
 namespace {
 
 command_kind command_named(const std::string& name) {
@@ -33,6 +35,8 @@ enum option_id : int {
     option_container,
     option_threads,
     option_memory_limit,
+    option_level,        // --level N
+    option_level_digit,  // -1 ... -9, the level its letter names
     option_help,
     option_version,
 };
@@ -69,6 +73,16 @@ constexpr option_rule option_rules[] = {
     {option_container, "container", 0, false, for_pack, "pack"},
     {option_threads, "threads", 'T', true, for_all, ""},
     {option_memory_limit, "memory-limit", 'M', true, for_all, ""},
+    {option_level, "level", 0, true, for_pack, "pack"},
+    {option_level_digit, "", '1', false, for_pack, "pack"},
+    {option_level_digit, "", '2', false, for_pack, "pack"},
+    {option_level_digit, "", '3', false, for_pack, "pack"},
+    {option_level_digit, "", '4', false, for_pack, "pack"},
+    {option_level_digit, "", '5', false, for_pack, "pack"},
+    {option_level_digit, "", '6', false, for_pack, "pack"},
+    {option_level_digit, "", '7', false, for_pack, "pack"},
+    {option_level_digit, "", '8', false, for_pack, "pack"},
+    {option_level_digit, "", '9', false, for_pack, "pack"},
     {option_help, "help", 'h', false, for_all, ""},
     {option_version, "version", 'V', false, for_all, ""},
 };
@@ -85,6 +99,7 @@ const option_rule* rule_for_name(const std::string& name, std::string& error) {
     const option_rule* found = nullptr;
     int candidates = 0;
     for (const option_rule& rule : option_rules) {
+        if (!*rule.long_name) continue;  // a short form only
         if (name == rule.long_name) return &rule;
         if (!name.empty() && std::strncmp(rule.long_name, name.c_str(), name.size()) == 0) {
             found = &rule;
@@ -167,6 +182,18 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
             }
             options.has_memory_limit = true;
             break;
+        case option_level: {
+            char* end = nullptr;
+            long level = std::strtol(value.c_str(), &end, 10);
+            if (*end != 0 || !compact_level_valid(int32_t(level))) {
+                state.error = "option " + shown + " takes a level from " + std::to_string(compact_level_min) + " to " +
+                              std::to_string(compact_level_max);
+                return false;
+            }
+            options.level = int32_t(level);
+            break;
+        }
+        case option_level_digit: options.level = int32_t(shown[1] - '0'); break;
         case option_help: options.help = true; break;
         case option_version: options.version = true; break;
     }
@@ -284,6 +311,7 @@ bool check_combination(command_options& options, std::string& error) {
 
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error) {
     options = command_options{};
+    options.level = compact_level_default;
     parse_state state{options, {}, error};
     bool options_ended = false;
     bool help_command = false;

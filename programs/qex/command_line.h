@@ -31,6 +31,7 @@ struct command_options {
     bool no_sync;
     bool salvage;    // unpack: write what a damaged container gives
     bool container;  // pack: plain containers
+    int32_t level;    // pack: --level, -1 ... -9 (compact/compact_level.h)
     bool has_threads;
     int32_t threads;  // -T: threads in all (files at once, bands of a file); 0: one per core
     bool has_memory_limit;

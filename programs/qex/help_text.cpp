@@ -99,6 +99,9 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "                        packed files, in input order (- for the standard\n"
                 "                        output); refused files are left out, and names,\n"
                 "                        permissions and times are not kept\n"
+                "  -1 ... -9, --level N  how hard to pack: -1 fastest to unpack, -9 smallest,\n"
+                "                        -5 the default; every level unpacks with every qex\n"
+                "                        since levels exist\n"
                 "      --container       write plain containers instead: every coefficient as\n"
                 "                        a 16-bit number, larger than the JPEG file, for\n"
                 "                        archivers with a coefficient model of their own\n",
@@ -168,11 +171,12 @@ void print_version(std::FILE* out) {
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
-                 "        compact files, format version %d;\n"
+                 "        compact files, format versions %d to %d (every level);\n"
                  "        plain containers, format version %d; batch streams of either\n"
                  "writes: compact files, format version %d; with --container plain\n"
                  "        containers, format version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, int(compact_format_version), int(container_version), int(compact_format_version),
+                 QEX_VERSION, int(compact_first_format_version), int(compact_format_version), int(container_version),
+                 int(compact_format_version),
                  int(container_version));
 }

@@ -46,8 +46,8 @@ bool pack_bytes(const command_options& options, input_work& work, int32_t thread
     const packed_form form = form_to_write(options.container);
     const byte_span container{proven_container(), container_size};
     take_notes(container, byte_span{jpeg.data(), jpeg.size()}, report, work.notes);
-    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, work.storage, work.output,
-                          work.error)) {
+    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, work.storage,
+                          work.output, work.error)) {
         return false;
     }
     return packed_file_gives(form, work.output, container, byte_span{jpeg.data(), jpeg.size()}, threads, work.error);

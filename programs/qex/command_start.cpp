@@ -3,9 +3,8 @@
 #include "qex/commands.h"
 #include "qex/packed_form.h"
 #include "packer/rebuild_proof.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
-const size_t input_limit = largest_input();
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_limit.h"
 #include "qex/command_line.h"
 #include "qex/file_list.h"
 #include "qex/run_report.h"
@@ -16,9 +17,8 @@ int run_unpack(const command_options& options);
 int run_verify(const command_options& options);
 int run_info(const command_options& options);
 
-// The largest file a command reads: half the memory limit
-// (converter/memory_limit.h), at most the largest container.
-extern const size_t input_limit;
+// The largest file a command reads is largest_input(): half the memory
+// limit (base/memory_limit.h), at most the largest container.
 
 // Extensions of the files that folders give with -r: JPEG files for pack,
 // packed files for unpack, both for verify and info.

@@ -8,8 +8,8 @@
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
 #include "compact/image_codec.h"
-#include "converter/helper_threads.h"
-#include "converter/memory_limit.h"
+#include "qex/packed_form.h"
+#include "base/memory_limit.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
@@ -22,7 +22,7 @@ void convert_input(const file_conversion& conversion, const command_options& opt
                    int32_t threads) {
     // The rebuilds of the conversion (pack's proof, unpack) get the file's
     // share of threads too.
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     work.converted = work.read && conversion.convert(options, work.input, threads, work.storage, work.output,
                                                      work.error, work.warning);
     // A conversion that writes into storage writes all of it; any other
@@ -67,7 +67,7 @@ struct file_run {
 };
 
 void read_job(const input_name& input, file_job& job) {
-    job.work.read = read_input(input.path, job.work.input, input_limit, job.facts, job.work.error);
+    job.work.read = read_input(input.path, job.work.input, largest_input(), job.facts, job.work.error);
 }
 
 void convert_job(const file_run& run, file_job& job, int32_t threads) {

@@ -23,12 +23,13 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
     }
     size_t container_size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
+    thread_work& work = this_thread_work();
+    if (!pack_and_prove(work.conversion, work.packed, jpeg.data(), jpeg.size(), container_size, report)) {
         error = report.message;
         return false;
     }
     const packed_form form = form_to_write(options.container);
-    const byte_span container{proven_container(), container_size};
+    const byte_span container{work.packed.data, container_size};
     if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, storage, packed, error)) {
         return false;
     }
@@ -81,7 +82,7 @@ bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory
     input_work& job = run.jobs[slot];
     input_facts facts;
     clear_input_work(job);
-    job.read = read_input((*run.inputs)[item].path, job.input, input_limit, facts, job.error);
+    job.read = read_input((*run.inputs)[item].path, job.input, largest_input(), facts, job.error);
     memory = job.read ? pack_memory(*run.options, job.input) : 0;
     return true;
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-// Converts a packed file; on success the JPEG file is at converted_jpeg(). A
+// Converts a packed file; on success the JPEG file is in the thread's
+// conversion context (this_thread_work()). A
 // damaged container that still gives an image (cut inside its coefficient
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
@@ -27,15 +28,15 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
     if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
         return false;
     }
-    conversion_result result = convert_container_from(container.data, container.size);
-    if (result.error_level >= 2) {
+    conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+    if (failed(result.verdict)) {
         bool salvageable = result.jpeg_size > 0;
         if (!(options.salvage && salvageable)) {
-            error = std::string("does not convert: ") + result.message +
+            error = std::string("does not convert: ") + result.verdict.message +
                     (salvageable ? " (--salvage writes the image made of what could be read)" : "");
             return false;
         }
-        warning = std::string("damaged container (") + result.message +
+        warning = std::string("damaged container (") + result.verdict.message +
                   "): wrote the image made of what could be read";
     }
     jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
@@ -74,7 +75,7 @@ bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     clear_input_work(job);
     if (!next_batch_segment(run.reader, job.input)) return false;
     job.read = !run.reader.segment_too_large;
-    if (!job.read) job.error = "larger than " + std::to_string(input_limit) + " bytes";
+    if (!job.read) job.error = "larger than " + std::to_string(largest_input()) + " bytes";
     if (job.read) memory = unpack_memory(*run.options, job.input);
     return true;
 }
@@ -180,7 +181,7 @@ int unpack_batch(const command_options& options, run_report& report) {
     run.facts = input.facts;
     run.facts.from_file = false;
     start_batch_reader(run.reader, input.fd);
-    run.reader.limit = input_limit;
+    run.reader.limit = largest_input();
     const ordered_settings settings = file_run_settings(options, SIZE_MAX);
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready, release_thread_memory});

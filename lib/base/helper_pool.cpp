@@ -1,6 +1,7 @@
 #include "base/helper_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -43,11 +44,6 @@ void* helper_main(void* argument) {
     }
 }
 
-int32_t cores() {
-    unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? int32_t(count) : 1;
-}
-
 pool_helper* helper_at(helper_pool& pool, int32_t index) {
     pool_helper*& h = pool.helpers[index - 1];
     if (!h) h = new (std::nothrow) pool_helper{};
@@ -61,6 +57,17 @@ bool start_helper(helper_pool& pool, pool_helper& h) {
 }
 
 }  // namespace
+
+int32_t available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? int32_t(cores) : 1;
+}
 
 void free_helper_pool(helper_pool& pool) {
     for (pool_helper*& h : pool.helpers) {
@@ -81,7 +88,7 @@ void free_helper_pool(helper_pool& pool) {
 void set_pool_threads(helper_pool& pool, int32_t threads) {
     // The cores are counted here, once, and not while a call works (a
     // confined process may not ask).
-    if (threads <= 0) threads = cores();
+    if (threads <= 0) threads = available_cores();
     pool.threads = threads < most_pool_threads ? threads : most_pool_threads;
 }
 

@@ -30,8 +30,12 @@ struct helper_pool {
 // (its setting kept) and may start threads again.
 void free_helper_pool(helper_pool& pool);
 
-// Sets how many threads calls on the pool use (0: one per core; clamped to
-// 1 .. most_pool_threads).
+// The cores this process may run on (its CPU affinity, as taskset and
+// container limits set it), at least 1.
+int32_t available_cores();
+
+// Sets how many threads calls on the pool use (0: one per available core;
+// clamped to 1 .. most_pool_threads).
 void set_pool_threads(helper_pool& pool, int32_t threads);
 
 // The threads a call uses, the calling thread included.

@@ -17,8 +17,9 @@ int run_unpack(const command_options& options);
 int run_verify(const command_options& options);
 int run_info(const command_options& options);
 
-// The largest file a command reads is largest_input(): half the memory
-// limit (base/memory_limit.h), at most the largest container.
+// The largest file a command reads: half the memory limit
+// (base/memory_limit.h), at most the largest container.
+size_t input_limit();
 
 // Extensions of the files that folders give with -r: JPEG files for pack,
 // packed files for unpack, both for verify and info.

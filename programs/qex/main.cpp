@@ -7,7 +7,7 @@
 #include "qex/commands.h"
 
 int main(int argc, char** argv) {
-    take_environment_settings();
+    take_instruction_set_setting();
     command_options options;
     std::string error;
     if (!parse_command_line(argc, argv, options, error)) {
@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     if (options.help) {
         print_command_help(options.command, stdout);
         return exit_success;
+    }
+    if (!take_environment(options, error)) {
+        std::fprintf(stderr, "qex: %s\n", error.c_str());
+        return exit_usage;
     }
     switch (options.command) {
         case command_pack: return run_pack(options);

@@ -170,6 +170,8 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 }  // namespace
 
 int32_t prepare_converter() {
+    // The settings, the default memory limit (which asks the system for its
+    // memory) among them, are decided now, before the filter is confined.
     take_environment_settings();
     converter.keep_tables = true;
     set_conversion_threads(converter, threads_from_environment(most_pool_threads));

@@ -15,7 +15,6 @@
 #include "container/container_view.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -88,10 +87,10 @@ void describe_packed_file(const std::vector<uint8_t>& data, int32_t threads, fil
     } else {
         d.layout_problem = report.message;
     }
-    conversion_result result = convert_container_from(container.data, container.size);
-    d.ok = result.error_level < 2;
+    conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+    d.ok = !failed(result.verdict);
     if (!d.ok) {
-        d.problem = result.message;
+        d.problem = result.verdict.message;
         return;
     }
     d.rebuilt_size = size_t(result.jpeg_size);
@@ -115,7 +114,7 @@ void describe_jpeg(const std::vector<uint8_t>& data, int32_t threads, file_descr
         summarize_segment(d.summary, data.data() + segment.offset, segment.size);
     }
     container_view view{};
-    if (d.ok && read_container_view(proven_container(), d.container_size, view, report)) {
+    if (d.ok && read_container_view(this_thread_work().packed.data, d.container_size, view, report)) {
         take_view(d, view);
         d.why = notes.why;
     }
@@ -362,7 +361,7 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
     info_job& job = run.jobs[slot];
     if (!job.item.read) return;
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     file_description description;
     describe(job.item, threads, description);
     job.described = description.ok;

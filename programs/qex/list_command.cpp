@@ -21,7 +21,6 @@
 #include "container/container_view.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -87,9 +86,9 @@ void list_container(byte_span bytes, list_entry& entry) {
         return;
     }
     take_view(view, entry);
-    conversion_result result = convert_container_from(bytes.data, bytes.size);
-    if (result.error_level >= 2) {
-        entry.problem = std::string("does not convert: ") + result.message;
+    conversion_result result = convert_container_from(this_thread_work().conversion, bytes.data, bytes.size);
+    if (failed(result.verdict)) {
+        entry.problem = std::string("does not convert: ") + result.verdict.message;
         return;
     }
     entry.kind = "container";
@@ -112,7 +111,7 @@ void list_jpeg(byte_span bytes, int32_t threads, list_entry& entry) {
     }
     container_view view;
     pack_report report;
-    if (read_container_view(proven_container(), container_size, view, report)) take_view(view, entry);
+    if (read_container_view(this_thread_work().packed.data, container_size, view, report)) take_view(view, entry);
     entry.kind = "jpeg";
     entry.form = "JPEG file";
     entry.format_version = compact_format_version;
@@ -211,7 +210,7 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
 void list_file(void* context, size_t slot, int32_t threads) {
     list_job& job = static_cast<list_run*>(context)->jobs[slot];
     if (!job.item.read) return;
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     list_bytes(job.item.data, threads, job.entry);
     std::vector<uint8_t>().swap(job.item.data);
 }

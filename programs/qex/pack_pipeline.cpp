@@ -30,11 +30,11 @@ bool pack_jpeg_file(byte_span jpeg, packed_form form, int32_t threads, int32_t l
         return false;
     }
     pack_report report;
-    if (!pack_and_prove(jpeg.data, jpeg.size, container_size, report)) {
+    if (!pack_and_prove(this_thread_work().conversion, this_thread_work().packed, jpeg.data, jpeg.size, container_size, report)) {
         error = report.message;
         return false;
     }
-    const byte_span container{proven_container(), container_size};
+    const byte_span container{this_thread_work().packed.data, container_size};
     container_view view;
     pack_report ignored;
     if (read_container_view(container.data, container.size, view, ignored)) {

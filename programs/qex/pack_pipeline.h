@@ -25,7 +25,7 @@ struct conversion_notes {
 
 // Packs `jpeg` into a packed file of `form` at `level`, on `threads`
 // threads: `packed` points into `storage` or into the thread's proven
-// container (proven_container(), valid until the thread's next pack), and
+// container (this_thread_work().packed, valid until the thread's next pack), and
 // `container_size` is that container's. False with the reason (an input
 // that is already a packed file is refused too).
 bool pack_jpeg_file(byte_span jpeg, packed_form form, int32_t threads, int32_t level, std::vector<uint8_t>& storage,

@@ -13,7 +13,6 @@
 #include "compact/compact_level.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -36,9 +35,9 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
         byte_span container{};
         packed_facts facts;
         if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
-        conversion_result result = convert_container_from(container.data, container.size);
-        if (result.error_level >= 2) {
-            line = std::string("does not convert: ") + result.message;
+        conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+        if (failed(result.verdict)) {
+            line = std::string("does not convert: ") + result.verdict.message;
             return false;
         }
         if (!rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, line)) return false;
@@ -71,7 +70,7 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
     std::snprintf(report.message, sizeof report.message, "%s", notes.why.c_str());
     line = "round-trips exactly (packed file " + std::to_string(packed.size) + " bytes, " +
            saving_of(data.size(), packed.size) + "; container " + std::to_string(container_size) + " bytes" +
-           recorded_facts_note(proven_container(), container_size, report) + ")";
+           recorded_facts_note(this_thread_work().packed.data, container_size, report) + ")";
     return true;
 }
 
@@ -105,7 +104,7 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
 
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     job.right = job.item.read && verify_bytes(job.item.data, threads, job.line, job.plain_containers);
     std::vector<uint8_t>().swap(job.item.data);
 }

@@ -451,6 +451,15 @@ bool jpeg_of_compact_file(conversion_context& context, compact_context& compact,
     return true;
 }
 
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason) {
+    compact_parts parts;
+    if (!read_parts(data, size, parts, reason)) return false;
+    facts = parts.layout.facts;
+    skeleton = std::move(parts.skeleton);
+    return true;
+}
+
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
     return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
 }

@@ -150,6 +150,14 @@ bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t si
 bool jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data, size_t size,
                           int32_t threads, conversion_result& result, compact_file_facts& facts);
 
+// The skeleton of a compact file (its container without the coefficient
+// arrays: header segments, padding bit, extra restart markers, trailing
+// bytes, recorded facts, or a whole-file container's file), its bands not
+// decoded: what a listing shows at the cost of one zstd frame. False with a
+// reason when the file's header or skeleton is damaged.
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason);
+
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);

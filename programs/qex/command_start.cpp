@@ -5,7 +5,7 @@
 #include "packer/rebuild_proof.h"
 #include "converter/memory_limit.h"
 
-const size_t input_limit = largest_input();
+size_t input_limit() { return largest_input(); }
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
@@ -40,12 +40,13 @@ bool start_run(const command_options& options, const std::vector<std::string>& e
         count_failed(report, 0);
     }
     if (files.empty() && problems.empty()) {
+        // Folders without such files: nothing to do, which is no error (as
+        // zstd has it).
         std::string wanted;
         for (size_t i = 0; i < extensions.size(); ++i) {
             wanted += (i == 0 ? "*" : i + 1 == extensions.size() ? " or *" : ", *") + extensions[i];
         }
-        report_problem(report, "", "no " + wanted + " files found");
-        count_failed(report, 0);
+        if (!options.quiet) report_problem(report, "", "no " + wanted + " files found; nothing to do");
     }
     return !files.empty();
 }

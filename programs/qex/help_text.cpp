@@ -12,7 +12,11 @@ const char* const common_options =
     "  -v, --verbose         tell what happens to each file\n"
     "  -q, --quiet           print nothing but errors (no progress, no summary)\n"
     "  -T, --threads N       use N threads: several files at once, or one file's\n"
-    "                        bands (default: one per core)\n"
+    "                        bands (default and 0: one per core the process may\n"
+    "                        run on; QEX_THREADS sets the default)\n"
+    "  -M, --memory-limit SIZE  keep the files under way within SIZE bytes (K, M,\n"
+    "                        G, KiB, MB, ... or 50%; default: a quarter of the\n"
+    "                        memory, 1 to 4 GiB; QEX_MEMORY_LIMIT sets it too)\n"
     "  -h, --help            show this help\n";
 
 const char* const writing_options =
@@ -20,8 +24,15 @@ const char* const writing_options =
     "                        the standard output), or a folder: with several inputs,\n"
     "                        with -r (the tree below each named folder is mirrored)\n"
     "                        or when PATH is an existing folder or ends in /\n"
+    "  -c, --stdout          write to the standard output (the same as -o -)\n"
     "  -f, --force           replace existing output files (only regular files, never\n"
     "                        an input)\n"
+    "  -u, --update          skip each output that exists and is at least as new as\n"
+    "                        its input (outputs get their input's time); replace\n"
+    "                        older ones\n"
+    "  -k, --keep            keep the inputs (the default)\n"
+    "      --rm              remove each input once its output is written, synced\n"
+    "                        and read back from the disk equal\n"
     "      --no-sync         do not wait for each file to reach the disk\n";
 
 }  // namespace
@@ -45,18 +56,24 @@ void print_help(std::FILE* out) {
         "\n"
         "Common options:\n"
         "  -o, --output PATH     where pack and unpack write (see qex pack --help)\n"
+        "  -c, --stdout          write to the standard output\n"
         "  -r, --recursive       take the matching files of folders and their subfolders\n"
         "  -f, --force           replace existing output files (never an input)\n"
+        "  -u, --update          skip outputs that are up to date\n"
+        "      --rm              remove each input once its output is final\n"
         "  -v, --verbose         tell what happens to each file\n"
         "  -q, --quiet           print nothing but errors\n"
-        "  -T, --threads N       use N threads, on several files at once (default: one\n"
-        "                        per core)\n"
+        "  -T, --threads N       use N threads, on several files at once (default and\n"
+        "                        0: one per core the process may run on)\n"
+        "  -M, --memory-limit SIZE  the memory qex may take (e.g. 2G, 50%)\n"
         "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
         "  -V, --version         show the version and the formats qex reads and writes\n"
         "\n"
-        "A FILE of - is the standard input. Outputs get their input's permissions and\n"
-        "modification time. Exit status: 0 when every file succeeded, 1 when any\n"
-        "failed, 2 for a usage error.\n",
+        "With no FILE, or a FILE of -, qex reads the standard input (not a terminal)\n"
+        "and writes to the standard output. Outputs get their input's permissions,\n"
+        "modification time and (as root) owner. Exit status: 0 when every file\n"
+        "succeeded or was skipped as up to date, 1 when any was refused or failed, 2\n"
+        "for a usage error.\n",
         out);
 }
 
@@ -82,6 +99,9 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "                        packed files, in input order (- for the standard\n"
                 "                        output); refused files are left out, and names,\n"
                 "                        permissions and times are not kept\n"
+                "  -1 ... -9, --level N  how hard to pack: -1 fastest to unpack, -9 smallest,\n"
+                "                        -5 the default; every level unpacks with every qex\n"
+                "                        since levels exist\n"
                 "      --container       write plain containers instead: every coefficient as\n"
                 "                        a 16-bit number, larger than the JPEG file, for\n"
                 "                        archivers with a coefficient model of their own\n",
@@ -151,11 +171,12 @@ void print_version(std::FILE* out) {
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
-                 "        compact files, format version %d;\n"
+                 "        compact files, format versions %d to %d (every level);\n"
                  "        plain containers, format version %d; batch streams of either\n"
                  "writes: compact files, format version %d; with --container plain\n"
                  "        containers, format version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, int(compact_format_version), int(container_version), int(compact_format_version),
+                 QEX_VERSION, int(compact_first_format_version), int(compact_format_version), int(container_version),
+                 int(compact_format_version),
                  int(container_version));
 }

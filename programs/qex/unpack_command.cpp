@@ -19,8 +19,11 @@ namespace {
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
 // states fails, whatever the options.
-bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
-                  std::vector<uint8_t>& /*storage*/, byte_span& jpeg, std::string& error, std::string& warning) {
+bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
+    const std::vector<uint8_t>& packed = work.input;
+    byte_span& jpeg = work.output;
+    std::string& error = work.error;
+    std::string& warning = work.warning;
     packed_facts facts;
     if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
     byte_span container{};
@@ -52,8 +55,8 @@ size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8
     return packed.size() + container + 3 * jpeg;
 }
 
-const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,
-                                   unpack_bytes, unpack_memory};
+const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,
+                                   unpack_memory};
 
 struct batch_unpack {
     const command_options* options;
@@ -74,7 +77,7 @@ bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     clear_input_work(job);
     if (!next_batch_segment(run.reader, job.input)) return false;
     job.read = !run.reader.segment_too_large;
-    if (!job.read) job.error = "larger than " + std::to_string(input_limit) + " bytes";
+    if (!job.read) job.error = "larger than " + std::to_string(input_limit()) + " bytes";
     if (job.read) memory = unpack_memory(*run.options, job.input);
     return true;
 }
@@ -119,8 +122,10 @@ bool write_segment(void* context, size_t item, size_t slot) {
         std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
         target = options.output + "/" + file_name;
         output_settings settings = settings_for(run.plan, target, run.facts);
-        settings.has_mode = run.stream_facts.from_file;
+        settings.has_mode = settings.has_owner = run.stream_facts.from_file;
         settings.mode = run.stream_facts.mode;
+        settings.owner = run.stream_facts.owner;
+        settings.group = run.stream_facts.group;
         if (!output_allowed(run.plan, target, error)) {
             report_problem(report, target, error);
             converted = false;
@@ -166,6 +171,11 @@ int unpack_batch(const command_options& options, run_report& report) {
         close_input(input);
         return exit_failure;
     }
+    if (!output_folder_possible(plan, error)) {
+        report_problem(report, "", error);
+        close_input(input);
+        return exit_usage;
+    }
     if (!to_stream && !is_directory(options.output) && !make_directory(options.output, error)) {
         report_problem(report, options.output, error);
         close_input(input);
@@ -180,21 +190,21 @@ int unpack_batch(const command_options& options, run_report& report) {
     run.facts = input.facts;
     run.facts.from_file = false;
     start_batch_reader(run.reader, input.fd);
-    run.reader.limit = input_limit;
+    run.reader.limit = input_limit();
     const ordered_settings settings = file_run_settings(options, SIZE_MAX);
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready, release_thread_memory});
     const batch_reader& reader = run.reader;
     if (reader.failed) {
         report_problem(report, options.batch == "-" ? "standard input" : options.batch, std::strerror(reader.error));
-        ++report.files_failed;
+        ++report.other_errors;
     }
     close_input(input);
     if (!sync_written_folders(plan, error)) {
         report_problem(report, "", error);
-        ++report.files_failed;
+        ++report.other_errors;
     }
-    print_run_summary(report, "unpacked", "failed", sizes_in_out);
+    print_run_summary(report, "unpacked", sizes_in_out);
     return run_status(report);
 }
 
@@ -207,6 +217,6 @@ int run_unpack(const command_options& options) {
         return unpack_batch(options, report);
     }
     std::vector<input_name> inputs;
-    if (!start_run(options, packed_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, packed_extensions, inputs, report)) return run_status(report);
     return run_each_file(options, inputs, unpacking, report);
 }

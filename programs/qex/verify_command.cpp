@@ -76,7 +76,7 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     job.line.clear();
     job.right = false;
     job.plain_containers = 0;
-    job.read = read_input((*run.inputs)[item].path, job.data, input_limit, facts, job.line);
+    job.read = read_input((*run.inputs)[item].path, job.data, input_limit(), facts, job.line);
     job.size = job.data.size();
     memory = job.read ? inspection_memory(job.data) : 0;
     return true;
@@ -112,13 +112,13 @@ bool report_file(void* context, size_t item, size_t slot) {
 int run_verify(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
-    if (!start_run(options, any_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, any_extensions, inputs, report)) return run_status(report);
     verify_run run{&inputs, &report, {}, 0};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, input_ready<verify_run>, release_thread_memory});
     const size_t plain_containers = run.plain_containers;
-    print_run_summary(report, "verified", "failed", sizes_none);
+    print_run_summary(report, "verified", sizes_none);
     if (plain_containers) {
         report_line(report,
                     "qex: note: " + std::to_string(plain_containers) +

@@ -93,7 +93,7 @@ void pack_candidates(const uint8_t* raw, size_t size, const std::vector<chunk_ca
             }
             continue;
         }
-        if (pack_jpeg_piece(raw + c.begin, length, coding.threads, packed, &reason) &&
+        if (pack_jpeg_piece(raw + c.begin, length, coding.compact_level, coding.threads, packed, &reason) &&
             packed.size() + jpeg_entry_size < length) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
             met.push_back(met_jpeg{hash, c.begin, c.end, uint32_t(accepted.size())});
@@ -145,8 +145,8 @@ bool compress_other(const uint8_t* data, size_t size, const chunk_coding& coding
 }  // namespace
 
 chunk_coding coding_of(const stream_settings& settings) {
-    return chunk_coding{settings.zstd_level, std::min(27, ceil_log2(settings.chunk_target)), settings.largest_jpeg,
-                        1};
+    return chunk_coding{settings.compact_level, settings.zstd_level, std::min(27, ceil_log2(settings.chunk_target)),
+                        settings.largest_jpeg, 1};
 }
 
 namespace {

@@ -24,6 +24,7 @@ struct chunk_tally {
 
 // How the chunks of a run are coded.
 struct chunk_coding {
+    int32_t compact_level;  // of the JPEG files' compact files
     int32_t zstd_level;
     int32_t window_log;  // zstd's window for the other bytes: the chunk's whole length
     size_t largest_jpeg;

@@ -146,6 +146,23 @@ void* take_back_oldest(chunk_pool* pool) {
     return job;
 }
 
+bool make_room_for_chunk(chunk_pool* pool, size_t need, size_t room, size_t most_under_way, chunk_taker taker) {
+    while (oldest_is_done(pool)) {
+        if (!taker.take_back(taker.owner)) return false;
+    }
+    while (true) {
+        const size_t under_way = chunks_under_way(pool);
+        if (under_way == 0) return true;
+        const bool full = under_way >= most_under_way;
+        if (!full && memory_under_way(pool) + need <= room) return true;
+        if (full || oldest_is_done(pool)) {
+            if (!taker.take_back(taker.owner)) return false;
+        } else {
+            wait_for_a_chunk(pool);
+        }
+    }
+}
+
 int32_t threads_per_chunk(int32_t threads, size_t need, size_t room) {
     if (threads <= 1 || need == 0) return 1;
     const size_t fitting = need < room ? room / need : 1;

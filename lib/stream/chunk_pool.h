@@ -42,6 +42,20 @@ void wait_for_a_chunk(chunk_pool* pool);
 // when there is none.
 void* take_back_oldest(chunk_pool* pool);
 
+// What the owner does with a chunk it takes back, in order (writes it out);
+// false stops the owner.
+struct chunk_taker {
+    bool (*take_back)(void* owner);
+    void* owner;
+};
+
+// Makes room for a chunk that needs `need` bytes: takes back the chunks
+// done, in order, and waits for more to be done until the chunk fits beside
+// those under way within `room` and fewer than `most_under_way` are under
+// way (a chunk too large for the room alone runs alone). False when taking
+// back stopped.
+bool make_room_for_chunk(chunk_pool* pool, size_t need, size_t room, size_t most_under_way, chunk_taker taker);
+
 // The threads one chunk gets for its JPEG files, of `threads` in all: as
 // many as leave one for each other chunk of its size that fits beside it in
 // `room` (a chunk of a large photo, of which only a few fit, gets several;

@@ -32,7 +32,7 @@ bool fail(const char** reason, const char* text) {
 
 }  // namespace
 
-bool pack_jpeg_piece(const uint8_t* jpeg, size_t size, int32_t threads, std::vector<uint8_t>& packed,
+bool pack_jpeg_piece(const uint8_t* jpeg, size_t size, int32_t level, int32_t threads, std::vector<uint8_t>& packed,
                      const char** reason) {
     const conversion_threads_for setting(threads);
     size_t container_size = 0;
@@ -42,7 +42,7 @@ bool pack_jpeg_piece(const uint8_t* jpeg, size_t size, int32_t threads, std::vec
     if (container_size >= container_prefix_size && tag_is(container + 3, tag_whole_file)) {
         return fail(reason, "the packer keeps it whole");
     }
-    if (!make_compact_file(container, container_size, jpeg, size, threads, packed, reason)) return false;
+    if (!make_compact_file(container, container_size, jpeg, size, threads, level, packed, reason)) return false;
     compact_file_facts facts;
     if (!compact_file_gives(packed.data(), packed.size(), threads, container, container_size, facts, reason)) return false;
     if (!compact_jpeg_matches(facts, jpeg, size)) return fail(reason, "the compact file states another JPEG file");

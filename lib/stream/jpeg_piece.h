@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-// Packs the JPEG file into `packed` on `threads` threads (the calling one
-// and helpers; the bytes do not depend on it). False, with a reason
-// (static), when it does not pack or when the packer keeps it whole (a
-// compact file of a whole file is zstd, which the chunk does as well).
-bool pack_jpeg_piece(const uint8_t* jpeg, size_t size, int32_t threads, std::vector<uint8_t>& packed,
+// Packs the JPEG file into `packed` at the compact `level`
+// (compact/compact_level.h) on `threads` threads (the calling one and
+// helpers; the bytes do not depend on it). False, with a reason (static),
+// when it does not pack or when the packer keeps it whole (a compact file of
+// a whole file is zstd, which the chunk does as well).
+bool pack_jpeg_piece(const uint8_t* jpeg, size_t size, int32_t level, int32_t threads, std::vector<uint8_t>& packed,
                      const char** reason);
 
 // The memory packing the file takes on top of its bytes: its container, the

@@ -112,24 +112,13 @@ bool take_back(stream_compressor& c) {
     return true;
 }
 
-// Waits until a chunk that needs `need` bytes fits beside those under way
-// within `room`, taking back (writing) chunks in order as they are done.
+bool take_back_for_room(void* owner) { return take_back(*static_cast<stream_compressor*>(owner)); }
+
+// Room for a chunk within the bound, the chunks before it written out as
+// they are done.
 bool wait_for_room(stream_compressor& c, size_t need, size_t room) {
     const size_t most_under_way = size_t(std::max(c.settings.threads, 1)) * 2;
-    while (oldest_is_done(c.pool)) {
-        if (!take_back(c)) return false;
-    }
-    while (true) {
-        const size_t under_way = chunks_under_way(c.pool);
-        if (under_way == 0) return true;
-        const bool full = under_way >= most_under_way;
-        if (!full && memory_under_way(c.pool) + need <= room) return true;
-        if (full || oldest_is_done(c.pool)) {
-            if (!take_back(c)) return false;
-        } else {
-            wait_for_a_chunk(c.pool);
-        }
-    }
+    return make_room_for_chunk(c.pool, need, room, most_under_way, chunk_taker{take_back_for_room, &c});
 }
 
 size_t room_for_chunks(const stream_compressor& c) {
@@ -245,8 +234,8 @@ size_t largest_chunk_of(const stream_settings& settings) {
 
 stream_compressor* start_stream_compressor(const stream_settings& settings, stream_sink sink) {
     if (settings.threads < 1 || settings.chunk_target < 4096 || settings.chunk_target > (size_t(1) << 27) ||
-        settings.largest_jpeg > (size_t(1) << 28) || settings.zstd_level < 1 ||
-        settings.zstd_level > 22 || !sink.write) {
+        settings.largest_jpeg > (size_t(1) << 28) || !compact_level_valid(settings.compact_level) ||
+        settings.zstd_level < 1 || settings.zstd_level > 22 || !sink.write) {
         return nullptr;
     }
     std::unique_ptr<stream_compressor> c(new (std::nothrow) stream_compressor{});

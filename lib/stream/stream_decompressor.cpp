@@ -127,24 +127,13 @@ stream_status fail_at_record(stream_decompressor& d, stream_status status, const
     return fail(d, status, message);
 }
 
-// Waits until a chunk that needs `need` bytes fits beside those under way
-// within `room`, writing chunks in order as they are done.
+bool take_back_for_room(void* owner) { return take_back(*static_cast<stream_decompressor*>(owner)); }
+
+// Room for a chunk within the bound, the chunks before it written out as
+// they are done.
 bool wait_for_room(stream_decompressor& d, size_t need, size_t room) {
     const size_t most_under_way = size_t(std::max(d.settings.threads, 1)) * 2;
-    while (oldest_is_done(d.pool)) {
-        if (!take_back(d)) return false;
-    }
-    while (true) {
-        const size_t under_way = chunks_under_way(d.pool);
-        if (under_way == 0) return true;
-        const bool full = under_way >= most_under_way;
-        if (!full && memory_under_way(d.pool) + need <= room) return true;
-        if (full || oldest_is_done(d.pool)) {
-            if (!take_back(d)) return false;
-        } else {
-            wait_for_a_chunk(d.pool);
-        }
-    }
+    return make_room_for_chunk(d.pool, need, room, most_under_way, chunk_taker{take_back_for_room, &d});
 }
 
 bool hand_over(stream_decompressor& d) {

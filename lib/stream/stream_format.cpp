@@ -10,20 +10,6 @@ static_assert(stream_magic[3] != compact_magic[3], "a stream must never read as 
 
 namespace {
 
-void put_u16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void put_u64(uint8_t* p, uint64_t value) {
-    put_u32_le(p, uint32_t(value));
-    put_u32_le(p + 4, uint32_t(value >> 32));
-}
-
-uint32_t get_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-uint64_t get_u64(const uint8_t* p) { return uint64_t(get_u32_le(p)) | uint64_t(get_u32_le(p + 4)) << 32; }
-
 // The check a record ends with: the low half of the XXH3-64 of what stands
 // before it.
 uint32_t record_check(const uint8_t* record, size_t size) { return uint32_t(stream_checksum(record, size)); }
@@ -68,11 +54,11 @@ bool read_stream_header(const uint8_t* in, size_t size, stream_header& header, c
 void write_chunk_header(uint8_t* out, const chunk_header& header) {
     out[0] = record_chunk;
     out[1] = 0;
-    put_u16(out + 2, header.jpeg_count);
+    put_u16_le(out + 2, header.jpeg_count);
     put_u32_le(out + 4, header.raw_size);
     put_u32_le(out + 8, header.body_size);
-    put_u64(out + 12, header.raw_hash);
-    put_u64(out + 20, header.body_hash);
+    put_u64_le(out + 12, header.raw_hash);
+    put_u64_le(out + 20, header.body_hash);
     put_u32_le(out + 28, record_check(out, 28));
 }
 
@@ -80,11 +66,11 @@ bool read_chunk_header(const uint8_t* in, stream_header limits, chunk_header& he
     if (in[0] != record_chunk || in[1] != 0 || get_u32_le(in + 28) != record_check(in, 28)) {
         return fail(reason, "the chunk header is damaged");
     }
-    header.jpeg_count = get_u16(in + 2);
+    header.jpeg_count = get_u16_le(in + 2);
     header.raw_size = get_u32_le(in + 4);
     header.body_size = get_u32_le(in + 8);
-    header.raw_hash = get_u64(in + 12);
-    header.body_hash = get_u64(in + 20);
+    header.raw_hash = get_u64_le(in + 12);
+    header.body_hash = get_u64_le(in + 20);
     const uint64_t largest = uint64_t(1) << limits.chunk_log2;
     // A body holds its table, the frame's length and at most the raw bytes
     // with the overhead of zstd and of the compact files (each is kept only
@@ -101,8 +87,8 @@ void write_end_mark(uint8_t* out, const end_mark& mark) {
     out[0] = record_end;
     out[1] = out[2] = out[3] = 0;
     put_u32_le(out + 4, mark.chunk_count);
-    put_u64(out + 8, mark.total_size);
-    put_u64(out + 16, mark.total_hash);
+    put_u64_le(out + 8, mark.total_size);
+    put_u64_le(out + 16, mark.total_hash);
     put_u32_le(out + 24, 0);
     put_u32_le(out + 28, record_check(out, 28));
 }
@@ -113,8 +99,8 @@ bool read_end_mark(const uint8_t* in, end_mark& mark, const char** reason) {
         return fail(reason, "the end mark is damaged");
     }
     mark.chunk_count = get_u32_le(in + 4);
-    mark.total_size = get_u64(in + 8);
-    mark.total_hash = get_u64(in + 16);
+    mark.total_size = get_u64_le(in + 8);
+    mark.total_hash = get_u64_le(in + 16);
     return true;
 }
 

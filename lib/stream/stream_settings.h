@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "compact/compact_level.h"
+
 // The defaults, chosen on measurement (README, "Streams"): chunks of 8 MiB of
 // other data, their whole length in zstd's window at level 3, which on tars
 // of text and of documentation gives no more than `zstd -3` on the whole
@@ -25,7 +27,8 @@ constexpr uint32_t most_jpegs_per_chunk = 4096;
 struct stream_settings {
     int32_t threads = 1;                      // workers; 1 codes every chunk on the calling thread
     size_t memory = default_stream_memory;    // bound on what the coder holds, all threads together
-    int32_t zstd_level = default_zstd_level;  // for the bytes that are no JPEG file (1 to 22)
+    int32_t compact_level = compact_level_default;  // for the JPEG files (compact/compact_level.h)
+    int32_t zstd_level = default_zstd_level;        // for the bytes that are no JPEG file (1 to 22)
     size_t chunk_target = default_chunk_target;
     size_t largest_jpeg = default_largest_jpeg;
     bool find_jpegs = true;  // false: every byte through zstd

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<uint8_t> buffer(1 << 20);
-    stream_status status = stream_ok;
-    while (status == stream_ok) {
+    status_code status = status_ok;
+    while (status == status_ok) {
         const ssize_t n = read(0, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         if (n == 0) break;
         status = c ? push_to_compressor(c, buffer.data(), size_t(n)) : push_to_decompressor(d, buffer.data(), size_t(n));
     }
-    if (status == stream_ok) status = c ? finish_compressing(c) : finish_decompressing(d);
+    if (status == status_ok) status = c ? finish_compressing(c) : finish_decompressing(d);
     const stream_counts counts = c ? compressor_counts(c) : decompressor_counts(d);
     std::fprintf(stderr,
                  "stream_tool: status %d%s%s; raw %llu, coded %llu, chunks %llu, jpegs %llu (%llu -> %llu bytes), "
@@ -75,5 +75,5 @@ int main(int argc, char** argv) {
                  (unsigned long long)counts.jpegs_skipped, counts.peak_memory >> 20);
     if (c) end_stream_compressor(c);
     if (d) end_stream_decompressor(d);
-    return status == stream_ok ? 0 : 1;
+    return status == status_ok ? 0 : 1;
 }

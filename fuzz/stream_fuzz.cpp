@@ -35,16 +35,16 @@ stream_settings fuzz_settings(int32_t threads) {
     return settings;
 }
 
-stream_status decode(const uint8_t* data, size_t size, int32_t threads, size_t piece, std::vector<uint8_t>& out,
+status_code decode(const uint8_t* data, size_t size, int32_t threads, size_t piece, std::vector<uint8_t>& out,
                      bool& said_why) {
     stream_decompressor* d = start_stream_decompressor(fuzz_settings(threads), stream_sink{collect, &out});
     if (!d) std::abort();
-    stream_status status = stream_ok;
-    for (size_t at = 0; at < size && status == stream_ok; at += piece) {
+    status_code status = status_ok;
+    for (size_t at = 0; at < size && status == status_ok; at += piece) {
         status = push_to_decompressor(d, data + at, std::min(piece, size - at));
     }
-    if (status == stream_ok) status = finish_decompressing(d);
-    said_why = status == stream_ok || decompressor_message(d)[0] != 0;
+    if (status == status_ok) status = finish_decompressing(d);
+    said_why = status == status_ok || decompressor_message(d)[0] != 0;
     end_stream_decompressor(d);
     return status;
 }
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> pieces;
     bool whole_said = false;
     bool pieces_said = false;
-    const stream_status a = decode(data, size, 1, size ? size : 1, whole, whole_said);
-    const stream_status b = decode(data, size, 2, 1 + size % 97, pieces, pieces_said);
+    const status_code a = decode(data, size, 1, size ? size : 1, whole, whole_said);
+    const status_code b = decode(data, size, 2, 1 + size % 97, pieces, pieces_said);
     if (!whole_said || !pieces_said) {
         std::fprintf(stderr, "stream_fuzz: a failure without a message\n");
         std::abort();
@@ -70,16 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> packed;
     stream_compressor* c = start_stream_compressor(fuzz_settings(1), stream_sink{collect, &packed});
     if (!c) std::abort();
-    stream_status status = push_to_compressor(c, data, size);
-    if (status == stream_ok) status = finish_compressing(c);
+    status_code status = push_to_compressor(c, data, size);
+    if (status == status_ok) status = finish_compressing(c);
     end_stream_compressor(c);
-    if (status != stream_ok) {
+    if (status != status_ok) {
         std::fprintf(stderr, "stream_fuzz: compressing failed (%d)\n", int(status));
         std::abort();
     }
     std::vector<uint8_t> back;
     bool said = false;
-    if (decode(packed.data(), packed.size(), 2, 4096, back, said) != stream_ok ||
+    if (decode(packed.data(), packed.size(), 2, 4096, back, said) != status_ok ||
         back != std::vector<uint8_t>(data, data + size)) {
         std::fprintf(stderr, "stream_fuzz: the bytes do not come back from their stream\n");
         std::abort();

@@ -65,7 +65,7 @@ const met_jpeg* find_met(const std::vector<met_jpeg>& met, const uint8_t* raw, u
 
 // Packs the candidates, and where one does not pack smaller, the JPEG files
 // inside it, within the budget of failed packing.
-void pack_candidates(const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+void pack_candidates(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                      const chunk_coding& coding, std::vector<accepted_jpeg>& accepted, chunk_tally& tally) {
     size_t failed_budget = size / failed_packing_share + failed_packing_floor;
     std::vector<chunk_candidate> work(candidates.rbegin(), candidates.rend());  // a stack, first on top
@@ -93,7 +93,7 @@ void pack_candidates(const uint8_t* raw, size_t size, const std::vector<chunk_ca
             }
             continue;
         }
-        if (pack_jpeg_piece(raw + c.begin, length, coding.compact_level, coding.threads, packed, &reason) &&
+        if (pack_jpeg_piece(context, raw + c.begin, length, coding.compact_level, coding.threads, packed, &reason) &&
             packed.size() + jpeg_entry_size < length) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
             met.push_back(met_jpeg{hash, c.begin, c.end, uint32_t(accepted.size())});
@@ -190,10 +190,10 @@ bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpe
 
 }  // namespace
 
-bool encode_chunk(const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+bool encode_chunk(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                   const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
     std::vector<accepted_jpeg> accepted;
-    pack_candidates(raw, size, candidates, coding, accepted, tally);
+    pack_candidates(context, raw, size, candidates, coding, accepted, tally);
     const size_t start = out.size();
     if (!write_chunk(raw, size, accepted, coding, out, reason)) return false;
     if (accepted.empty()) return true;
@@ -242,8 +242,8 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
     return output + comparison + tables + largest;
 }
 
-bool decode_chunk(const chunk_header& header, const uint8_t* body, uint8_t* raw, const chunk_coding& coding,
-                  const char** reason) {
+bool decode_chunk(piece_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+                  const chunk_coding& coding, const char** reason) {
     if (stream_checksum(body, header.body_size) != header.body_hash) {
         return fail(reason, "its bytes do not have the checksum its header states");
     }
@@ -298,7 +298,7 @@ bool decode_chunk(const chunk_header& header, const uint8_t* body, uint8_t* raw,
         if (entry.packed_size >= repeat_mark) {
             std::memcpy(raw + position, raw + places[entry.packed_size - repeat_mark], entry.jpeg_size);
         } else {
-            if (!unpack_jpeg_piece(packed, entry.packed_size, raw + position, entry.jpeg_size, coding.threads,
+            if (!unpack_jpeg_piece(context, packed, entry.packed_size, raw + position, entry.jpeg_size, coding.threads,
                                    reason)) {
                 return false;
             }

@@ -18,6 +18,7 @@ struct pool_entry {
 struct chunk_pool {
     chunk_work work;
     std::vector<std::thread> workers;
+    piece_context own;  // for the chunks worked on by the call that hands them over
     std::mutex lock;
     std::condition_variable wake_worker;
     std::condition_variable wake_owner;
@@ -31,14 +32,19 @@ struct chunk_pool {
 namespace {
 
 void worker_main(chunk_pool* pool) {
+    piece_context context{};
     std::unique_lock<std::mutex> hold(pool->lock);
     while (true) {
         pool->wake_worker.wait(hold, [pool] { return pool->closing || pool->next_to_start < pool->entries.size(); });
-        if (pool->next_to_start >= pool->entries.size()) return;
+        if (pool->next_to_start >= pool->entries.size()) {
+            hold.unlock();
+            free_piece_context(context);
+            return;
+        }
         const size_t index = pool->next_to_start++;
         void* job = pool->entries[index].job;
         hold.unlock();
-        const size_t held = pool->work(job);
+        const size_t held = pool->work(job, context);
         hold.lock();
         // The entry may have moved in the deque (the owner takes entries off
         // its front): find it by its job.
@@ -89,12 +95,13 @@ void end_chunk_pool(chunk_pool* pool) {
     }
     pool->wake_worker.notify_all();
     for (std::thread& worker : pool->workers) worker.join();
+    free_piece_context(pool->own);
     delete pool;
 }
 
 void hand_over_chunk(chunk_pool* pool, void* job, size_t memory) {
     if (pool->workers.empty()) {
-        const size_t held = pool->work(job);
+        const size_t held = pool->work(job, pool->own);
         pool->entries.push_back(pool_entry{job, held, true});
         pool->memory += held;
         ++pool->finished;

@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stream/jpeg_piece.h"
+
 struct chunk_pool;
 
-// Works on one chunk (the job record is the coder's); returns the bytes the
-// job still holds afterwards (its output).
-using chunk_work = size_t (*)(void* job);
+// Works on one chunk (the job record is the coder's) with the worker's
+// context; returns the bytes the job still holds afterwards (its output).
+using chunk_work = size_t (*)(void* job, piece_context& context);
 
-// A pool of `threads` workers; with fewer than 2 there are none and each
-// chunk is worked on by the call that hands it over. Null when threads
-// cannot be had.
+// A pool of `threads` workers, each with its own piece context; with fewer
+// than 2 there are none and each chunk is worked on by the call that hands
+// it over, with the pool's one context. Null when threads cannot be had.
 chunk_pool* start_chunk_pool(int32_t threads, chunk_work work);
 
 // Ends the workers once the chunks handed over are done (the pool is gone

@@ -4,26 +4,11 @@
 #include <cstring>
 
 #include "compact/compact_file.h"
-#include "compact/container_buffer.h"
 #include "compact/image_codec.h"
 #include "container/container_format.h"
-#include "converter/convert.h"
-#include "converter/helper_threads.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
-
-// The container a compact file decodes into when its bands cannot feed the
-// rebuild directly; kept from file to file until released.
-thread_local container_buffer decoded{};
-
-// The calling thread's conversions take `threads` threads while it lives;
-// the setting before is put back.
-struct conversion_threads_for {
-    int32_t before;
-    explicit conversion_threads_for(int32_t threads) : before(conversion_threads()) { set_conversion_threads(threads); }
-    ~conversion_threads_for() { set_conversion_threads(before); }
-};
 
 bool fail(const char** reason, const char* text) {
     *reason = text;
@@ -32,19 +17,36 @@ bool fail(const char** reason, const char* text) {
 
 }  // namespace
 
-bool pack_jpeg_piece(const uint8_t* jpeg, size_t size, int32_t level, int32_t threads, std::vector<uint8_t>& packed,
-                     const char** reason) {
-    const conversion_threads_for setting(threads);
+void free_piece_context(piece_context& context) {
+    free_conversion_context(context.conversion);
+    release_container_storage(context.packed);
+    release_buffer(context.decoded);
+}
+
+void release_piece_memory(piece_context& context) {
+    release_container_storage(context.packed);
+    release_buffer(context.decoded);
+    release_converted_jpeg(context.conversion);
+    release_compact_thread_memory();
+}
+
+bool pack_jpeg_piece(piece_context& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
+                     std::vector<uint8_t>& packed, const char** reason) {
+    set_conversion_threads(context.conversion, threads);
     size_t container_size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg, size, container_size, report)) return fail(reason, "the packer refuses it");
-    const uint8_t* container = proven_container();
+    if (!pack_and_prove(context.conversion, context.packed, jpeg, size, container_size, report)) {
+        return fail(reason, "the packer refuses it");
+    }
+    const uint8_t* container = context.packed.data;
     if (container_size >= container_prefix_size && tag_is(container + 3, tag_whole_file)) {
         return fail(reason, "the packer keeps it whole");
     }
     if (!make_compact_file(container, container_size, jpeg, size, threads, level, packed, reason)) return false;
     compact_file_facts facts;
-    if (!compact_file_gives(packed.data(), packed.size(), threads, container, container_size, facts, reason)) return false;
+    if (!compact_file_gives(packed.data(), packed.size(), threads, container, container_size, facts, reason)) {
+        return false;
+    }
     if (!compact_jpeg_matches(facts, jpeg, size)) return fail(reason, "the compact file states another JPEG file");
     return true;
 }
@@ -54,17 +56,17 @@ size_t jpeg_piece_pack_memory(const uint8_t* jpeg, size_t size) {
     return container + 2 * size + std::min(container, band_room_bound) + (1 << 20);
 }
 
-bool unpack_jpeg_piece(const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size, int32_t threads,
-                       const char** reason) {
-    const conversion_threads_for setting(threads);
+bool unpack_jpeg_piece(piece_context& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
+                       int32_t threads, const char** reason) {
+    set_conversion_threads(context.conversion, threads);
     compact_file_facts facts;
     if (!read_compact_facts(packed, size, facts, reason)) return false;
     if (facts.jpeg_size != jpeg_size) return fail(reason, "a compact file of another length than its entry states");
     conversion_result result;
-    if (!jpeg_of_compact_file(packed, size, threads, result, facts)) {
-        if (!container_of_compact_file(packed, size, threads, decoded, facts, reason)) return false;
-        result = convert_container_from(decoded.bytes.get(), decoded.size);
-        if (result.error_level >= 2) return fail(reason, "a compact file that does not convert");
+    if (!jpeg_of_compact_file(context.conversion, packed, size, threads, result, facts)) {
+        if (!container_of_compact_file(packed, size, threads, context.decoded, facts, reason)) return false;
+        result = convert_container_from(context.conversion, context.decoded.bytes.get(), context.decoded.size);
+        if (failed(result.verdict)) return fail(reason, "a compact file that does not convert");
         if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
             return fail(reason, "a compact file whose rebuild does not have the length and checksum it states");
         }
@@ -78,11 +80,4 @@ size_t jpeg_piece_unpack_memory(const uint8_t* packed, size_t size) {
     const char* reason = "";
     if (!read_compact_facts(packed, size, facts, &reason)) return 0;
     return size_t(facts.container_size) + 2 * size_t(facts.jpeg_size) + (1 << 20);
-}
-
-void release_jpeg_piece_memory() {
-    release_buffer(decoded);
-    release_proven_container();
-    release_converted_jpeg();
-    release_compact_thread_memory();
 }

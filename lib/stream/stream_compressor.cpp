@@ -34,14 +34,14 @@ struct compress_job {
     const char* reason;
 };
 
-size_t code_chunk(void* job_record) {
+size_t code_chunk(void* job_record, piece_context& context) {
     compress_job& job = *static_cast<compress_job*>(job_record);
     job.reason = "";
-    job.coded = encode_chunk(job.raw.data(), job.size, job.candidates, job.coding, job.out, job.tally, &job.reason);
+    job.coded = encode_chunk(context, job.raw.data(), job.size, job.candidates, job.coding, job.out, job.tally, &job.reason);
     // The raw bytes are not needed any more: only the output waits for its
     // turn.
     job.raw = std::vector<uint8_t>{};
-    if (!job.candidates.empty()) release_jpeg_piece_memory();
+    if (!job.candidates.empty()) release_piece_memory(context);
     return job.out.capacity();
 }
 
@@ -64,15 +64,15 @@ struct stream_compressor {
     XXH3_state_t* whole;
     bool started;    // the stream header is written
     bool finished;
-    stream_status status;
+    status_code status;
     std::string message;
     stream_counts counts;
 };
 
 namespace {
 
-stream_status fail(stream_compressor& c, stream_status status, const std::string& message) {
-    if (c.status == stream_ok) {
+status_code fail(stream_compressor& c, status_code status, const std::string& message) {
+    if (c.status == status_ok) {
         c.status = status;
         c.message = message;
     }
@@ -82,7 +82,7 @@ stream_status fail(stream_compressor& c, stream_status status, const std::string
 bool write_out(stream_compressor& c, const uint8_t* data, size_t size) {
     if (size == 0) return true;
     if (!c.sink.write(c.sink.context, data, size)) {
-        fail(c, stream_write_failed, "the output could not be written");
+        fail(c, status_io, "the output could not be written");
         return false;
     }
     c.counts.coded_bytes += size;
@@ -100,7 +100,7 @@ bool take_back(stream_compressor& c) {
     std::unique_ptr<compress_job> job(static_cast<compress_job*>(take_back_oldest(c.pool)));
     if (!job) return true;
     if (!job->coded) {
-        fail(c, stream_out_of_memory, std::string("a chunk could not be coded: ") + job->reason);
+        fail(c, status_out_of_memory, std::string("a chunk could not be coded: ") + job->reason);
         return false;
     }
     if (!write_out(c, job->out.data(), job->out.size())) return false;
@@ -131,12 +131,12 @@ size_t room_for_chunks(const stream_compressor& c) {
 bool cut_chunk(stream_compressor& c, size_t at) {
     std::unique_ptr<compress_job> job(new (std::nothrow) compress_job{});
     std::vector<uint8_t> rest;
-    if (!job) return fail(c, stream_out_of_memory, "memory for a chunk could not be had"), false;
+    if (!job) return fail(c, status_out_of_memory, "memory for a chunk could not be had"), false;
     try {
         rest.reserve(c.capacity);
         rest.assign(c.pending.begin() + ptrdiff_t(at), c.pending.end());
     } catch (...) {
-        return fail(c, stream_out_of_memory, "memory for the stream's next bytes could not be had"), false;
+        return fail(c, status_out_of_memory, "memory for the stream's next bytes could not be had"), false;
     }
     // A JPEG file whose packing would take more than the bound's room for
     // chunks stays among the other bytes.
@@ -179,7 +179,7 @@ void take_plain(stream_compressor& c, size_t count) {
 // Looks through the pending bytes, cutting chunks as they reach their
 // target; stops where it needs more bytes (not when finishing).
 bool cut_chunks(stream_compressor& c, bool finishing) {
-    while (c.status == stream_ok) {
+    while (c.status == status_ok) {
         const size_t size = c.pending.size();
         if (work_of(c) >= c.settings.chunk_target || c.candidates.size() >= most_jpegs_per_chunk) {
             if (!cut_chunk(c, c.scanned)) return false;
@@ -272,10 +272,10 @@ void end_stream_compressor(stream_compressor* c) {
     delete c;
 }
 
-stream_status push_to_compressor(stream_compressor* compressor, const uint8_t* data, size_t size) {
+status_code push_to_compressor(stream_compressor* compressor, const uint8_t* data, size_t size) {
     stream_compressor& c = *compressor;
-    if (c.status != stream_ok) return c.status;
-    if (c.finished) return fail(c, stream_bad_settings, "the stream is finished already");
+    if (c.status != status_ok) return c.status;
+    if (c.finished) return fail(c, status_invalid_argument, "the stream is finished already");
     if (!c.started) {
         uint8_t header[stream_header_size];
         write_stream_header(header, chunk_log2_of(c.capacity));
@@ -300,10 +300,10 @@ stream_status push_to_compressor(stream_compressor* compressor, const uint8_t* d
     return c.status;
 }
 
-stream_status finish_compressing(stream_compressor* compressor) {
+status_code finish_compressing(stream_compressor* compressor) {
     stream_compressor& c = *compressor;
-    if (c.status != stream_ok) return c.status;
-    if (!c.started && push_to_compressor(&c, nullptr, 0) != stream_ok) return c.status;
+    if (c.status != status_ok) return c.status;
+    if (!c.started && push_to_compressor(&c, nullptr, 0) != status_ok) return c.status;
     if (!cut_chunks(c, true)) return c.status;
     if (!c.pending.empty() && !cut_chunk(c, c.pending.size())) return c.status;
     while (chunks_under_way(c.pool) > 0) {

@@ -23,10 +23,10 @@ void end_stream_compressor(stream_compressor* compressor);
 // Takes the next bytes of the stream; may code and write chunks, and waits
 // for workers when the memory bound asks for it. After an error every call
 // returns it again.
-stream_status push_to_compressor(stream_compressor* compressor, const uint8_t* data, size_t size);
+status_code push_to_compressor(stream_compressor* compressor, const uint8_t* data, size_t size);
 
 // Codes what is left and writes the end mark.
-stream_status finish_compressing(stream_compressor* compressor);
+status_code finish_compressing(stream_compressor* compressor);
 
 // The message of the last error ("" when none); valid while the compressor
 // lives.

@@ -28,7 +28,7 @@ struct decompress_job {
     const char* reason;
 };
 
-size_t decode_job(void* job_record) {
+size_t decode_job(void* job_record, piece_context& context) {
     decompress_job& job = *static_cast<decompress_job*>(job_record);
     job.reason = "";
     job.raw.reset(new (std::nothrow) uint8_t[size_t(job.header.raw_size) + 1]);
@@ -36,10 +36,10 @@ size_t decode_job(void* job_record) {
         job.reason = "memory for its bytes could not be had";
         job.decoded = false;
     } else {
-        job.decoded = decode_chunk(job.header, job.body.data(), job.raw.get(), job.coding, &job.reason);
+        job.decoded = decode_chunk(context, job.header, job.body.data(), job.raw.get(), job.coding, &job.reason);
     }
     job.body = std::vector<uint8_t>{};
-    if (job.header.jpeg_count > 0) release_jpeg_piece_memory();
+    if (job.header.jpeg_count > 0) release_piece_memory(context);
     return job.decoded ? size_t(job.header.raw_size) : 0;
 }
 
@@ -70,15 +70,15 @@ struct stream_decompressor {
     XXH3_state_t* whole;
     uint64_t input_offset;   // bytes pushed, for messages
     uint64_t record_offset;  // where the record being read starts
-    stream_status status;
+    status_code status;
     std::string message;
     stream_counts counts;
 };
 
 namespace {
 
-stream_status fail(stream_decompressor& d, stream_status status, const std::string& message) {
-    if (d.status == stream_ok) {
+status_code fail(stream_decompressor& d, status_code status, const std::string& message) {
+    if (d.status == status_ok) {
         d.status = status;
         d.message = message;
     }
@@ -93,7 +93,7 @@ bool take_back(stream_decompressor& d) {
     std::unique_ptr<decompress_job> job(static_cast<decompress_job*>(take_back_oldest(d.pool)));
     if (!job) return true;
     if (!job->decoded) {
-        fail(d, stream_damaged,
+        fail(d, status_damaged,
              "chunk " + std::to_string(job->index + 1) + " of the stream (bytes " + std::to_string(job->offset) +
                  " to " + std::to_string(job->offset + job->header.raw_size) + " of its contents) is damaged: " +
                  job->reason);
@@ -101,7 +101,7 @@ bool take_back(stream_decompressor& d) {
     }
     const size_t size = job->header.raw_size;
     if (size > 0 && !d.sink.write(d.sink.context, job->raw.get(), size)) {
-        fail(d, stream_write_failed, "the output could not be written");
+        fail(d, status_io, "the output could not be written");
         return false;
     }
     XXH3_64bits_update(d.whole, job->raw.get(), size);
@@ -122,7 +122,7 @@ bool take_back_all(stream_decompressor& d) {
 
 // A record that does not read: the chunks before it are written (or their
 // damage reported) first, so that faults are told in stream order.
-stream_status fail_at_record(stream_decompressor& d, stream_status status, const std::string& message) {
+status_code fail_at_record(stream_decompressor& d, status_code status, const std::string& message) {
     take_back_all(d);
     return fail(d, status, message);
 }
@@ -170,7 +170,7 @@ bool fill_record(stream_decompressor& d, const uint8_t*& data, size_t& size, siz
 bool read_header(stream_decompressor& d) {
     const char* reason = "";
     if (!read_stream_header(d.record, stream_header_size, d.header, &reason)) {
-        fail_at_record(d, d.record_offset == 0 ? stream_not_a_stream : stream_damaged,
+        fail_at_record(d, d.record_offset == 0 ? status_unsupported : status_damaged,
              d.record_offset == 0 ? std::string(reason)
                                   : "after the end of a stream, bytes that do not start another (" +
                                         std::string(reason) + ")");
@@ -184,24 +184,24 @@ bool read_chunk(stream_decompressor& d) {
     const char* reason = "";
     chunk_header header;
     if (!read_chunk_header(d.record, d.header, header, &reason)) {
-        fail_at_record(d, stream_damaged, "chunk " + std::to_string(d.chunks_read + 1) + " of the stream (at byte " +
+        fail_at_record(d, status_damaged, "chunk " + std::to_string(d.chunks_read + 1) + " of the stream (at byte " +
                                     std::to_string(d.record_offset) + " of the input): " + reason);
         return false;
     }
     if (uint64_t(header.raw_size) + header.body_size > d.settings.memory) {
-        fail_at_record(d, stream_out_of_memory,
+        fail_at_record(d, status_too_large,
              "chunk " + std::to_string(d.chunks_read + 1) + " takes more memory than the bound allows (" +
                  std::to_string(header.raw_size + uint64_t(header.body_size)) + " bytes)");
         return false;
     }
     d.reading.reset(new (std::nothrow) decompress_job{});
-    if (!d.reading) return fail_at_record(d, stream_out_of_memory, "memory for a chunk could not be had"), false;
+    if (!d.reading) return fail_at_record(d, status_out_of_memory, "memory for a chunk could not be had"), false;
     d.reading->header = header;
     // Address space only: pages are taken as the body comes in.
     try {
         d.reading->body.reserve(header.body_size);
     } catch (...) {
-        return fail_at_record(d, stream_out_of_memory, "memory for a chunk could not be had"), false;
+        return fail_at_record(d, status_out_of_memory, "memory for a chunk could not be had"), false;
     }
     d.reading->index = d.chunks_read++;
     d.reading->offset = d.raw_read;
@@ -213,13 +213,13 @@ bool read_end(stream_decompressor& d) {
     const char* reason = "";
     end_mark mark;
     if (!read_end_mark(d.record, mark, &reason)) {
-        fail_at_record(d, stream_damaged, std::string(reason) + " (at byte " + std::to_string(d.record_offset) + " of the input)");
+        fail_at_record(d, status_damaged, std::string(reason) + " (at byte " + std::to_string(d.record_offset) + " of the input)");
         return false;
     }
     if (!take_back_all(d)) return false;
     if (mark.chunk_count != d.chunks_written || mark.total_size != d.raw_written ||
         mark.total_hash != XXH3_64bits_digest(d.whole)) {
-        fail_at_record(d, stream_damaged,
+        fail_at_record(d, status_damaged,
              "the stream's end mark states " + std::to_string(mark.chunk_count) + " chunks and " +
                  std::to_string(mark.total_size) + " bytes with their checksum; the stream gave " +
                  std::to_string(d.chunks_written) + " chunks and " + std::to_string(d.raw_written) +
@@ -258,9 +258,9 @@ void end_stream_decompressor(stream_decompressor* d) {
     delete d;
 }
 
-stream_status push_to_decompressor(stream_decompressor* decompressor, const uint8_t* data, size_t size) {
+status_code push_to_decompressor(stream_decompressor* decompressor, const uint8_t* data, size_t size) {
     stream_decompressor& d = *decompressor;
-    while (size > 0 && d.status == stream_ok) {
+    while (size > 0 && d.status == status_ok) {
         switch (d.state) {
             case after_end:
             case at_stream_header:
@@ -279,7 +279,7 @@ stream_status push_to_decompressor(stream_decompressor* decompressor, const uint
                 if (!fill_record(d, data, size, 1)) break;
                 const uint8_t kind = d.record[0];
                 if (kind != record_chunk && kind != record_end) {
-                    fail_at_record(d, stream_damaged, "the stream is damaged: a record of unknown kind " + std::to_string(kind) +
+                    fail_at_record(d, status_damaged, "the stream is damaged: a record of unknown kind " + std::to_string(kind) +
                                                 " at byte " + std::to_string(d.record_offset) + " of the input");
                     break;
                 }
@@ -298,7 +298,7 @@ stream_status push_to_decompressor(stream_decompressor* decompressor, const uint
                 try {
                     job.body.insert(job.body.end(), data, data + take);
                 } catch (...) {
-                    fail(d, stream_out_of_memory, "memory for a chunk could not be had");
+                    fail(d, status_out_of_memory, "memory for a chunk could not be had");
                     break;
                 }
                 data += take;
@@ -307,7 +307,7 @@ stream_status push_to_decompressor(stream_decompressor* decompressor, const uint
                 break;
             }
         }
-        if (d.state == in_body && d.status == stream_ok && d.reading->body.size() == d.reading->header.body_size) {
+        if (d.state == in_body && d.status == status_ok && d.reading->body.size() == d.reading->header.body_size) {
             if (!hand_over(d)) break;
             d.state = at_record;
             d.record_have = 0;
@@ -317,17 +317,17 @@ stream_status push_to_decompressor(stream_decompressor* decompressor, const uint
     return d.status;
 }
 
-stream_status finish_decompressing(stream_decompressor* decompressor) {
+status_code finish_decompressing(stream_decompressor* decompressor) {
     stream_decompressor& d = *decompressor;
-    if (d.status != stream_ok) return d.status;
+    if (d.status != status_ok) return d.status;
     if (!take_back_all(d)) return d.status;
     if (d.state == after_end) return d.status;
-    if (d.input_offset == 0) return fail(d, stream_not_a_stream, "not a qex stream (the input is empty)");
+    if (d.input_offset == 0) return fail(d, status_unsupported, "not a qex stream (the input is empty)");
     if (d.state == at_stream_header && d.record_have > 0 && !has_stream_magic(d.record, d.record_have) &&
         d.record_offset == 0) {
-        return fail(d, stream_not_a_stream, "not a qex stream (no stream magic)");
+        return fail(d, status_unsupported, "not a qex stream (no stream magic)");
     }
-    return fail(d, stream_truncated,
+    return fail(d, status_damaged,
                 "the stream is cut short: it ends after " + std::to_string(d.raw_written) +
                     " bytes of its contents, before its end mark");
 }

@@ -20,11 +20,11 @@ void end_stream_decompressor(stream_decompressor* decompressor);
 
 // Takes the next bytes of the qex stream. After an error every call returns
 // it again.
-stream_status push_to_decompressor(stream_decompressor* decompressor, const uint8_t* data, size_t size);
+status_code push_to_decompressor(stream_decompressor* decompressor, const uint8_t* data, size_t size);
 
 // The input has ended: writes what is left, and fails unless the last stream
 // ended with its end mark.
-stream_status finish_decompressing(stream_decompressor* decompressor);
+status_code finish_decompressing(stream_decompressor* decompressor);
 
 const char* decompressor_message(const stream_decompressor* decompressor);
 

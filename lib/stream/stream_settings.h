@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
 #include "compact/compact_level.h"
 
 // The defaults, chosen on measurement (README, "Streams"): chunks of 8 MiB of
@@ -41,15 +42,6 @@ struct stream_sink {
     void* context;
 };
 
-enum stream_status : int32_t {
-    stream_ok = 0,
-    stream_not_a_stream,   // the input does not start as a qex stream
-    stream_damaged,        // a chunk or record does not check
-    stream_truncated,      // the input ends before the stream's end mark
-    stream_write_failed,   // the sink refused bytes
-    stream_out_of_memory,  // memory could not be had
-    stream_bad_settings,
-};
 
 // What a run found and did, for reports and tests.
 struct stream_counts {

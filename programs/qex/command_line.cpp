@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "qex/file_access.h"
-#include "converter/helper_threads.h"
-#include "converter/memory_limit.h"
+#include "base/helper_pool.h"
+#include "base/memory_limit.h"
 
 #include "compact/compact_level.h"
 

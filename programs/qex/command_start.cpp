@@ -3,7 +3,7 @@
 #include "qex/commands.h"
 #include "qex/packed_form.h"
 #include "packer/rebuild_proof.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
 size_t input_limit() { return largest_input(); }
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};

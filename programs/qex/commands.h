@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_limit.h"
 #include "qex/command_line.h"
 #include "qex/file_list.h"
 #include "qex/run_report.h"
@@ -17,7 +18,7 @@ int run_verify(const command_options& options);
 int run_info(const command_options& options);
 
 // The largest file a command reads: half the memory limit
-// (converter/memory_limit.h), at most the largest container.
+// (base/memory_limit.h), at most the largest container.
 size_t input_limit();
 
 // Extensions of the files that folders give with -r: JPEG files for pack,

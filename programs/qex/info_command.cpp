@@ -9,7 +9,7 @@
 #include "container/image_summary.h"
 #include "converter/convert.h"
 #include "container/container_view.h"
-#include "converter/helper_threads.h"
+#include "base/helper_pool.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -66,8 +66,8 @@ bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& d
     } else {
         std::fprintf(out, "  layout: %s\n", report.message);
     }
-    conversion_result result = convert_container_from(container.data, container.size);
-    bool converts = result.error_level < 2;
+    conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+    bool converts = !failed(result.verdict);
     if (converts && !rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, error)) {
         std::fprintf(out, "  converts: no: %s\n", error.c_str());
         return false;
@@ -75,7 +75,7 @@ bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& d
     if (converts) {
         std::fprintf(out, "  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
     } else {
-        std::fprintf(out, "  converts: no: %s\n", result.message);
+        std::fprintf(out, "  converts: no: %s\n", result.verdict.message);
     }
     return converts;
 }
@@ -87,7 +87,8 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data, st
     bool complete = read_jpeg_structure(data.data(), data.size(), structure, report);
     size_t container_size = 0;
     pack_report packing;
-    bool packed = pack_and_prove(data.data(), data.size(), container_size, packing);
+    thread_work& work = this_thread_work();
+    bool packed = pack_and_prove(work.conversion, work.packed, data.data(), data.size(), container_size, packing);
     if (!packed && structure.segments.empty()) {
         std::fprintf(out, "  packs: no: %s\n", packing.message);
         return false;
@@ -98,7 +99,7 @@ bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data, st
         summarize_segment(summary, data.data() + segment.offset, segment.size);
     }
     container_view view{};
-    bool have_view = packed && read_container_view(proven_container(), container_size, view, report);
+    bool have_view = packed && read_container_view(work.packed.data, container_size, view, report);
     print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
                   have_view ? view.extra_restart_length : 0, out);
     if (have_view && !view.whole_file) print_padding(view.padding_bit, out);
@@ -150,7 +151,7 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
     info_job& job = run.jobs[slot];
     if (!job.read) return;
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);

@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "environment_settings.h"
 #include "qex/command_line.h"
 #include "qex/commands.h"
 
 int main(int argc, char** argv) {
+    take_instruction_set_setting();
     command_options options;
     std::string error;
     if (!parse_command_line(argc, argv, options, error)) {

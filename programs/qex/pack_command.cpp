@@ -39,12 +39,13 @@ bool pack_bytes(const command_options& options, input_work& work, int32_t thread
     }
     size_t container_size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
+    thread_work& thread = this_thread_work();
+    if (!pack_and_prove(thread.conversion, thread.packed, jpeg.data(), jpeg.size(), container_size, report)) {
         work.error = report.message;
         return false;
     }
     const packed_form form = form_to_write(options.container);
-    const byte_span container{proven_container(), container_size};
+    const byte_span container{thread.packed.data, container_size};
     take_notes(container, byte_span{jpeg.data(), jpeg.size()}, report, work.notes);
     if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, work.storage,
                           work.output, work.error)) {

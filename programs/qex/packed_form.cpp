@@ -8,8 +8,17 @@
 
 namespace {
 
-// Kept from file to file: a large buffer is faulted in once.
-thread_local container_buffer decoded{};
+// The thread's record, given back when the thread ends.
+struct thread_work_holder {
+    thread_work work{};
+    ~thread_work_holder() {
+        free_conversion_context(work.conversion);
+        release_container_storage(work.packed);
+        release_buffer(work.decoded);
+    }
+};
+
+thread_local thread_work_holder holder;
 
 bool is_jpeg_start(byte_span bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
 
@@ -21,6 +30,8 @@ bool has_container_layout(byte_span bytes) {
 }
 
 }  // namespace
+
+thread_work& this_thread_work() { return holder.work; }
 
 packed_form form_to_write(bool container_switch) { return container_switch ? form_plain_container : form_compact; }
 
@@ -61,7 +72,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
         const char* reason = "";
-        if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
+        if (!container_of_compact_file(packed.data, packed.size, threads, holder.work.decoded, facts.compact, &reason)) {
             error = reason;
             if (facts.compact.version != 0 && !compact_version_known(facts.compact.version)) {
                 error = "a compact file of format version " + std::to_string(facts.compact.version) +
@@ -70,7 +81,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
             }
             return false;
         }
-        container = byte_span{decoded.bytes.get(), decoded.size};
+        container = byte_span{holder.work.decoded.bytes.get(), holder.work.decoded.size};
         return true;
     }
     if (looks_like_container(packed.data, packed.size)) {
@@ -93,7 +104,9 @@ bool jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& 
     facts = packed_facts{};
     if (!looks_like_compact_file(packed.data, packed.size)) return false;
     conversion_result result;
-    if (!jpeg_of_compact_file(packed.data, packed.size, threads, result, facts.compact)) return false;
+    if (!jpeg_of_compact_file(holder.work.conversion, packed.data, packed.size, threads, result, facts.compact)) {
+        return false;
+    }
     facts.form = form_compact;
     jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
     return true;
@@ -115,9 +128,9 @@ void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_si
 }
 
 void release_thread_memory() {
-    release_buffer(decoded);
-    release_proven_container();
-    release_converted_jpeg();
+    release_buffer(holder.work.decoded);
+    release_container_storage(holder.work.packed);
+    release_converted_jpeg(holder.work.conversion);
     release_compact_thread_memory();
 }
 

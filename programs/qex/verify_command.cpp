@@ -7,7 +7,7 @@
 #include "qex/packed_form.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
+#include "base/helper_pool.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -20,9 +20,10 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
         byte_span container{};
         packed_facts facts;
         if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
-        conversion_result result = convert_container_from(container.data, container.size);
-        if (result.error_level >= 2) {
-            line = std::string("does not convert: ") + result.message;
+        conversion_result result =
+            convert_container_from(this_thread_work().conversion, container.data, container.size);
+        if (failed(result.verdict)) {
+            line = std::string("does not convert: ") + result.verdict.message;
             return false;
         }
         if (!rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, line)) return false;
@@ -42,12 +43,13 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
     }
     size_t container_size = 0;
     pack_report report;
-    if (!pack_and_prove(data.data(), data.size(), container_size, report)) {
+    thread_work& work = this_thread_work();
+    if (!pack_and_prove(work.conversion, work.packed, data.data(), data.size(), container_size, report)) {
         line = std::string("does not round-trip: ") + report.message;
         return false;
     }
     line = "round-trips exactly (container " + std::to_string(container_size) + " bytes" +
-           recorded_facts_note(proven_container(), container_size, report) + ")";
+           recorded_facts_note(work.packed.data, container_size, report) + ")";
     return true;
 }
 
@@ -84,7 +86,7 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
 
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     job.right = job.read && verify_bytes(job.data, threads, job.line, job.plain_containers);
     std::vector<uint8_t>().swap(job.data);
 }

@@ -52,15 +52,15 @@ template <typename Coder, typename Push, typename Finish, typename Message, type
 coded_run run_coder(Coder* coder, const std::vector<uint8_t>& input, size_t piece, coded_run& run, Push push,
                     Finish finish, Message message, Counts counts, End end) {
     if (!coder) {
-        run.status = stream_bad_settings;
+        run.status = status_invalid_argument;
         return run;
     }
     const size_t step = piece ? piece : std::max<size_t>(input.size(), 1);
-    run.status = stream_ok;
-    for (size_t at = 0; at < input.size() && run.status == stream_ok; at += step) {
+    run.status = status_ok;
+    for (size_t at = 0; at < input.size() && run.status == status_ok; at += step) {
         run.status = push(coder, input.data() + at, std::min(step, input.size() - at));
     }
-    if (run.status == stream_ok) run.status = finish(coder);
+    if (run.status == status_ok) run.status = finish(coder);
     run.message = message(coder);
     run.counts = counts(coder);
     end(coder);

@@ -22,7 +22,7 @@ void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes);
 // The result of one run of a coder over a whole input, pushed in pieces of
 // `piece` bytes (0: all at once).
 struct coded_run {
-    stream_status status;
+    status_code status;
     std::string message;
     std::vector<uint8_t> output;
     stream_counts counts;

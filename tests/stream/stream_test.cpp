@@ -82,14 +82,14 @@ TEST(StreamRoundTrip, MixedStreamsOnOneAndFourThreadsAtOnceAndInPieces) {
                 SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads) + " piece " +
                              std::to_string(piece));
                 const coded_run packed = compress_all(input, small_chunks(threads), piece);
-                ASSERT_EQ(packed.status, stream_ok) << packed.message;
+                ASSERT_EQ(packed.status, status_ok) << packed.message;
                 // The bytes depend neither on threads nor on pieces.
                 if (first.empty()) first = packed.output;
                 EXPECT_EQ(packed.output, first);
                 EXPECT_EQ(packed.counts.raw_bytes, input.size());
                 EXPECT_EQ(packed.counts.jpegs_packed > 0, c.has_jpegs);
                 const coded_run unpacked = decompress_all(packed.output, small_chunks(threads), piece);
-                ASSERT_EQ(unpacked.status, stream_ok) << unpacked.message;
+                ASSERT_EQ(unpacked.status, status_ok) << unpacked.message;
                 EXPECT_TRUE(unpacked.output == input);
             }
         }
@@ -103,8 +103,8 @@ TEST(StreamRoundTrip, JpegFilesAreSmallerThanZstdMakesThem) {
     without.find_jpegs = false;
     const coded_run a = compress_all(input, with);
     const coded_run b = compress_all(input, without);
-    ASSERT_EQ(a.status, stream_ok);
-    ASSERT_EQ(b.status, stream_ok);
+    ASSERT_EQ(a.status, status_ok);
+    ASSERT_EQ(b.status, status_ok);
     EXPECT_EQ(a.counts.jpegs_packed, 6u);
     EXPECT_LT(a.output.size(), b.output.size() * 9 / 10);
     EXPECT_EQ(decompress_all(b.output, without).output, input);
@@ -117,7 +117,7 @@ TEST(StreamRoundTrip, ConcatenatedStreamsGiveTheirContentsConcatenated) {
     append(both, compress_all(two, small_chunks(1)).output);
     append(both, compress_all({}, small_chunks(1)).output);
     const coded_run run = decompress_all(both, small_chunks(3));
-    ASSERT_EQ(run.status, stream_ok) << run.message;
+    ASSERT_EQ(run.status, status_ok) << run.message;
     std::vector<uint8_t> expected = one;
     append(expected, two);
     EXPECT_TRUE(run.output == expected);
@@ -129,13 +129,13 @@ TEST(StreamDamage, EveryCutIsAnErrorNeverAShortStreamPassedAsGood) {
     for (size_t cut = 0; cut < packed.size(); cut += 1 + cut / 50) {
         const coded_run run = decompress_all(std::vector<uint8_t>(packed.begin(), packed.begin() + ptrdiff_t(cut)),
                                              small_chunks(2));
-        EXPECT_NE(run.status, stream_ok) << "cut at " << cut;
+        EXPECT_NE(run.status, status_ok) << "cut at " << cut;
         EXPECT_FALSE(run.message.empty());
         // What was written is the start of the contents, whole chunks.
         EXPECT_TRUE(std::equal(run.output.begin(), run.output.end(), input.begin()));
     }
     const coded_run last = decompress_all(std::vector<uint8_t>(packed.begin(), packed.end() - 1), small_chunks(1));
-    EXPECT_EQ(last.status, stream_truncated);
+    EXPECT_EQ(last.status, status_damaged);
     EXPECT_NE(last.message.find("cut short"), std::string::npos) << last.message;
 }
 
@@ -147,7 +147,7 @@ TEST(StreamDamage, AChangedByteAnywhereIsFoundAndNamesItsChunk) {
         std::vector<uint8_t> damaged = packed;
         damaged[at] ^= 0x10;
         const coded_run run = decompress_all(damaged, small_chunks(2));
-        EXPECT_NE(run.status, stream_ok) << "byte " << at;
+        EXPECT_NE(run.status, status_ok) << "byte " << at;
         EXPECT_TRUE(std::equal(run.output.begin(), run.output.end(), input.begin())) << "byte " << at;
         if (run.message.find("chunk ") != std::string::npos) ++named_chunks;
     }
@@ -157,14 +157,14 @@ TEST(StreamDamage, AChangedByteAnywhereIsFoundAndNamesItsChunk) {
 TEST(StreamDamage, OtherInputsAreNoStream) {
     const struct {
         std::vector<uint8_t> bytes;
-        stream_status status;
+        status_code status;
     } cases[] = {
-        {{}, stream_not_a_stream},
-        {make_text(100, 1), stream_not_a_stream},
-        {one_photo(), stream_not_a_stream},
-        {{0x89, 'Q', 'X', 'S', 9, 0, 23, 0}, stream_not_a_stream},  // a later version
-        {{0x89, 'Q', 'X', 'S', 1, 0, 23, 0, 7}, stream_damaged},    // an unknown record
-        {{0x89, 'Q', 'X', 'S', 1, 0, 23, 0}, stream_truncated},     // no end mark
+        {{}, status_unsupported},
+        {make_text(100, 1), status_unsupported},
+        {one_photo(), status_unsupported},
+        {{0x89, 'Q', 'X', 'S', 9, 0, 23, 0}, status_unsupported},  // a later version
+        {{0x89, 'Q', 'X', 'S', 1, 0, 23, 0, 7}, status_damaged},    // an unknown record
+        {{0x89, 'Q', 'X', 'S', 1, 0, 23, 0}, status_damaged},     // no end mark
     };
     for (const auto& c : cases) {
         const coded_run run = decompress_all(c.bytes, small_chunks(1));
@@ -183,11 +183,11 @@ TEST(StreamMemory, AStreamManyTimesTheBoundStaysWithinIt) {
         if (i % 5 == 0) append(input, make_noise(100000, i));
     }
     const coded_run packed = compress_all(input, settings, 1 << 16);
-    ASSERT_EQ(packed.status, stream_ok) << packed.message;
+    ASSERT_EQ(packed.status, status_ok) << packed.message;
     EXPECT_LE(packed.counts.peak_memory, settings.memory);
     EXPECT_GT(packed.counts.chunks, 100u);
     const coded_run unpacked = decompress_all(packed.output, settings, 1 << 16);
-    ASSERT_EQ(unpacked.status, stream_ok) << unpacked.message;
+    ASSERT_EQ(unpacked.status, status_ok) << unpacked.message;
     EXPECT_LE(unpacked.counts.peak_memory, settings.memory);
     EXPECT_TRUE(unpacked.output == input);
 }

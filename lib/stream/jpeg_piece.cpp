@@ -10,6 +10,12 @@
 
 namespace {
 
+// The compact coding runs its bands on the conversion's helpers.
+void join_pools(piece_context& context, int32_t threads) {
+    set_conversion_threads(context.conversion, threads);
+    context.compact.pool = &context.conversion.pool;
+}
+
 bool fail(const char** reason, const char* text) {
     *reason = text;
     return false;
@@ -18,6 +24,7 @@ bool fail(const char** reason, const char* text) {
 }  // namespace
 
 void free_piece_context(piece_context& context) {
+    free_compact_context(context.compact);
     free_conversion_context(context.conversion);
     release_container_storage(context.packed);
     release_buffer(context.decoded);
@@ -27,12 +34,12 @@ void release_piece_memory(piece_context& context) {
     release_container_storage(context.packed);
     release_buffer(context.decoded);
     release_converted_jpeg(context.conversion);
-    release_compact_thread_memory();
+    release_compact_memory(context.compact);
 }
 
 bool pack_jpeg_piece(piece_context& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
                      std::vector<uint8_t>& packed, const char** reason) {
-    set_conversion_threads(context.conversion, threads);
+    join_pools(context, threads);
     size_t container_size = 0;
     pack_report report;
     if (!pack_and_prove(context.conversion, context.packed, jpeg, size, container_size, report)) {
@@ -42,9 +49,9 @@ bool pack_jpeg_piece(piece_context& context, const uint8_t* jpeg, size_t size, i
     if (container_size >= container_prefix_size && tag_is(container + 3, tag_whole_file)) {
         return fail(reason, "the packer keeps it whole");
     }
-    if (!make_compact_file(container, container_size, jpeg, size, threads, level, packed, reason)) return false;
+    if (!make_compact_file(context.compact, container, container_size, jpeg, size, threads, level, packed, reason)) return false;
     compact_file_facts facts;
-    if (!compact_file_gives(packed.data(), packed.size(), threads, container, container_size, facts, reason)) {
+    if (!compact_file_gives(context.compact, packed.data(), packed.size(), threads, container, container_size, facts, reason)) {
         return false;
     }
     if (!compact_jpeg_matches(facts, jpeg, size)) return fail(reason, "the compact file states another JPEG file");
@@ -58,13 +65,13 @@ size_t jpeg_piece_pack_memory(const uint8_t* jpeg, size_t size) {
 
 bool unpack_jpeg_piece(piece_context& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
                        int32_t threads, const char** reason) {
-    set_conversion_threads(context.conversion, threads);
+    join_pools(context, threads);
     compact_file_facts facts;
     if (!read_compact_facts(packed, size, facts, reason)) return false;
     if (facts.jpeg_size != jpeg_size) return fail(reason, "a compact file of another length than its entry states");
     conversion_result result;
-    if (!jpeg_of_compact_file(context.conversion, packed, size, threads, result, facts)) {
-        if (!container_of_compact_file(packed, size, threads, context.decoded, facts, reason)) return false;
+    if (!jpeg_of_compact_file(context.conversion, context.compact, packed, size, threads, result, facts)) {
+        if (!container_of_compact_file(context.compact, packed, size, threads, context.decoded, facts, reason)) return false;
         result = convert_container_from(context.conversion, context.decoded.bytes.get(), context.decoded.size);
         if (failed(result.verdict)) return fail(reason, "a compact file that does not convert");
         if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {

@@ -7,17 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "compact/compact_context.h"
 #include "compact/container_buffer.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
 
 // What packing and rebuilding JPEG files takes, kept from one file to the
-// next: the conversion (its buffers and helper threads), the container the
+// next: the conversion (its buffers and helper threads), the compact
+// coding (models, rooms; on the conversion's helpers), the container the
 // packer writes, the container a compact file decodes into when its bands
 // cannot feed the rebuild. One per thread that works on chunks. A zeroed
 // record is ready to use.
 struct piece_context {
     conversion_context conversion;
+    compact_context compact;
     container_storage packed;
     container_buffer decoded;
 };

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         case command_unpack: return run_unpack(options);
         case command_verify: return run_verify(options);
         case command_info: return run_info(options);
+        case command_list: return run_list(options);
         case command_none: break;
     }
     print_help(stderr);

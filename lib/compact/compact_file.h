@@ -49,6 +49,11 @@
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 2;  // what is written
 constexpr uint8_t compact_first_format_version = 1;
+// The version of a compact file that holds a JPEG file with embedded images
+// (embedded/embedded_file.h): a wrapper around compact files of versions 1
+// and 2, which this file's readers do not take.
+constexpr uint8_t compact_embedding_version = 3;
+static_assert(compact_embedding_version > compact_format_version, "the versions of the compact format differ");
 constexpr size_t compact_first_header_size = 40;
 constexpr size_t compact_fixed_header_size = 48;
 constexpr uint32_t compact_known_flags = 0;

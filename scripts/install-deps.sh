@@ -7,5 +7,5 @@ apt-get install -y --no-install-recommends \
   cmake make g++ binutils libseccomp-dev libzstd-dev libxxhash-dev \
   libgtest-dev libbenchmark-dev \
   libjpeg62-turbo-dev libjpeg-turbo-progs imagemagick python3 python3-pil \
-  zstd xz-utils parallel bash-completion libjxl-tools \
+  zstd xz-utils parallel bash-completion libjxl-tools pkg-config \
   g++-aarch64-linux-gnu qemu-user

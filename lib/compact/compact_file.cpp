@@ -1,6 +1,7 @@
 #include "compact/compact_file.h"
 
 #include <cstring>
+#include <new>
 #include <xxhash.h>
 #include <zstd.h>
 
@@ -201,6 +202,33 @@ bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, 
 }  // namespace
 
 uint64_t jpeg_checksum(const uint8_t* jpeg, size_t size) { return XXH3_64bits(jpeg, size); }
+
+struct jpeg_checksum_stream {
+    XXH3_state_t* state;
+};
+
+jpeg_checksum_stream* start_jpeg_checksum() {
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return nullptr;
+    jpeg_checksum_stream* stream = new (std::nothrow) jpeg_checksum_stream{state};
+    if (!stream) {
+        XXH3_freeState(state);
+        return nullptr;
+    }
+    XXH3_64bits_reset(state);
+    return stream;
+}
+
+void add_to_jpeg_checksum(jpeg_checksum_stream* stream, const uint8_t* bytes, size_t size) {
+    XXH3_64bits_update(stream->state, bytes, size);
+}
+
+uint64_t end_jpeg_checksum(jpeg_checksum_stream* stream) {
+    const uint64_t checksum = XXH3_64bits_digest(stream->state);
+    XXH3_freeState(stream->state);
+    delete stream;
+    return checksum;
+}
 
 bool has_compact_magic(const uint8_t* data, size_t size) {
     return data && size >= sizeof compact_magic && std::memcmp(data, compact_magic, sizeof compact_magic) == 0;

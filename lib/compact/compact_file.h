@@ -118,3 +118,11 @@ bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, 
 // Gives back the memory the calling thread keeps from one compact file to the
 // next (the room for checking bands).
 void release_compact_thread_memory();
+
+// The same checksum of a JPEG file handed over piece by piece, for a caller
+// that never holds the file whole. Null when memory cannot be had.
+struct jpeg_checksum_stream;
+jpeg_checksum_stream* start_jpeg_checksum();
+void add_to_jpeg_checksum(jpeg_checksum_stream* stream, const uint8_t* bytes, size_t size);
+// The checksum of all the bytes added; frees the stream.
+uint64_t end_jpeg_checksum(jpeg_checksum_stream* stream);

@@ -28,6 +28,8 @@ struct image_summary {
 };
 
 void start_summary(image_summary& summary);
+// The name of a frame's kind, "baseline (SOF0)", from its SOFn marker.
+std::string frame_name(int32_t marker);
 // Takes one segment (0xFF, marker, length, body) of `size` bytes.
 void summarize_segment(image_summary& summary, const uint8_t* segment, size_t size);
 // Takes every segment of a container's header.

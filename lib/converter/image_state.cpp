@@ -77,3 +77,5 @@ void reset_image_state() {
     image.padding_bit = 0xFF;
     image.arrays_ready = 0;
 }
+
+void forget_huffman_tables() { std::memset(image.huffman_tables, 0, sizeof image.huffman_tables); }

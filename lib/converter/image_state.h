@@ -123,6 +123,12 @@ extern thread_local image_state image;
 
 void reset_image_state();
 
+// Forgets the Huffman tables of the thread's earlier conversions, which
+// reset_image_state keeps (a container may use tables an earlier one of the
+// same stream defined): a container that uses a table it does not define
+// then fails, whatever was converted before.
+void forget_huffman_tables();
+
 // Formats an error into error_message, sets error_level 2, returns false.
 bool set_conversion_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats a warning into error_message and sets error_level 1.

@@ -17,7 +17,16 @@ size_t parse_memory_limit(const char* text, size_t fallback) {
     return size_t(value << shift);
 }
 
+namespace {
+
+thread_local size_t thread_limit = 0;
+
+}  // namespace
+
+void set_memory_limit(size_t bytes) { thread_limit = bytes; }
+
 size_t memory_limit() {
+    if (thread_limit) return thread_limit;
     static const size_t limit = parse_memory_limit(std::getenv("QEX_MEMORY_LIMIT"), default_memory_limit);
     return limit;
 }

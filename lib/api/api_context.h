@@ -1,0 +1,65 @@
+// The record behind qex_context (include/qex.h): the parameters, the words
+// of the last failure and every buffer a call keeps for the next one.
+//
+// The internals keep part of their state on the calling thread for now (the
+// converter's image, the encoder's and the output's buffers, the packer's
+// container, the compact codec's rooms, the helper threads): enter_context
+// hands the context's settings to that state at the start of every call, and
+// a context is used by one thread at a time. As the internals take their
+// state as records, each record becomes a member of `engine` and
+// enter_context hands the records instead.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compact/container_buffer.h"
+#include "qex.h"
+
+struct api_settings {
+    int32_t threads;       // 1 to 64
+    size_t memory_limit;   // bytes
+    int32_t level;         // compression level of compact files
+    int32_t form;          // QEX_FORM_COMPACT or QEX_FORM_CONTAINER
+    bool salvage;
+    bool carry_tables;
+};
+
+// What qex_inspect's record points at, kept until the context's next call.
+struct api_inspection {
+    std::string layout_problem;
+    std::string frame_name;
+    std::string frame_problem;
+    std::string other_segments;
+    std::vector<qex_scan_info> scans;
+    std::vector<std::string> recorded;
+    std::vector<const char*> recorded_pointers;
+    std::string why;
+    std::string problem;
+};
+
+// The internals' state records, once they take them (see above).
+struct api_engine {};
+
+struct qex_context {
+    api_settings settings;
+    std::string error;    // the last failure's words, "" after a success
+    std::string warning;  // the last success's warning, "" when none
+    container_buffer container;   // a container decoded from a compact file
+    std::vector<uint8_t> packed;  // the compact file qex_pack makes
+    api_inspection inspection;
+    api_engine engine;
+};
+
+// The defaults: one thread per core, 1 GiB, level 1, compact files.
+api_settings default_settings();
+
+// Clears the last call's words and hands the settings to the internals.
+void enter_context(qex_context& context);
+
+// Forgets the context before it is freed.
+void leave_context(const qex_context& context);
+
+// Records a failure: `status` with its words; returns the status.
+int fail(qex_context& context, int status, std::string words);

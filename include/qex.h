@@ -84,10 +84,11 @@ typedef enum qex_parameter {
     QEX_PARAM_THREADS = 1,
     /* Bytes of memory one call may take, at least 1 MiB; the input and the
      * output of a conversion take at most half of it each (and at most
-     * 2^31 - 1 bytes). Default 1 GiB. */
+     * 2^31 - 1 bytes). Default: a quarter of the memory available to the
+     * process (its control group's limit where lower), 1 to 4 GiB. */
     QEX_PARAM_MEMORY_LIMIT = 2,
-    /* The compression level of compact files: 1 (the default; the only
-     * level so far). qex_parameter_bounds tells the levels there are. */
+    /* The compression level of compact files: 1 (fastest) to 9 (smallest),
+     * 5 by default. The file states its level; every level is read. */
     QEX_PARAM_LEVEL = 3,
     /* The form qex_pack writes: QEX_FORM_COMPACT (the default) or
      * QEX_FORM_CONTAINER. */
@@ -217,8 +218,12 @@ typedef struct qex_info {
     /* Whether the packed file's container could be had; if not, problem says
      * why and nothing below the form is set. */
     int container_readable;
-    /* A compact file's header: the JPEG file's length and XXH3-64, the
-     * container's length, its bands and the other parts (the skeleton). */
+    /* A compact file's header: the level and coefficient model it was made
+     * with (level 0 for format version 1), the JPEG file's length and
+     * XXH3-64, the container's length, its bands and the other parts (the
+     * skeleton). */
+    int level;
+    const char* model_name;  /* "" for other kinds */
     int has_checksum;
     uint64_t jpeg_size;
     uint64_t checksum;

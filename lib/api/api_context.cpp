@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "compact/compact_level.h"
 #include "converter/helper_threads.h"
 #include "converter/image_state.h"
 #include "converter/memory_limit.h"
@@ -22,14 +23,14 @@ int32_t default_threads() {
 }  // namespace
 
 api_settings default_settings() {
-    return api_settings{default_threads(), default_memory_limit, 1, QEX_FORM_COMPACT, false, false};
+    return api_settings{default_threads(), default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false};
 }
 
 void enter_context(qex_context& context) {
     context.error.clear();
     context.warning.clear();
     set_conversion_threads(context.settings.threads);
-    set_memory_limit(context.settings.memory_limit);
+    set_thread_memory_limit(context.settings.memory_limit);
     if (!context.settings.carry_tables || last_context != &context) forget_huffman_tables();
     last_context = &context;
 }

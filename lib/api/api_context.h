@@ -29,6 +29,7 @@ struct api_settings {
 // What qex_inspect's record points at, kept until the context's next call.
 struct api_inspection {
     std::string layout_problem;
+    std::string model_name;
     std::string frame_name;
     std::string frame_problem;
     std::string other_segments;
@@ -52,7 +53,8 @@ struct qex_context {
     api_engine engine;
 };
 
-// The defaults: one thread per core, 1 GiB, level 1, compact files.
+// The defaults: one thread per core, the memory limit qex takes by default
+// (converter/memory_limit.h), level 5, compact files.
 api_settings default_settings();
 
 // Clears the last call's words and hands the settings to the internals.

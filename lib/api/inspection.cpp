@@ -4,6 +4,7 @@
 #include "api/inspection.h"
 
 #include "api/packed_file.h"
+#include "compact/compact_level.h"
 #include "container/container_format.h"
 #include "container/container_view.h"
 #include "container/image_summary.h"
@@ -67,6 +68,7 @@ void fill_recorded(const container_view& view, const char* why, api_inspection& 
 // Points the record's words at what the context keeps.
 void point_words(api_inspection& keep, qex_info& info) {
     info.layout_problem = keep.layout_problem.c_str();
+    info.model_name = keep.model_name.c_str();
     info.frame_name = keep.frame_name.c_str();
     info.frame_problem = keep.frame_problem.c_str();
     info.other_segments = keep.other_segments.c_str();
@@ -92,6 +94,8 @@ int inspect_packed(qex_context& context, api_bytes data, api_inspection& keep, q
     }
     if (info.kind == QEX_KIND_COMPACT) {
         info.format_version = facts.version;
+        info.level = facts.level;
+        keep.model_name = compact_model_name(facts.model);
         info.has_checksum = 1;
         info.jpeg_size = facts.jpeg_size;
         info.checksum = facts.jpeg_hash;

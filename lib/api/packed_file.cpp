@@ -28,7 +28,8 @@ int status_of_pack_problem(pack_problem problem) {
 int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_bytes& packed) {
     const int32_t threads = context.settings.threads;
     const char* reason = "";
-    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, context.packed, &reason)) {
+    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, context.settings.level,
+                           context.packed, &reason)) {
         return fail(context, QEX_ERROR_PROOF, reason);
     }
     packed = api_bytes{context.packed.data(), context.packed.size()};
@@ -89,10 +90,11 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
         const char* reason = "";
         if (!container_of_compact_file(packed.data, packed.size, context.settings.threads, context.container,
                                        kind.compact, &reason)) {
-            if (kind.compact.version != 0 && kind.compact.version != compact_format_version) {
+            if (kind.compact.version != 0 && !compact_version_known(kind.compact.version)) {
                 return fail(context, QEX_ERROR_VERSION,
                             "a compact file of format version " + std::to_string(kind.compact.version) +
-                                "; this qex reads version " + std::to_string(compact_format_version));
+                                "; this qex reads versions " + std::to_string(compact_first_format_version) +
+                                " to " + std::to_string(compact_format_version));
             }
             return fail(context, QEX_ERROR_DAMAGED, reason);
         }

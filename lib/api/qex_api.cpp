@@ -8,6 +8,7 @@
 #include "api/api_context.h"
 #include "api/inspection.h"
 #include "api/packed_file.h"
+#include "compact/compact_level.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
 #include "converter/helper_threads.h"
@@ -30,7 +31,7 @@ bool bounds_of(qex_parameter parameter, parameter_bounds& bounds) {
     switch (parameter) {
         case QEX_PARAM_THREADS: bounds = {1, most_conversion_threads}; return true;
         case QEX_PARAM_MEMORY_LIMIT: bounds = {least_memory_limit, INT64_MAX}; return true;
-        case QEX_PARAM_LEVEL: bounds = {1, 1}; return true;
+        case QEX_PARAM_LEVEL: bounds = {compact_level_min, compact_level_max}; return true;
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
         case QEX_PARAM_SALVAGE:
         case QEX_PARAM_CARRY_TABLES: bounds = {1, 1}; return true;
@@ -209,7 +210,7 @@ int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     if (has_compact_magic(bytes, size)) {
         compact_file_facts facts;
         const char* reason = "";
-        if (size > 4 && bytes[4] != compact_format_version) return QEX_ERROR_VERSION;
+        if (size > 4 && !compact_version_known(bytes[4])) return QEX_ERROR_VERSION;
         if (!read_compact_facts(bytes, size, facts, &reason)) return QEX_ERROR_DAMAGED;
         *jpeg_size = facts.jpeg_size;
         return QEX_OK;

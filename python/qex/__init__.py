@@ -41,6 +41,7 @@ _lib = _load()
 _QEX_OK = 0
 _QEX_ERROR_TOO_SMALL = 3
 _PARAM_THREADS = 1
+_PARAM_LEVEL = 3
 _KINDS = {0: "unknown", 1: "jpeg", 2: "compact", 3: "container"}
 
 _size_p = ctypes.POINTER(ctypes.c_size_t)
@@ -81,7 +82,8 @@ class _Scan(ctypes.Structure):
 
 class _Info(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("input_size", ctypes.c_uint64), ("format_version", ctypes.c_int),
-                ("container_readable", ctypes.c_int), ("has_checksum", ctypes.c_int),
+                ("container_readable", ctypes.c_int), ("level", ctypes.c_int), ("model_name", ctypes.c_char_p),
+                ("has_checksum", ctypes.c_int),
                 ("jpeg_size", ctypes.c_uint64), ("checksum", ctypes.c_uint64),
                 ("container_size", ctypes.c_uint64), ("band_count", ctypes.c_uint32),
                 ("band_bytes", ctypes.c_uint64), ("skeleton_size", ctypes.c_uint32),
@@ -140,12 +142,15 @@ def _call_growing(context, call, data, capacity):
     return out.raw[:written.value]
 
 
-def pack(data, threads=None):
+def pack(data, threads=None, level=None):
     """The proven packed file (a compact file) of the JPEG file `data`.
     `threads`: how many threads the call uses (default one per core); the
-    bytes do not depend on it."""
+    bytes do not depend on it. `level`: 1 (fastest) to 9 (smallest), 5 by
+    default."""
     data = bytes(data)
     with _Context(threads) as context:
+        if level is not None:
+            context.check(_lib.qex_set_parameter(context.handle, _PARAM_LEVEL, int(level)))
         return _call_growing(context, _lib.qex_pack, data, _lib.qex_pack_bound(len(data)))
 
 
@@ -182,6 +187,7 @@ def info(data):
             "problem": _text(record.problem),
         }
         if record.has_checksum:
+            result.update(level=record.level, model=_text(record.model_name))
             result.update(jpeg_size=record.jpeg_size, checksum="%016x" % record.checksum,
                           band_count=record.band_count, band_bytes=record.band_bytes,
                           skeleton_size=record.skeleton_size, skeleton_packed_size=record.skeleton_packed_size)

@@ -111,13 +111,16 @@ TEST(api_calls, parameters_have_bounds_and_defaults) {
     const struct {
         qex_parameter parameter;
         int64_t default_value;
-    } defaults[] = {{QEX_PARAM_MEMORY_LIMIT, int64_t(1) << 30}, {QEX_PARAM_LEVEL, 1},
+    } defaults[] = {{QEX_PARAM_LEVEL, 5},
                     {QEX_PARAM_FORM, QEX_FORM_COMPACT},       {QEX_PARAM_SALVAGE, 0},
                     {QEX_PARAM_CARRY_TABLES, 0}};
     for (const auto& one : defaults) {
         ASSERT_EQ(qex_get_parameter(c, one.parameter, &value), QEX_OK);
         EXPECT_EQ(value, one.default_value) << one.parameter;
     }
+    ASSERT_EQ(qex_get_parameter(c, QEX_PARAM_MEMORY_LIMIT, &value), QEX_OK);
+    EXPECT_GE(value, int64_t(1) << 30);
+    EXPECT_LE(value, int64_t(4) << 30);
     const struct {
         qex_parameter parameter;
         int64_t value;
@@ -126,7 +129,8 @@ TEST(api_calls, parameters_have_bounds_and_defaults) {
         {QEX_PARAM_THREADS, 3, QEX_OK},          {QEX_PARAM_THREADS, 64, QEX_OK},
         {QEX_PARAM_THREADS, 65, QEX_ERROR_ARGUMENT}, {QEX_PARAM_THREADS, -1, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_MEMORY_LIMIT, 1 << 20, QEX_OK}, {QEX_PARAM_MEMORY_LIMIT, 1 << 19, QEX_ERROR_ARGUMENT},
-        {QEX_PARAM_LEVEL, 1, QEX_OK},            {QEX_PARAM_LEVEL, 2, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_LEVEL, 1, QEX_OK},            {QEX_PARAM_LEVEL, 9, QEX_OK},
+        {QEX_PARAM_LEVEL, 10, QEX_ERROR_ARGUMENT}, {QEX_PARAM_LEVEL, -1, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_FORM, QEX_FORM_CONTAINER, QEX_OK}, {QEX_PARAM_FORM, 3, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_SALVAGE, 1, QEX_OK},          {QEX_PARAM_SALVAGE, 2, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_CARRY_TABLES, 1, QEX_OK},     {QEX_PARAM_CARRY_TABLES, -1, QEX_ERROR_ARGUMENT},
@@ -154,7 +158,7 @@ TEST(api_calls, parameters_have_bounds_and_defaults) {
     int64_t highest = 0;
     ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_LEVEL, &lowest, &highest), QEX_OK);
     EXPECT_EQ(lowest, 1);
-    EXPECT_EQ(highest, 1);
+    EXPECT_EQ(highest, 9);
     EXPECT_EQ(qex_parameter_bounds(qex_parameter(99), &lowest, &highest), QEX_ERROR_ARGUMENT);
     EXPECT_STREQ(qex_version(), "0.1.0");
     EXPECT_STREQ(qex_status_name(QEX_ERROR_TOO_SMALL), "output buffer too small");
@@ -179,7 +183,7 @@ TEST(api_round_trip, every_file_in_both_forms) {
         const std::vector<uint8_t> proven(proven_container(), proven_container() + container_size);
         std::vector<uint8_t> expected;
         const char* reason = "";
-        ASSERT_TRUE(make_compact_file(proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1,
+        ASSERT_TRUE(make_compact_file(proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1, 5,
                                       expected, &reason));
         EXPECT_EQ(packed, expected) << "not the compact file the command writes";
         EXPECT_EQ(pack(container.get(), file.bytes), proven) << "not the container the command writes";
@@ -250,7 +254,7 @@ TEST(api_errors, wrong_and_damaged_inputs) {
     const std::vector<uint8_t> container = pack(container_context.get(), sample());
     const std::vector<uint8_t> noise = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<uint8_t> other_version = packed;
-    other_version[4] = 2;
+    other_version[4] = 9;
     std::vector<uint8_t> cut_short(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() / 2));
     std::vector<uint8_t> wrong_checksum = packed;
     wrong_checksum[16] ^= 1;
@@ -266,7 +270,7 @@ TEST(api_errors, wrong_and_damaged_inputs) {
     } cases[] = {
         {"a JPEG file", sample(), QEX_ERROR_NOT_PACKED, "a JPEG file, not a packed one"},
         {"noise", noise, QEX_ERROR_NOT_PACKED, "not a packed file"},
-        {"another compact version", other_version, QEX_ERROR_VERSION, "a compact file of format version 2"},
+        {"another compact version", other_version, QEX_ERROR_VERSION, "a compact file of format version 9"},
         {"a compact file cut short", cut_short, QEX_ERROR_DAMAGED, ""},
         {"a wrong checksum", wrong_checksum, QEX_ERROR_DAMAGED, "the rebuilt JPEG file does not have"},
         {"a damaged band", wrong_band, QEX_ERROR_DAMAGED, ""},
@@ -388,7 +392,9 @@ TEST(api_inspect, what_info_shows) {
     const std::vector<uint8_t> packed = pack(c, sample());
     ASSERT_EQ(qex_inspect(c, packed.data(), packed.size(), &info), QEX_OK) << qex_error_message(c);
     EXPECT_EQ(info.kind, QEX_KIND_COMPACT);
-    EXPECT_EQ(info.format_version, 1);
+    EXPECT_EQ(info.format_version, 2);
+    EXPECT_EQ(info.level, 5);
+    EXPECT_STRNE(info.model_name, "");
     EXPECT_EQ(info.has_checksum, 1);
     EXPECT_EQ(info.jpeg_size, sample().size());
     EXPECT_EQ(info.checksum, jpeg_checksum(sample().data(), sample().size()));

@@ -68,12 +68,22 @@ typedef struct qex_context qex_context;
  * had. */
 QEX_API qex_context* qex_create_context(void);
 
-/* Ends the context's helper threads and frees all it holds; null is
- * ignored. */
+/* Frees the context and all it holds; null is ignored. (The buffers that
+ * the library's internals keep on the calling thread, with its helper
+ * threads, stay with the thread until qex_trim_context or the thread's
+ * end.) */
 QEX_API void qex_free_context(qex_context* context);
 
-/* Gives back the memory a context keeps from one call to the next (it grows
- * to the largest file seen); the next call makes it again. */
+/* Starts the helper threads of the context's calls now, one fewer than
+ * QEX_PARAM_THREADS, and no thread after them: every later call works on
+ * those and on the calling thread (compact files' bands on the calling
+ * thread alone). For a process that forbids itself to start threads once it
+ * is set up (a seccomp filter), as unqex(1) does. */
+QEX_API int qex_start_threads(qex_context* context);
+
+/* Gives back the memory a context and the calling thread keep from one call
+ * to the next (it grows to the largest file seen); the next call makes it
+ * again. */
 QEX_API void qex_trim_context(qex_context* context);
 
 /* The parameters of a context. Value 0 sets any of them back to its
@@ -82,7 +92,7 @@ typedef enum qex_parameter {
     /* Threads one call uses, the calling thread included: 1 to 64; the
      * default (0) is one per core. The bytes written do not depend on it. */
     QEX_PARAM_THREADS = 1,
-    /* Bytes of memory one call may take, at least 1 MiB; the input and the
+    /* Bytes of memory one call may take; the input and the
      * output of a conversion take at most half of it each (and at most
      * 2^31 - 1 bytes). Default: a quarter of the memory available to the
      * process (its control group's limit where lower), 1 to 4 GiB. */
@@ -108,15 +118,16 @@ typedef enum qex_parameter {
 #define QEX_FORM_COMPACT 1
 #define QEX_FORM_CONTAINER 2
 
-/* Sets a parameter; QEX_ERROR_ARGUMENT, with the context unchanged, for an
+/* `parameter` is one of qex_parameter (an int, so that any number a caller
+ * passes is well defined). Sets a parameter; QEX_ERROR_ARGUMENT, with the context unchanged, for an
  * unknown parameter or a value outside its bounds. */
-QEX_API int qex_set_parameter(qex_context* context, qex_parameter parameter, int64_t value);
+QEX_API int qex_set_parameter(qex_context* context, int parameter, int64_t value);
 
 /* The value in force (defaults as they apply: threads as the number used). */
-QEX_API int qex_get_parameter(const qex_context* context, qex_parameter parameter, int64_t* value);
+QEX_API int qex_get_parameter(const qex_context* context, int parameter, int64_t* value);
 
 /* The least and the largest value a parameter takes besides 0. */
-QEX_API int qex_parameter_bounds(qex_parameter parameter, int64_t* lowest, int64_t* highest);
+QEX_API int qex_parameter_bounds(int parameter, int64_t* lowest, int64_t* highest);
 
 /* The words of the context's last failure, as the qex command prints them
  * ("" after a call that succeeded); valid until the context's next call. */
@@ -135,6 +146,12 @@ QEX_API int qex_is_packed(const void* data, size_t size);
  * quarter plus 64 KiB. A plain container (QEX_FORM_CONTAINER) can be far
  * larger than its JPEG file: qex_pack then reports the size it needs. */
 QEX_API size_t qex_pack_bound(size_t jpeg_size);
+
+/* Room that holds the packed file of these bytes in the context's form:
+ * for a plain container, the most its container can take, judged from the
+ * file's structure (frame, scans, bytes after the image) before any scan is
+ * decoded; for a compact file qex_pack_bound. 0 for null pointers. */
+QEX_API size_t qex_pack_capacity(const qex_context* context, const void* jpeg, size_t jpeg_size);
 
 /* Packs a JPEG file into `out` (room for `capacity` bytes) in the form of
  * the context and proves, before it returns, that the packed file gives the

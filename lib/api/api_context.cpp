@@ -23,7 +23,12 @@ int32_t default_threads() {
 }  // namespace
 
 api_settings default_settings() {
-    return api_settings{default_threads(), default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false};
+    return api_settings{default_threads(), default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
+                        false};
+}
+
+int32_t band_threads(const qex_context& context) {
+    return context.settings.no_new_threads ? 1 : context.settings.threads;
 }
 
 void enter_context(qex_context& context) {

@@ -24,6 +24,7 @@ struct api_settings {
     int32_t form;          // QEX_FORM_COMPACT or QEX_FORM_CONTAINER
     bool salvage;
     bool carry_tables;
+    bool no_new_threads;  // qex_start_threads was called: bands on the calling thread
 };
 
 // What qex_inspect's record points at, kept until the context's next call.
@@ -56,6 +57,9 @@ struct qex_context {
 // The defaults: one thread per core, the memory limit qex takes by default
 // (converter/memory_limit.h), level 5, compact files.
 api_settings default_settings();
+
+// The threads that code a compact file's bands.
+int32_t band_threads(const qex_context& context);
 
 // Clears the last call's words and hands the settings to the internals.
 void enter_context(qex_context& context);

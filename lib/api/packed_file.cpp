@@ -26,7 +26,7 @@ int status_of_pack_problem(pack_problem problem) {
 
 // The compact file of the proven container, proven in its turn.
 int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_bytes& packed) {
-    const int32_t threads = context.settings.threads;
+    const int32_t threads = band_threads(context);
     const char* reason = "";
     if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, context.settings.level,
                            context.packed, &reason)) {
@@ -88,7 +88,7 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
     if (has_compact_magic(packed.data, packed.size)) {
         kind.kind = QEX_KIND_COMPACT;
         const char* reason = "";
-        if (!container_of_compact_file(packed.data, packed.size, context.settings.threads, context.container,
+        if (!container_of_compact_file(packed.data, packed.size, band_threads(context), context.container,
                                        kind.compact, &reason)) {
             if (kind.compact.version != 0 && !compact_version_known(kind.compact.version)) {
                 return fail(context, QEX_ERROR_VERSION,
@@ -118,7 +118,7 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
 int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out) {
     out = unpacked_jpeg{};
     out.message = "";
-    const int32_t threads = context.settings.threads;
+    const int32_t threads = band_threads(context);
     // The bands' way: taken only by a compact file that converts without a
     // message and matches its checksum; any other is left to the container's
     // way, which gives the verdict.

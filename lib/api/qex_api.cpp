@@ -20,17 +20,16 @@
 
 namespace {
 
-constexpr int64_t least_memory_limit = int64_t(1) << 20;
 
 struct parameter_bounds {
     int64_t lowest;
     int64_t highest;
 };
 
-bool bounds_of(qex_parameter parameter, parameter_bounds& bounds) {
+bool bounds_of(int parameter, parameter_bounds& bounds) {
     switch (parameter) {
         case QEX_PARAM_THREADS: bounds = {1, most_conversion_threads}; return true;
-        case QEX_PARAM_MEMORY_LIMIT: bounds = {least_memory_limit, INT64_MAX}; return true;
+        case QEX_PARAM_MEMORY_LIMIT: bounds = {1, INT64_MAX}; return true;
         case QEX_PARAM_LEVEL: bounds = {compact_level_min, compact_level_max}; return true;
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
         case QEX_PARAM_SALVAGE:
@@ -72,6 +71,13 @@ void take_written(void* context, const uint8_t* bytes, size_t count) {
 
 bool bytes_given(const void* data, size_t size) { return data != nullptr || size == 0; }
 
+// What the context itself holds.
+void release_context_memory(qex_context& context) {
+    release_buffer(context.container);
+    std::vector<uint8_t>().swap(context.packed);
+    context.inspection = api_inspection{};
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,25 +110,33 @@ qex_context* qex_create_context(void) {
     return context;
 }
 
+int qex_start_threads(qex_context* context) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    start_helper_threads();
+    context->settings.no_new_threads = true;
+    return QEX_OK;
+}
+
 void qex_trim_context(qex_context* context) {
     if (!context) return;
-    release_buffer(context->container);
-    std::vector<uint8_t>().swap(context->packed);
-    context->inspection = api_inspection{};
+    release_context_memory(*context);
     // What the internals keep on the calling thread.
     release_proven_container();
     release_converted_jpeg();
     release_compact_thread_memory();
 }
 
+// The internals' memory on the thread is not touched: a context freed as
+// its thread ends (a thread_local's destructor) may outlive it.
 void qex_free_context(qex_context* context) {
     if (!context) return;
-    qex_trim_context(context);
+    release_context_memory(*context);
     leave_context(*context);
     delete context;
 }
 
-int qex_set_parameter(qex_context* context, qex_parameter parameter, int64_t value) {
+int qex_set_parameter(qex_context* context, int parameter, int64_t value) {
     if (!context) return QEX_ERROR_ARGUMENT;
     context->error.clear();
     parameter_bounds bounds;
@@ -150,7 +164,7 @@ int qex_set_parameter(qex_context* context, qex_parameter parameter, int64_t val
     return QEX_OK;
 }
 
-int qex_get_parameter(const qex_context* context, qex_parameter parameter, int64_t* value) {
+int qex_get_parameter(const qex_context* context, int parameter, int64_t* value) {
     parameter_bounds bounds;
     if (!context || !value || !bounds_of(parameter, bounds)) return QEX_ERROR_ARGUMENT;
     const api_settings& settings = context->settings;
@@ -165,7 +179,7 @@ int qex_get_parameter(const qex_context* context, qex_parameter parameter, int64
     return QEX_OK;
 }
 
-int qex_parameter_bounds(qex_parameter parameter, int64_t* lowest, int64_t* highest) {
+int qex_parameter_bounds(int parameter, int64_t* lowest, int64_t* highest) {
     parameter_bounds bounds;
     if (!lowest || !highest || !bounds_of(parameter, bounds)) return QEX_ERROR_ARGUMENT;
     *lowest = bounds.lowest;
@@ -187,6 +201,12 @@ int qex_is_packed(const void* data, size_t size) {
 size_t qex_pack_bound(size_t jpeg_size) {
     const size_t margin = jpeg_size / 4 + 65536;
     return jpeg_size > SIZE_MAX - margin ? SIZE_MAX : jpeg_size + margin;
+}
+
+size_t qex_pack_capacity(const qex_context* context, const void* jpeg, size_t jpeg_size) {
+    if (!context || !jpeg) return 0;
+    if (context->settings.form != QEX_FORM_CONTAINER) return qex_pack_bound(jpeg_size);
+    return container_size_estimate(static_cast<const uint8_t*>(jpeg), jpeg_size);
 }
 
 int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out, size_t capacity,

@@ -1,8 +1,7 @@
 #include <sys/stat.h>
 
 #include "qex/commands.h"
-#include "qex/packed_form.h"
-#include "packer/rebuild_proof.h"
+#include "qex/library_calls.h"
 #include "converter/memory_limit.h"
 
 size_t input_limit() { return largest_input(); }
@@ -10,17 +9,8 @@ const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfi
 const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
 
-size_t inspection_memory(const std::vector<uint8_t>& data) {
-    const byte_span bytes{data.data(), data.size()};
-    // A JPEG file is packed and rebuilt: its container and the JPEG file
-    // again (with the helpers' parts of it).
-    if (!looks_like_packed_file(bytes)) {
-        return 3 * data.size() + container_size_estimate(data.data(), data.size());
-    }
-    size_t container = 0;
-    size_t jpeg = 0;
-    packed_file_sizes(bytes, container, jpeg);
-    return data.size() + container + 2 * jpeg;
+size_t inspection_memory(const command_options& options, const std::vector<uint8_t>& data) {
+    return size_t(qex_inspect_memory(thread_context(options, 1), data.data(), data.size()));
 }
 
 bool start_run(const command_options& options, const std::vector<std::string>& extensions,

@@ -29,7 +29,7 @@ extern const std::vector<std::string> any_extensions;
 // The memory that checking or describing a file holds at most: the file,
 // the container packing makes of a JPEG file or the container of a packed
 // file, and the JPEG file rebuilt (with the helpers' parts of it).
-size_t inspection_memory(const std::vector<uint8_t>& data);
+size_t inspection_memory(const command_options& options, const std::vector<uint8_t>& data);
 
 // Expands the command's inputs with the given extensions and starts the
 // report (total files and bytes for the progress line); each input that

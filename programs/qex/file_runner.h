@@ -14,13 +14,12 @@
 #include "qex/file_access.h"
 #include "qex/file_list.h"
 #include "qex/ordered_work.h"
-#include "qex/packed_form.h"
+#include "qex/library_calls.h"
 #include "qex/run_report.h"
 
-// What a command makes of one file's bytes, with `threads` threads for its
-// bands: false with the reason; a warning is reported but the output is
-// written. `output` points into `storage` or into memory of the calling
-// thread's, valid until its next conversion.
+// What a command makes of one file's bytes, with `threads` threads: false
+// with the reason; a warning is reported but the output is written.
+// `output` points into `storage`.
 using convert_file = bool (*)(const command_options& options, const std::vector<uint8_t>& input, int32_t threads,
                               std::vector<uint8_t>& storage, byte_span& output, std::string& error,
                               std::string& warning);
@@ -54,8 +53,7 @@ struct input_work {
 // Readies the record for a new input.
 void clear_input_work(input_work& work);
 
-// Converts a read input on `threads` threads; the output ends in the
-// record's storage, so that it outlives the thread's next conversion.
+// Converts a read input on `threads` threads into the record's storage.
 void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
                    int32_t threads);
 

@@ -1,116 +1,139 @@
-// qex info: describes a JPEG file or a container.
+// qex info: describes a JPEG file or a packed file, from the library's
+// inspection record.
 #include <cstdio>
 #include <cstdlib>
 
 #include "qex/commands.h"
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
-#include "qex/packed_form.h"
-#include "container/image_summary.h"
-#include "converter/convert.h"
-#include "container/container_view.h"
-#include "converter/helper_threads.h"
-#include "packer/jpeg_structure.h"
-#include "packer/rebuild_proof.h"
+#include "qex/library_calls.h"
 
 namespace {
 
-void print_trailing(size_t size, std::FILE* out) {
-    std::fprintf(out, "  bytes after the end of the image: %zu\n", size);
+void print_trailing(const qex_info& info, std::FILE* out) {
+    std::fprintf(out, "  bytes after the end of the image: %llu\n", (unsigned long long)info.trailing_size);
 }
 
-void print_padding(int32_t padding_bit, std::FILE* out) {
-    if (padding_bit < 0) {
+void print_padding(const qex_info& info, std::FILE* out) {
+    if (info.padding_bit < 0) {
         std::fprintf(out, "  padding bit: not stored (1)\n");
     } else {
-        std::fprintf(out, "  padding bit: %d\n", padding_bit & 1);
+        std::fprintf(out, "  padding bit: %d\n", info.padding_bit);
     }
 }
 
-void print_compact_facts(const compact_file_facts& facts, std::FILE* out) {
-    std::fprintf(out, "  JPEG file: %llu bytes, XXH3-64 %016llx\n", (unsigned long long)facts.jpeg_size,
-                (unsigned long long)facts.jpeg_hash);
-    std::fprintf(out, "  bands: %u (%zu bytes of coded coefficients); other parts: %u bytes, %u through zstd\n",
-                facts.band_count, facts.band_bytes, facts.skeleton_size, facts.skeleton_packed_size);
+void print_compact_facts(const qex_info& info, std::FILE* out) {
+    std::fprintf(out, "  JPEG file: %llu bytes, XXH3-64 %016llx\n", (unsigned long long)info.jpeg_size,
+                (unsigned long long)info.checksum);
+    std::fprintf(out, "  bands: %u (%llu bytes of coded coefficients); other parts: %u bytes, %u through zstd\n",
+                info.band_count, (unsigned long long)info.band_bytes, info.skeleton_size, info.skeleton_packed_size);
 }
 
-bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data, int32_t threads, std::FILE* out) {
+// The frame, components, scans and other segments, indented.
+void print_image(const qex_info& info, std::FILE* out) {
+    if (info.frame_marker == 0) {
+        std::fprintf(out, "  frame: none found\n");
+        return;
+    }
+    if (!info.frame_readable) {
+        std::fprintf(out, "  frame: %s; %s\n", info.frame_name, info.frame_problem);
+        return;
+    }
+    std::fprintf(out, "  frame: %s, %d-bit, %d x %d, %d component%s\n", info.frame_name, info.precision, info.width,
+                 info.height, info.component_count, info.component_count == 1 ? "" : "s");
+    for (int c = 0; c < info.component_count; ++c) {
+        const qex_component_info& component = info.components[c];
+        std::fprintf(out, "  component %d: id %d, sampling %dx%d, quantisation table %d, %d x %d blocks (%lld with padding)\n",
+                     c + 1, component.id, component.h_sampling, component.v_sampling, component.quant_table,
+                     component.blocks_per_row, component.block_rows, (long long)component.block_count);
+    }
+    std::fprintf(out, "  scans: %zu\n", info.scan_count);
+    bool any_restart = false;
+    for (size_t s = 0; s < info.scan_count; ++s) {
+        const qex_scan_info& scan = info.scans[s];
+        if (!scan.readable) {
+            std::fprintf(out, "  scan %zu: unreadable header\n", s + 1);
+            continue;
+        }
+        std::string ids;
+        for (int j = 0; j < scan.component_count; ++j) {
+            if (j) ids += ',';
+            ids += std::to_string(scan.component_ids[j]);
+        }
+        std::fprintf(out, "  scan %zu: component%s %s, spectral %d-%d, approximation %d/%d", s + 1,
+                     scan.component_count == 1 ? "" : "s", ids.c_str(), scan.spectral_start, scan.spectral_end,
+                     scan.approx_high, scan.approx_low);
+        if (scan.restart_interval) {
+            any_restart = true;
+            std::fprintf(out, ", restart interval %d", scan.restart_interval);
+        }
+        if (scan.extra_restart_markers) {
+            std::fprintf(out, ", %d extra restart marker%s", scan.extra_restart_markers,
+                         scan.extra_restart_markers == 1 ? "" : "s");
+        }
+        std::fputc('\n', out);
+    }
+    if (!any_restart) std::fprintf(out, "  restart interval: none\n");
+    if (info.other_segments[0]) std::fprintf(out, "  other segments: %s\n", info.other_segments);
+}
+
+// Each recorded phrase on a line of its own, and the packer's reason for
+// data kept as raw bytes.
+void print_recorded_facts(const qex_info& info, std::FILE* out) {
+    for (size_t i = 0; i < info.recorded_count; ++i) std::fprintf(out, "  recorded: %s\n", info.recorded[i]);
+    if (info.why[0]) std::fprintf(out, "  why: %s\n", info.why);
+}
+
+bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& data, const qex_info& info,
+                          int status, std::FILE* out) {
     std::fprintf(out, "%s: packed file, %zu bytes\n", name.c_str(), data.size());
-    byte_span container{};
-    packed_facts facts;
-    std::string error;
-    if (!container_of_packed_file(byte_span{data.data(), data.size()}, threads, container, facts, error)) {
-        std::fprintf(out, "  form: %s\n", error.c_str());
+    if (!info.container_readable) {
+        std::fprintf(out, "  form: %s\n", info.problem);
         return false;
     }
-    std::fprintf(out, "  form: %s\n", describe_form(facts).c_str());
-    if (facts.form == form_plain_container) {
+    std::fprintf(out, "  form: %s\n", describe_form(info).c_str());
+    if (info.kind == QEX_KIND_CONTAINER) {
         std::fprintf(out, "  checksum: none; a damaged plain container can convert to a different JPEG file\n");
     } else {
-        print_compact_facts(facts.compact, out);
+        print_compact_facts(info, out);
     }
-    container_view view;
-    pack_report report;
-    bool readable = read_container_view(container.data, container.size, view, report);
-    if (readable) {
-        std::fprintf(out, "  container format version: %d\n", view.version);
-        if (!view.whole_file) {
-            image_summary summary;
-            start_summary(summary);
-            summarize_header(summary, view.header, view.header_size);
-            print_summary(summary, view.extra_restart_markers, view.extra_restart_length, out);
-            print_padding(view.padding_bit, out);
-            print_trailing(view.trailing_size, out);
+    if (info.layout_readable) {
+        std::fprintf(out, "  container format version: %d\n", info.container_version);
+        if (!info.whole_file) {
+            print_image(info, out);
+            print_padding(info, out);
+            print_trailing(info, out);
         }
-        print_recorded_facts(view, "", out);
+        print_recorded_facts(info, out);
     } else {
-        std::fprintf(out, "  layout: %s\n", report.message);
+        std::fprintf(out, "  layout: %s\n", info.layout_problem);
     }
-    conversion_result result = convert_container_from(container.data, container.size);
-    bool converts = result.error_level < 2;
-    if (converts && !rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, error)) {
-        std::fprintf(out, "  converts: no: %s\n", error.c_str());
+    if (status != QEX_OK) {
+        std::fprintf(out, "  converts: no: %s\n", info.problem);
         return false;
     }
-    if (converts) {
-        std::fprintf(out, "  converts: yes, to a %lld-byte JPEG file\n", (long long)result.jpeg_size);
-    } else {
-        std::fprintf(out, "  converts: no: %s\n", result.message);
-    }
-    return converts;
+    std::fprintf(out, "  converts: yes, to a %llu-byte JPEG file\n", (unsigned long long)info.rebuilt_size);
+    return true;
 }
 
-bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data, std::FILE* out) {
+bool describe_jpeg(const std::string& name, const std::vector<uint8_t>& data, const qex_info& info, int status,
+                   std::FILE* out) {
     std::fprintf(out, "%s: %zu bytes\n", name.c_str(), data.size());
-    jpeg_structure structure;
-    pack_report report;
-    bool complete = read_jpeg_structure(data.data(), data.size(), structure, report);
-    size_t container_size = 0;
-    pack_report packing;
-    bool packed = pack_and_prove(data.data(), data.size(), container_size, packing);
-    if (!packed && structure.segments.empty()) {
-        std::fprintf(out, "  packs: no: %s\n", packing.message);
+    if (!info.has_image) {
+        std::fprintf(out, "  packs: no: %s\n", info.problem);
         return false;
     }
-    image_summary summary;
-    start_summary(summary);
-    for (const jpeg_segment& segment : structure.segments) {
-        summarize_segment(summary, data.data() + segment.offset, segment.size);
+    print_image(info, out);
+    if (info.has_padding_bit) print_padding(info, out);
+    if (info.has_trailing_size) print_trailing(info, out);
+    if (status != QEX_OK) {
+        std::fprintf(out, "  packs: no: %s\n", info.problem);
+        return false;
     }
-    container_view view{};
-    bool have_view = packed && read_container_view(proven_container(), container_size, view, report);
-    print_summary(summary, have_view ? view.extra_restart_markers : nullptr,
-                  have_view ? view.extra_restart_length : 0, out);
-    if (have_view && !view.whole_file) print_padding(view.padding_bit, out);
-    if (complete) print_trailing(data.size() - structure.trailing_begin, out);
-    if (packed) {
-        std::fprintf(out, "  packs: yes, into a %zu-byte container that rebuilds it exactly\n", container_size);
-        if (have_view) print_recorded_facts(view, packing.message, out);
-    } else {
-        report = packing;
-        std::fprintf(out, "  packs: no: %s\n", report.message);
-    }
-    return packed;
+    std::fprintf(out, "  packs: yes, into a %llu-byte container that rebuilds it exactly\n",
+                 (unsigned long long)info.container_size);
+    print_recorded_facts(info, out);
+    return true;
 }
 
 // One file of the run, from its reading to its description.
@@ -141,7 +164,7 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     job.described = false;
     job.name = shown_name((*run.inputs)[item].path);
     job.read = read_input((*run.inputs)[item].path, job.data, input_limit(), facts, job.error);
-    memory = job.read ? inspection_memory(job.data) : 0;
+    memory = job.read ? inspection_memory(*run.options, job.data) : 0;
     return true;
 }
 
@@ -150,7 +173,9 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
     info_job& job = run.jobs[slot];
     if (!job.read) return;
-    set_conversion_threads(threads);
+    qex_context* library = thread_context(*run.options, threads);
+    qex_info info;
+    const int status = qex_inspect(library, job.data.data(), job.data.size(), &info);
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -159,8 +184,8 @@ void describe_file(void* context, size_t slot, int32_t threads) {
         return;
     }
     job.described = looks_like_packed_file(byte_span{job.data.data(), job.data.size()})
-                        ? describe_packed_file(job.name, job.data, threads, out)
-                        : describe_jpeg(job.name, job.data, out);
+                        ? describe_packed_file(job.name, job.data, info, status, out)
+                        : describe_jpeg(job.name, job.data, info, status, out);
     std::fclose(out);
     job.text.assign(text, size);
     std::free(text);

@@ -1,49 +1,43 @@
 // qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
-#include <algorithm>
-
 #include "qex/batch_stream.h"
 #include "qex/commands.h"
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "compact/image_codec.h"
-#include "packer/rebuild_proof.h"
 
 namespace {
 
-// Packs the JPEG file, proves the container, makes the packed file of it
-// and, for a compact file, proves that too.
+// Packs the JPEG file into a proven packed file (the library proves the
+// container and, for a compact file, the compact file too).
 bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, int32_t threads,
                 std::vector<uint8_t>& storage, byte_span& packed, std::string& error, std::string& /*warning*/) {
-    if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
-        error = "already a packed file (qex unpack rebuilds its JPEG file)";
+    qex_context* context = thread_context(options, threads);
+    if (!context) {
+        error = "no memory for the library's context";
         return false;
     }
-    size_t container_size = 0;
-    pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
-        error = report.message;
+    storage.resize(qex_pack_capacity(context, jpeg.data(), jpeg.size()));
+    size_t written = 0;
+    int status = qex_pack(context, jpeg.data(), jpeg.size(), storage.data(), storage.size(), &written);
+    if (status == QEX_ERROR_TOO_SMALL) {
+        storage.resize(written);
+        status = qex_pack(context, jpeg.data(), jpeg.size(), storage.data(), storage.size(), &written);
+    }
+    if (status != QEX_OK) {
+        error = qex_error_message(context);
         return false;
     }
-    const packed_form form = form_to_write(options.container);
-    const byte_span container{proven_container(), container_size};
-    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, storage, packed,
-                          error)) {
-        return false;
-    }
-    return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
+    storage.resize(written);
+    packed = byte_span{storage.data(), storage.size()};
+    return true;
 }
 
-// The JPEG file, its container in the thread's proof storage, the JPEG file
-// the proof rebuilds (the helpers' parts of it besides), and the packed
-// file: a copy of the container, or a compact file, its bands' streams and
-// the room its check decodes a band into.
+// What the library's pack holds at most (the JPEG file, its container, the
+// JPEG file the proof rebuilds and the packed file).
 size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
-    const size_t container = container_size_estimate(jpeg.data(), jpeg.size());
-    const size_t packed = options.container ? container : 2 * jpeg.size() + std::min(container, band_room_bound);
-    return jpeg.size() + container + 2 * jpeg.size() + packed;
+    return size_t(qex_pack_memory(thread_context(options, 1), jpeg.data(), jpeg.size()));
 }
 
 const file_conversion packing = {true,        "packed",  "refused", "not packed", sizes_with_saving,

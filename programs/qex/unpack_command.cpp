@@ -10,46 +10,56 @@
 #include "qex/file_runner.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "converter/convert.h"
 
 namespace {
 
-// Converts a packed file; on success the JPEG file is at converted_jpeg(). A
-// damaged container that still gives an image (cut inside its coefficient
-// arrays) fails, unless --salvage asks for that image with a warning. A
-// compact file whose JPEG file does not have the length and checksum it
-// states fails, whatever the options.
-bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
-                  std::vector<uint8_t>& /*storage*/, byte_span& jpeg, std::string& error, std::string& warning) {
-    packed_facts facts;
-    if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
-    byte_span container{};
-    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
-        return false;
-    }
-    conversion_result result = convert_container_from(container.data, container.size);
-    if (result.error_level >= 2) {
-        bool salvageable = result.jpeg_size > 0;
-        if (!(options.salvage && salvageable)) {
-            error = std::string("does not convert: ") + result.message +
-                    (salvageable ? " (--salvage writes the image made of what could be read)" : "");
-            return false;
-        }
-        warning = std::string("damaged container (") + result.message +
-                  "): wrote the image made of what could be read";
-    }
-    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
-    return rebuilt_jpeg_matches(facts, jpeg, error);
+// Takes the JPEG file's bytes into the vector behind `user`.
+int append_bytes(void* user, const void* bytes, size_t count) {
+    std::vector<uint8_t>& into = *static_cast<std::vector<uint8_t>*>(user);
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    into.insert(into.end(), from, from + count);
+    return 0;
 }
 
-// The packed file, the container decoded into the thread's buffer (or the
-// bands' rooms, which take less), and the JPEG file in the converter's
-// buffer, in the helpers' parts of it and in its copy.
-size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
-    size_t container = 0;
-    size_t jpeg = 0;
-    packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
-    return packed.size() + container + 3 * jpeg;
+// Unpacks a packed file into storage: a compact file, which states its JPEG
+// file's length, into room of that length; a plain container piece by piece
+// as it converts. A damaged container that still gives an image (cut inside
+// its coefficient arrays) fails, unless --salvage asks for that image with a
+// warning. A compact file whose JPEG file does not have the length and
+// checksum it states fails, whatever the options.
+bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
+                  std::vector<uint8_t>& storage, byte_span& jpeg, std::string& error, std::string& warning) {
+    qex_context* context = thread_context(options, threads);
+    if (!context) {
+        error = "no memory for the library's context";
+        return false;
+    }
+    uint64_t stated = 0;
+    int status = QEX_OK;
+    if (qex_unpacked_size(packed.data(), packed.size(), &stated) == QEX_OK) {
+        storage.resize(size_t(stated));
+        size_t written = 0;
+        status = qex_unpack(context, packed.data(), packed.size(), storage.data(), storage.size(), &written);
+        storage.resize(written);
+    } else {
+        storage.clear();
+        status = qex_unpack_to(context, packed.data(), packed.size(), append_bytes, &storage, nullptr);
+    }
+    if (status != QEX_OK) {
+        error = qex_error_message(context);
+        if (status == QEX_ERROR_SALVAGEABLE) error += " (--salvage writes the image made of what could be read)";
+        return false;
+    }
+    warning = qex_warning_message(context);
+    jpeg = byte_span{storage.data(), storage.size()};
+    return true;
+}
+
+// What the library's unpack holds at most: the packed file, its container
+// (or the bands' rooms, which take less) and the JPEG file in the
+// converter's buffer, in the helpers' parts of it and in its copy.
+size_t unpack_memory(const command_options& options, const std::vector<uint8_t>& packed) {
+    return size_t(qex_unpack_memory(thread_context(options, 1), packed.data(), packed.size()));
 }
 
 const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,

@@ -4,50 +4,48 @@
 #include "qex/commands.h"
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
-#include "qex/packed_form.h"
-#include "container/image_summary.h"
-#include "converter/convert.h"
-#include "converter/helper_threads.h"
-#include "packer/rebuild_proof.h"
+#include "qex/library_calls.h"
 
 namespace {
 
-// Checks one file's bytes: true with what was found in `line`, false with
-// the reason.
-bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string& line, size_t& plain_containers) {
-    byte_span bytes{data.data(), data.size()};
-    if (looks_like_packed_file(bytes)) {
-        byte_span container{};
-        packed_facts facts;
-        if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
-        conversion_result result = convert_container_from(container.data, container.size);
-        if (result.error_level >= 2) {
-            line = std::string("does not convert: ") + result.message;
+// Checks one file's bytes (the library inspects them: packs and rebuilds a
+// JPEG file, converts a packed one): true with what was found in `line`,
+// false with the reason.
+bool verify_bytes(qex_context* context, const std::vector<uint8_t>& data, std::string& line,
+                  size_t& plain_containers) {
+    qex_info info;
+    const int status = qex_inspect(context, data.data(), data.size(), &info);
+    if (looks_like_packed_file(byte_span{data.data(), data.size()})) {
+        if (!info.container_readable) {
+            line = info.problem;
             return false;
         }
-        if (!rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, line)) return false;
+        if (!info.converts) {
+            line = std::string("does not convert: ") + info.problem;
+            return false;
+        }
+        if (status != QEX_OK) {
+            line = info.problem;
+            return false;
+        }
         // What the container records beyond the plain layout, if anything.
-        pack_report no_reason;
-        clear_report(no_reason);
-        std::string note = recorded_facts_note(container.data, container.size, no_reason);
-        if (facts.form == form_compact) {
-            line = "gives its " + std::to_string(result.jpeg_size) + "-byte JPEG file exactly (" + describe_form(facts) +
-                   ": length and checksum match" + note + ")";
+        const std::string note = recorded_note(info);
+        if (info.kind == QEX_KIND_COMPACT) {
+            line = "gives its " + std::to_string(info.rebuilt_size) + "-byte JPEG file exactly (" +
+                   describe_form(info) + ": length and checksum match" + note + ")";
             return true;
         }
         ++plain_containers;
-        line = "converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file (" + describe_form(facts) +
+        line = "converts to a " + std::to_string(info.rebuilt_size) + "-byte JPEG file (" + describe_form(info) +
                ": not checked against the original" + note + ")";
         return true;
     }
-    size_t container_size = 0;
-    pack_report report;
-    if (!pack_and_prove(data.data(), data.size(), container_size, report)) {
-        line = std::string("does not round-trip: ") + report.message;
+    if (status != QEX_OK) {
+        line = std::string("does not round-trip: ") + info.problem;
         return false;
     }
-    line = "round-trips exactly (container " + std::to_string(container_size) + " bytes" +
-           recorded_facts_note(proven_container(), container_size, report) + ")";
+    line = "round-trips exactly (container " + std::to_string(info.container_size) + " bytes" + recorded_note(info) +
+           ")";
     return true;
 }
 
@@ -62,6 +60,7 @@ struct verify_job {
 };
 
 struct verify_run {
+    const command_options* options;
     const std::vector<input_name>* inputs;
     run_report* report;
     std::vector<verify_job> jobs;  // by slot
@@ -78,14 +77,14 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     job.plain_containers = 0;
     job.read = read_input((*run.inputs)[item].path, job.data, input_limit(), facts, job.line);
     job.size = job.data.size();
-    memory = job.read ? inspection_memory(job.data) : 0;
+    memory = job.read ? inspection_memory(*run.options, job.data) : 0;
     return true;
 }
 
 void verify_file(void* context, size_t slot, int32_t threads) {
-    verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
-    set_conversion_threads(threads);
-    job.right = job.read && verify_bytes(job.data, threads, job.line, job.plain_containers);
+    verify_run& run = *static_cast<verify_run*>(context);
+    verify_job& job = run.jobs[slot];
+    job.right = job.read && verify_bytes(thread_context(*run.options, threads), job.data, job.line, job.plain_containers);
     std::vector<uint8_t>().swap(job.data);
 }
 
@@ -113,7 +112,7 @@ int run_verify(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
     if (!start_run(options, any_extensions, inputs, report)) return exit_failure;
-    verify_run run{&inputs, &report, {}, 0};
+    verify_run run{&options, &inputs, &report, {}, 0};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, input_ready<verify_run>, release_thread_memory});

@@ -109,7 +109,7 @@ TEST(api_calls, parameters_have_bounds_and_defaults) {
     ASSERT_EQ(qex_get_parameter(c, QEX_PARAM_THREADS, &value), QEX_OK);
     EXPECT_GE(value, 1);
     const struct {
-        qex_parameter parameter;
+        int parameter;
         int64_t default_value;
     } defaults[] = {{QEX_PARAM_LEVEL, 5},
                     {QEX_PARAM_FORM, QEX_FORM_COMPACT},       {QEX_PARAM_SALVAGE, 0},
@@ -122,19 +122,19 @@ TEST(api_calls, parameters_have_bounds_and_defaults) {
     EXPECT_GE(value, int64_t(1) << 30);
     EXPECT_LE(value, int64_t(4) << 30);
     const struct {
-        qex_parameter parameter;
+        int parameter;
         int64_t value;
         int status;
     } settings[] = {
         {QEX_PARAM_THREADS, 3, QEX_OK},          {QEX_PARAM_THREADS, 64, QEX_OK},
         {QEX_PARAM_THREADS, 65, QEX_ERROR_ARGUMENT}, {QEX_PARAM_THREADS, -1, QEX_ERROR_ARGUMENT},
-        {QEX_PARAM_MEMORY_LIMIT, 1 << 20, QEX_OK}, {QEX_PARAM_MEMORY_LIMIT, 1 << 19, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_MEMORY_LIMIT, 1 << 20, QEX_OK}, {QEX_PARAM_MEMORY_LIMIT, -1, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_LEVEL, 1, QEX_OK},            {QEX_PARAM_LEVEL, 9, QEX_OK},
         {QEX_PARAM_LEVEL, 10, QEX_ERROR_ARGUMENT}, {QEX_PARAM_LEVEL, -1, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_FORM, QEX_FORM_CONTAINER, QEX_OK}, {QEX_PARAM_FORM, 3, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_SALVAGE, 1, QEX_OK},          {QEX_PARAM_SALVAGE, 2, QEX_ERROR_ARGUMENT},
         {QEX_PARAM_CARRY_TABLES, 1, QEX_OK},     {QEX_PARAM_CARRY_TABLES, -1, QEX_ERROR_ARGUMENT},
-        {qex_parameter(0), 1, QEX_ERROR_ARGUMENT}, {qex_parameter(99), 1, QEX_ERROR_ARGUMENT},
+        {0, 1, QEX_ERROR_ARGUMENT}, {99, 1, QEX_ERROR_ARGUMENT}, {-5, 1, QEX_ERROR_ARGUMENT},
     };
     for (const auto& one : settings) {
         int64_t before = 0;
@@ -159,7 +159,7 @@ TEST(api_calls, parameters_have_bounds_and_defaults) {
     ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_LEVEL, &lowest, &highest), QEX_OK);
     EXPECT_EQ(lowest, 1);
     EXPECT_EQ(highest, 9);
-    EXPECT_EQ(qex_parameter_bounds(qex_parameter(99), &lowest, &highest), QEX_ERROR_ARGUMENT);
+    EXPECT_EQ(qex_parameter_bounds(99, &lowest, &highest), QEX_ERROR_ARGUMENT);
     EXPECT_STREQ(qex_version(), "0.1.0");
     EXPECT_STREQ(qex_status_name(QEX_ERROR_TOO_SMALL), "output buffer too small");
     EXPECT_STREQ(qex_status_name(1000), "unknown status");

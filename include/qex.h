@@ -162,6 +162,20 @@ QEX_API size_t qex_pack_capacity(const qex_context* context, const void* jpeg, s
 QEX_API int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out, size_t capacity,
                      size_t* written);
 
+/* What the context's last successful qex_pack found (zeros before one). */
+typedef struct qex_pack_info {
+    uint64_t container_size;  /* the proven container's length */
+    int whole_file;           /* the container keeps the JPEG file whole (no frame with scans it reads) */
+    int cut_short;            /* the JPEG file is cut short: its end is kept as it is */
+    int whole_for_memory;     /* kept whole because a container of its coefficients would exceed
+                                 the memory limit */
+    uint64_t memory_needed;   /* then: a memory limit under which it packs as coefficients */
+    const char* why;          /* the packer's reason for what it kept whole or as raw bytes, "" for
+                                 none; valid until the context's next call */
+} qex_pack_info;
+
+QEX_API int qex_last_pack_info(const qex_context* context, qex_pack_info* info);
+
 /* The length of the JPEG file that a compact file states, read from its
  * header alone. QEX_ERROR_SIZE_UNKNOWN for a plain container, which states
  * none (qex_unpack then reports the size it needs). */

@@ -41,6 +41,12 @@ struct api_inspection {
     std::string problem;
 };
 
+// What the last successful pack found (qex_pack_info without the words).
+struct api_pack_notes {
+    qex_pack_info info;
+    std::string why;
+};
+
 // The internals' state records, once they take them (see above).
 struct api_engine {};
 
@@ -51,6 +57,7 @@ struct qex_context {
     container_buffer container;   // a container decoded from a compact file
     std::vector<uint8_t> packed;  // the compact file qex_pack makes
     api_inspection inspection;
+    api_pack_notes last_pack;
     api_engine engine;
 };
 

@@ -43,6 +43,23 @@ int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_
     return QEX_OK;
 }
 
+// What the container keeps beyond its coefficients: the whole file, or a
+// file cut short, and the packer's reason.
+void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, api_pack_notes& notes) {
+    notes = api_pack_notes{};
+    notes.info.container_size = container.size;
+    notes.why = report.message;
+    container_view view;
+    pack_report ignored;
+    if (!read_container_view(container.data, container.size, view, ignored)) return;
+    notes.info.whole_file = view.whole_file;
+    notes.info.cut_short = !view.whole_file && view.facts.has_cut;
+    notes.info.whole_for_memory = view.whole_file && report.whole_file_problem == problem_too_large;
+    // A container may take half the limit; the estimate is the most it
+    // can take.
+    if (notes.info.whole_for_memory) notes.info.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+}
+
 // A drain that sums the checksum of what passes and hands it on while the
 // caller's drain wants more.
 struct checked_drain {
@@ -74,6 +91,7 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
         return fail(context, status_of_pack_problem(report.problem), report.message);
     }
     const api_bytes container{proven_container(), container_size};
+    take_notes(container, jpeg, report, context.last_pack);
     if (context.settings.form == QEX_FORM_CONTAINER) {
         packed = container;
     } else if (const int status = make_compact(context, container, jpeg, packed); status != QEX_OK) {

@@ -223,6 +223,13 @@ int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out
     return give_bytes(*context, packed.data, packed.size, out, capacity, written);
 }
 
+int qex_last_pack_info(const qex_context* context, qex_pack_info* info) {
+    if (!context || !info) return QEX_ERROR_ARGUMENT;
+    *info = context->last_pack.info;
+    info->why = context->last_pack.why.c_str();
+    return QEX_OK;
+}
+
 int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     if (!packed || !jpeg_size) return QEX_ERROR_ARGUMENT;
     *jpeg_size = 0;

@@ -10,14 +10,16 @@
 namespace {
 
 // Packs the JPEG file into a proven packed file (the library proves the
-// container and, for a compact file, the compact file too).
-bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, int32_t threads,
-                std::vector<uint8_t>& storage, byte_span& packed, std::string& error, std::string& /*warning*/) {
+// container and, for a compact file, the compact file too), and notes what
+// the container keeps beyond its coefficients.
+bool pack_bytes(const command_options& options, input_work& work, int32_t threads) {
+    const std::vector<uint8_t>& jpeg = work.input;
     qex_context* context = thread_context(options, threads);
     if (!context) {
-        error = "no memory for the library's context";
+        work.error = "no memory for the library's context";
         return false;
     }
+    std::vector<uint8_t>& storage = work.storage;
     storage.resize(qex_pack_capacity(context, jpeg.data(), jpeg.size()));
     size_t written = 0;
     int status = qex_pack(context, jpeg.data(), jpeg.size(), storage.data(), storage.size(), &written);
@@ -26,11 +28,19 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
         status = qex_pack(context, jpeg.data(), jpeg.size(), storage.data(), storage.size(), &written);
     }
     if (status != QEX_OK) {
-        error = qex_error_message(context);
+        work.error = qex_error_message(context);
         return false;
     }
     storage.resize(written);
-    packed = byte_span{storage.data(), storage.size()};
+    work.output = byte_span{storage.data(), storage.size()};
+    qex_pack_info info;
+    qex_last_pack_info(context, &info);
+    conversion_notes& notes = work.notes;
+    notes.stored_whole = info.whole_file;
+    notes.cut_short = info.cut_short;
+    notes.memory_bound = info.whole_for_memory;
+    notes.memory_needed = size_t(info.memory_needed);
+    notes.why = info.why;
     return true;
 }
 
@@ -40,8 +50,7 @@ size_t pack_memory(const command_options& options, const std::vector<uint8_t>& j
     return size_t(qex_pack_memory(thread_context(options, 1), jpeg.data(), jpeg.size()));
 }
 
-const file_conversion packing = {true,        "packed",  "refused", "not packed", sizes_with_saving,
-                                 pack_bytes, pack_memory};
+const file_conversion packing = {true, "packed", "not packed", true, sizes_with_saving, pack_bytes, pack_memory};
 
 // The batch stream gets the narrowest permissions of its inputs: a stream
 // that holds a private photo stays private.
@@ -51,10 +60,21 @@ output_settings batch_settings(const output_plan& plan, const command_options& o
     settings.into_special = true;
     settings.has_mode = true;
     settings.mode = default_file_mode();
+    // It keeps the owner and group of its inputs when they all share them.
+    bool first = true;
     for (const input_name& input : inputs) {
         struct stat info;
         file_identity identity;
-        if (input.path != "-" && identify_file(input.path, identity, &info)) settings.mode &= info.st_mode & 0777;
+        if (input.path == "-" || !identify_file(input.path, identity, &info)) continue;
+        settings.mode &= info.st_mode & 0777;
+        if (first) {
+            settings.has_owner = true;
+            settings.owner = info.st_uid;
+            settings.group = info.st_gid;
+            first = false;
+        } else if (settings.owner != info.st_uid || settings.group != info.st_gid) {
+            settings.has_owner = false;
+        }
     }
     return settings;
 }
@@ -107,19 +127,24 @@ bool write_stream_segment(void* context, size_t item, size_t slot) {
     }
     if (!job.converted) {
         report_problem(report, input.path, std::string("not packed: ") + job.error);
-        count_failed(report, size);
+        count_refused(report, size);
         return true;
     }
     std::string error;
     if (!write_to_output(*run.output, run.segment.data(), run.segment.size(), error)) {
-        report_problem(report, run.options->batch, error);
+        report_problem(report, run.options->batch == "-" ? "standard output" : run.options->batch, error);
+        count_failed(report, size);
+        const size_t left = run.inputs->size() - item - 1;
+        report_problem(report, "", "stopped at this write error; " + file_count(left) + " not reached");
+        count_not_reached(report, left);
         run.write_failed = true;
         return false;
     }
     ++run.segments;
+    note_outcome(report, input.path, size, packed_size, job.notes);
+    report_line(report, done_line(packing, input.path, "segment " + std::to_string(run.segments), size, packed_size,
+                                  job.notes));
     count_done(report, size, packed_size);
-    report_line(report, shown_name(input.path) + ": packed into segment " + std::to_string(run.segments) + " (" +
-                            std::to_string(size) + " -> " + std::to_string(packed_size) + " bytes)");
     return true;
 }
 
@@ -144,7 +169,7 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
                                          release_thread_memory});
     if (run.write_failed) {
         abandon_output(output);
-        clear_progress(report.progress);
+        print_run_summary(report, "packed", sizes_with_saving, " (left out of the stream)");
         return exit_failure;
     }
     bool finished = finish_output(output, error);
@@ -154,7 +179,7 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
         clear_progress(report.progress);
         return exit_failure;
     }
-    print_run_summary(report, "packed", "refused (left out of the stream)", sizes_with_saving);
+    print_run_summary(report, "packed", sizes_with_saving, " (left out of the stream)");
     return run_status(report);
 }
 
@@ -163,6 +188,6 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
 int run_pack(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
-    if (!start_run(options, jpeg_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, jpeg_extensions, inputs, report)) return run_status(report);
     return options.has_batch ? pack_to_batch(options, inputs, report) : run_each_file(options, inputs, packing, report);
 }

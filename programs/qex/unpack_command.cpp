@@ -21,17 +21,18 @@ int append_bytes(void* user, const void* bytes, size_t count) {
     return 0;
 }
 
-// Unpacks a packed file into storage: a compact file, which states its JPEG
-// file's length, into room of that length; a plain container piece by piece
-// as it converts. A damaged container that still gives an image (cut inside
-// its coefficient arrays) fails, unless --salvage asks for that image with a
-// warning. A compact file whose JPEG file does not have the length and
-// checksum it states fails, whatever the options.
-bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
-                  std::vector<uint8_t>& storage, byte_span& jpeg, std::string& error, std::string& warning) {
+// Unpacks a packed file into work.storage: a compact file, which states its
+// JPEG file's length, into room of that length; a plain container piece by
+// piece as it converts. A damaged container that still gives an image (cut
+// inside its coefficient arrays) fails, unless --salvage asks for that image
+// with a warning. A compact file whose JPEG file does not have the length
+// and checksum it states fails, whatever the options.
+bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
+    const std::vector<uint8_t>& packed = work.input;
+    std::vector<uint8_t>& storage = work.storage;
     qex_context* context = thread_context(options, threads);
     if (!context) {
-        error = "no memory for the library's context";
+        work.error = "no memory for the library's context";
         return false;
     }
     uint64_t stated = 0;
@@ -46,12 +47,12 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
         status = qex_unpack_to(context, packed.data(), packed.size(), append_bytes, &storage, nullptr);
     }
     if (status != QEX_OK) {
-        error = qex_error_message(context);
-        if (status == QEX_ERROR_SALVAGEABLE) error += " (--salvage writes the image made of what could be read)";
+        work.error = qex_error_message(context);
+        if (status == QEX_ERROR_SALVAGEABLE) work.error += " (--salvage writes the image made of what could be read)";
         return false;
     }
-    warning = qex_warning_message(context);
-    jpeg = byte_span{storage.data(), storage.size()};
+    work.warning = qex_warning_message(context);
+    work.output = byte_span{storage.data(), storage.size()};
     return true;
 }
 
@@ -62,8 +63,8 @@ size_t unpack_memory(const command_options& options, const std::vector<uint8_t>&
     return size_t(qex_unpack_memory(thread_context(options, 1), packed.data(), packed.size()));
 }
 
-const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,
-                                   unpack_bytes, unpack_memory};
+const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,
+                                   unpack_memory};
 
 struct batch_unpack {
     const command_options* options;
@@ -129,8 +130,10 @@ bool write_segment(void* context, size_t item, size_t slot) {
         std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
         target = options.output + "/" + file_name;
         output_settings settings = settings_for(run.plan, target, run.facts);
-        settings.has_mode = run.stream_facts.from_file;
+        settings.has_mode = settings.has_owner = run.stream_facts.from_file;
         settings.mode = run.stream_facts.mode;
+        settings.owner = run.stream_facts.owner;
+        settings.group = run.stream_facts.group;
         if (!output_allowed(run.plan, target, error)) {
             report_problem(report, target, error);
             converted = false;
@@ -176,6 +179,11 @@ int unpack_batch(const command_options& options, run_report& report) {
         close_input(input);
         return exit_failure;
     }
+    if (!output_folder_possible(plan, error)) {
+        report_problem(report, "", error);
+        close_input(input);
+        return exit_usage;
+    }
     if (!to_stream && !is_directory(options.output) && !make_directory(options.output, error)) {
         report_problem(report, options.output, error);
         close_input(input);
@@ -197,14 +205,14 @@ int unpack_batch(const command_options& options, run_report& report) {
     const batch_reader& reader = run.reader;
     if (reader.failed) {
         report_problem(report, options.batch == "-" ? "standard input" : options.batch, std::strerror(reader.error));
-        ++report.files_failed;
+        ++report.other_errors;
     }
     close_input(input);
     if (!sync_written_folders(plan, error)) {
         report_problem(report, "", error);
-        ++report.files_failed;
+        ++report.other_errors;
     }
-    print_run_summary(report, "unpacked", "failed", sizes_in_out);
+    print_run_summary(report, "unpacked", sizes_in_out);
     return run_status(report);
 }
 
@@ -217,6 +225,6 @@ int run_unpack(const command_options& options) {
         return unpack_batch(options, report);
     }
     std::vector<input_name> inputs;
-    if (!start_run(options, packed_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, packed_extensions, inputs, report)) return run_status(report);
     return run_each_file(options, inputs, unpacking, report);
 }

@@ -84,7 +84,8 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_run& run = *static_cast<verify_run*>(context);
     verify_job& job = run.jobs[slot];
-    job.right = job.read && verify_bytes(thread_context(*run.options, threads), job.data, job.line, job.plain_containers);
+    job.right =
+        job.read && verify_bytes(thread_context(*run.options, threads), job.data, job.line, job.plain_containers);
     std::vector<uint8_t>().swap(job.data);
 }
 
@@ -111,13 +112,13 @@ bool report_file(void* context, size_t item, size_t slot) {
 int run_verify(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
-    if (!start_run(options, any_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, any_extensions, inputs, report)) return run_status(report);
     verify_run run{&options, &inputs, &report, {}, 0};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, input_ready<verify_run>, release_thread_memory});
     const size_t plain_containers = run.plain_containers;
-    print_run_summary(report, "verified", "failed", sizes_none);
+    print_run_summary(report, "verified", sizes_none);
     if (plain_containers) {
         report_line(report,
                     "qex: note: " + std::to_string(plain_containers) +

@@ -147,12 +147,6 @@ QEX_API int qex_is_packed(const void* data, size_t size);
  * larger than its JPEG file: qex_pack then reports the size it needs. */
 QEX_API size_t qex_pack_bound(size_t jpeg_size);
 
-/* Room that holds the packed file of these bytes in the context's form:
- * for a plain container, the most its container can take, judged from the
- * file's structure (frame, scans, bytes after the image) before any scan is
- * decoded; for a compact file qex_pack_bound. 0 for null pointers. */
-QEX_API size_t qex_pack_capacity(const qex_context* context, const void* jpeg, size_t jpeg_size);
-
 /* Packs a JPEG file into `out` (room for `capacity` bytes) in the form of
  * the context and proves, before it returns, that the packed file gives the
  * JPEG file back byte for byte; *written is its length. A file the packer
@@ -161,6 +155,16 @@ QEX_API size_t qex_pack_capacity(const qex_context* context, const void* jpeg, s
  * *written the length needed, nothing written to `out`. */
 QEX_API int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out, size_t capacity,
                      size_t* written);
+
+/* Takes the bytes of a packed file or of a JPEG file in order, a piece at a
+ * time; returns 0 to go on, anything else to stop the call. */
+typedef int (*qex_write_function)(void* user, const void* bytes, size_t count);
+
+/* Packs and proves as qex_pack does, then hands the packed file to `write`
+ * (no room to size beforehand: a plain container can be far larger than its
+ * JPEG file); *written (may be null) is the bytes handed. */
+QEX_API int qex_pack_to(qex_context* context, const void* jpeg, size_t jpeg_size, qex_write_function write,
+                        void* user, uint64_t* written);
 
 /* What the context's last successful qex_pack found (zeros before one). */
 typedef struct qex_pack_info {
@@ -187,10 +191,6 @@ QEX_API int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_si
  * QEX_ERROR_TOO_SMALL, *written the length needed, nothing written. */
 QEX_API int qex_unpack(qex_context* context, const void* packed, size_t size, void* out, size_t capacity,
                        size_t* written);
-
-/* Takes the JPEG file's bytes in order as they are made; returns 0 to go
- * on, anything else to stop the unpack. */
-typedef int (*qex_write_function)(void* user, const void* bytes, size_t count);
 
 /* Unpacks, handing the JPEG file to `write` a piece at a time as it is
  * made (a window of 1 MiB; a file that was cut short comes whole at the

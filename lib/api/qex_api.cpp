@@ -203,12 +203,6 @@ size_t qex_pack_bound(size_t jpeg_size) {
     return jpeg_size > SIZE_MAX - margin ? SIZE_MAX : jpeg_size + margin;
 }
 
-size_t qex_pack_capacity(const qex_context* context, const void* jpeg, size_t jpeg_size) {
-    if (!context || !jpeg) return 0;
-    if (context->settings.form != QEX_FORM_CONTAINER) return qex_pack_bound(jpeg_size);
-    return container_size_estimate(static_cast<const uint8_t*>(jpeg), jpeg_size);
-}
-
 int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out, size_t capacity,
              size_t* written) {
     if (!context) return QEX_ERROR_ARGUMENT;
@@ -221,6 +215,24 @@ int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out
     const int status = pack_jpeg(*context, api_bytes{static_cast<const uint8_t*>(jpeg), jpeg_size}, packed);
     if (status != QEX_OK) return status;
     return give_bytes(*context, packed.data, packed.size, out, capacity, written);
+}
+
+int qex_pack_to(qex_context* context, const void* jpeg, size_t jpeg_size, qex_write_function write, void* user,
+                uint64_t* written) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (written) *written = 0;
+    if (!write || !bytes_given(jpeg, jpeg_size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the JPEG file or the write function");
+    }
+    api_bytes packed{};
+    const int status = pack_jpeg(*context, api_bytes{static_cast<const uint8_t*>(jpeg), jpeg_size}, packed);
+    if (status != QEX_OK) return status;
+    write_drain to{write, user, 0, false};
+    take_written(&to, packed.data, packed.size);
+    if (written) *written = to.handed;
+    if (to.stopped) return fail(*context, QEX_ERROR_WRITE, "the write function stopped the pack");
+    return QEX_OK;
 }
 
 int qex_last_pack_info(const qex_context* context, qex_pack_info* info) {

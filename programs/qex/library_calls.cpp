@@ -29,6 +29,13 @@ qex_context* thread_context(const command_options& options, int32_t threads) {
 
 void release_thread_memory() { qex_trim_context(worker_context.get()); }
 
+int append_bytes(void* user, const void* bytes, size_t count) {
+    std::vector<uint8_t>& into = *static_cast<std::vector<uint8_t>*>(user);
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    into.insert(into.end(), from, from + count);
+    return 0;
+}
+
 bool looks_like_packed_file(byte_span bytes) { return qex_is_packed(bytes.data, bytes.size) != 0; }
 
 std::string describe_form(const qex_info& info) {

@@ -25,6 +25,10 @@ qex_context* thread_context(const command_options& options, int32_t threads);
 // memory (ordered_steps::let_go).
 void release_thread_memory();
 
+// A qex_write_function that appends the bytes to the std::vector<uint8_t>
+// behind `user`.
+int append_bytes(void* user, const void* bytes, size_t count);
+
 // Whether the bytes are a packed file of a form qex reads (any version is
 // told apart from a JPEG file by its first bytes).
 bool looks_like_packed_file(byte_span bytes);

@@ -20,18 +20,11 @@ bool pack_bytes(const command_options& options, input_work& work, int32_t thread
         return false;
     }
     std::vector<uint8_t>& storage = work.storage;
-    storage.resize(qex_pack_capacity(context, jpeg.data(), jpeg.size()));
-    size_t written = 0;
-    int status = qex_pack(context, jpeg.data(), jpeg.size(), storage.data(), storage.size(), &written);
-    if (status == QEX_ERROR_TOO_SMALL) {
-        storage.resize(written);
-        status = qex_pack(context, jpeg.data(), jpeg.size(), storage.data(), storage.size(), &written);
-    }
-    if (status != QEX_OK) {
+    storage.clear();
+    if (qex_pack_to(context, jpeg.data(), jpeg.size(), append_bytes, &storage, nullptr) != QEX_OK) {
         work.error = qex_error_message(context);
         return false;
     }
-    storage.resize(written);
     work.output = byte_span{storage.data(), storage.size()};
     qex_pack_info info;
     qex_last_pack_info(context, &info);

@@ -13,14 +13,6 @@
 
 namespace {
 
-// Takes the JPEG file's bytes into the vector behind `user`.
-int append_bytes(void* user, const void* bytes, size_t count) {
-    std::vector<uint8_t>& into = *static_cast<std::vector<uint8_t>*>(user);
-    const uint8_t* from = static_cast<const uint8_t*>(bytes);
-    into.insert(into.end(), from, from + count);
-    return 0;
-}
-
 // Unpacks a packed file into work.storage: a compact file, which states its
 // JPEG file's length, into room of that length; a plain container piece by
 // piece as it converts. A damaged container that still gives an image (cut

@@ -77,6 +77,10 @@ TEST(api_calls, null_pointers_are_refused) {
         {"unpack_to no context", qex_unpack_to(nullptr, jpeg.data(), jpeg.size(), write, nullptr, nullptr), false},
         {"unpack_to no data", qex_unpack_to(c, nullptr, 10, write, nullptr, nullptr), true},
         {"unpack_to no function", qex_unpack_to(c, jpeg.data(), jpeg.size(), nullptr, nullptr, nullptr), true},
+        {"pack_to no context", qex_pack_to(nullptr, jpeg.data(), jpeg.size(), write, nullptr, nullptr), false},
+        {"pack_to no jpeg", qex_pack_to(c, nullptr, 10, write, nullptr, nullptr), true},
+        {"pack_to no function", qex_pack_to(c, jpeg.data(), jpeg.size(), nullptr, nullptr, nullptr), true},
+        {"last_pack_info no record", qex_last_pack_info(c, nullptr), false},
         {"unpacked_size no data", qex_unpacked_size(nullptr, 10, &size), false},
         {"unpacked_size no result", qex_unpacked_size(jpeg.data(), jpeg.size(), nullptr), false},
         {"inspect no context", qex_inspect(nullptr, jpeg.data(), jpeg.size(), &info), false},
@@ -342,8 +346,16 @@ TEST(api_unpack_to, the_write_function_gets_the_file_in_order) {
         for (const named_file& file : test_jpeg_files(2)) {
             SCOPED_TRACE(file.name + " form " + std::to_string(form));
             const std::vector<uint8_t> packed = pack(c, file.bytes);
-            collected into;
+            collected packed_into;
             uint64_t written = 0;
+            EXPECT_EQ(qex_pack_to(c, file.bytes.data(), file.bytes.size(), collect, &packed_into, &written), QEX_OK);
+            EXPECT_EQ(packed_into.bytes, packed);
+            EXPECT_EQ(written, packed.size());
+            qex_pack_info facts;
+            ASSERT_EQ(qex_last_pack_info(c, &facts), QEX_OK);
+            EXPECT_EQ(facts.whole_file, 0);
+            EXPECT_GT(facts.container_size, file.bytes.size());
+            collected into;
             EXPECT_EQ(qex_unpack_to(c, packed.data(), packed.size(), collect, &into, &written), QEX_OK)
                 << qex_error_message(c);
             EXPECT_EQ(into.bytes, file.bytes);

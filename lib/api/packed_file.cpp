@@ -161,8 +161,9 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
         if (compact && !(checked.checksum = start_jpeg_checksum())) {
             return fail(context, QEX_ERROR_OUT_OF_MEMORY, "no memory for the checksum");
         }
+        // The result's length counts only a file written to its end: a
+        // conversion that fails on the way may have handed a part.
         result = convert_container_to(out.container.data, out.container.size, drain);
-        result.jpeg_size = int32_t(checked.size);
     } else {
         result = convert_container_from(out.container.data, out.container.size);
     }

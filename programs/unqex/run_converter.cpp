@@ -2,14 +2,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if QEX_COMPACT
-#include "compact/compact_file.h"
-#endif
-#include "converter/convert.h"
-#include "converter/helper_threads.h"
+#include <cstring>
+
 #include "container/huge_pages.h"
-#include "converter/image_state.h"
+#include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
+#if QEX_COMPACT
+#include "qex.h"
+#else
+#include "converter/convert.h"
+#endif
 #include "unqex/shim.h"
 
 namespace {
@@ -138,27 +140,56 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 }
 
 #if QEX_COMPACT
-// Converts a compact file on this one thread: band by band where its header
-// allows it (no container made), else its container is decoded and
-// converted; a JPEG file without the length and checksum the compact file
-// states gives nothing. `container` holds the container meanwhile.
-conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
-    compact_file_facts facts;
-    const char* reason = "";
-    conversion_result result{};
-    if (jpeg_of_compact_file(data, size, 1, result, facts)) return result;
-    if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
-        !container_of_compact_file(data, size, 1, container, facts, &reason)) {
-        reset_image_state();
-        set_conversion_error("%s", facts.container_size > largest_input() ? "container too large" : reason);
-        return result;
+// The library's context of the filter: on the threads chosen at the start,
+// Huffman tables carried from segment to segment, and a damaged container's
+// image written as far as it could be read.
+qex_context* filter_context = nullptr;
+
+// The JPEG file of the last segment, kept from segment to segment: its room
+// grows to the largest file and is never cleared.
+struct segment_output {
+    uint8_t* bytes;
+    size_t size;
+    size_t capacity;
+};
+segment_output converted = {nullptr, 0, 0};
+
+bool make_output_room(size_t wanted) {
+    if (wanted <= converted.capacity) return true;
+    size_t capacity = converted.capacity ? converted.capacity : first_capacity;
+    while (capacity < wanted) capacity *= 2;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(converted.bytes, capacity));
+    if (!grown) return false;
+    converted.bytes = grown;
+    converted.capacity = capacity;
+    return true;
+}
+
+int take_converted(void*, const void* bytes, size_t count) {
+    if (!make_output_room(converted.size + count)) return 1;
+    std::memcpy(converted.bytes + converted.size, bytes, count);
+    converted.size += count;
+    return 0;
+}
+
+// Unpacks a segment through the library: a compact file into room of the
+// length it states (band by band where its header allows it), a container
+// as it converts. Nothing for a segment that gives no JPEG file (a compact
+// file without the length and checksum it states, a container that gives
+// no image).
+void unpack_segment(const uint8_t* data, size_t size) {
+    converted.size = 0;
+    if (!filter_context) return;
+    uint64_t stated = 0;
+    if (qex_unpacked_size(data, size, &stated) == QEX_OK) {
+        size_t written = 0;
+        if (make_output_room(size_t(stated)) &&
+            qex_unpack(filter_context, data, size, converted.bytes, converted.capacity, &written) == QEX_OK) {
+            converted.size = written;
+        }
+        return;
     }
-    result = convert_container_from(container.bytes.get(), container.size);
-    if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-        set_conversion_error("the rebuilt JPEG file does not have the length and checksum the compact file states");
-        result.jpeg_size = 0;
-    }
-    return result;
+    if (qex_unpack_to(filter_context, data, size, take_converted, nullptr, nullptr) != QEX_OK) converted.size = 0;
 }
 #endif
 
@@ -167,8 +198,22 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 int32_t prepare_converter() {
     // The default limit asks the system for its memory: decided now, before
     // the filter is confined.
-    memory_limit();
+    const size_t limit = memory_limit();
+#if QEX_COMPACT
+    // The helpers start now, and no thread after them: the filter is
+    // confined next.
+    filter_context = qex_create_context();
+    if (filter_context) {
+        qex_set_parameter(filter_context, QEX_PARAM_THREADS, conversion_threads());
+        qex_set_parameter(filter_context, QEX_PARAM_MEMORY_LIMIT, int64_t(limit));
+        qex_set_parameter(filter_context, QEX_PARAM_SALVAGE, 1);
+        qex_set_parameter(filter_context, QEX_PARAM_CARRY_TABLES, 1);
+        qex_start_threads(filter_context);
+    }
+#else
+    (void)limit;
     start_helper_threads();
+#endif
     return conversion_threads();
 }
 
@@ -180,32 +225,33 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
 
     bool too_large = false;
     size_t total = read_segment(input, &too_large);
-
-    conversion_result result{};
-#if QEX_COMPACT
-    // Kept from segment to segment: a large container is faulted in once.
-    static container_buffer container{};
-#endif
-    if (too_large) {
-        // Nothing of an oversized container is converted: release the last
-        // image and leave the reason in the record.
-        reset_image_state();
-        set_conversion_error("container too large");
-#if QEX_COMPACT
-    } else if (looks_like_compact_file(segment, total)) {
-        result = convert_compact_segment(segment, total, container);
-#endif
-    } else {
-        result = convert_container_from(segment, total);
-    }
     fclose1(input);
 
-    for (int32_t written = 0; written < result.jpeg_size;) {
-        int32_t left = result.jpeg_size - written;
-        uint32_t n = uint32_t(left) < largest_read ? uint32_t(left) : largest_read;
-        uint32_t taken = fwrite1(result.jpeg + written, 1, n, output);
+    // Nothing of an oversized container is converted.
+    const uint8_t* jpeg = nullptr;
+    size_t jpeg_size = 0;
+#if QEX_COMPACT
+    if (!too_large) {
+        unpack_segment(segment, total);
+        jpeg = converted.bytes;
+        jpeg_size = converted.size;
+    }
+#else
+    // (The AArch64 cross check builds the filter without the library: plain
+    // containers, through the converter alone.)
+    if (!too_large) {
+        const conversion_result result = convert_container_from(segment, total);
+        jpeg = result.jpeg;
+        jpeg_size = size_t(result.jpeg_size);
+    }
+#endif
+
+    for (size_t written = 0; written < jpeg_size;) {
+        size_t left = jpeg_size - written;
+        uint32_t n = left < largest_read ? uint32_t(left) : largest_read;
+        uint32_t taken = fwrite1(jpeg + written, 1, n, output);
         if (taken == 0) break;
-        written += int32_t(taken);
+        written += taken;
     }
     fclose1(output);
     return 0;

@@ -185,6 +185,11 @@ QEX_API int qex_last_pack_info(const qex_context* context, qex_pack_info* info);
  * none (qex_unpack then reports the size it needs). */
 QEX_API int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size);
 
+/* Room that holds the JPEG file of a packed file: the length a compact file
+ * states; for a plain container the most a conversion may write for it
+ * (four times its size and 1 MiB). 0 for bytes that are no packed file. */
+QEX_API uint64_t qex_unpack_bound(const void* packed, size_t size);
+
 /* Unpacks the JPEG file of a packed file into `out` (room for `capacity`
  * bytes); *written is its length. A compact file's JPEG file is checked
  * against the length and checksum it states. With too little room:

@@ -12,6 +12,7 @@
 #include "compact/image_codec.h"
 #include "converter/convert.h"
 #include "converter/helper_threads.h"
+#include "converter/work_bound.h"
 #include "packer/rebuild_proof.h"
 
 #ifndef QEX_VERSION
@@ -256,6 +257,13 @@ int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     }
     if (is_packed_file(api_bytes{bytes, size})) return QEX_ERROR_SIZE_UNKNOWN;
     return QEX_ERROR_NOT_PACKED;
+}
+
+uint64_t qex_unpack_bound(const void* packed, size_t size) {
+    uint64_t stated = 0;
+    const int status = qex_unpacked_size(packed, size, &stated);
+    if (status == QEX_OK) return stated;
+    return status == QEX_ERROR_SIZE_UNKNOWN ? output_bound(size) : 0;
 }
 
 int qex_unpack(qex_context* context, const void* packed, size_t size, void* out, size_t capacity, size_t* written) {

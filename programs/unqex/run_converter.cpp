@@ -2,8 +2,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <cstring>
-
 #include "container/huge_pages.h"
 #include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
@@ -165,31 +163,19 @@ bool make_output_room(size_t wanted) {
     return true;
 }
 
-int take_converted(void*, const void* bytes, size_t count) {
-    if (!make_output_room(converted.size + count)) return 1;
-    std::memcpy(converted.bytes + converted.size, bytes, count);
-    converted.size += count;
-    return 0;
-}
-
-// Unpacks a segment through the library: a compact file into room of the
-// length it states (band by band where its header allows it), a container
-// as it converts. Nothing for a segment that gives no JPEG file (a compact
-// file without the length and checksum it states, a container that gives
-// no image).
+// Unpacks a segment through the library into room of the most it can give
+// (a compact file's stated length, else the converter's bound for the
+// container; pages that are not written cost nothing). Nothing for a
+// segment that gives no JPEG file (a compact file without the length and
+// checksum it states, a container that gives no image).
 void unpack_segment(const uint8_t* data, size_t size) {
     converted.size = 0;
-    if (!filter_context) return;
-    uint64_t stated = 0;
-    if (qex_unpacked_size(data, size, &stated) == QEX_OK) {
-        size_t written = 0;
-        if (make_output_room(size_t(stated)) &&
-            qex_unpack(filter_context, data, size, converted.bytes, converted.capacity, &written) == QEX_OK) {
-            converted.size = written;
-        }
-        return;
+    const uint64_t room = qex_unpack_bound(data, size);
+    size_t written = 0;
+    if (filter_context && room && make_output_room(size_t(room)) &&
+        qex_unpack(filter_context, data, size, converted.bytes, converted.capacity, &written) == QEX_OK) {
+        converted.size = written;
     }
-    if (qex_unpack_to(filter_context, data, size, take_converted, nullptr, nullptr) != QEX_OK) converted.size = 0;
 }
 #endif
 

@@ -36,8 +36,14 @@
 #include "compact/compact_level.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
+#include "environment_settings.h"
 
 namespace {
+
+// The benchmark's records, kept from run to run as a program keeps its own;
+// its conversions use every core, as the commands' default does.
+conversion_context context{};
+container_storage storage{};
 
 struct file_result {
     std::string path;
@@ -142,14 +148,14 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
     static container_buffer container{};
     compact_file_facts facts;
     conversion_result result;
-    if (whole_container || !jpeg_of_compact_file(compact.data(), compact.size(), threads, result, facts)) {
+    if (whole_container || !jpeg_of_compact_file(context, compact.data(), compact.size(), threads, result, facts)) {
         const char* reason = "";
         if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) {
             return false;
         }
-        result = convert_container_from(container.bytes.get(), container.size);
+        result = convert_container_from(context, container.bytes.get(), container.size);
     }
-    return result.error_level < 2 && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
+    return !failed(result.verdict) && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
            size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
 
@@ -170,10 +176,10 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
     best_of(repeat, wall, cpu, [&] {
         const char* reason = "";
         compact_file_facts facts;
-        packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
-                 make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, level, compact,
+        packed = pack_and_prove(context, storage, jpeg.data(), jpeg.size(), container_size, report) &&
+                 make_compact_file(storage.data, container_size, jpeg.data(), jpeg.size(), 1, level, compact,
                                    &reason) &&
-                 compact_file_gives(compact.data(), compact.size(), 1, proven_container(), container_size, facts,
+                 compact_file_gives(compact.data(), compact.size(), 1, storage.data, container_size, facts,
                                     &reason) &&
                  compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
     });
@@ -184,10 +190,10 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
             const char* reason = "";
             compact_file_facts facts;
             std::vector<uint8_t> again;
-            pack_and_prove(jpeg.data(), jpeg.size(), container_size, report);
-            make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), all_threads, level, again,
+            pack_and_prove(context, storage, jpeg.data(), jpeg.size(), container_size, report);
+            make_compact_file(storage.data, container_size, jpeg.data(), jpeg.size(), all_threads, level, again,
                               &reason);
-            compact_file_gives(again.data(), again.size(), all_threads, proven_container(), container_size, facts,
+            compact_file_gives(again.data(), again.size(), all_threads, storage.data, container_size, facts,
                                &reason);
         });
         t.encode_all_seconds += wall;
@@ -282,6 +288,8 @@ void report_set(const std::string& name, int32_t level, int32_t all_threads, con
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_environment_settings();
+    set_conversion_threads(context, 0);
     bool peers = true;
     int repeat = 1;
     int worst = 5;

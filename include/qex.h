@@ -68,10 +68,9 @@ typedef struct qex_context qex_context;
  * had. */
 QEX_API qex_context* qex_create_context(void);
 
-/* Frees the context and all it holds; null is ignored. (The buffers that
- * the library's internals keep on the calling thread, with its helper
- * threads, stay with the thread until qex_trim_context or the thread's
- * end.) */
+/* Ends the context's helper threads and frees all it holds; null is
+ * ignored. (The rooms the compact codec keeps on the calling thread stay
+ * with the thread until qex_trim_context or the thread's end.) */
 QEX_API void qex_free_context(qex_context* context);
 
 /* Starts the helper threads of the context's calls now, one fewer than

@@ -1,29 +1,12 @@
 #include "api/api_context.h"
 
-#include <algorithm>
-#include <thread>
-
+#include "base/helper_pool.h"
+#include "base/memory_limit.h"
 #include "compact/compact_level.h"
-#include "converter/helper_threads.h"
-#include "converter/image_state.h"
-#include "converter/memory_limit.h"
-
-namespace {
-
-// The context whose conversion last ran on this thread: Huffman tables are
-// carried over only from the same context's. (The converter's image, which
-// holds the tables, is the thread's until it becomes the context's.)
-thread_local const qex_context* last_context = nullptr;
-
-int32_t default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int32_t(std::min<unsigned>(cores, most_conversion_threads));
-}
-
-}  // namespace
 
 api_settings default_settings() {
-    return api_settings{default_threads(), default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
+    const int32_t cores = available_cores();
+    return api_settings{cores < most_pool_threads ? cores : most_pool_threads, default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
                         false};
 }
 
@@ -34,10 +17,9 @@ int32_t band_threads(const qex_context& context) {
 void enter_context(qex_context& context) {
     context.error.clear();
     context.warning.clear();
-    set_conversion_threads(context.settings.threads);
+    set_conversion_threads(context.engine.conversion, context.settings.threads);
+    context.engine.conversion.keep_tables = context.settings.carry_tables;
     set_thread_memory_limit(context.settings.memory_limit);
-    if (!context.settings.carry_tables || last_context != &context) forget_huffman_tables();
-    last_context = &context;
 }
 
 int fail(qex_context& context, int status, std::string words) {
@@ -45,6 +27,15 @@ int fail(qex_context& context, int status, std::string words) {
     return status;
 }
 
-void leave_context(const qex_context& context) {
-    if (last_context == &context) last_context = nullptr;
+void release_context_memory(qex_context& context) {
+    release_buffer(context.container);
+    std::vector<uint8_t>().swap(context.packed);
+    context.inspection = api_inspection{};
+    release_converted_jpeg(context.engine.conversion);
+    release_container_storage(context.engine.proof);
+}
+
+void free_engine(qex_context& context) {
+    release_context_memory(context);
+    free_conversion_context(context.engine.conversion);
 }

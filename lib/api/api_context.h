@@ -1,13 +1,11 @@
 // The record behind qex_context (include/qex.h): the parameters, the words
-// of the last failure and every buffer a call keeps for the next one.
-//
-// The internals keep part of their state on the calling thread for now (the
-// converter's image, the encoder's and the output's buffers, the packer's
-// container, the compact codec's rooms, the helper threads): enter_context
-// hands the context's settings to that state at the start of every call, and
-// a context is used by one thread at a time. As the internals take their
-// state as records, each record becomes a member of `engine` and
-// enter_context hands the records instead.
+// of the last failure, the internals' state records (`engine`: the
+// conversion context with its image, scan coding, output and helper pool,
+// and the storage of the container pack makes) and every buffer a call
+// keeps for the next one. enter_context hands the parameters to the records
+// at the start of every call. What the internals still keep on the calling
+// thread (the compact codec's rooms, the memory limit's override) is why a
+// context is used by one thread at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "compact/container_buffer.h"
+#include "converter/convert.h"
+#include "packer/jpeg_packer.h"
 #include "qex.h"
 
 struct api_settings {
@@ -47,8 +47,11 @@ struct api_pack_notes {
     std::string why;
 };
 
-// The internals' state records, once they take them (see above).
-struct api_engine {};
+// The internals' state records.
+struct api_engine {
+    conversion_context conversion;  // rebuilds, and pack's proof
+    container_storage proof;        // the container pack makes
+};
 
 struct qex_context {
     api_settings settings;
@@ -62,7 +65,7 @@ struct qex_context {
 };
 
 // The defaults: one thread per core, the memory limit qex takes by default
-// (converter/memory_limit.h), level 5, compact files.
+// (base/memory_limit.h), level 5, compact files.
 api_settings default_settings();
 
 // The threads that code a compact file's bands.
@@ -71,8 +74,11 @@ int32_t band_threads(const qex_context& context);
 // Clears the last call's words and hands the settings to the internals.
 void enter_context(qex_context& context);
 
-// Forgets the context before it is freed.
-void leave_context(const qex_context& context);
+// Gives back the memory of the context's records and buffers.
+void release_context_memory(qex_context& context);
+
+// Frees the context's records (its helper threads end).
+void free_engine(qex_context& context);
 
 // Records a failure: `status` with its words; returns the status.
 int fail(qex_context& context, int status, std::string words);

@@ -143,7 +143,8 @@ int inspect_jpeg(qex_context& context, api_bytes data, api_inspection& keep, qex
     const bool complete = read_jpeg_structure(data.data, data.size, structure, report);
     size_t container_size = 0;
     pack_report packing;
-    const bool packed = pack_and_prove(data.data, data.size, container_size, packing);
+    const bool packed =
+        pack_and_prove(context.engine.conversion, context.engine.proof, data.data, data.size, container_size, packing);
     const int status = packed ? QEX_OK : packing.problem == problem_not_jpeg ? QEX_ERROR_NOT_JPEG
                                        : packing.problem == problem_too_large ? QEX_ERROR_TOO_LARGE
                                                                               : QEX_ERROR_PROOF;
@@ -158,7 +159,7 @@ int inspect_jpeg(qex_context& context, api_bytes data, api_inspection& keep, qex
         summarize_segment(summary, data.data + segment.offset, segment.size);
     }
     container_view view{};
-    const bool have_view = packed && read_container_view(proven_container(), container_size, view, report);
+    const bool have_view = packed && read_container_view(context.engine.proof.data, container_size, view, report);
     fill_image(summary, have_view ? &view : nullptr, keep, info);
     if (have_view && !view.whole_file) {
         info.has_padding_bit = 1;

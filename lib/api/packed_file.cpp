@@ -87,10 +87,11 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
     }
     size_t container_size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg.data, jpeg.size, container_size, report)) {
+    if (!pack_and_prove(context.engine.conversion, context.engine.proof, jpeg.data, jpeg.size, container_size,
+                        report)) {
         return fail(context, status_of_pack_problem(report.problem), report.message);
     }
-    const api_bytes container{proven_container(), container_size};
+    const api_bytes container{context.engine.proof.data, container_size};
     take_notes(container, jpeg, report, context.last_pack);
     if (context.settings.form == QEX_FORM_CONTAINER) {
         packed = container;
@@ -142,7 +143,8 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     // way, which gives the verdict.
     if (!request.drain && !request.through_container && looks_like_compact_file(packed.data, packed.size)) {
         conversion_result result;
-        if (jpeg_of_compact_file(packed.data, packed.size, threads, result, out.kind.compact)) {
+        if (jpeg_of_compact_file(context.engine.conversion, packed.data, packed.size, threads, result,
+                                 out.kind.compact)) {
             out.kind.kind = QEX_KIND_COMPACT;
             out.jpeg = result.jpeg;
             out.size = size_t(result.jpeg_size);
@@ -163,21 +165,21 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
         }
         // The result's length counts only a file written to its end: a
         // conversion that fails on the way may have handed a part.
-        result = convert_container_to(out.container.data, out.container.size, drain);
+        result = convert_container_to(context.engine.conversion, out.container.data, out.container.size, drain);
     } else {
-        result = convert_container_from(out.container.data, out.container.size);
+        result = convert_container_from(context.engine.conversion, out.container.data, out.container.size);
     }
     const uint64_t checksum = checked.checksum ? end_jpeg_checksum(checked.checksum) : 0;
     out.jpeg = result.jpeg;
     out.size = size_t(result.jpeg_size);
-    out.message = result.message;
-    if (result.error_level >= 2) {
+    out.message = result.verdict.message;
+    if (failed(result.verdict)) {
         const bool salvageable = result.jpeg_size > 0;
         if (!(request.salvage && salvageable)) {
             return fail(context, salvageable ? QEX_ERROR_SALVAGEABLE : QEX_ERROR_DAMAGED,
-                        std::string("does not convert: ") + result.message);
+                        std::string("does not convert: ") + result.verdict.message);
         }
-        context.warning = std::string("damaged container (") + result.message +
+        context.warning = std::string("damaged container (") + result.verdict.message +
                           "): wrote the image made of what could be read";
     }
     out.converted = true;

@@ -9,7 +9,7 @@
 
 #include "api/api_context.h"
 #include "compact/compact_file.h"
-#include "converter/jpeg_output.h"
+#include "image/jpeg_output.h"
 
 struct api_bytes {
     const uint8_t* data;

@@ -11,8 +11,8 @@
 #include "compact/compact_level.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
-#include "converter/work_bound.h"
+#include "base/helper_pool.h"
+#include "image/work_bound.h"
 #include "packer/rebuild_proof.h"
 
 #ifndef QEX_VERSION
@@ -29,7 +29,7 @@ struct parameter_bounds {
 
 bool bounds_of(int parameter, parameter_bounds& bounds) {
     switch (parameter) {
-        case QEX_PARAM_THREADS: bounds = {1, most_conversion_threads}; return true;
+        case QEX_PARAM_THREADS: bounds = {1, most_pool_threads}; return true;
         case QEX_PARAM_MEMORY_LIMIT: bounds = {1, INT64_MAX}; return true;
         case QEX_PARAM_LEVEL: bounds = {compact_level_min, compact_level_max}; return true;
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
@@ -72,13 +72,6 @@ void take_written(void* context, const uint8_t* bytes, size_t count) {
 
 bool bytes_given(const void* data, size_t size) { return data != nullptr || size == 0; }
 
-// What the context itself holds.
-void release_context_memory(qex_context& context) {
-    release_buffer(context.container);
-    std::vector<uint8_t>().swap(context.packed);
-    context.inspection = api_inspection{};
-}
-
 }  // namespace
 
 extern "C" {
@@ -114,7 +107,7 @@ qex_context* qex_create_context(void) {
 int qex_start_threads(qex_context* context) {
     if (!context) return QEX_ERROR_ARGUMENT;
     enter_context(*context);
-    start_helper_threads();
+    start_helper_threads(context->engine.conversion);
     context->settings.no_new_threads = true;
     return QEX_OK;
 }
@@ -122,18 +115,13 @@ int qex_start_threads(qex_context* context) {
 void qex_trim_context(qex_context* context) {
     if (!context) return;
     release_context_memory(*context);
-    // What the internals keep on the calling thread.
-    release_proven_container();
-    release_converted_jpeg();
+    // What the compact codec still keeps on the calling thread.
     release_compact_thread_memory();
 }
 
-// The internals' memory on the thread is not touched: a context freed as
-// its thread ends (a thread_local's destructor) may outlive it.
 void qex_free_context(qex_context* context) {
     if (!context) return;
-    release_context_memory(*context);
-    leave_context(*context);
+    free_engine(*context);
     delete context;
 }
 

@@ -1,6 +1,6 @@
 // The bands of a compact image decoded in order into a few rooms of a band's
 // size and handed to the converter as a coefficient feed
-// (converter/coefficient_feed.h): the rows of a band are coded as soon as it
+// (image/coefficient_feed.h): the rows of a band are coded as soon as it
 // is decoded, then its room takes a later band, so that the image's
 // coefficients are never held whole.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "compact/band_codec.h"
-#include "converter/coefficient_feed.h"
+#include "image/coefficient_feed.h"
 
 // Calls use(context, feed) on the calling thread with a feed of the bands
 // (checked by band_offsets first). The bands are decoded in band order by

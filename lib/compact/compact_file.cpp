@@ -11,7 +11,7 @@
 #include "compact/image_codec.h"
 #include "container/container_format.h"
 #include "converter/convert.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
 static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
 
@@ -433,6 +433,7 @@ namespace {
 
 // What the converter is given to code from a feed, and what it gave.
 struct feed_conversion {
+    conversion_context* context;
     const compact_parts* parts;
     bool taken;
     conversion_result result;
@@ -441,15 +442,15 @@ struct feed_conversion {
 void convert_from_feed(void* context, const coefficient_feed& feed) {
     feed_conversion& conversion = *static_cast<feed_conversion*>(context);
     const compact_parts& parts = *conversion.parts;
-    conversion.result = convert_skeleton_from(parts.skeleton.data(), parts.skeleton.size(),
+    conversion.result = convert_skeleton_from(*conversion.context, parts.skeleton.data(), parts.skeleton.size(),
                                               parts.layout.facts.container_size, feed, conversion.taken);
 }
 
 }  // namespace
 
-bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
-                          compact_file_facts& facts) {
-    result = conversion_result{nullptr, 0, 0, ""};
+bool jpeg_of_compact_file(conversion_context& context, const uint8_t* data, size_t size, int32_t threads,
+                          conversion_result& result, compact_file_facts& facts) {
+    result = conversion_result{nullptr, 0, status_success};
     compact_parts parts;
     const char* reason = "";
     const bool readable = read_parts(data, size, parts, &reason);
@@ -459,15 +460,24 @@ bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, con
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
     if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, &reason) || bands.empty()) return false;
-    feed_conversion conversion{&parts, false, conversion_result{nullptr, 0, 0, ""}};
+    feed_conversion conversion{&context, &parts, false, conversion_result{nullptr, 0, status_success}};
     const compact_status status = feed_bands(input.image, bands.data(), sizes.data(), bands.size(),
                                              parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
                                              &conversion);
-    if (status != compact_ok || !conversion.taken || conversion.result.error_level != 0 ||
+    if (status != compact_ok || !conversion.taken || conversion.result.verdict.code != status_ok ||
         !compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
         return false;
     }
     result = conversion.result;
+    return true;
+}
+
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason) {
+    compact_parts parts;
+    if (!read_parts(data, size, parts, reason)) return false;
+    facts = parts.layout.facts;
+    skeleton = std::move(parts.skeleton);
     return true;
 }
 

@@ -35,7 +35,7 @@
 //               the bands' coded bytes, one after the other, to the end
 //
 // Every length read is checked against the bytes there are and against the
-// converter's input limit (largest_input(), converter/memory_limit.h) before
+// converter's input limit (largest_input(), base/memory_limit.h) before
 // anything is allocated.
 #pragma once
 #include <cstddef>
@@ -134,13 +134,22 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
 // bands are decoded in order into band-sized room and the converter codes
 // each band's rows as it comes (compact/band_feed.h), on `threads` threads.
 // Only a file whose header has one sequential scan of every component takes
-// this way (converter/coefficient_feed.h); the choice is the header's. True
+// this way (image/coefficient_feed.h); the choice is the header's. True
 // with the converter's result when the file converted without a message and
 // has the length and checksum it states. False in every other case, also
 // for a damaged file: the caller then takes the container's way
 // (container_of_compact_file and the converter), which gives the verdict.
-bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
-                          compact_file_facts& facts);
+// The conversion is the context's.
+bool jpeg_of_compact_file(conversion_context& context, const uint8_t* data, size_t size, int32_t threads,
+                          conversion_result& result, compact_file_facts& facts);
+
+// The skeleton of a compact file (its container without the coefficient
+// arrays: header segments, padding bit, extra restart markers, trailing
+// bytes, recorded facts, or a whole-file container's file), its bands not
+// decoded: what a listing shows at the cost of one zstd frame. False with a
+// reason when the file's header or skeleton is damaged.
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason);
 
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,19 @@ struct image_summary {
     std::vector<std::string> other_segments;
 };
 
-void start_summary(image_summary& summary);
-// The name of a frame's kind, "baseline (SOF0)", from its SOFn marker.
+// "baseline (SOF0)", "progressive (SOF2)", ...: the kind of frame a SOFn
+// marker starts.
 std::string frame_name(int32_t marker);
+
+void start_summary(image_summary& summary);
 // Takes one segment (0xFF, marker, length, body) of `size` bytes.
 void summarize_segment(image_summary& summary, const uint8_t* segment, size_t size);
 // Takes every segment of a container's header.
 void summarize_header(image_summary& summary, const uint8_t* header, size_t size);
+
+// Prints the frame, components, scans and other segments, indented.
+void print_summary(const image_summary& summary, const uint8_t* extra_restart_markers, size_t extra_length,
+                   std::FILE* out);
 
 // What a container records beyond the version-24 layout, one phrase per
 // fact: the whole file kept as it is, the end-of-band rule, the gaps between
@@ -41,3 +48,12 @@ std::vector<std::string> describe_recorded_facts(const container_view& view);
 
 // The phrases joined with "; ", or "" for a plain container.
 std::string recorded_facts_line(const container_view& view);
+
+// Prints each phrase on a line of its own, indented, after "recorded: ",
+// and the packer's reason for data kept as raw bytes (`why`, may be "").
+void print_recorded_facts(const container_view& view, const char* why, std::FILE* out);
+
+// For a one-line verdict on a packed file: "; recorded: " and the phrases of
+// its container, then "; why: " and the packer's reason for raw data when
+// there is one; "" for a plain container.
+std::string recorded_facts_note(const uint8_t* container, size_t size, const pack_report& report);

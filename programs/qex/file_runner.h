@@ -16,18 +16,9 @@
 #include "qex/file_access.h"
 #include "qex/file_list.h"
 #include "qex/ordered_work.h"
-#include "qex/library_calls.h"
+#include "qex/pack_pipeline.h"
+#include "qex/packed_form.h"
 #include "qex/run_report.h"
-
-// What a conversion tells about a file beyond its bytes: for pack, whether
-// the container keeps the whole file or a file cut short, and why.
-struct conversion_notes {
-    bool stored_whole;
-    bool cut_short;
-    bool memory_bound;     // kept whole because its container would not fit the memory limit
-    size_t memory_needed;  // then: a limit that takes it
-    std::string why;    // the packer's reason for what it kept whole or as raw bytes ("": none)
-};
 
 // One input's conversion, from its reading (main thread) through its
 // conversion (a worker) to its output (main thread again).
@@ -43,8 +34,9 @@ struct input_work {
 };
 
 // What a command makes of one file's bytes (work.input), with `threads`
-// threads: false with the reason in work.error. The output points into
-// work.storage.
+// threads for its bands: false with the reason in work.error. The output
+// points into work.storage or into memory of the calling thread's, valid
+// until its next conversion.
 using convert_file = bool (*)(const command_options& options, input_work& work, int32_t threads);
 
 // The bytes a conversion of the input will hold at most (input, container,
@@ -64,7 +56,8 @@ struct file_conversion {
 // Readies the record for a new input.
 void clear_input_work(input_work& work);
 
-// Converts a read input on `threads` threads into the record's storage.
+// Converts a read input on `threads` threads; the output ends in the
+// record's storage, so that it outlives the thread's next conversion.
 void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
                    int32_t threads);
 

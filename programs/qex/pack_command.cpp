@@ -1,46 +1,29 @@
 // qex pack: a proven packed file for each JPEG file, or one batch stream of
 // them.
+#include <algorithm>
+
 #include "qex/batch_stream.h"
 #include "qex/commands.h"
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
+#include "qex/pack_pipeline.h"
+#include "compact/image_codec.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
 
-// Packs the JPEG file into a proven packed file (the library proves the
-// container and, for a compact file, the compact file too), and notes what
-// the container keeps beyond its coefficients.
+// Packs the JPEG file, proves the container, makes the packed file of it
+// and, for a compact file, proves that too.
 bool pack_bytes(const command_options& options, input_work& work, int32_t threads) {
-    const std::vector<uint8_t>& jpeg = work.input;
-    qex_context* context = thread_context(options, threads);
-    if (!context) {
-        work.error = "no memory for the library's context";
-        return false;
-    }
-    std::vector<uint8_t>& storage = work.storage;
-    storage.clear();
-    if (qex_pack_to(context, jpeg.data(), jpeg.size(), append_bytes, &storage, nullptr) != QEX_OK) {
-        work.error = qex_error_message(context);
-        return false;
-    }
-    work.output = byte_span{storage.data(), storage.size()};
-    qex_pack_info info;
-    qex_last_pack_info(context, &info);
-    conversion_notes& notes = work.notes;
-    notes.stored_whole = info.whole_file;
-    notes.cut_short = info.cut_short;
-    notes.memory_bound = info.whole_for_memory;
-    notes.memory_needed = size_t(info.memory_needed);
-    notes.why = info.why;
-    return true;
+    size_t container_size = 0;
+    return pack_jpeg_file(byte_span{work.input.data(), work.input.size()}, form_to_write(options.container), threads,
+                          options.level, work.storage, work.output, container_size, work.notes, work.error);
 }
 
-// What the library's pack holds at most (the JPEG file, its container, the
-// JPEG file the proof rebuilds and the packed file).
 size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
-    return size_t(qex_pack_memory(thread_context(options, 1), jpeg.data(), jpeg.size()));
+    return pack_jpeg_memory(byte_span{jpeg.data(), jpeg.size()}, form_to_write(options.container));
 }
 
 const file_conversion packing = {true, "packed", "not packed", true, sizes_with_saving, pack_bytes, pack_memory};

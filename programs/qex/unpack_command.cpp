@@ -10,49 +10,50 @@
 #include "qex/file_runner.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
+#include "converter/convert.h"
 
 namespace {
 
-// Unpacks a packed file into work.storage: a compact file, which states its
-// JPEG file's length, into room of that length; a plain container piece by
-// piece as it converts. A damaged container that still gives an image (cut
-// inside its coefficient arrays) fails, unless --salvage asks for that image
-// with a warning. A compact file whose JPEG file does not have the length
-// and checksum it states fails, whatever the options.
+// Converts a packed file; on success the JPEG file is in the thread's
+// conversion context (this_thread_work()). A
+// damaged container that still gives an image (cut inside its coefficient
+// arrays) fails, unless --salvage asks for that image with a warning. A
+// compact file whose JPEG file does not have the length and checksum it
+// states fails, whatever the options.
 bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
     const std::vector<uint8_t>& packed = work.input;
-    std::vector<uint8_t>& storage = work.storage;
-    qex_context* context = thread_context(options, threads);
-    if (!context) {
-        work.error = "no memory for the library's context";
+    byte_span& jpeg = work.output;
+    std::string& error = work.error;
+    std::string& warning = work.warning;
+    packed_facts facts;
+    if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
+    byte_span container{};
+    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
         return false;
     }
-    uint64_t stated = 0;
-    int status = QEX_OK;
-    if (qex_unpacked_size(packed.data(), packed.size(), &stated) == QEX_OK) {
-        storage.resize(size_t(stated));
-        size_t written = 0;
-        status = qex_unpack(context, packed.data(), packed.size(), storage.data(), storage.size(), &written);
-        storage.resize(written);
-    } else {
-        storage.clear();
-        status = qex_unpack_to(context, packed.data(), packed.size(), append_bytes, &storage, nullptr);
+    conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+    if (failed(result.verdict)) {
+        bool salvageable = result.jpeg_size > 0;
+        if (!(options.salvage && salvageable)) {
+            error = std::string("does not convert: ") + result.verdict.message +
+                    (salvageable ? " (--salvage writes the image made of what could be read)" : "");
+            return false;
+        }
+        warning = std::string("damaged container (") + result.verdict.message +
+                  "): wrote the image made of what could be read";
     }
-    if (status != QEX_OK) {
-        work.error = qex_error_message(context);
-        if (status == QEX_ERROR_SALVAGEABLE) work.error += " (--salvage writes the image made of what could be read)";
-        return false;
-    }
-    work.warning = qex_warning_message(context);
-    work.output = byte_span{storage.data(), storage.size()};
-    return true;
+    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
+    return rebuilt_jpeg_matches(facts, jpeg, error);
 }
 
-// What the library's unpack holds at most: the packed file, its container
-// (or the bands' rooms, which take less) and the JPEG file in the
-// converter's buffer, in the helpers' parts of it and in its copy.
-size_t unpack_memory(const command_options& options, const std::vector<uint8_t>& packed) {
-    return size_t(qex_unpack_memory(thread_context(options, 1), packed.data(), packed.size()));
+// The packed file, the container decoded into the thread's buffer (or the
+// bands' rooms, which take less), and the JPEG file in the converter's
+// buffer, in the helpers' parts of it and in its copy.
+size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
+    size_t container = 0;
+    size_t jpeg = 0;
+    packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
+    return packed.size() + container + 3 * jpeg;
 }
 
 const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,

@@ -2,17 +2,21 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "container/huge_pages.h"
-#include "converter/helper_threads.h"
-#include "converter/memory_limit.h"
 #if QEX_COMPACT
-#include "qex.h"
-#else
-#include "converter/convert.h"
+#include "compact/compact_file.h"
 #endif
+#include "base/memory_limit.h"
+#include "container/huge_pages.h"
+#include "converter/convert.h"
+#include "environment_settings.h"
 #include "unqex/shim.h"
 
 namespace {
+
+// The filter's converter, kept from segment to segment with its buffers and
+// helpers. It keeps the Huffman tables of one segment for the next: the
+// batch stream's seed behaviour (converter/convert.h).
+conversion_context converter{};
 
 constexpr uint32_t first_capacity = 1 << 20;
 constexpr uint32_t largest_read = 1 << 20;
@@ -52,10 +56,10 @@ void populate_run(void*, int32_t) {
 // finished step and starts the next one when the segment comes near the
 // pages not yet in place. Only on a reserved buffer and where helpers work.
 void populate_ahead(size_t total, size_t limit) {
-    if (!segment_reserved || conversion_threads() < 2) return;
+    if (!segment_reserved || conversion_threads(converter) < 2) return;
     if (populate.busy) {
         if (!populate.done.load(std::memory_order_acquire)) return;
-        wait_helper_task(1);
+        wait_helper_task(converter.pool, 1);
         populate.busy = false;
     }
     if (total + populate_step < populate.ready || populate.ready >= limit) return;
@@ -64,13 +68,13 @@ void populate_ahead(size_t total, size_t limit) {
     populate.ready += populate.size;
     populate.done.store(false, std::memory_order_relaxed);
     populate.busy = true;
-    start_helper_tasks(populate_run, nullptr, 2);
+    start_helper_tasks(converter.pool, populate_run, nullptr, 2);
 }
 
 // The helper's step is over before the conversion gives the helpers work.
 void end_populate() {
     if (!populate.busy) return;
-    wait_helper_task(1);
+    wait_helper_task(converter.pool, 1);
     populate.busy = false;
 }
 
@@ -138,69 +142,41 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 }
 
 #if QEX_COMPACT
-// The library's context of the filter: on the threads chosen at the start,
-// Huffman tables carried from segment to segment, and a damaged container's
-// image written as far as it could be read.
-qex_context* filter_context = nullptr;
-
-// The JPEG file of the last segment, kept from segment to segment: its room
-// grows to the largest file and is never cleared.
-struct segment_output {
-    uint8_t* bytes;
-    size_t size;
-    size_t capacity;
-};
-segment_output converted = {nullptr, 0, 0};
-
-bool make_output_room(size_t wanted) {
-    if (wanted <= converted.capacity) return true;
-    size_t capacity = converted.capacity ? converted.capacity : first_capacity;
-    while (capacity < wanted) capacity *= 2;
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(converted.bytes, capacity));
-    if (!grown) return false;
-    converted.bytes = grown;
-    converted.capacity = capacity;
-    return true;
-}
-
-// Unpacks a segment through the library into room of the most it can give
-// (a compact file's stated length, else the converter's bound for the
-// container; pages that are not written cost nothing). Nothing for a
-// segment that gives no JPEG file (a compact file without the length and
-// checksum it states, a container that gives no image).
-void unpack_segment(const uint8_t* data, size_t size) {
-    converted.size = 0;
-    const uint64_t room = qex_unpack_bound(data, size);
-    size_t written = 0;
-    if (filter_context && room && make_output_room(size_t(room)) &&
-        qex_unpack(filter_context, data, size, converted.bytes, converted.capacity, &written) == QEX_OK) {
-        converted.size = written;
+// Converts a compact file on this one thread: band by band where its header
+// allows it (no container made), else its container is decoded and
+// converted; a JPEG file without the length and checksum the compact file
+// states gives nothing. `container` holds the container meanwhile.
+conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
+    compact_file_facts facts;
+    const char* reason = "";
+    conversion_result result{};
+    if (jpeg_of_compact_file(converter, data, size, 1, result, facts)) return result;
+    if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
+        !container_of_compact_file(data, size, 1, container, facts, &reason)) {
+        bool too_large = facts.container_size > largest_input();
+        return refuse_conversion(converter, too_large ? status_too_large : status_damaged,
+                                 too_large ? "container too large" : reason);
     }
+    result = convert_container_from(converter, container.bytes.get(), container.size);
+    if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
+        return refuse_conversion(converter, status_damaged,
+                                 "the rebuilt JPEG file does not have the length and checksum the compact file "
+                                 "states");
+    }
+    return result;
 }
 #endif
 
 }  // namespace
 
 int32_t prepare_converter() {
-    // The default limit asks the system for its memory: decided now, before
-    // the filter is confined.
-    const size_t limit = memory_limit();
-#if QEX_COMPACT
-    // The helpers start now, and no thread after them: the filter is
-    // confined next.
-    filter_context = qex_create_context();
-    if (filter_context) {
-        qex_set_parameter(filter_context, QEX_PARAM_THREADS, conversion_threads());
-        qex_set_parameter(filter_context, QEX_PARAM_MEMORY_LIMIT, int64_t(limit));
-        qex_set_parameter(filter_context, QEX_PARAM_SALVAGE, 1);
-        qex_set_parameter(filter_context, QEX_PARAM_CARRY_TABLES, 1);
-        qex_start_threads(filter_context);
-    }
-#else
-    (void)limit;
-    start_helper_threads();
-#endif
-    return conversion_threads();
+    // The settings, the default memory limit (which asks the system for its
+    // memory) among them, are decided now, before the filter is confined.
+    take_environment_settings();
+    converter.keep_tables = true;
+    set_conversion_threads(converter, threads_from_environment(most_pool_threads));
+    start_helper_threads(converter);
+    return conversion_threads(converter);
 }
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
@@ -211,33 +187,31 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
 
     bool too_large = false;
     size_t total = read_segment(input, &too_large);
+
+    conversion_result result{};
+#if QEX_COMPACT
+    // Kept from segment to segment: a large container is faulted in once.
+    static container_buffer container{};
+#endif
+    if (too_large) {
+        // Nothing of an oversized container is converted: release the last
+        // image and leave the reason in the context.
+        result = refuse_conversion(converter, status_too_large, "container too large");
+#if QEX_COMPACT
+    } else if (looks_like_compact_file(segment, total)) {
+        result = convert_compact_segment(segment, total, container);
+#endif
+    } else {
+        result = convert_container_from(converter, segment, total);
+    }
     fclose1(input);
 
-    // Nothing of an oversized container is converted.
-    const uint8_t* jpeg = nullptr;
-    size_t jpeg_size = 0;
-#if QEX_COMPACT
-    if (!too_large) {
-        unpack_segment(segment, total);
-        jpeg = converted.bytes;
-        jpeg_size = converted.size;
-    }
-#else
-    // (The AArch64 cross check builds the filter without the library: plain
-    // containers, through the converter alone.)
-    if (!too_large) {
-        const conversion_result result = convert_container_from(segment, total);
-        jpeg = result.jpeg;
-        jpeg_size = size_t(result.jpeg_size);
-    }
-#endif
-
-    for (size_t written = 0; written < jpeg_size;) {
-        size_t left = jpeg_size - written;
-        uint32_t n = left < largest_read ? uint32_t(left) : largest_read;
-        uint32_t taken = fwrite1(jpeg + written, 1, n, output);
+    for (int32_t written = 0; written < result.jpeg_size;) {
+        int32_t left = result.jpeg_size - written;
+        uint32_t n = uint32_t(left) < largest_read ? uint32_t(left) : largest_read;
+        uint32_t taken = fwrite1(result.jpeg + written, 1, n, output);
         if (taken == 0) break;
-        written += taken;
+        written += int32_t(taken);
     }
     fclose1(output);
     return 0;

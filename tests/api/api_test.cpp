@@ -183,8 +183,12 @@ TEST(api_round_trip, every_file_in_both_forms) {
         EXPECT_EQ(qex_is_packed(file.bytes.data(), file.bytes.size()), 0);
         size_t container_size = 0;
         pack_report report;
-        ASSERT_TRUE(pack_and_prove(file.bytes.data(), file.bytes.size(), container_size, report));
-        const std::vector<uint8_t> proven(proven_container(), proven_container() + container_size);
+        conversion_context conversion{};
+        container_storage storage{};
+        ASSERT_TRUE(pack_and_prove(conversion, storage, file.bytes.data(), file.bytes.size(), container_size, report));
+        const std::vector<uint8_t> proven(storage.data, storage.data + container_size);
+        free_conversion_context(conversion);
+        release_container_storage(storage);
         std::vector<uint8_t> expected;
         const char* reason = "";
         ASSERT_TRUE(make_compact_file(proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1, 5,
@@ -491,10 +495,11 @@ TEST(api_tables, tables_are_carried_only_when_asked) {
     ASSERT_EQ(qex_set_parameter(carrying.get(), QEX_PARAM_CARRY_TABLES, 1), QEX_OK);
     EXPECT_EQ(unpack(carrying.get(), container, jpeg), QEX_OK);
     EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_OK) << qex_error_message(carrying.get());
-    // Another context's conversion in between: nothing to carry.
+    // The tables are the context's own: another context's conversions in
+    // between neither take them nor change them.
     context_ptr other = make_context();
-    EXPECT_EQ(unpack(other.get(), container, jpeg), QEX_OK);
-    EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
+    EXPECT_EQ(unpack(other.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
+    EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_OK);
 }
 
 }  // namespace

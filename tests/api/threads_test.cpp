@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "api_files.h"
-#include "converter/helper_threads.h"
 #include "jpeg_fixtures.h"
 #include "qex.h"
 
@@ -44,9 +43,6 @@ std::vector<uint8_t> unpacked_in(qex_context* context, const std::vector<uint8_t
 // context; the result of the last round, or status != QEX_OK.
 file_result work_on(const std::vector<uint8_t>& jpeg, int threads, int rounds) {
     file_result result;
-    // Small pieces of work go to the helpers too (a setting of the thread's
-    // conversions, for tests), so that they run on these small files.
-    set_least_split_blocks(threads > 1 ? 16 : 0);
     qex_context* context = qex_create_context();
     qex_set_parameter(context, QEX_PARAM_THREADS, threads);
     for (int round = 0; round < rounds; ++round) {

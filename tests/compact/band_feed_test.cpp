@@ -13,9 +13,10 @@
 #include "compact/compact_file.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
-#include "encoder/encoder_path.h"
+#include "base/instruction_set.h"
 #include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
+#include "test_context.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool rebuild_through_feed(const std::vector<uint8_t>& compact, int32_t threads, 
     jpeg.clear();
     conversion_result result;
     compact_file_facts facts;
-    if (!jpeg_of_compact_file(compact.data(), compact.size(), threads, result, facts)) return false;
+    if (!jpeg_of_compact_file(test_conversion(), compact.data(), compact.size(), threads, result, facts)) return false;
     jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
     return true;
 }
@@ -101,9 +102,9 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
         EXPECT_GT(facts.band_count, 1u);
     }
     // Every build of the scan loops codes the bands.
-    const int32_t path_before = encoder_path();
-    for (int32_t path : {encoder_path_plain, encoder_path_wide, encoder_path_avx512}) {
-        force_encoder_path(path);
+    const instruction_set chosen = chosen_instruction_set();
+    for (instruction_set path : {instructions_plain, instructions_avx2, instructions_avx512}) {
+        choose_instruction_set(path);
         for (int32_t threads : {1, 2, 3}) {
             std::vector<uint8_t> rebuilt;
             EXPECT_EQ(rebuild_through_feed(compact, threads, rebuilt), c.fed) << threads << " threads, path " << path;
@@ -112,7 +113,7 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
             }
         }
     }
-    force_encoder_path(path_before);
+    choose_instruction_set(chosen);
     std::vector<uint8_t> rebuilt;
     ASSERT_EQ(rebuild_through_container(compact, rebuilt), "");
     EXPECT_TRUE(rebuilt == jpeg);

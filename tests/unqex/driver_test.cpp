@@ -179,13 +179,24 @@ int shell(const std::string& command) {
 }
 
 TEST_F(filter, a_short_command_line_prints_the_usage_to_stderr) {
-    for (std::string arguments : {" --help", "", " x - -"}) {
+    for (std::string arguments : {" --help", "", " x - -", " --version x", " x --version"}) {
         EXPECT_EQ(shell(real_filter + arguments + " > " + path("out") + " 2> " + path("err")),
                   filter_exit_too_few_arguments);
         EXPECT_EQ(read_file("out"), bytes{});
         bytes err = read_file("err");
         EXPECT_EQ(std::string(err.begin(), err.end()).rfind("usage: unqex NAME INPUT OUTPUT ARG", 0), 0u);
     }
+}
+
+// "--version" alone tells the version; the filter's command line stays as
+// it is (four arguments or more, whatever they say).
+TEST_F(filter, version_alone_prints_the_version) {
+    EXPECT_EQ(shell(real_filter + " --version > " + path("out") + " 2> " + path("err")), 0);
+    bytes out = read_file("out");
+    EXPECT_EQ(std::string(out.begin(), out.end()).rfind("unqex ", 0), 0u);
+    EXPECT_EQ(read_file("err"), bytes{});
+    EXPECT_EQ(shell(real_filter + " --version - " + path("copy") + " x < /dev/null"), 0);
+    EXPECT_EQ(read_file("copy"), bytes{});
 }
 
 TEST_F(filter, pipes_in_small_pieces_with_pauses) {

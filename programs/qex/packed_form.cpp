@@ -1,0 +1,161 @@
+#include "qex/packed_form.h"
+
+#include "compact/compact_level.h"
+#include "container/container_format.h"
+#include "container/container_view.h"
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
+
+namespace {
+
+// The thread's record, given back when the thread ends.
+struct thread_work_holder {
+    thread_work work{};
+    ~thread_work_holder() {
+        free_conversion_context(work.conversion);
+        release_container_storage(work.packed);
+        release_buffer(work.decoded);
+    }
+};
+
+thread_local thread_work_holder holder;
+
+bool is_jpeg_start(byte_span bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
+
+// A container of any version: signature bytes, a version, then "HDR" (or
+// the tag of a file kept whole).
+bool has_container_layout(byte_span bytes) {
+    return bytes.size >= container_prefix_size &&
+           (tag_is(bytes.data + 3, tag_header) || tag_is(bytes.data + 3, tag_whole_file));
+}
+
+}  // namespace
+
+thread_work& this_thread_work() { return holder.work; }
+
+packed_form form_to_write(bool container_switch) { return container_switch ? form_plain_container : form_compact; }
+
+bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads, int32_t level,
+                      std::vector<uint8_t>& storage, byte_span& packed, std::string& error) {
+    if (form == form_plain_container) {
+        packed = container;
+        return true;
+    }
+    const char* reason = "";
+    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, level, storage, &reason)) {
+        error = reason;
+        return false;
+    }
+    packed = byte_span{storage.data(), storage.size()};
+    return true;
+}
+
+bool packed_file_gives(packed_form form, byte_span packed, byte_span container, byte_span jpeg, int32_t threads,
+                       std::string& error) {
+    if (form == form_plain_container) return true;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (!compact_file_gives(packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
+        error = std::string("the packed file does not give the JPEG file back: ") + reason;
+        return false;
+    }
+    if (!compact_jpeg_matches(facts, jpeg.data, jpeg.size)) {
+        error = "the packed file does not state the JPEG file's length and checksum";
+        return false;
+    }
+    return true;
+}
+
+bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
+                              std::string& error) {
+    facts = packed_facts{};
+    if (has_compact_magic(packed.data, packed.size)) {
+        facts.form = form_compact;
+        const char* reason = "";
+        if (!container_of_compact_file(packed.data, packed.size, threads, holder.work.decoded, facts.compact, &reason)) {
+            error = reason;
+            if (facts.compact.version != 0 && !compact_version_known(facts.compact.version)) {
+                error = "a compact file of format version " + std::to_string(facts.compact.version) +
+                        "; this qex reads versions " + std::to_string(compact_first_format_version) + " to " +
+                        std::to_string(compact_format_version);
+            }
+            return false;
+        }
+        container = byte_span{holder.work.decoded.bytes.get(), holder.work.decoded.size};
+        return true;
+    }
+    if (looks_like_container(packed.data, packed.size)) {
+        container = packed;
+        facts.form = form_plain_container;
+        return true;
+    }
+    if (is_jpeg_start(packed)) {
+        error = "a JPEG file, not a packed one (qex pack packs it)";
+    } else if (has_container_layout(packed)) {
+        error = "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
+                std::to_string(container_version);
+    } else {
+        error = "not a packed file (no compact file, no qex container)";
+    }
+    return false;
+}
+
+bool jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts) {
+    facts = packed_facts{};
+    if (!looks_like_compact_file(packed.data, packed.size)) return false;
+    conversion_result result;
+    if (!jpeg_of_compact_file(holder.work.conversion, packed.data, packed.size, threads, result, facts.compact)) {
+        return false;
+    }
+    facts.form = form_compact;
+    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
+    return true;
+}
+
+void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size) {
+    container_size = 0;
+    jpeg_size = 0;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (has_compact_magic(packed.data, packed.size)) {
+        if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
+        container_size = facts.container_size;
+        jpeg_size = size_t(facts.jpeg_size);
+    } else if (looks_like_container(packed.data, packed.size)) {
+        container_size = packed.size;
+        jpeg_size = packed.size;
+    }
+}
+
+void release_thread_memory() {
+    release_buffer(holder.work.decoded);
+    release_container_storage(holder.work.packed);
+    release_converted_jpeg(holder.work.conversion);
+    release_compact_thread_memory();
+}
+
+bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {
+    if (facts.form != form_compact || compact_jpeg_matches(facts.compact, jpeg.data, jpeg.size)) return true;
+    error = "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is "
+            "damaged)";
+    return false;
+}
+
+bool looks_like_packed_file(byte_span bytes) {
+    return has_compact_magic(bytes.data, bytes.size) || (!is_jpeg_start(bytes) && has_container_layout(bytes));
+}
+
+std::string describe_form(const packed_facts& facts) {
+    switch (facts.form) {
+        case form_plain_container:
+            return "plain container (format version " + std::to_string(container_version) + ", no checksum)";
+        case form_compact:
+            if (facts.compact.version == compact_first_format_version) {
+                return "compact file (format version 1, XXH3-64 checksum)";
+            }
+            return "compact file (format version " + std::to_string(facts.compact.version) + ", level " +
+                   std::to_string(facts.compact.level) + ", " + compact_model_name(facts.compact.model) +
+                   " model, XXH3-64 checksum)";
+    }
+    return "";
+}

@@ -19,22 +19,23 @@
 
 namespace {
 
-// The target's conversion context, kept from input to input as a program
-// keeps its own.
+// The target's conversion and compact contexts, kept from input to input as
+// a program keeps its own.
 conversion_context context{};
+compact_context compact{&context.pool, {}, {}, 0};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     conversion_result fed;
     compact_file_facts fed_facts;
-    const bool was_fed = jpeg_of_compact_file(context, data, size, 1, fed, fed_facts);
+    const bool was_fed = jpeg_of_compact_file(context, compact, data, size, 1, fed, fed_facts);
     const std::vector<uint8_t> fed_jpeg = was_fed ? std::vector<uint8_t>(fed.jpeg, fed.jpeg + fed.jpeg_size)
                                                   : std::vector<uint8_t>();
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = nullptr;
-    if (!container_of_compact_file(data, size, 1, container, facts, &reason)) {
+    if (!container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
         if (was_fed) {
             std::fprintf(stderr, "compact_fuzz: a file refused through its container gave a JPEG file band by band\n");
             std::abort();
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     compact_file_facts checked;
-    if (!compact_file_gives(data, size, 1, container.data(), container.size(), checked, &reason)) {
+    if (!compact_file_gives(compact, data, size, 1, container.data(), container.size(), checked, &reason)) {
         std::fprintf(stderr, "compact_fuzz: the check refuses the container the file decodes to: %s\n", reason);
         std::abort();
     }

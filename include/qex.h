@@ -69,8 +69,7 @@ typedef struct qex_context qex_context;
 QEX_API qex_context* qex_create_context(void);
 
 /* Ends the context's helper threads and frees all it holds; null is
- * ignored. (The rooms the compact codec keeps on the calling thread stay
- * with the thread until qex_trim_context or the thread's end.) */
+ * ignored. */
 QEX_API void qex_free_context(qex_context* context);
 
 /* Starts the helper threads of the context's calls now, one fewer than
@@ -80,9 +79,8 @@ QEX_API void qex_free_context(qex_context* context);
  * is set up (a seccomp filter), as unqex(1) does. */
 QEX_API int qex_start_threads(qex_context* context);
 
-/* Gives back the memory a context and the calling thread keep from one call
- * to the next (it grows to the largest file seen); the next call makes it
- * again. */
+/* Gives back the memory a context keeps from one call to the next (it grows
+ * to the largest file seen); the next call makes it again. */
 QEX_API void qex_trim_context(qex_context* context);
 
 /* The parameters of a context. Value 0 sets any of them back to its

@@ -18,6 +18,7 @@ void enter_context(qex_context& context) {
     context.error.clear();
     context.warning.clear();
     set_conversion_threads(context.engine.conversion, context.settings.threads);
+    context.engine.compact.pool = &context.engine.conversion.pool;
     context.engine.conversion.keep_tables = context.settings.carry_tables;
     set_thread_memory_limit(context.settings.memory_limit);
 }
@@ -33,9 +34,11 @@ void release_context_memory(qex_context& context) {
     context.inspection = api_inspection{};
     release_converted_jpeg(context.engine.conversion);
     release_container_storage(context.engine.proof);
+    release_compact_memory(context.engine.compact);
 }
 
 void free_engine(qex_context& context) {
     release_context_memory(context);
+    free_compact_context(context.engine.compact);
     free_conversion_context(context.engine.conversion);
 }

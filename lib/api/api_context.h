@@ -3,15 +3,16 @@
 // conversion context with its image, scan coding, output and helper pool,
 // and the storage of the container pack makes) and every buffer a call
 // keeps for the next one. enter_context hands the parameters to the records
-// at the start of every call. What the internals still keep on the calling
-// thread (the compact codec's rooms, the memory limit's override) is why a
-// context is used by one thread at a time.
+// at the start of every call. The memory limit's override, which the
+// internals still take from the calling thread, is one reason why a context
+// is used by one thread at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "compact/compact_context.h"
 #include "compact/container_buffer.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
@@ -51,6 +52,7 @@ struct api_pack_notes {
 struct api_engine {
     conversion_context conversion;  // rebuilds, and pack's proof
     container_storage proof;        // the container pack makes
+    compact_context compact;        // the band models and rooms, on the conversion's pool
 };
 
 struct qex_context {

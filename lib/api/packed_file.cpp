@@ -28,13 +28,13 @@ int status_of_pack_problem(pack_problem problem) {
 int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_bytes& packed) {
     const int32_t threads = band_threads(context);
     const char* reason = "";
-    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, context.settings.level,
+    if (!make_compact_file(context.engine.compact, container.data, container.size, jpeg.data, jpeg.size, threads, context.settings.level,
                            context.packed, &reason)) {
         return fail(context, QEX_ERROR_PROOF, reason);
     }
     packed = api_bytes{context.packed.data(), context.packed.size()};
     compact_file_facts facts;
-    if (!compact_file_gives(packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
+    if (!compact_file_gives(context.engine.compact, packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
         return fail(context, QEX_ERROR_PROOF, std::string("the packed file does not give the JPEG file back: ") + reason);
     }
     if (!compact_jpeg_matches(facts, jpeg.data, jpeg.size)) {
@@ -107,7 +107,7 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
     if (has_compact_magic(packed.data, packed.size)) {
         kind.kind = QEX_KIND_COMPACT;
         const char* reason = "";
-        if (!container_of_compact_file(packed.data, packed.size, band_threads(context), context.container,
+        if (!container_of_compact_file(context.engine.compact, packed.data, packed.size, band_threads(context), context.container,
                                        kind.compact, &reason)) {
             if (kind.compact.version != 0 && !compact_version_known(kind.compact.version)) {
                 return fail(context, QEX_ERROR_VERSION,
@@ -143,7 +143,7 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     // way, which gives the verdict.
     if (!request.drain && !request.through_container && looks_like_compact_file(packed.data, packed.size)) {
         conversion_result result;
-        if (jpeg_of_compact_file(context.engine.conversion, packed.data, packed.size, threads, result,
+        if (jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data, packed.size, threads, result,
                                  out.kind.compact)) {
             out.kind.kind = QEX_KIND_COMPACT;
             out.jpeg = result.jpeg;

@@ -115,8 +115,6 @@ int qex_start_threads(qex_context* context) {
 void qex_trim_context(qex_context* context) {
     if (!context) return;
     release_context_memory(*context);
-    // What the compact codec still keeps on the calling thread.
-    release_compact_thread_memory();
 }
 
 void qex_free_context(qex_context* context) {

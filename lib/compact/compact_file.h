@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "compact/compact_context.h"
 #include "compact/container_buffer.h"
 #include "converter/convert.h"
 
@@ -88,47 +89,53 @@ bool looks_like_compact_file(const uint8_t* data, size_t size);
 // within the bytes. False with a reason (one sentence, static).
 bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason);
 
+// The calls that code or decode bands work with a compact context (the
+// models, rooms and pool of compact/compact_context.h), `threads` of them
+// at most: the calling thread and the pool's helpers.
+
 // Makes the compact file of a container (any container the converter reads,
 // whole-file ones included) that gives the JPEG file `jpeg`, at `level`
 // (compact_level.h: 1 to 9). `threads` (>= 1) codes bands in parallel; the
 // bytes do not depend on it. False with a reason when the container cannot
 // be read or the level is not one.
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason);
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
+                       const char** reason);
 
 // The same with the coefficient model given: a file of `level` stating
 // `model` (the golden files are made again with the model they state, which
 // stays when a level is given another model).
-bool make_compact_file_with_model(const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                                  size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
+bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
+                                  const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
                                   std::vector<uint8_t>& out, const char** reason);
 
 // The same at the default level.
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, std::vector<uint8_t>& out, const char** reason);
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out, const char** reason);
 
 // The container a compact file holds, into `out`, and its facts. False with
 // a reason when the file is damaged, cut short or of another version; a
 // damage that still decodes is caught by compact_jpeg_matches afterwards.
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
-                               compact_file_facts& facts, const char** reason);
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason);
 
 // The same into `out`, whose room is kept from call to call and not
 // zero-filled (out.size is 0 after a failure).
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
-                               compact_file_facts& facts, const char** reason);
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               container_buffer& out, compact_file_facts& facts, const char** reason);
 
 // The same into the first facts.container_size bytes of `out`, which has
 // room for `capacity` bytes and must not overlap the data.
-bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
-                                    compact_file_facts& facts, const char** reason);
+bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                    uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason);
 
 // True when the compact file decodes to exactly `container`: its header
 // parts are the container's and every band decodes to the container's
 // coefficients (one band at a time per thread: a band's room, not a second
 // container). False with a reason otherwise.
-bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
-                        size_t container_size, compact_file_facts& facts, const char** reason);
+bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                        const uint8_t* container, size_t container_size, compact_file_facts& facts,
+                        const char** reason);
 
 // The JPEG file of a compact file, rebuilt without making its container: the
 // bands are decoded in order into band-sized room and the converter codes
@@ -140,8 +147,8 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
 // for a damaged file: the caller then takes the container's way
 // (container_of_compact_file and the converter), which gives the verdict.
 // The conversion is the context's.
-bool jpeg_of_compact_file(conversion_context& context, const uint8_t* data, size_t size, int32_t threads,
-                          conversion_result& result, compact_file_facts& facts);
+bool jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data, size_t size,
+                          int32_t threads, conversion_result& result, compact_file_facts& facts);
 
 // The skeleton of a compact file (its container without the coefficient
 // arrays: header segments, padding bit, extra restart markers, trailing
@@ -155,9 +162,6 @@ bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint
 // file states.
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);
 
-// Gives back the memory the calling thread keeps from one compact file to the
-// next (the room for checking bands).
-void release_compact_thread_memory();
 
 // The same checksum of a JPEG file handed over piece by piece, for a caller
 // that never holds the file whole. Null when memory cannot be had.

@@ -32,7 +32,6 @@ void start_conversion(conversion_context& context) {
     clear_status(context.verdict);
     reset_image_state(context.image);
     reset_scan_coding(context.coding, context.keep_tables);
-    context.writer.encoder.pool = &context.pool;
     context.last_jpeg = nullptr;
 }
 
@@ -40,6 +39,9 @@ conversion_result convert(conversion_context& context, const conversion_input& i
                           bool* taken) {
     const size_t size = input.container_size;
     start_conversion(context);
+    // A feed's bands are decoded on the pool's helpers while the scan is
+    // coded: the conversion then codes on the calling thread alone.
+    context.writer.encoder.pool = input.feed ? nullptr : &context.pool;
     image_state& image = context.image;
     status_record& verdict = context.verdict;
     if (size > largest_input()) {

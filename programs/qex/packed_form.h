@@ -31,12 +31,15 @@ struct packed_facts {
 
 // What one of the command's threads packs and unpacks with, kept from file
 // to file: the conversion context (rebuilds, pack's proof; its threads are
-// set per file), the storage of the container pack makes, and the buffer a
-// compact file's container is decoded into (a large one is faulted in once).
+// set per file), the compact context on the same helper pool (the bands'
+// models and rooms), the storage of the container pack makes, and the
+// buffer a compact file's container is decoded into (a large one is faulted
+// in once).
 // The command's file-level scheduling (ordered_work) runs each file on one
 // thread, which works with this thread's record.
 struct thread_work {
     conversion_context conversion;
+    compact_context compact;
     container_storage packed;
     container_buffer decoded;
 };

@@ -18,6 +18,12 @@ namespace {
 // batch stream's seed behaviour (converter/convert.h).
 conversion_context converter{};
 
+#if QEX_COMPACT
+// The compact format's models and rooms; the filter codes bands on the
+// converting thread alone.
+compact_context compact{};
+#endif
+
 constexpr uint32_t first_capacity = 1 << 20;
 constexpr uint32_t largest_read = 1 << 20;
 
@@ -150,9 +156,9 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
-    if (jpeg_of_compact_file(converter, data, size, 1, result, facts)) return result;
+    if (jpeg_of_compact_file(converter, compact, data, size, 1, result, facts)) return result;
     if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
-        !container_of_compact_file(data, size, 1, container, facts, &reason)) {
+        !container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
         bool too_large = facts.container_size > largest_input();
         return refuse_conversion(converter, too_large ? status_too_large : status_damaged,
                                  too_large ? "container too large" : reason);

@@ -187,12 +187,15 @@ TEST(api_round_trip, every_file_in_both_forms) {
         container_storage storage{};
         ASSERT_TRUE(pack_and_prove(conversion, storage, file.bytes.data(), file.bytes.size(), container_size, report));
         const std::vector<uint8_t> proven(storage.data, storage.data + container_size);
-        free_conversion_context(conversion);
         release_container_storage(storage);
         std::vector<uint8_t> expected;
         const char* reason = "";
-        ASSERT_TRUE(make_compact_file(proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1, 5,
-                                      expected, &reason));
+        compact_context bands{};
+        bands.pool = &conversion.pool;
+        ASSERT_TRUE(make_compact_file(bands, proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1,
+                                      5, expected, &reason));
+        free_compact_context(bands);
+        free_conversion_context(conversion);
         EXPECT_EQ(packed, expected) << "not the compact file the command writes";
         EXPECT_EQ(pack(container.get(), file.bytes), proven) << "not the container the command writes";
         uint64_t stated = 0;

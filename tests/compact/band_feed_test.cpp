@@ -24,12 +24,13 @@ namespace {
 // each (one MCU row each for 1).
 std::vector<uint8_t> compact_of(const std::vector<uint8_t>& jpeg, int64_t band_blocks) {
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    const int64_t before = force_band_target_blocks(band_blocks);
+    test_compact().band_target = band_blocks;
     std::vector<uint8_t> compact;
     const char* reason = "";
-    EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact, &reason))
+    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
+                                  compact, &reason))
         << reason;
-    force_band_target_blocks(before);
+    test_compact().band_target = 0;
     return compact;
 }
 
@@ -38,7 +39,9 @@ bool rebuild_through_feed(const std::vector<uint8_t>& compact, int32_t threads, 
     jpeg.clear();
     conversion_result result;
     compact_file_facts facts;
-    if (!jpeg_of_compact_file(test_conversion(), compact.data(), compact.size(), threads, result, facts)) return false;
+    if (!jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), threads, result,
+                              facts))
+        return false;
     jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
     return true;
 }

@@ -81,7 +81,8 @@ output_arrays make_output(const compact_image& image, uint8_t fill_byte) {
 std::vector<uint8_t> proven_container_of(const std::vector<uint8_t>& jpeg) {
     size_t size = 0;
     pack_report report;
-    EXPECT_TRUE(pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report)) << report.message;
+    EXPECT_TRUE(pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report))
+        << report.message;
     return std::vector<uint8_t>(test_packing_storage().data, test_packing_storage().data + size);
 }
 
@@ -90,7 +91,7 @@ std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = "";
-    if (!container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason)) {
+    if (!container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts, &reason)) {
         return std::string("refused: ") + reason;
     }
     conversion_result result = convert_container_from(test_conversion(), container.data(), container.size());

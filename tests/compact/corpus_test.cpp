@@ -45,17 +45,19 @@ TEST(CompactCorpus, JpegFilesComeBackByteForByte) {
         std::vector<uint8_t> jpeg = read_file(file);
         size_t container_size = 0;
         pack_report report;
-        if (!pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), container_size, report)) continue;
+        if (!pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), container_size,
+                            report))
+            continue;
         ++packed;
         std::vector<uint8_t> container(test_packing_storage().data, test_packing_storage().data + container_size);
         std::vector<uint8_t> compact;
         const char* reason = "";
-        ASSERT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact,
-                                      &reason))
+        ASSERT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
+                                      compact, &reason))
             << file << ": " << reason;
         std::vector<uint8_t> back;
         compact_file_facts facts;
-        ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 2, back, facts, &reason))
+        ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts, &reason))
             << file << ": " << reason;
         EXPECT_TRUE(back == container) << file;
         conversion_result result = convert_container_from(test_conversion(), back.data(), back.size());

@@ -4,8 +4,11 @@ namespace {
 
 struct test_records {
     conversion_context conversion{};
+    compact_context compact{};
     container_storage storage{};
+    test_records() { compact.pool = &conversion.pool; }
     ~test_records() {
+        free_compact_context(compact);
         free_conversion_context(conversion);
         release_container_storage(storage);
     }
@@ -16,6 +19,8 @@ thread_local test_records records;
 }  // namespace
 
 conversion_context& test_conversion() { return records.conversion; }
+
+compact_context& test_compact() { return records.compact; }
 
 container_storage& test_packing_storage() { return records.storage; }
 

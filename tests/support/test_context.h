@@ -2,12 +2,17 @@
 // when the thread ends, so that a test reads like the code that calls the
 // library (a context per thread) without making one in every test.
 #pragma once
+#include "compact/compact_context.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
 
 // The calling thread's conversion context: one thread, no tables kept
 // (tests that change its settings set them back).
 conversion_context& test_conversion();
+
+// The calling thread's compact context, on the pool of its conversion
+// context.
+compact_context& test_compact();
 
 // The calling thread's storage for the containers pack_and_prove makes.
 container_storage& test_packing_storage();

@@ -122,8 +122,17 @@ struct skeleton_model {
 // Skeletons up to small_skeleton bytes (most) take the tables of the model
 // primed once; larger ones tables by their size, primed for each.
 constexpr size_t small_skeleton = 32768;
-uint32_t bucket_bits_for(size_t size) { return size <= small_skeleton ? small_bucket_bits : std::clamp<uint32_t>(ceil_log2(size) + 1, 16, 17); }
-uint32_t match_bits_for(size_t size) { return size <= small_skeleton ? 16 : std::clamp<uint32_t>(ceil_log2(size) + 1, 17, 21); }
+constexpr uint32_t large_bucket_bits = 16;
+constexpr uint32_t largest_match_bits = 21;
+uint32_t bucket_bits_for(size_t size) { return size <= small_skeleton ? small_bucket_bits : large_bucket_bits; }
+uint32_t match_bits_for(size_t size) {
+    return size <= small_skeleton ? 16 : std::clamp<uint32_t>(ceil_log2(size) + 1, 17, largest_match_bits);
+}
+static_assert((size_t(hashed_count) << (large_bucket_bits + 4)) * sizeof(adaptive_bit) +
+                      (size_t(4) << largest_match_bits) + 65536 * 33 * 2 + 65536 * sizeof(adaptive_bit) +
+                      (mixer_sets_a + mixer_sets_b) * input_count * 4 <=
+                  skeleton_model_memory_bound,
+              "the skeleton model's tables exceed their bound");
 uint32_t apm1_mask_for(size_t size) { return size <= small_skeleton ? (1u << small_apm_bits) - 1 : 0xFFFF; }
 
 void start_model(skeleton_model& m, size_t size) {

@@ -9,14 +9,15 @@
 // machine codes the same bytes.
 //
 // Memory: tables sized by the skeleton's length, at most
-// skeleton_model_memory_bound bytes in all. Time: linear in the skeleton's
+// skeleton_model_memory_bound bytes in all, besides a copy of the skeleton
+// after the dictionary's content. Time: linear in the skeleton's
 // length (a constant number of table look-ups per bit).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-constexpr size_t skeleton_model_memory_bound = size_t(48) << 20;
+constexpr size_t skeleton_model_memory_bound = size_t(40) << 20;
 
 // Codes `size` bytes into `out` (replaced).
 void encode_skeleton_model(const uint8_t* data, size_t size, std::vector<uint8_t>& out);

@@ -10,7 +10,7 @@
 #include "compact/skeleton_coding.h"
 #include "container/container_format.h"
 #include "converter/convert.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
 static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
 
@@ -232,23 +232,25 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
     return ok;
 }
 
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, std::vector<uint8_t>& out, const char** reason) {
-    return make_compact_file(container, container_size, jpeg, jpeg_size, threads, compact_level_default, out, reason);
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out, const char** reason) {
+    return make_compact_file(compact, container, container_size, jpeg, jpeg_size, threads, compact_level_default, out,
+                             reason);
 }
 
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason) {
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
+                       const char** reason) {
     if (!compact_level_valid(level)) {
         out.clear();
         return fail(reason, "the compact level is not one of 1 to 9");
     }
-    return make_compact_file_with_model(container, container_size, jpeg, jpeg_size, threads, level,
+    return make_compact_file_with_model(compact, container, container_size, jpeg, jpeg_size, threads, level,
                                         compact_model_of_level(level), -1, out, reason);
 }
 
-bool make_compact_file_with_model(const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                                  size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
+bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
+                                  const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
                                   int32_t skeleton_coding, std::vector<uint8_t>& out, const char** reason) {
     out.clear();
     if (skeleton_coding >= skeleton_coding_count) return fail(reason, "no such skeleton coding");
@@ -291,7 +293,7 @@ bool make_compact_file_with_model(const uint8_t* container, size_t container_siz
     const size_t packed_size = packed_skeleton.size();
 
     compact_streams streams;
-    if (components > 0 && !encode_image(input.image, input.arrays, threads, streams)) {
+    if (components > 0 && !encode_image(compact, input.image, input.arrays, threads, streams)) {
         return fail(reason, "the container's block grids do not fit its MCU grid");
     }
 
@@ -330,28 +332,32 @@ bool make_compact_file_with_model(const uint8_t* container, size_t container_siz
     return true;
 }
 
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
-                               compact_file_facts& facts, const char** reason) {
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason) {
     out.clear();
     if (!read_compact_facts(data, size, facts, reason)) return false;
     out.resize(facts.container_size);
-    if (container_of_compact_file_into(data, size, threads, out.data(), out.size(), facts, reason)) return true;
+    if (container_of_compact_file_into(compact, data, size, threads, out.data(), out.size(), facts, reason)) {
+        return true;
+    }
     out.clear();
     return false;
 }
 
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
-                               compact_file_facts& facts, const char** reason) {
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               container_buffer& out, compact_file_facts& facts, const char** reason) {
     out.size = 0;
     if (!read_compact_facts(data, size, facts, reason)) return false;
     if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
-    if (container_of_compact_file_into(data, size, threads, out.bytes.get(), out.size, facts, reason)) return true;
+    if (container_of_compact_file_into(compact, data, size, threads, out.bytes.get(), out.size, facts, reason)) {
+        return true;
+    }
     out.size = 0;
     return false;
 }
 
-bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
-                                    compact_file_facts& facts, const char** reason) {
+bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                    uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason) {
     compact_parts parts;
     const bool readable = read_parts(data, size, parts, reason);
     facts = parts.layout.facts;
@@ -371,14 +377,15 @@ bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t th
     if (bands.empty()) return true;
     uint8_t* arrays[compact_max_components] = {};
     for (int32_t c = 0; c < facts.component_count; ++c) arrays[c] = out + parts.offsets[c];
-    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(),
+    const compact_status status = decode_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                                parts.layout.coded, facts.band_bytes, arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
 }
 
-bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
-                        size_t container_size, compact_file_facts& facts, const char** reason) {
+bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                        const uint8_t* container, size_t container_size, compact_file_facts& facts,
+                        const char** reason) {
     compact_parts parts;
     const bool readable = read_parts(data, size, parts, reason);
     facts = parts.layout.facts;
@@ -393,7 +400,7 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
     std::vector<size_t> sizes;
     if (!read_frame_and_bands(parts, container, input, bands, sizes, reason)) return false;
     if (bands.empty()) return true;
-    const compact_status status = check_image(input.image, bands.data(), sizes.data(), bands.size(),
+    const compact_status status = check_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                               parts.layout.coded, facts.band_bytes, input.arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
@@ -403,6 +410,7 @@ namespace {
 
 // What the converter is given to code from a feed, and what it gave.
 struct feed_conversion {
+    conversion_context* context;
     const compact_parts* parts;
     bool taken;
     conversion_result result;
@@ -411,15 +419,15 @@ struct feed_conversion {
 void convert_from_feed(void* context, const coefficient_feed& feed) {
     feed_conversion& conversion = *static_cast<feed_conversion*>(context);
     const compact_parts& parts = *conversion.parts;
-    conversion.result = convert_skeleton_from(parts.skeleton.data(), parts.skeleton.size(),
+    conversion.result = convert_skeleton_from(*conversion.context, parts.skeleton.data(), parts.skeleton.size(),
                                               parts.layout.facts.container_size, feed, conversion.taken);
 }
 
 }  // namespace
 
-bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
-                          compact_file_facts& facts) {
-    result = conversion_result{nullptr, 0, 0, ""};
+bool jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data, size_t size,
+                          int32_t threads, conversion_result& result, compact_file_facts& facts) {
+    result = conversion_result{nullptr, 0, status_success};
     compact_parts parts;
     const char* reason = "";
     const bool readable = read_parts(data, size, parts, &reason);
@@ -429,11 +437,11 @@ bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, con
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
     if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, &reason) || bands.empty()) return false;
-    feed_conversion conversion{&parts, false, conversion_result{nullptr, 0, 0, ""}};
-    const compact_status status = feed_bands(input.image, bands.data(), sizes.data(), bands.size(),
+    feed_conversion conversion{&context, &parts, false, conversion_result{nullptr, 0, status_success}};
+    const compact_status status = feed_bands(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                              parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
                                              &conversion);
-    if (status != compact_ok || !conversion.taken || conversion.result.error_level != 0 ||
+    if (status != compact_ok || !conversion.taken || conversion.result.verdict.code != status_ok ||
         !compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
         return false;
     }
@@ -441,11 +449,15 @@ bool jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, con
     return true;
 }
 
-bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
-    return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason) {
+    compact_parts parts;
+    if (!read_parts(data, size, parts, reason)) return false;
+    facts = parts.layout.facts;
+    skeleton = std::move(parts.skeleton);
+    return true;
 }
 
-void release_compact_thread_memory() {
-    release_band_room();
-    release_feed_rooms();
+bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
+    return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
 }

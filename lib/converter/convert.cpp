@@ -1,17 +1,10 @@
 #include "converter/convert.h"
 
-#include "converter/coefficient_feed.h"
-#include "converter/container_input.h"
-#include "converter/helper_threads.h"
-#include "converter/image_state.h"
-#include "converter/jpeg_output.h"
-#include "converter/memory_limit.h"
-#include "converter/work_bound.h"
-#include "output/jpeg_writer.h"
+#include "base/memory_limit.h"
+#include "image/container_input.h"
+#include "image/work_bound.h"
 
 namespace {
-
-thread_local const uint8_t* last_jpeg = nullptr;
 
 // Most JPEG files are a tenth of their container or less; the buffer starts
 // at half and grows when a file needs more.
@@ -29,74 +22,108 @@ struct conversion_input {
     const coefficient_feed* feed;
 };
 
-conversion_result convert(const conversion_input& input, const jpeg_drain* drain, bool* taken) {
+conversion_result result_of(const conversion_context& context, size_t length) {
+    return conversion_result{context.last_jpeg, int32_t(length), status_of(context.verdict)};
+}
+
+// Everything of the last image is cleared, its tables too unless the
+// context keeps them.
+void start_conversion(conversion_context& context) {
+    clear_status(context.verdict);
+    reset_image_state(context.image);
+    reset_scan_coding(context.coding, context.keep_tables);
+    context.last_jpeg = nullptr;
+}
+
+conversion_result convert(conversion_context& context, const conversion_input& input, const jpeg_drain* drain,
+                          bool* taken) {
     const size_t size = input.container_size;
-    // The state of the last image stays until the reset below, but its
-    // verdict belongs to it alone.
-    image.error_level = 0;
-    image.error_message[0] = 0;
-    reset_image_state();
-    last_jpeg = nullptr;
+    start_conversion(context);
+    // A feed's bands are decoded on the pool's helpers while the scan is
+    // coded: the conversion then codes on the calling thread alone.
+    context.writer.encoder.pool = input.feed ? nullptr : &context.pool;
+    image_state& image = context.image;
+    status_record& verdict = context.verdict;
     if (size > largest_input()) {
-        set_conversion_error("the container is larger than the %zu bytes a conversion may take in", largest_input());
-        return conversion_result{nullptr, 0, image.error_level, image.error_message};
+        fail(verdict, status_too_large, "the container is larger than the %zu bytes a conversion may take in",
+             largest_input());
+        return result_of(context, 0);
     }
 
     // The phases after the reader need the header and the image geometry;
     // once those exist a failing reader still gives the JPEG made of what
     // was read. The two signature bytes are not examined.
     size_t length = 0;
-    bool read = input.feed ? read_skeleton(input.data, input.size) : read_container(input.data, input.size);
+    bool read = input.feed ? read_skeleton(image, verdict, input.data, input.size)
+                           : read_container(image, verdict, input.data, input.size);
     if (input.feed) {
         // The feed is taken only by a complete image whose header fits it;
         // any other is left, untouched, to the container's path.
-        *taken = read && feed_fits_image();
-        if (!*taken) return conversion_result{nullptr, 0, 0, ""};
+        *taken = read && feed_fits_image(image);
+        if (!*taken) return conversion_result{nullptr, 0, status_success};
         image.feed = input.feed;
     }
     if (read || image.arrays_ready) {
-        if (check_work_bound()) {
+        if (check_work_bound(image, verdict)) {
             size_t limit = output_bound(size);
             if (limit > largest_input()) limit = largest_input();
             // A file cut short is written whole and then cut, so its output
             // keeps every byte until the end and is drained at once.
             const jpeg_drain* window_drain = image.has_cut ? nullptr : drain;
-            jpeg_output& output =
-                start_jpeg_output(window_drain ? drain_window : expected_jpeg_size(size), limit, window_drain);
-            image.output = &output;
-            if (write_jpeg(output)) {
+            jpeg_output& output = context.output;
+            start_jpeg_output_of(output, window_drain ? drain_window : expected_jpeg_size(size), limit, window_drain);
+            if (write_jpeg(context.writer, image, context.coding, output, verdict)) {
                 drain_jpeg_output(output);
                 length = output_length(output);
                 if (drain && !window_drain && length) drain->take(drain->context, output.data, length);
             }
-            if (!drain) last_jpeg = output.data;
-            image.output = nullptr;
+            if (!drain) context.last_jpeg = output.data;
         }
     }
     image.feed = nullptr;
-    return conversion_result{last_jpeg, int32_t(length), image.error_level, image.error_message};
+    return result_of(context, length);
 }
 
 }  // namespace
 
-conversion_result convert_container_from(const uint8_t* container, size_t size) {
-    return convert(conversion_input{container, size, size, nullptr}, nullptr, nullptr);
+void free_conversion_context(conversion_context& context) {
+    free_jpeg_writer(context.writer);
+    free_helper_pool(context.pool);
+    release_jpeg_output_of(context.output);
+    context.last_jpeg = nullptr;
 }
 
-conversion_result convert_container_to(const uint8_t* container, size_t size, const jpeg_drain& drain) {
-    return convert(conversion_input{container, size, size, nullptr}, &drain, nullptr);
+void set_conversion_threads(conversion_context& context, int32_t threads) { set_pool_threads(context.pool, threads); }
+
+int32_t conversion_threads(const conversion_context& context) { return pool_threads(context.pool); }
+
+void start_helper_threads(conversion_context& context) { start_pool_threads(context.pool); }
+
+conversion_result convert_container_from(conversion_context& context, const uint8_t* container, size_t size) {
+    return convert(context, conversion_input{container, size, size, nullptr}, nullptr, nullptr);
 }
 
-conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, size_t container_size,
-                                        const coefficient_feed& feed, bool& taken) {
+conversion_result convert_container_to(conversion_context& context, const uint8_t* container, size_t size,
+                                       const jpeg_drain& drain) {
+    return convert(context, conversion_input{container, size, size, nullptr}, &drain, nullptr);
+}
+
+conversion_result convert_skeleton_from(conversion_context& context, const uint8_t* skeleton, size_t size,
+                                        size_t container_size, const coefficient_feed& feed, bool& taken) {
     taken = false;
-    return convert(conversion_input{skeleton, size, container_size, &feed}, nullptr, &taken);
+    return convert(context, conversion_input{skeleton, size, container_size, &feed}, nullptr, &taken);
 }
 
-const uint8_t* converted_jpeg() { return last_jpeg; }
+conversion_result refuse_conversion(conversion_context& context, status_code code, const char* message) {
+    start_conversion(context);
+    fail(context.verdict, code, "%s", message);
+    return result_of(context, 0);
+}
 
-void release_converted_jpeg() {
-    release_jpeg_output();
-    release_helper_outputs();
-    last_jpeg = nullptr;
+const uint8_t* converted_jpeg(const conversion_context& context) { return context.last_jpeg; }
+
+void release_converted_jpeg(conversion_context& context) {
+    release_jpeg_output_of(context.output);
+    release_helper_outputs(context.writer.encoder);
+    context.last_jpeg = nullptr;
 }

@@ -1,7 +1,7 @@
 #include "packer/scan_decoder.h"
 
 #include "container/container_format.h"
-#include "encoder/encoder_path.h"
+#include "base/instruction_set.h"
 #include "encoder/entropy_coding.h"
 #include "jpeg/position_masks.h"
 
@@ -712,8 +712,9 @@ int64_t decode_units_plain(bit_reader& reader, scan_walk& walk, int64_t first, i
 #if defined(QEX_WIDE_LOOPS)
 // The same loops built for processors with AVX2, BMI1/BMI2 and POPCNT: the
 // reader's shifts and masks take BMI2's flag-free forms, the refinement
-// masks bit deposit and popcnt. Chosen with the scan encoder's switch
-// (encoder_path(); QEX_ENCODER_PATH=plain keeps the plain build).
+// masks bit deposit and popcnt. Chosen with the scan encoder's loops
+// (base/instruction_set.h: the plain choice keeps the plain build, either
+// wider one takes these).
 QEX_WIDE_TARGET int64_t decode_units_wide(bit_reader& reader, scan_walk& walk, int64_t first, int64_t last,
                                           decoder_state& state, int32_t* error) {
     return decode_units_of_kind<true>(reader, walk, first, last, state, error);
@@ -724,7 +725,7 @@ using unit_decoder = int64_t (*)(bit_reader&, scan_walk&, int64_t, int64_t, deco
 
 unit_decoder chosen_unit_decoder() {
 #if defined(QEX_WIDE_LOOPS)
-    if (encoder_path() != encoder_path_plain) return decode_units_wide;
+    if (chosen_instruction_set() != instructions_plain) return decode_units_wide;
 #endif
     return decode_units_plain;
 }

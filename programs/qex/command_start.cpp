@@ -1,22 +1,20 @@
 #include <sys/stat.h>
 
 #include "qex/commands.h"
+#include "qex/pack_pipeline.h"
 #include "qex/packed_form.h"
 #include "packer/rebuild_proof.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
 size_t input_limit() { return largest_input(); }
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
-const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
+const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex", ".qexb", ".jpgb"};
 
 size_t inspection_memory(const std::vector<uint8_t>& data) {
     const byte_span bytes{data.data(), data.size()};
-    // A JPEG file is packed and rebuilt: its container and the JPEG file
-    // again (with the helpers' parts of it).
-    if (!looks_like_packed_file(bytes)) {
-        return 3 * data.size() + container_size_estimate(data.data(), data.size());
-    }
+    // A JPEG file is packed as pack packs it.
+    if (!looks_like_packed_file(bytes)) return pack_jpeg_memory(bytes, form_compact);
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(bytes, container, jpeg);

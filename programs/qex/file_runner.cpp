@@ -10,8 +10,8 @@
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
 #include "compact/image_codec.h"
-#include "converter/helper_threads.h"
-#include "converter/memory_limit.h"
+#include "qex/packed_form.h"
+#include "base/memory_limit.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
@@ -25,7 +25,7 @@ void convert_input(const file_conversion& conversion, const command_options& opt
                    int32_t threads) {
     // The rebuilds of the conversion (pack's proof, unpack) get the file's
     // share of threads too.
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     work.converted = work.read && conversion.convert(options, work, threads);
     // A conversion that writes into storage writes all of it; any other
     // output lies in the thread's memory.

@@ -5,14 +5,24 @@
 #if QEX_COMPACT
 #include "compact/compact_file.h"
 #endif
-#include "converter/convert.h"
-#include "converter/helper_threads.h"
+#include "base/memory_limit.h"
 #include "container/huge_pages.h"
-#include "converter/image_state.h"
-#include "converter/memory_limit.h"
+#include "converter/convert.h"
+#include "environment_settings.h"
 #include "unqex/shim.h"
 
 namespace {
+
+// The filter's converter, kept from segment to segment with its buffers and
+// helpers. It keeps the Huffman tables of one segment for the next: the
+// batch stream's seed behaviour (converter/convert.h).
+conversion_context converter{};
+
+#if QEX_COMPACT
+// The compact format's models and rooms; the filter codes bands on the
+// converting thread alone.
+compact_context compact{};
+#endif
 
 constexpr uint32_t first_capacity = 1 << 20;
 constexpr uint32_t largest_read = 1 << 20;
@@ -52,10 +62,10 @@ void populate_run(void*, int32_t) {
 // finished step and starts the next one when the segment comes near the
 // pages not yet in place. Only on a reserved buffer and where helpers work.
 void populate_ahead(size_t total, size_t limit) {
-    if (!segment_reserved || conversion_threads() < 2) return;
+    if (!segment_reserved || conversion_threads(converter) < 2) return;
     if (populate.busy) {
         if (!populate.done.load(std::memory_order_acquire)) return;
-        wait_helper_task(1);
+        wait_helper_task(converter.pool, 1);
         populate.busy = false;
     }
     if (total + populate_step < populate.ready || populate.ready >= limit) return;
@@ -64,13 +74,13 @@ void populate_ahead(size_t total, size_t limit) {
     populate.ready += populate.size;
     populate.done.store(false, std::memory_order_relaxed);
     populate.busy = true;
-    start_helper_tasks(populate_run, nullptr, 2);
+    start_helper_tasks(converter.pool, populate_run, nullptr, 2);
 }
 
 // The helper's step is over before the conversion gives the helpers work.
 void end_populate() {
     if (!populate.busy) return;
-    wait_helper_task(1);
+    wait_helper_task(converter.pool, 1);
     populate.busy = false;
 }
 
@@ -146,17 +156,18 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
-    if (jpeg_of_compact_file(data, size, 1, result, facts)) return result;
+    if (jpeg_of_compact_file(converter, compact, data, size, 1, result, facts)) return result;
     if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
-        !container_of_compact_file(data, size, 1, container, facts, &reason)) {
-        reset_image_state();
-        set_conversion_error("%s", facts.container_size > largest_input() ? "container too large" : reason);
-        return result;
+        !container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
+        bool too_large = facts.container_size > largest_input();
+        return refuse_conversion(converter, too_large ? status_too_large : status_damaged,
+                                 too_large ? "container too large" : reason);
     }
-    result = convert_container_from(container.bytes.get(), container.size);
+    result = convert_container_from(converter, container.bytes.get(), container.size);
     if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-        set_conversion_error("the rebuilt JPEG file does not have the length and checksum the compact file states");
-        result.jpeg_size = 0;
+        return refuse_conversion(converter, status_damaged,
+                                 "the rebuilt JPEG file does not have the length and checksum the compact file "
+                                 "states");
     }
     return result;
 }
@@ -165,11 +176,13 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 }  // namespace
 
 int32_t prepare_converter() {
-    // The default limit asks the system for its memory: decided now, before
-    // the filter is confined.
-    memory_limit();
-    start_helper_threads();
-    return conversion_threads();
+    // The settings, the default memory limit (which asks the system for its
+    // memory) among them, are decided now, before the filter is confined.
+    take_environment_settings();
+    converter.keep_tables = true;
+    set_conversion_threads(converter, threads_from_environment(most_pool_threads));
+    start_helper_threads(converter);
+    return conversion_threads(converter);
 }
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
@@ -188,15 +201,14 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
 #endif
     if (too_large) {
         // Nothing of an oversized container is converted: release the last
-        // image and leave the reason in the record.
-        reset_image_state();
-        set_conversion_error("container too large");
+        // image and leave the reason in the context.
+        result = refuse_conversion(converter, status_too_large, "container too large");
 #if QEX_COMPACT
     } else if (looks_like_compact_file(segment, total)) {
         result = convert_compact_segment(segment, total, container);
 #endif
     } else {
-        result = convert_container_from(segment, total);
+        result = convert_container_from(converter, segment, total);
     }
     fclose1(input);
 

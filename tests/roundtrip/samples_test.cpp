@@ -11,8 +11,15 @@
 
 namespace {
 
+// A file of this run in the build folder: the runs with the plain and AVX2
+// builds of the loops (QEX_ENCODER_PATH set) go at once and write their own.
+std::string run_file(const std::string& name) {
+    const char* path = std::getenv("QEX_ENCODER_PATH");
+    return std::string(QEX_BINARY_DIR "/") + (path ? std::string(path) + "_" : std::string()) + name;
+}
+
 TEST(samples, unqex_rebuilds_the_sample_batch_exactly) {
-    const std::string output = QEX_BINARY_DIR "/samples_test.jpgb";
+    const std::string output = run_file("samples_test.jpgb");
     const std::string command = std::string("'") + QEX_BINARY_DIR + "/unqex' unqex '" + QEX_SOURCE_DIR +
                                 "/samples/samples.qexb' '" + output + "' x";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -28,7 +35,7 @@ TEST(samples, unqex_rebuilds_the_sample_batch_exactly) {
 // 100 KiB: the three samples above that give empty segments, the stream
 // stays in step and the fourth is rebuilt.
 TEST(samples, containers_past_half_the_memory_limit_give_empty_segments) {
-    const std::string output = QEX_BINARY_DIR "/samples_limited.jpgb";
+    const std::string output = run_file("samples_limited.jpgb");
     const std::string command = std::string("QEX_MEMORY_LIMIT=200K '") + QEX_BINARY_DIR + "/unqex' unqex '" +
                                 QEX_SOURCE_DIR + "/samples/samples.qexb' '" + output + "' x";
     ASSERT_EQ(std::system(command.c_str()), 0);

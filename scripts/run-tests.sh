@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies (when run as root), builds everything and runs every
+# Installs every dependency (when run as root), builds everything and runs every
 # test; then builds the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-sanitize/ and runs it there too.
 # SANITIZE=0 skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh test; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 

@@ -19,19 +19,6 @@ namespace {
 constexpr size_t component_entry_size = 8;
 constexpr size_t band_entry_size = 8;
 
-void put_u16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void put_u64(uint8_t* p, uint64_t value) {
-    put_u32_le(p, uint32_t(value));
-    put_u32_le(p + 4, uint32_t(value >> 32));
-}
-
-uint32_t get_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-uint64_t get_u64(const uint8_t* p) { return uint64_t(get_u32_le(p)) | uint64_t(get_u32_le(p + 4)) << 32; }
 
 // Where the parts of a compact file lie, from read_layout.
 struct compact_layout {
@@ -67,9 +54,9 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     const size_t fixed_size = f.version == 1 ? compact_first_header_size : compact_fixed_header_size;
     if (size < fixed_size) return fail(reason, "the compact file is cut short inside its header");
     f.component_count = data[5];
-    const size_t header_size = get_u16(data + 6);
-    f.jpeg_size = get_u64(data + 8);
-    f.jpeg_hash = get_u64(data + 16);
+    const size_t header_size = get_u16_le(data + 6);
+    f.jpeg_size = get_u64_le(data + 8);
+    f.jpeg_hash = get_u64_le(data + 16);
     f.container_size = get_u32_le(data + 24);
     f.skeleton_size = get_u32_le(data + 28);
     f.skeleton_packed_size = get_u32_le(data + 32);
@@ -303,9 +290,9 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
     std::memcpy(p, compact_magic, sizeof compact_magic);
     p[4] = compact_format_version;
     p[5] = uint8_t(components);
-    put_u16(p + 6, uint32_t(compact_fixed_header_size));
-    put_u64(p + 8, jpeg_size);
-    put_u64(p + 16, jpeg_checksum(jpeg, jpeg_size));
+    put_u16_le(p + 6, uint32_t(compact_fixed_header_size));
+    put_u64_le(p + 8, jpeg_size);
+    put_u64_le(p + 16, jpeg_checksum(jpeg, jpeg_size));
     put_u32_le(p + 24, uint32_t(container_size));
     put_u32_le(p + 28, uint32_t(skeleton.size()));
     put_u32_le(p + 32, uint32_t(packed_size));

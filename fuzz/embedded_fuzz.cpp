@@ -41,7 +41,9 @@ void check_found(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static packing_context context{};
+    static packing_context records{};
+    set_conversion_threads(records.conversion, 1);
+    const packing_parts context = parts_of(records);
     check_found(data, size);
     if (size <= largest_packed_input && size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         std::vector<uint8_t> packed;

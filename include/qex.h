@@ -109,11 +109,20 @@ typedef enum qex_parameter {
      * ones the context's previous conversion defined (the batch filter's
      * behaviour across the segments of a stream); 0 (the default): such a
      * container fails, whatever came before. */
-    QEX_PARAM_CARRY_TABLES = 6
+    QEX_PARAM_CARRY_TABLES = 6,
+    /* What qex_pack makes of JPEG images that a JPEG file holds at places
+     * its structure states (an EXIF, JFIF extension or Photoshop thumbnail,
+     * the images of a multi-picture file, JPEG files right after its end):
+     * QEX_EMBEDDED_PACKED (the default) packs each where it packs smaller,
+     * in a compact file of format version 3; QEX_EMBEDDED_ALONE packs the
+     * file alone (format version 2, as libraries before version 0.2 read). */
+    QEX_PARAM_EMBEDDED = 7
 } qex_parameter;
 
 #define QEX_FORM_COMPACT 1
 #define QEX_FORM_CONTAINER 2
+#define QEX_EMBEDDED_PACKED 1
+#define QEX_EMBEDDED_ALONE 2
 
 /* `parameter` is one of qex_parameter (an int, so that any number a caller
  * passes is well defined). Sets a parameter; QEX_ERROR_ARGUMENT, with the context unchanged, for an
@@ -242,6 +251,14 @@ typedef struct qex_scan_info {
     int extra_restart_markers;  /* restart markers beyond the scan's last unit */
 } qex_scan_info;
 
+/* A JPEG image inside a JPEG file. */
+typedef struct qex_embedded_info {
+    uint64_t offset;       /* in the JPEG file */
+    uint64_t size;
+    uint64_t packed_size;  /* of its packed file (0: the same bytes as an image before it); 0 for a JPEG file's */
+    const char* kind;      /* "EXIF thumbnail", "multi-picture image", "image after the end", ... */
+} qex_embedded_info;
+
 typedef struct qex_info {
     int kind;              /* qex_kind */
     uint64_t input_size;
@@ -303,6 +320,12 @@ typedef struct qex_info {
     int works;
     uint64_t rebuilt_size;
     const char* problem;
+    /* A compact file of format version 3: the JPEG images it holds beside
+     * the file's own, packed on their own (the fields above describe the
+     * file with their bytes set to zero, whose container it holds). A JPEG
+     * file: the images the finder sees in it. */
+    size_t embedded_count;
+    const struct qex_embedded_info* embedded;
 } qex_info;
 
 /* Fills `info` with what the bytes are. QEX_OK when the file packs (a JPEG

@@ -8,6 +8,8 @@
 #include "container/container_format.h"
 #include "container/container_view.h"
 #include "container/image_summary.h"
+#include "embedded/embedded_file.h"
+#include "packer/embedded_images.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -80,6 +82,19 @@ void point_words(api_inspection& keep, qex_info& info) {
     info.recorded = keep.recorded_pointers.empty() ? nullptr : keep.recorded_pointers.data();
     info.why = keep.why.c_str();
     info.problem = keep.problem.c_str();
+    info.embedded_count = keep.embedded.size();
+    info.embedded = keep.embedded.empty() ? nullptr : keep.embedded.data();
+}
+
+// The images a compact file of version 3 holds, from its table.
+void fill_embedded_entries(api_bytes data, api_inspection& keep) {
+    embedding_layout layout;
+    const char* reason = "";
+    if (!read_embedding_layout(data.data, data.size, layout, &reason)) return;
+    for (const embedded_entry& entry : layout.entries) {
+        const uint64_t packed = entry.packed_size >= embedded_repeat ? 0 : entry.packed_size;
+        keep.embedded.push_back(qex_embedded_info{entry.offset, entry.size, packed, embedded_kind_name(entry.kind)});
+    }
 }
 
 int inspect_packed(qex_context& context, api_bytes data, api_inspection& keep, qex_info& info) {
@@ -98,12 +113,18 @@ int inspect_packed(qex_context& context, api_bytes data, api_inspection& keep, q
         keep.model_name = compact_model_name(facts.model);
         info.has_checksum = 1;
         info.jpeg_size = facts.jpeg_size;
+        if (unpacked.kind.embedding) fill_embedded_entries(data, keep);
         info.checksum = facts.jpeg_hash;
         info.container_size = facts.container_size;
         info.band_count = facts.band_count;
         info.band_bytes = facts.band_bytes;
         info.skeleton_size = facts.skeleton_size;
         info.skeleton_packed_size = facts.skeleton_packed_size;
+        if (unpacked.kind.embedding) {
+            info.format_version = compact_embedding_version;
+            info.jpeg_size = unpacked.kind.jpeg_size;
+            info.checksum = unpacked.kind.jpeg_hash;
+        }
     } else {
         info.format_version = container_version;
         info.container_size = data.size;
@@ -153,6 +174,11 @@ int inspect_jpeg(qex_context& context, api_bytes data, api_inspection& keep, qex
         fail(context, status, packing.message);
     }
     if (!packed && structure.segments.empty()) return status;
+    std::vector<embedded_image> found;
+    find_embedded_images(data.data, data.size, found);
+    for (const embedded_image& image : found) {
+        keep.embedded.push_back(qex_embedded_info{image.offset, image.size, 0, embedded_kind_name(image.kind)});
+    }
     image_summary summary;
     start_summary(summary);
     for (const jpeg_segment& segment : structure.segments) {

@@ -11,6 +11,8 @@
 #include "compact/compact_level.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
+#include "embedded/embedded_file.h"
+#include "embedded/jpeg_coding.h"
 #include "base/helper_pool.h"
 #include "image/work_bound.h"
 #include "packer/rebuild_proof.h"
@@ -35,6 +37,7 @@ bool bounds_of(int parameter, parameter_bounds& bounds) {
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
         case QEX_PARAM_SALVAGE:
         case QEX_PARAM_CARRY_TABLES: bounds = {1, 1}; return true;
+        case QEX_PARAM_EMBEDDED: bounds = {QEX_EMBEDDED_PACKED, QEX_EMBEDDED_ALONE}; return true;
     }
     return false;
 }
@@ -147,6 +150,7 @@ int qex_set_parameter(qex_context* context, int parameter, int64_t value) {
         case QEX_PARAM_FORM: settings.form = value ? int32_t(value) : defaults.form; break;
         case QEX_PARAM_SALVAGE: settings.salvage = value != 0; break;
         case QEX_PARAM_CARRY_TABLES: settings.carry_tables = value != 0; break;
+        case QEX_PARAM_EMBEDDED: settings.embedded_alone = value == QEX_EMBEDDED_ALONE; break;
     }
     return QEX_OK;
 }
@@ -162,6 +166,7 @@ int qex_get_parameter(const qex_context* context, int parameter, int64_t* value)
         case QEX_PARAM_FORM: *value = settings.form; break;
         case QEX_PARAM_SALVAGE: *value = settings.salvage; break;
         case QEX_PARAM_CARRY_TABLES: *value = settings.carry_tables; break;
+        case QEX_PARAM_EMBEDDED: *value = settings.embedded_alone ? QEX_EMBEDDED_ALONE : QEX_EMBEDDED_PACKED; break;
     }
     return QEX_OK;
 }
@@ -233,6 +238,9 @@ int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     if (!packed || !jpeg_size) return QEX_ERROR_ARGUMENT;
     *jpeg_size = 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(packed);
+    if (looks_like_embedding_file(bytes, size)) {
+        return packed_jpeg_size(bytes, size, *jpeg_size) ? QEX_OK : QEX_ERROR_DAMAGED;
+    }
     if (has_compact_magic(bytes, size)) {
         compact_file_facts facts;
         const char* reason = "";

@@ -54,6 +54,8 @@ constexpr uint8_t compact_first_format_version = 1;
 // and 2, which this file's readers do not take.
 constexpr uint8_t compact_embedding_version = 3;
 static_assert(compact_embedding_version > compact_format_version, "the versions of the compact format differ");
+// The newest version qex reads, this file's readers and the wrapper's.
+constexpr uint8_t compact_newest_version = compact_embedding_version;
 constexpr size_t compact_first_header_size = 40;
 constexpr size_t compact_fixed_header_size = 48;
 constexpr uint32_t compact_known_flags = 0;

@@ -21,10 +21,7 @@ bool fail(const char** reason, const char* text) {
 }
 
 // The compact coding runs its bands on the conversion's helpers.
-void join_pools(packing_context& context, int32_t threads) {
-    set_conversion_threads(context.conversion, threads);
-    context.compact.pool = &context.conversion.pool;
-}
+void join_pools(const packing_parts& parts) { parts.compact.pool = &parts.conversion.pool; }
 
 // What zstd makes of the bytes of a file outside its scans' data (its
 // segments, the bytes after its end: what a compact file's skeleton holds),
@@ -45,14 +42,13 @@ size_t metadata_cost(const uint8_t* file, size_t size, const jpeg_structure& str
 }
 
 // The compact file of the file alone, proven.
-bool pack_alone(packing_context& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
+bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
                 std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
     size_t container_size = 0;
-    pack_report report;
-    if (!pack_and_prove(context.conversion, context.packed, jpeg, size, container_size, report)) {
+    if (!pack_and_prove(context.conversion, context.proof, jpeg, size, container_size, facts.report)) {
         return fail(reason, "the packer refuses it");
     }
-    const uint8_t* container = context.packed.data;
+    const uint8_t* container = context.proof.data;
     facts.kept_whole = container_size >= container_prefix_size && tag_is(container + 3, tag_whole_file);
     facts.container_size = container_size;
     packed.clear();
@@ -68,7 +64,7 @@ bool pack_alone(packing_context& context, const uint8_t* jpeg, size_t size, int3
     return true;
 }
 
-bool pack_at_depth(packing_context& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
+bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
                    int32_t depth_left, std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
     facts = packing_facts{};
     std::vector<embedded_image> found;
@@ -133,7 +129,7 @@ bool pack_at_depth(packing_context& context, const uint8_t* jpeg, size_t size, i
 }
 
 // Rebuilds a compact file of version 1 or 2 into `out`.
-bool rebuild_compact(packing_context& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
+bool rebuild_compact(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
                      int32_t threads, const char** reason) {
     compact_file_facts facts;
     if (!read_compact_facts(packed, size, facts, reason)) return false;
@@ -153,7 +149,7 @@ bool rebuild_compact(packing_context& context, const uint8_t* packed, size_t siz
     return true;
 }
 
-bool rebuild_at_depth(packing_context& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
+bool rebuild_at_depth(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
                       int32_t threads, int32_t depth, const char** reason) {
     if (!looks_like_embedding_file(packed, size)) return rebuild_compact(context, packed, size, out, jpeg_size, threads, reason);
     if (depth >= most_embedding_depth) return fail(reason, "compact files with embedded images nested too deep");
@@ -185,6 +181,10 @@ bool rebuild_at_depth(packing_context& context, const uint8_t* packed, size_t si
 
 }  // namespace
 
+packing_parts parts_of(packing_context& context) {
+    return packing_parts{context.conversion, context.compact, context.packed, context.decoded};
+}
+
 void free_packing_context(packing_context& context) {
     free_compact_context(context.compact);
     free_conversion_context(context.conversion);
@@ -199,10 +199,10 @@ void release_packing_memory(packing_context& context) {
     release_compact_memory(context.compact);
 }
 
-bool pack_jpeg_with_images(packing_context& context, const uint8_t* jpeg, size_t size, int32_t level,
+bool pack_jpeg_with_images(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level,
                            int32_t threads, int32_t embedded_depth, std::vector<uint8_t>& packed,
                            packing_facts& facts, const char** reason) {
-    join_pools(context, threads);
+    join_pools(context);
     return pack_at_depth(context, jpeg, size, level, threads, std::min(embedded_depth, most_packing_depth), packed,
                          facts, reason);
 }
@@ -227,9 +227,9 @@ bool packed_jpeg_size(const uint8_t* packed, size_t size, uint64_t& jpeg_size) {
     return true;
 }
 
-bool rebuild_jpeg_with_images(packing_context& context, const uint8_t* packed, size_t size, uint8_t* out,
+bool rebuild_jpeg_with_images(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out,
                               size_t jpeg_size, int32_t threads, const char** reason) {
-    join_pools(context, threads);
+    join_pools(context);
     return rebuild_at_depth(context, packed, size, out, jpeg_size, threads, 0, reason);
 }
 

@@ -15,18 +15,30 @@
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
 
-// What packing and rebuilding JPEG files takes, kept from one file to the
-// next: the conversion (its buffers and helper threads), the compact coding
-// (models, rooms; on the conversion's helpers), the container the packer
-// writes, the container a compact file decodes into when its bands cannot
-// feed the rebuild. One per thread that packs or rebuilds. A zeroed record
-// is ready to use.
+// What packing and rebuilding JPEG files works with, kept from one file to
+// the next: the conversion (its buffers and helper threads), the compact
+// coding (models, rooms; its pool the conversion's), the container the
+// packer writes (after a pack, the file's own), the container a compact
+// file decodes into when its bands cannot feed the rebuild. The records are
+// the caller's (a library context's, a stream worker's); the conversion's
+// threads are set by the caller.
+struct packing_parts {
+    conversion_context& conversion;
+    compact_context& compact;
+    container_storage& proof;
+    container_buffer& decoded;
+};
+
+// The records of packing_parts owned together, for a thread that packs and
+// rebuilds on its own (a stream's worker). A zeroed record is ready to use.
 struct packing_context {
     conversion_context conversion;
     compact_context compact;
     container_storage packed;
     container_buffer decoded;
 };
+
+packing_parts parts_of(packing_context& context);
 
 // Gives back everything the context holds (it may be used again).
 void free_packing_context(packing_context& context);
@@ -41,9 +53,10 @@ constexpr int32_t most_packing_depth = 2;
 
 // What packing made.
 struct packing_facts {
-    bool kept_whole;         // the file's container keeps it whole (the packer could not read it as an image)
-    uint32_t images;         // embedded images packed (0: a compact file of the file alone)
-    size_t container_size;   // of the file's container (the outer file's, with images)
+    bool kept_whole;        // the file's container keeps it whole (the packer could not read it as an image)
+    uint32_t images;        // embedded images packed (0: a compact file of the file alone)
+    size_t container_size;  // of the file's container (the outer file's, with images), in parts.proof
+    pack_report report;     // the packer's report on the file (the outer file)
 };
 
 // Packs the JPEG file into `packed` at the compact `level`
@@ -51,7 +64,7 @@ struct packing_facts {
 // helpers; the bytes do not depend on it). Images embedded in it are
 // packed where they pack smaller, up to `embedded_depth` levels deep (0:
 // none looked for). False with a reason (static) when it cannot be packed.
-bool pack_jpeg_with_images(packing_context& context, const uint8_t* jpeg, size_t size, int32_t level,
+bool pack_jpeg_with_images(const packing_parts& parts, const uint8_t* jpeg, size_t size, int32_t level,
                            int32_t threads, int32_t embedded_depth, std::vector<uint8_t>& packed,
                            packing_facts& facts, const char** reason);
 
@@ -68,7 +81,7 @@ bool packed_jpeg_size(const uint8_t* packed, size_t size, uint64_t& jpeg_size);
 // exactly `jpeg_size` bytes: true only when every part rebuilt has the length
 // and checksum its file states, and the whole file too. False with a reason
 // otherwise.
-bool rebuild_jpeg_with_images(packing_context& context, const uint8_t* packed, size_t size, uint8_t* out,
+bool rebuild_jpeg_with_images(const packing_parts& parts, const uint8_t* packed, size_t size, uint8_t* out,
                               size_t jpeg_size, int32_t threads, const char** reason);
 
 // The memory rebuilding a packed file takes on top of its bytes and of the

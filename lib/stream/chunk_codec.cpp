@@ -94,7 +94,8 @@ void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, 
             continue;
         }
         packing_facts facts;
-        if (pack_jpeg_with_images(context, raw + c.begin, length, coding.compact_level, coding.threads,
+        set_conversion_threads(context.conversion, coding.threads);
+        if (pack_jpeg_with_images(parts_of(context), raw + c.begin, length, coding.compact_level, coding.threads,
                                   most_packing_depth, packed, facts, &reason) &&
             !facts.kept_whole && packed.size() + jpeg_entry_size < length) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
@@ -300,7 +301,8 @@ bool decode_chunk(packing_context& context, const chunk_header& header, const ui
         if (entry.packed_size >= repeat_mark) {
             std::memcpy(raw + position, raw + places[entry.packed_size - repeat_mark], entry.jpeg_size);
         } else {
-            if (!rebuild_jpeg_with_images(context, packed, entry.packed_size, raw + position, entry.jpeg_size,
+            set_conversion_threads(context.conversion, coding.threads);
+            if (!rebuild_jpeg_with_images(parts_of(context), packed, entry.packed_size, raw + position, entry.jpeg_size,
                                           coding.threads, reason)) {
                 return false;
             }

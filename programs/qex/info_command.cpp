@@ -15,6 +15,7 @@
 #include "container/container_view.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
+#include "packer/embedded_images.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -44,6 +45,15 @@ struct file_description {
     bool has_recorded;
     std::vector<std::string> recorded;
     std::string why;
+    // Embedded images: of a compact file of version 3, those it holds; of a
+    // JPEG file, those the finder sees in it.
+    struct image_line {
+        size_t offset;
+        size_t size;
+        size_t packed_size;  // 0: a repeat of an earlier one, or a JPEG file's
+        std::string kind;
+    };
+    std::vector<image_line> embedded;
     // The verdict: the packed file converts to a rebuilt_size-byte JPEG file
     // that matches what it states, or the JPEG file packs into
     // packed_size bytes (through a container of container_size); or why not.
@@ -87,6 +97,22 @@ void describe_packed_file(const std::vector<uint8_t>& data, int32_t threads, fil
     } else {
         d.layout_problem = report.message;
     }
+    if (d.facts.embedding) {
+        // What the file stands for is the whole file; the container is its
+        // outer file's.
+        d.facts.compact.jpeg_hash = d.facts.jpeg_hash;
+        d.facts.compact.version = compact_embedding_version;
+        for (const embedded_entry& entry : d.facts.images) {
+            d.embedded.push_back(file_description::image_line{entry.offset, entry.size,
+                                                              entry.packed_size >= embedded_repeat ? 0 : entry.packed_size,
+                                                              embedded_kind_name(entry.kind)});
+        }
+        std::vector<uint8_t> storage;
+        byte_span jpeg{};
+        d.ok = jpeg_of_embedding_file(byte_span{data.data(), data.size()}, threads, storage, jpeg, d.problem);
+        d.rebuilt_size = jpeg.size;
+        return;
+    }
     conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
     d.ok = !failed(result.verdict);
     if (!d.ok) {
@@ -108,6 +134,11 @@ void describe_jpeg(const std::vector<uint8_t>& data, int32_t threads, file_descr
                           packed, d.container_size, notes, d.problem);
     d.packed_size = packed.size;
     if (!d.ok && structure.segments.empty()) return;
+    std::vector<embedded_image> found;
+    find_embedded_images(data.data(), data.size(), found);
+    for (const embedded_image& image : found) {
+        d.embedded.push_back(file_description::image_line{image.offset, image.size, 0, embedded_kind_name(image.kind)});
+    }
     d.has_summary = true;
     start_summary(d.summary);
     for (const jpeg_segment& segment : structure.segments) {
@@ -165,6 +196,14 @@ std::string description_text(const file_description& d) {
     auto print_recorded = [&] {
         for (const std::string& phrase : d.recorded) std::fprintf(out, "  recorded: %s\n", phrase.c_str());
         if (!d.why.empty()) std::fprintf(out, "  why: %s\n", d.why.c_str());
+        for (const file_description::image_line& image : d.embedded) {
+            std::fprintf(out, "  embedded: %s at byte %zu, %zu bytes", image.kind.c_str(), image.offset, image.size);
+            if (d.packed) {
+                if (image.packed_size) std::fprintf(out, ", packed into %zu bytes", image.packed_size);
+                else std::fprintf(out, ", the same bytes as an image before it");
+            }
+            std::fprintf(out, "\n");
+        }
     };
     if (d.packed) {
         std::fprintf(out, "%s: packed file, %zu bytes\n", d.name.c_str(), d.size);
@@ -320,6 +359,18 @@ std::string description_json(const file_description& d) {
         }
         if (!d.layout_readable) json_string_field(object, "layout_problem", d.layout_problem);
         if (d.layout_readable) json_field(object, "container_version", int(d.container_version));
+    }
+    if (!d.embedded.empty()) {
+        std::string images = "[";
+        for (const file_description::image_line& image : d.embedded) {
+            std::string entry = "{";
+            json_string_field(entry, "kind", image.kind);
+            json_field(entry, "offset", uint64_t(image.offset));
+            json_field(entry, "size", uint64_t(image.size));
+            if (d.packed) json_field(entry, "packed_size", uint64_t(image.packed_size));
+            json_element(images, entry + "}");
+        }
+        json_field(object, "embedded", images + "]");
     }
     if (d.has_summary) add_image_json(d, object);
     if (d.has_padding) {

@@ -41,6 +41,7 @@ struct list_entry {
     std::string recorded_short;
     std::vector<std::string> recorded;
     std::string why;
+    size_t embedded;  // images a compact file of version 3 holds
 };
 
 void take_view(const container_view& view, list_entry& entry) {
@@ -58,7 +59,7 @@ void list_compact(byte_span bytes, list_entry& entry) {
         entry.problem = reason;
         if (facts.version != 0 && !looks_like_compact_file(bytes.data, bytes.size)) {
             entry.problem = "a compact file of format version " + std::to_string(facts.version) +
-                            "; this qex reads up to version " + std::to_string(compact_format_version);
+                            "; this qex reads up to version " + std::to_string(compact_newest_version);
         }
         return;
     }
@@ -76,6 +77,25 @@ void list_compact(byte_span bytes, list_entry& entry) {
     entry.packed_size = bytes.size;
     entry.jpeg_size = facts.jpeg_size;
     entry.listed = true;
+}
+
+// A compact file of version 3: its outer file's line, with the whole file's
+// length and the number of its embedded images.
+void list_embedding(byte_span bytes, list_entry& entry) {
+    embedding_layout layout;
+    const char* reason = "";
+    if (!read_embedding_layout(bytes.data, bytes.size, layout, &reason)) {
+        entry.problem = reason;
+        return;
+    }
+    list_compact(byte_span{layout.outer, layout.outer_size}, entry);
+    if (!entry.listed) return;
+    entry.format_version = compact_embedding_version;
+    entry.form = "compact " + std::to_string(compact_embedding_version) +
+                 (entry.level ? " L" + std::to_string(entry.level) : "") + " +" + std::to_string(layout.entries.size());
+    entry.packed_size = bytes.size;
+    entry.jpeg_size = layout.jpeg_size;
+    entry.embedded = layout.entries.size();
 }
 
 void list_container(byte_span bytes, list_entry& entry) {
@@ -114,7 +134,8 @@ void list_jpeg(byte_span bytes, int32_t threads, list_entry& entry) {
     if (read_container_view(this_thread_work().packed.data, container_size, view, report)) take_view(view, entry);
     entry.kind = "jpeg";
     entry.form = "JPEG file";
-    entry.format_version = compact_format_version;
+    entry.format_version =
+        looks_like_embedding_file(packed.data, packed.size) ? compact_embedding_version : compact_format_version;
     entry.level = compact_level_default;
     entry.packed_size = packed.size;
     entry.jpeg_size = bytes.size;
@@ -126,7 +147,9 @@ void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& e
     entry = list_entry{};
     entry.size = data.size();
     const byte_span bytes{data.data(), data.size()};
-    if (has_compact_magic(bytes.data, bytes.size)) {
+    if (looks_like_embedding_file(bytes.data, bytes.size)) {
+        list_embedding(bytes, entry);
+    } else if (has_compact_magic(bytes.data, bytes.size)) {
         list_compact(bytes, entry);
     } else if (looks_like_packed_file(bytes)) {
         if (looks_like_container(bytes.data, bytes.size)) {
@@ -173,6 +196,7 @@ std::string entry_json(const std::string& name, size_t segment, const list_entry
     json_field(object, "jpeg_size", e.jpeg_size);
     json_fraction_field(object, "saving", saving(e.jpeg_size, e.packed_size));
     json_field(object, "format_version", int(e.format_version));
+    if (e.embedded) json_field(object, "embedded_images", uint64_t(e.embedded));
     if (e.kind != "container") json_field(object, "level", int(e.level));
     json_field(object, "whole_file", e.whole_file);
     json_field(object, "cut_short", e.cut_short);

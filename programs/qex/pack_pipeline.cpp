@@ -29,12 +29,34 @@ bool pack_jpeg_file(byte_span jpeg, packed_form form, int32_t threads, int32_t l
         error = "already a packed file (qex unpack rebuilds its JPEG file)";
         return false;
     }
+    thread_work& work = this_thread_work();
+    if (form == form_compact) {
+        // The file and, where they pack smaller, its embedded images, each
+        // proven; the container left in the thread's proof storage is the
+        // file's.
+        packing_facts facts;
+        const char* reason = "";
+        storage.clear();
+        if (!pack_jpeg_with_images(packing_parts_of(work), jpeg.data, jpeg.size, level, threads, most_packing_depth,
+                                   storage, facts, &reason)) {
+            error = facts.report.problem != problem_none ? facts.report.message : reason;
+            return false;
+        }
+        container_size = facts.container_size;
+        container_view view;
+        pack_report ignored;
+        if (read_container_view(work.packed.data, container_size, view, ignored)) {
+            notes_of_container(view, jpeg, facts.report, notes);
+        }
+        packed = byte_span{storage.data(), storage.size()};
+        return true;
+    }
     pack_report report;
-    if (!pack_and_prove(this_thread_work().conversion, this_thread_work().packed, jpeg.data, jpeg.size, container_size, report)) {
+    if (!pack_and_prove(work.conversion, work.packed, jpeg.data, jpeg.size, container_size, report)) {
         error = report.message;
         return false;
     }
-    const byte_span container{this_thread_work().packed.data, container_size};
+    const byte_span container{work.packed.data, container_size};
     container_view view;
     pack_report ignored;
     if (read_container_view(container.data, container.size, view, ignored)) {

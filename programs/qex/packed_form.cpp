@@ -1,5 +1,7 @@
 #include "qex/packed_form.h"
 
+#include "base/memory_limit.h"
+
 #include "compact/compact_level.h"
 #include "container/container_format.h"
 #include "container/container_view.h"
@@ -34,6 +36,32 @@ bool has_container_layout(byte_span bytes) {
 }  // namespace
 
 thread_work& this_thread_work() { return holder.work; }
+
+packing_parts packing_parts_of(thread_work& work) {
+    return packing_parts{work.conversion, work.compact, work.packed, work.decoded};
+}
+
+bool jpeg_of_embedding_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& jpeg,
+                            std::string& error) {
+    embedding_layout layout;
+    const char* reason = "";
+    if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) {
+        error = reason;
+        return false;
+    }
+    if (layout.jpeg_size > largest_input()) {
+        error = "the JPEG file it states is larger than the memory limit allows";
+        return false;
+    }
+    storage.resize(size_t(layout.jpeg_size));
+    if (!rebuild_jpeg_with_images(packing_parts_of(holder.work), packed.data, packed.size, storage.data(),
+                                  storage.size(), threads, &reason)) {
+        error = reason;
+        return false;
+    }
+    jpeg = byte_span{storage.data(), storage.size()};
+    return true;
+}
 
 packed_form form_to_write(bool container_switch) { return container_switch ? form_plain_container : form_compact; }
 
@@ -73,6 +101,28 @@ bool packed_file_gives(packed_form form, byte_span packed, byte_span container, 
 bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
                               std::string& error) {
     facts = packed_facts{};
+    if (looks_like_embedding_file(packed.data, packed.size)) {
+        // Its outer file's container: the file with its images' bytes zeroed.
+        embedding_layout layout;
+        const char* reason = "";
+        if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) {
+            facts.form = form_compact;
+            error = reason;
+            return false;
+        }
+        if (looks_like_embedding_file(layout.outer, layout.outer_size)) {
+            facts.form = form_compact;
+            error = "a compact file whose outer file holds embedded images itself";
+            return false;
+        }
+        const bool ok = container_of_packed_file(byte_span{layout.outer, layout.outer_size}, threads, container,
+                                                 facts, error);
+        facts.embedding = true;
+        facts.jpeg_size = layout.jpeg_size;
+        facts.jpeg_hash = layout.jpeg_hash;
+        facts.images = layout.entries;
+        return ok;
+    }
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
         const char* reason = "";
@@ -82,7 +132,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
             if (facts.compact.version != 0 && !compact_version_known(facts.compact.version)) {
                 error = "a compact file of format version " + std::to_string(facts.compact.version) +
                         "; this qex reads versions " + std::to_string(compact_first_format_version) + " to " +
-                        std::to_string(compact_format_version);
+                        std::to_string(compact_newest_version);
             }
             return false;
         }
@@ -123,6 +173,13 @@ void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_si
     jpeg_size = 0;
     compact_file_facts facts;
     const char* reason = "";
+    if (looks_like_embedding_file(packed.data, packed.size)) {
+        embedding_layout layout;
+        if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return;
+        packed_file_sizes(byte_span{layout.outer, layout.outer_size}, container_size, jpeg_size);
+        jpeg_size = size_t(layout.jpeg_size);
+        return;
+    }
     if (has_compact_magic(packed.data, packed.size)) {
         if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
         container_size = facts.container_size;
@@ -141,7 +198,11 @@ void release_thread_memory() {
 }
 
 bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {
-    if (facts.form != form_compact || compact_jpeg_matches(facts.compact, jpeg.data, jpeg.size)) return true;
+    if (facts.embedding) {
+        if (jpeg.size == facts.jpeg_size && jpeg_checksum(jpeg.data, jpeg.size) == facts.jpeg_hash) return true;
+    } else if (facts.form != form_compact || compact_jpeg_matches(facts.compact, jpeg.data, jpeg.size)) {
+        return true;
+    }
     error = "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is "
             "damaged)";
     return false;
@@ -156,6 +217,12 @@ std::string describe_form(const packed_facts& facts) {
         case form_plain_container:
             return "plain container (format version " + std::to_string(container_version) + ", no checksum)";
         case form_compact:
+            if (facts.embedding) {
+                return "compact file (format version " + std::to_string(compact_embedding_version) + ", with " +
+                       std::to_string(facts.images.size()) + " embedded image" +
+                       (facts.images.size() == 1 ? "" : "s") + "; the file's own at level " +
+                       std::to_string(facts.compact.level) + ", XXH3-64 checksum)";
+            }
             if (facts.compact.version == compact_first_format_version) {
                 return "compact file (format version 1, XXH3-64 checksum)";
             }

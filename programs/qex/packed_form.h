@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "compact/compact_file.h"
+#include "embedded/embedded_file.h"
+#include "embedded/jpeg_coding.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
 
@@ -26,7 +28,13 @@ enum packed_form : int {
 // What a packed file is: its form and, for a compact file, its facts.
 struct packed_facts {
     packed_form form;
-    compact_file_facts compact;
+    compact_file_facts compact;  // of a file with embedded images: its outer file's
+    // A compact file of version 3 (embedded/embedded_file.h): the whole
+    // file's length and checksum, and its images.
+    bool embedding;
+    uint64_t jpeg_size;
+    uint64_t jpeg_hash;
+    std::vector<embedded_entry> images;
 };
 
 // What one of the command's threads packs and unpacks with, kept from file
@@ -46,6 +54,16 @@ struct thread_work {
 
 // The calling thread's record, freed when the thread ends.
 thread_work& this_thread_work();
+
+// The records of the thread's work as packing with embedded images takes
+// them.
+packing_parts packing_parts_of(thread_work& work);
+
+// The JPEG file of a compact file with embedded images (version 3), rebuilt
+// whole into `storage` part by part, each part and the whole file checked
+// against their checksums; `jpeg` points into storage. False with the reason.
+bool jpeg_of_embedding_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& jpeg,
+                            std::string& error);
 
 // The form pack writes: --container asks for plain containers.
 packed_form form_to_write(bool container_switch);

@@ -26,6 +26,9 @@ bool unpack_bytes(const command_options& options, input_work& work, int32_t thre
     std::string& error = work.error;
     std::string& warning = work.warning;
     packed_facts facts;
+    if (looks_like_embedding_file(packed.data(), packed.size())) {
+        return jpeg_of_embedding_file(byte_span{packed.data(), packed.size()}, threads, work.storage, jpeg, error);
+    }
     if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
     byte_span container{};
     if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {

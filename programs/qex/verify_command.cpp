@@ -35,6 +35,14 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
         byte_span container{};
         packed_facts facts;
         if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
+        if (facts.embedding) {
+            std::vector<uint8_t> storage;
+            byte_span jpeg{};
+            if (!jpeg_of_embedding_file(bytes, threads, storage, jpeg, line)) return false;
+            line = "gives its " + std::to_string(jpeg.size) + "-byte JPEG file exactly (" + describe_form(facts) +
+                   ": every part's and the whole file's length and checksum match)";
+            return true;
+        }
         conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
         if (failed(result.verdict)) {
             line = std::string("does not convert: ") + result.verdict.message;

@@ -4,6 +4,12 @@
 
 #if QEX_COMPACT
 #include "compact/compact_file.h"
+#if QEX_COMPACT
+#include <vector>
+
+#include "embedded/embedded_file.h"
+#include "embedded/jpeg_coding.h"
+#endif
 #endif
 #include "base/memory_limit.h"
 #include "container/huge_pages.h"
@@ -171,6 +177,26 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
     }
     return result;
 }
+
+// Rebuilds a compact file with embedded images on this one thread, part by
+// part (each checked against its checksum, the whole file too) into a buffer
+// kept from segment to segment; `container` serves the parts meanwhile.
+conversion_result convert_embedding_segment(const uint8_t* data, size_t size, container_buffer& container) {
+    static std::vector<uint8_t> rebuilt;
+    static container_storage unused{};
+    uint64_t stated = 0;
+    const char* reason = "";
+    if (!packed_jpeg_size(data, size, stated) || stated > largest_input()) {
+        return refuse_conversion(converter, stated > largest_input() ? status_too_large : status_damaged,
+                                 "a compact file with embedded images that does not read");
+    }
+    rebuilt.resize(size_t(stated));
+    if (!rebuild_jpeg_with_images(packing_parts{converter, compact, unused, container}, data, size, rebuilt.data(),
+                                  rebuilt.size(), 1, &reason)) {
+        return refuse_conversion(converter, status_damaged, reason);
+    }
+    return conversion_result{rebuilt.data(), int32_t(rebuilt.size()), status_success};
+}
 #endif
 
 }  // namespace
@@ -206,6 +232,8 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
 #if QEX_COMPACT
     } else if (looks_like_compact_file(segment, total)) {
         result = convert_compact_segment(segment, total, container);
+    } else if (looks_like_embedding_file(segment, total)) {
+        result = convert_embedding_segment(segment, total, container);
 #endif
     } else {
         result = convert_container_from(converter, segment, total);

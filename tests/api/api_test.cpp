@@ -506,3 +506,61 @@ TEST(api_tables, tables_are_carried_only_when_asked) {
 }
 
 }  // namespace
+
+namespace {
+
+// JPEG files with embedded images: the JPEG files of the golden files of
+// compact format version 3.
+std::vector<uint8_t> embedded_seed(const std::string& name) {
+    return read_file(std::string(QEX_SOURCE_DIR) + "/fuzz/seeds/embedded_fuzz/" + name);
+}
+
+int unpack_to_vector(void* user, const void* bytes, size_t count) {
+    auto& out = *static_cast<std::vector<uint8_t>*>(user);
+    out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    return 0;
+}
+
+TEST(api_embedded, images_in_a_jpeg_file_are_packed_and_told) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> jpeg = embedded_seed("twice.jpg");
+    const std::vector<uint8_t> packed = pack(c, jpeg);
+    ASSERT_GT(packed.size(), 4u);
+    EXPECT_EQ(packed[4], compact_embedding_version);
+    uint64_t stated = 0;
+    EXPECT_EQ(qex_unpacked_size(packed.data(), packed.size(), &stated), QEX_OK);
+    EXPECT_EQ(stated, jpeg.size());
+    std::vector<uint8_t> back;
+    ASSERT_EQ(unpack(c, packed, back), QEX_OK) << qex_error_message(c);
+    EXPECT_TRUE(back == jpeg);
+    std::vector<uint8_t> handed;
+    ASSERT_EQ(qex_unpack_to(c, packed.data(), packed.size(), unpack_to_vector, &handed, nullptr), QEX_OK);
+    EXPECT_TRUE(handed == jpeg);
+    qex_info info;
+    ASSERT_EQ(qex_inspect(c, packed.data(), packed.size(), &info), QEX_OK) << qex_error_message(c);
+    EXPECT_EQ(info.format_version, 3);
+    EXPECT_EQ(info.jpeg_size, jpeg.size());
+    EXPECT_EQ(info.checksum, jpeg_checksum(jpeg.data(), jpeg.size()));
+    EXPECT_EQ(info.works, 1);
+    ASSERT_EQ(info.embedded_count, 2u);
+    EXPECT_STREQ(info.embedded[0].kind, "Photoshop thumbnail");
+    EXPECT_GT(info.embedded[0].packed_size, 0u);
+    EXPECT_EQ(info.embedded[1].packed_size, 0u);  // the EXIF copy repeats it
+    ASSERT_EQ(qex_inspect(c, jpeg.data(), jpeg.size(), &info), QEX_OK);
+    EXPECT_EQ(info.embedded_count, 2u);
+    // Packed alone, the file gives a compact file of version 2, as before.
+    ASSERT_EQ(qex_set_parameter(c, QEX_PARAM_EMBEDDED, QEX_EMBEDDED_ALONE), QEX_OK);
+    const std::vector<uint8_t> alone = pack(c, jpeg);
+    ASSERT_GT(alone.size(), 4u);
+    EXPECT_EQ(alone[4], 2);
+    EXPECT_LT(packed.size(), alone.size());
+    ASSERT_EQ(unpack(c, alone, back), QEX_OK);
+    EXPECT_TRUE(back == jpeg);
+    // A damaged image part fails, never another file.
+    std::vector<uint8_t> damaged = packed;
+    damaged[damaged.size() - 30] ^= 0x40;
+    EXPECT_EQ(unpack(c, damaged, back), QEX_ERROR_DAMAGED);
+}
+
+}  // namespace

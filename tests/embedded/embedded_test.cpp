@@ -20,6 +20,7 @@
 #include "embedded/embedded_file.h"
 #include "embedded/jpeg_coding.h"
 #include "packer/embedded_images.h"
+#include "packer/rebuild_proof.h"
 
 namespace {
 
@@ -37,10 +38,11 @@ std::vector<std::string> files_in(const std::string& folder, const std::string& 
     return paths;
 }
 
-// The context of the tests' packing, kept for the run.
-packing_context& context() {
+// The records of the tests' packing, kept for the run, on two threads.
+packing_parts context() {
     static packing_context c{};
-    return c;
+    set_conversion_threads(c.conversion, 2);
+    return parts_of(c);
 }
 
 std::vector<uint8_t> pack(const std::vector<uint8_t>& jpeg, int32_t depth, packing_facts& facts) {
@@ -145,9 +147,54 @@ TEST(EmbeddedPacking, DamagedAndCutFilesNeverRebuildToOtherBytes) {
     }
 }
 
-// Golden files: version 3 files as written, each beside nothing else: it
-// rebuilds to the JPEG file whose checksum it states and is made again from
-// it byte for byte.
+// A compact file made again from the JPEG file it gives, with the level,
+// model and skeleton coding it states; a version 3 file part by part: its
+// table as the finder and the packer make it again, its outer file and each
+// image's packed file made again the same way.
+void expect_made_again(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& jpeg) {
+    const char* reason = "";
+    if (!looks_like_embedding_file(packed.data(), packed.size())) {
+        compact_file_facts facts;
+        ASSERT_TRUE(read_compact_facts(packed.data(), packed.size(), facts, &reason)) << reason;
+        packing_parts parts = context();
+        size_t container_size = 0;
+        pack_report report;
+        ASSERT_TRUE(pack_and_prove(parts.conversion, parts.proof, jpeg.data(), jpeg.size(), container_size, report));
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(make_compact_file_with_model(parts.compact, parts.proof.data, container_size, jpeg.data(),
+                                                 jpeg.size(), 1, facts.level, facts.model, facts.skeleton_coding,
+                                                 again, &reason))
+            << reason;
+        EXPECT_TRUE(again == packed) << "made again: other bytes";
+        return;
+    }
+    embedding_layout layout;
+    ASSERT_TRUE(read_embedding_layout(packed.data(), packed.size(), layout, &reason)) << reason;
+    packing_facts facts;
+    std::vector<uint8_t> repacked = pack(jpeg, most_packing_depth, facts);
+    embedding_layout again;
+    ASSERT_TRUE(read_embedding_layout(repacked.data(), repacked.size(), again, &reason)) << reason;
+    ASSERT_EQ(again.entries.size(), layout.entries.size());
+    std::vector<uint8_t> outer = jpeg;
+    const uint8_t* file = layout.packed;
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
+        const embedded_entry& entry = layout.entries[i];
+        EXPECT_EQ(again.entries[i].offset, entry.offset);
+        EXPECT_EQ(again.entries[i].size, entry.size);
+        EXPECT_EQ(again.entries[i].kind, entry.kind);
+        EXPECT_EQ(again.entries[i].packed_size >= embedded_repeat, entry.packed_size >= embedded_repeat);
+        std::fill(outer.begin() + entry.offset, outer.begin() + entry.offset + entry.size, 0);
+        if (entry.packed_size >= embedded_repeat) continue;
+        expect_made_again(std::vector<uint8_t>(file, file + entry.packed_size),
+                          std::vector<uint8_t>(jpeg.begin() + entry.offset, jpeg.begin() + entry.offset + entry.size));
+        file += entry.packed_size;
+    }
+    expect_made_again(std::vector<uint8_t>(layout.outer, layout.outer + layout.outer_size), outer);
+}
+
+// Golden files: version 3 files as written. Each rebuilds to the JPEG file
+// whose checksum it states and is made again from it byte for byte, with the
+// models and codings it states.
 TEST(EmbeddedPacking, GoldenFilesRebuildAndAreMadeAgain) {
     const std::vector<std::string> paths = files_in(QEX_SOURCE_DIR "/fuzz/seeds/embedded_fuzz", ".qex");
     ASSERT_GE(paths.size(), 3u);
@@ -158,8 +205,7 @@ TEST(EmbeddedPacking, GoldenFilesRebuildAndAreMadeAgain) {
         std::string reason;
         const std::vector<uint8_t> jpeg = rebuild(packed, reason);
         ASSERT_FALSE(jpeg.empty()) << reason;
-        packing_facts facts;
-        EXPECT_TRUE(pack(jpeg, most_packing_depth, facts) == packed) << "made again: other bytes";
+        expect_made_again(packed, jpeg);
     }
 }
 

@@ -15,13 +15,19 @@ static_assert(std::endian::native == std::endian::little, "coefficients are stor
 namespace {
 
 // A coefficient where the decoder writes it: in a group buffer, or in the
-// container's arrays, which need not be aligned. Stores through int16_t
-// cannot alias the reader's fields, so these stay in registers.
-using coefficient_value = int16_t __attribute__((aligned(1)));
+// container's arrays, which need not be aligned. A packed record of one
+// int16_t has alignment 1 under every compiler (an aligned(1) typedef keeps
+// alignment 2 under clang, which makes misaligned accesses undefined), and
+// accesses through it are still typed int16_t: they cannot alias the reader's
+// fields, so these stay in registers.
+struct [[gnu::packed]] coefficient_value {
+    int16_t value;
+};
+static_assert(sizeof(coefficient_value) == 2 && alignof(coefficient_value) == 1);
 
-inline void store_coefficient(coefficient_value* p, int32_t value) { *p = int16_t(value); }
+inline void store_coefficient(coefficient_value* p, int32_t value) { p->value = int16_t(value); }
 
-inline int32_t load_coefficient(const coefficient_value* p) { return *p; }
+inline int32_t load_coefficient(const coefficient_value* p) { return p->value; }
 
 // Why decoding a block stopped.
 enum block_error : int32_t {
@@ -592,7 +598,7 @@ void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
             walk.unit_stride[j] = store.stride[c] / 2;
             continue;
         }
-        walk.unit_base[j] = walk.group_data[j].data();
+        walk.unit_base[j] = reinterpret_cast<coefficient_value*>(walk.group_data[j].data());
         walk.unit_stride[j] = values;
         for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
             std::memcpy(walk.group_data[j].data() + size_t(k) * values, group_start + size_t(k) * store.stride[c],

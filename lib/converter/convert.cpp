@@ -1,5 +1,7 @@
 #include "converter/convert.h"
 
+#include <cstdint>
+
 #include "converter/coefficient_feed.h"
 #include "converter/container_input.h"
 #include "converter/helper_threads.h"
@@ -27,6 +29,7 @@ struct conversion_input {
     size_t size;
     size_t container_size;
     const coefficient_feed* feed;
+    size_t jpeg_limit;  // most JPEG bytes the caller takes (SIZE_MAX: any)
 };
 
 conversion_result convert(const conversion_input& input, const jpeg_drain* drain, bool* taken) {
@@ -58,11 +61,14 @@ conversion_result convert(const conversion_input& input, const jpeg_drain* drain
         if (check_work_bound()) {
             size_t limit = output_bound(size);
             if (limit > largest_input()) limit = largest_input();
+            const bool stated = input.jpeg_limit < limit;
+            if (stated) limit = input.jpeg_limit;
             // A file cut short is written whole and then cut, so its output
             // keeps every byte until the end and is drained at once.
             const jpeg_drain* window_drain = image.has_cut ? nullptr : drain;
             jpeg_output& output =
-                start_jpeg_output(window_drain ? drain_window : expected_jpeg_size(size), limit, window_drain);
+                start_jpeg_output(window_drain ? drain_window : stated ? limit : expected_jpeg_size(size), limit,
+                                  window_drain);
             image.output = &output;
             if (write_jpeg(output)) {
                 drain_jpeg_output(output);
@@ -80,17 +86,21 @@ conversion_result convert(const conversion_input& input, const jpeg_drain* drain
 }  // namespace
 
 conversion_result convert_container_from(const uint8_t* container, size_t size) {
-    return convert(conversion_input{container, size, size, nullptr}, nullptr, nullptr);
+    return convert(conversion_input{container, size, size, nullptr, SIZE_MAX}, nullptr, nullptr);
+}
+
+conversion_result convert_container_within(const uint8_t* container, size_t size, size_t jpeg_limit) {
+    return convert(conversion_input{container, size, size, nullptr, jpeg_limit}, nullptr, nullptr);
 }
 
 conversion_result convert_container_to(const uint8_t* container, size_t size, const jpeg_drain& drain) {
-    return convert(conversion_input{container, size, size, nullptr}, &drain, nullptr);
+    return convert(conversion_input{container, size, size, nullptr, SIZE_MAX}, &drain, nullptr);
 }
 
 conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, size_t container_size,
-                                        const coefficient_feed& feed, bool& taken) {
+                                        size_t jpeg_limit, const coefficient_feed& feed, bool& taken) {
     taken = false;
-    return convert(conversion_input{skeleton, size, container_size, &feed}, nullptr, &taken);
+    return convert(conversion_input{skeleton, size, container_size, &feed, jpeg_limit}, nullptr, &taken);
 }
 
 const uint8_t* converted_jpeg() { return last_jpeg; }

@@ -24,6 +24,11 @@ struct conversion_result {
 // container larger than largest_input() fails without being read.
 conversion_result convert_container_from(const uint8_t* container, size_t size);
 
+// The same with the JPEG file held to at most `jpeg_limit` bytes (a compact
+// file states its JPEG file's length, so more is damage): a conversion that
+// would write more fails, and the output buffer starts at that size.
+conversion_result convert_container_within(const uint8_t* container, size_t size, size_t jpeg_limit);
+
 // The same, handing the JPEG file to `drain` piece by piece as it is
 // written, a window of at most a MiB held at a time (the result's jpeg is
 // then null): for a caller that only streams or compares it. A conversion
@@ -35,9 +40,10 @@ conversion_result convert_container_to(const uint8_t* container, size_t size, co
 // from `feed` band by band as the scan is coded. `taken` is false, and
 // nothing else done, when the skeleton is not a complete container's or its
 // header does not fit a feed (feed_fits_image): the caller then makes the
-// container and converts that.
+// container and converts that. The JPEG file is held to `jpeg_limit` bytes as
+// by convert_container_within.
 conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, size_t container_size,
-                                        const coefficient_feed& feed, bool& taken);
+                                        size_t jpeg_limit, const coefficient_feed& feed, bool& taken);
 
 // The JPEG file of the thread's last conversion (the first jpeg_size bytes).
 const uint8_t* converted_jpeg();

@@ -66,7 +66,7 @@ bool describe_packed_file(const std::string& name, const std::vector<uint8_t>& d
     } else {
         std::fprintf(out, "  layout: %s\n", report.message);
     }
-    conversion_result result = convert_container_from(container.data, container.size);
+    conversion_result result = convert_packed_container(facts, container);
     bool converts = result.error_level < 2;
     if (converts && !rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, error)) {
         std::fprintf(out, "  converts: no: %s\n", error.c_str());

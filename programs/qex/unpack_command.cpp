@@ -22,12 +22,16 @@ namespace {
 bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
                   std::vector<uint8_t>& /*storage*/, byte_span& jpeg, std::string& error, std::string& warning) {
     packed_facts facts;
-    if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
+    switch (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts, error)) {
+        case rebuilt_by_bands: return true;
+        case rebuild_failed: return false;
+        case rebuild_needs_container: break;
+    }
     byte_span container{};
     if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
         return false;
     }
-    conversion_result result = convert_container_from(container.data, container.size);
+    conversion_result result = convert_packed_container(facts, container);
     if (result.error_level >= 2) {
         bool salvageable = result.jpeg_size > 0;
         if (!(options.salvage && salvageable)) {

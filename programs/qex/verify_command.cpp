@@ -20,7 +20,7 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
         byte_span container{};
         packed_facts facts;
         if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
-        conversion_result result = convert_container_from(container.data, container.size);
+        conversion_result result = convert_packed_container(facts, container);
         if (result.error_level >= 2) {
             line = std::string("does not convert: ") + result.message;
             return false;

@@ -140,22 +140,32 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 #if QEX_COMPACT
 // Converts a compact file on this one thread: band by band where its header
 // allows it (no container made), else its container is decoded and
-// converted; a JPEG file without the length and checksum the compact file
-// states gives nothing. `container` holds the container meanwhile.
+// converted; a damaged file is decoded once and gives nothing, and so does a
+// JPEG file without the length and checksum the compact file states.
+// `container` holds the container meanwhile.
 conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
-    if (jpeg_of_compact_file(data, size, 1, result, facts)) return result;
-    if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
-        !container_of_compact_file(data, size, 1, container, facts, &reason)) {
+    switch (jpeg_of_compact_file(data, size, 1, result, facts, &reason)) {
+        case rebuilt_by_bands: return result;
+        case rebuild_failed:
+            // The converter's own message is already its verdict.
+            if (reason != image.error_message) {
+                reset_image_state();
+                set_conversion_error("%s", reason);
+            }
+            return conversion_result{};
+        case rebuild_needs_container: break;
+    }
+    if (!container_of_compact_file(data, size, 1, container, facts, &reason)) {
         reset_image_state();
-        set_conversion_error("%s", facts.container_size > largest_input() ? "container too large" : reason);
+        set_conversion_error("%s", reason);
         return result;
     }
-    result = convert_container_from(container.bytes.get(), container.size);
+    result = convert_container_within(container.bytes.get(), container.size, size_t(facts.jpeg_size));
     if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-        set_conversion_error("the rebuilt JPEG file does not have the length and checksum the compact file states");
+        set_conversion_error("%s", compact_jpeg_mismatch);
         result.jpeg_size = 0;
     }
     return result;

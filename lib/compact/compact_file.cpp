@@ -323,7 +323,11 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
 bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
                                compact_file_facts& facts, const char** reason) {
     out.clear();
-    if (!read_compact_facts(data, size, facts, reason)) return false;
+    // Every stated size is checked before the room is made.
+    compact_parts parts;
+    const bool readable = read_places(data, size, parts, reason);
+    facts = parts.layout.facts;
+    if (!readable) return false;
     out.resize(facts.container_size);
     if (container_of_compact_file_into(data, size, threads, out.data(), out.size(), facts, reason)) return true;
     out.clear();
@@ -333,7 +337,10 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
 bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
                                compact_file_facts& facts, const char** reason) {
     out.size = 0;
-    if (!read_compact_facts(data, size, facts, reason)) return false;
+    compact_parts parts;
+    const bool readable = read_places(data, size, parts, reason);
+    facts = parts.layout.facts;
+    if (!readable) return false;
     if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
     if (container_of_compact_file_into(data, size, threads, out.bytes.get(), out.size, facts, reason)) return true;
     out.size = 0;

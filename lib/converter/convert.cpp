@@ -66,9 +66,10 @@ conversion_result convert(const conversion_input& input, const jpeg_drain* drain
             // A file cut short is written whole and then cut, so its output
             // keeps every byte until the end and is drained at once.
             const jpeg_drain* window_drain = image.has_cut ? nullptr : drain;
-            jpeg_output& output =
-                start_jpeg_output(window_drain ? drain_window : stated ? limit : expected_jpeg_size(size), limit,
-                                  window_drain);
+            const size_t expected = window_drain ? drain_window
+                                    : stated     ? limit + output_least_capacity
+                                                 : expected_jpeg_size(size);
+            jpeg_output& output = start_jpeg_output(expected, limit, window_drain);
             image.output = &output;
             if (write_jpeg(output)) {
                 drain_jpeg_output(output);
@@ -104,6 +105,12 @@ conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, si
 }
 
 const uint8_t* converted_jpeg() { return last_jpeg; }
+
+uint8_t* take_converted_jpeg() {
+    if (!last_jpeg) return nullptr;
+    last_jpeg = nullptr;
+    return take_jpeg_output();
+}
 
 void release_converted_jpeg() {
     release_jpeg_output();

@@ -48,6 +48,11 @@ conversion_result convert_skeleton_from(const uint8_t* skeleton, size_t size, si
 // The JPEG file of the thread's last conversion (the first jpeg_size bytes).
 const uint8_t* converted_jpeg();
 
+// The buffer that holds that file, handed to the caller (who frees it with
+// std::free) so that the file outlives the thread's next conversion without
+// a copy; null when there is none. The next conversion makes a fresh buffer.
+uint8_t* take_converted_jpeg();
+
 // Gives back the thread's output buffer and its helpers' buffers, which are
 // otherwise kept for the next conversion (a thread that goes idle holds no
 // JPEG file).

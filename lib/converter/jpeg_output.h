@@ -42,6 +42,10 @@ void start_jpeg_output_of(jpeg_output& output, size_t expected, size_t limit, co
 
 // Frees the thread's buffer; the next start makes a fresh one.
 void release_jpeg_output();
+
+// Hands the thread's buffer to the caller, who frees it with std::free; the
+// next start makes a fresh one.
+uint8_t* take_jpeg_output();
 void release_jpeg_output_of(jpeg_output& output);
 
 // Hands what the buffer holds to the drain, if there is one.

@@ -8,12 +8,14 @@
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
 #include "compact/image_codec.h"
+#include "converter/convert.h"
 #include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
     work.output = byte_span{};
+    work.taken.reset();
     work.error.clear();
     work.warning.clear();
 }
@@ -25,9 +27,12 @@ void convert_input(const file_conversion& conversion, const command_options& opt
     set_conversion_threads(threads);
     work.converted = work.read && conversion.convert(options, work.input, threads, work.storage, work.output,
                                                      work.error, work.warning);
-    // A conversion that writes into storage writes all of it; any other
-    // output lies in the thread's memory.
-    if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
+    // A conversion that writes into storage writes all of it; the
+    // converter's buffer is taken over, not copied (the file is not held
+    // twice); any other output lies in the thread's memory.
+    if (work.converted && work.output.size != 0 && work.output.data == converted_jpeg()) {
+        work.taken.reset(take_converted_jpeg());
+    } else if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
         work.storage.assign(work.output.data, work.output.data + work.output.size);
         work.output = byte_span{work.storage.data(), work.storage.size()};
     }
@@ -36,6 +41,7 @@ void convert_input(const file_conversion& conversion, const command_options& opt
 void release_input_work(input_work& work) {
     std::vector<uint8_t>().swap(work.input);
     std::vector<uint8_t>().swap(work.storage);
+    work.taken.reset();
 }
 
 ordered_settings file_run_settings(const command_options& options, size_t files) {

@@ -7,6 +7,8 @@
 // order of the inputs, as one thread would.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,12 @@ struct file_conversion {
     conversion_memory memory;
 };
 
+// A buffer taken over from the converter (take_converted_jpeg).
+struct free_bytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using taken_buffer = std::unique_ptr<uint8_t, free_bytes>;
+
 // One input's conversion, from its reading (main thread) through its
 // conversion (a worker) to its output (main thread again).
 struct input_work {
@@ -46,6 +54,7 @@ struct input_work {
     bool converted;  // (else `error` says why not)
     std::vector<uint8_t> input;
     std::vector<uint8_t> storage;  // holds `output`
+    taken_buffer taken;            // or this buffer, the converter's, taken over
     byte_span output;
     std::string error;
     std::string warning;

@@ -1,15 +1,20 @@
 // Size and speed of qex's compact files, beside JPEG XL's lossless JPEG
 // transcoding (cjxl/djxl) and xz, in one run.
 //
-//   compact_bench [--no-peers] [--repeat N] --set NAME [--min-size BYTES] PATH... [--set ...]
+//   compact_bench [--no-peers] [--repeat N] [--levels L,L,...] [--threads N]
+//                 --set NAME [--min-size BYTES] PATH... [--set ...]
+//
+// Each level given (default: the default level) is measured on every file,
+// the levels one after the other for each file so that they see the same
+// load. --threads (default: one per core) is the "all cores" count.
 //
 // Each set is the JPEG files named (folders: their *.jpg and *.jpeg) of at
 // least --min-size bytes. Per set it prints the JPEG bytes, the compact
 // files' bytes (files that do not pack count at their JPEG size) and the
 // saving, cjxl's and xz's sizes, and the speeds in MB of JPEG per second:
 // pack as qex does it (container, proof, compact file, its decoding and
-// comparison) on one thread, unpack (compact file to checked JPEG file) on one
-// and two threads as qex does it (band by band where the header allows it)
+// comparison) on one thread and on all, unpack (compact file to checked JPEG file) on one
+// thread and on all as qex does it (band by band where the header allows it)
 // and through the whole container, each the best of --repeat runs; cjxl and djxl by wall
 // time. The files with the smallest savings follow.
 #include <algorithm>
@@ -22,11 +27,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "compact/compact_file.h"
+#include "compact/compact_level.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 
@@ -46,7 +53,7 @@ struct file_result {
 struct set_totals {
     size_t jpeg = 0, compact = 0, cjxl = 0, xz = 0, packed_jpeg = 0;
     double encode_seconds = 0, decode1_seconds = 0, decode2_seconds = 0, cjxl_seconds = 0, djxl_seconds = 0;
-    double whole1_seconds = 0, whole2_seconds = 0;
+    double whole1_seconds = 0, whole2_seconds = 0, encode_all_seconds = 0;
     double encode_cpu = 0, decode1_cpu = 0;
     int files = 0, packed = 0;
 };
@@ -147,7 +154,8 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
            size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
 
-void measure_file(const std::string& path, bool peers, int repeat, file_result& r, set_totals& t) {
+void measure_file(const std::string& path, int32_t level, int32_t all_threads, bool peers, int repeat, file_result& r,
+                  set_totals& t) {
     std::vector<uint8_t> jpeg = read_file(path);
     r.path = path;
     r.jpeg = jpeg.size();
@@ -164,7 +172,8 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
         const char* reason = "";
         compact_file_facts facts;
         packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
-                 make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, compact, &reason) &&
+                 make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, level, compact,
+                                   &reason) &&
                  compact_file_gives(compact.data(), compact.size(), 1, proven_container(), container_size, facts,
                                     &reason) &&
                  compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
@@ -172,9 +181,20 @@ void measure_file(const std::string& path, bool peers, int repeat, file_result& 
     if (packed) {
         t.encode_seconds += wall;
         t.encode_cpu += cpu;
+        best_of(repeat, wall, cpu, [&] {
+            const char* reason = "";
+            compact_file_facts facts;
+            std::vector<uint8_t> again;
+            pack_and_prove(jpeg.data(), jpeg.size(), container_size, report);
+            make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), all_threads, level, again,
+                              &reason);
+            compact_file_gives(again.data(), again.size(), all_threads, proven_container(), container_size, facts,
+                               &reason);
+        });
+        t.encode_all_seconds += wall;
         // Band by band and through the container, one after the other for
         // each thread count, so that both see the same load.
-        for (int threads = 1; threads <= 2; ++threads) {
+        for (int threads : {1, int(all_threads)}) {
             for (bool whole : {false, true}) {
                 bool ok = true;
                 best_of(repeat, wall, cpu, [&] { ok = unpack_compact(compact, jpeg, threads, whole) && ok; });
@@ -229,20 +249,21 @@ double saving(size_t smaller, size_t total) { return total ? 100.0 * (1.0 - doub
 
 double speed(size_t bytes, double seconds) { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
 
-void report_set(const std::string& name, const std::vector<file_result>& results, const set_totals& t, bool peers,
-                int worst) {
-    std::printf("\n== %s: %d files, %d packed\n", name.c_str(), t.files, t.packed);
+void report_set(const std::string& name, int32_t level, int32_t all_threads, const std::vector<file_result>& results,
+                const set_totals& t, bool peers, int worst) {
+    std::printf("\n== %s, level %d: %d files, %d packed\n", name.c_str(), int(level), t.files, t.packed);
     std::printf("  JPEG      %11zu bytes\n", t.jpeg);
     std::printf("  compact   %11zu bytes  saving %6.2f%%\n", t.compact, saving(t.compact, t.jpeg));
     if (peers) {
         std::printf("  cjxl -e 7 %11zu bytes  saving %6.2f%%\n", t.cjxl, saving(t.cjxl, t.jpeg));
         std::printf("  xz -9e    %11zu bytes  saving %6.2f%%\n", t.xz, saving(t.xz, t.jpeg));
     }
-    std::printf("  speed (MB of JPEG/s): pack %.1f, unpack 1 thread %.1f, 2 threads %.1f (x%.2f)",
-                speed(t.packed_jpeg, t.encode_seconds), speed(t.packed_jpeg, t.decode1_seconds),
-                speed(t.packed_jpeg, t.decode2_seconds), t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
-    std::printf("; through the whole container: 1 thread %.1f, 2 threads %.1f",
-                speed(t.packed_jpeg, t.whole1_seconds), speed(t.packed_jpeg, t.whole2_seconds));
+    std::printf("  speed (MB of JPEG/s): pack 1 thread %.1f, %d threads %.1f; unpack 1 thread %.1f, %d threads %.1f (x%.2f)",
+                speed(t.packed_jpeg, t.encode_seconds), int(all_threads), speed(t.packed_jpeg, t.encode_all_seconds),
+                speed(t.packed_jpeg, t.decode1_seconds), int(all_threads), speed(t.packed_jpeg, t.decode2_seconds),
+                t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
+    std::printf("; through the whole container: 1 thread %.1f, %d threads %.1f", speed(t.packed_jpeg, t.whole1_seconds),
+                int(all_threads), speed(t.packed_jpeg, t.whole2_seconds));
     if (peers) std::printf("; cjxl %.1f, djxl %.1f", speed(t.jpeg, t.cjxl_seconds), speed(t.jpeg, t.djxl_seconds));
     std::printf("\n  by processor time (one thread): pack %.1f, unpack %.1f\n", speed(t.packed_jpeg, t.encode_cpu),
                 speed(t.packed_jpeg, t.decode1_cpu));
@@ -265,6 +286,8 @@ int main(int argc, char** argv) {
     bool peers = true;
     int repeat = 1;
     int worst = 5;
+    std::vector<int32_t> levels;
+    int32_t all_threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     struct set {
         std::string name;
         size_t min_size = 0;
@@ -277,6 +300,15 @@ int main(int argc, char** argv) {
             peers = false;
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--levels" && i + 1 < argc) {
+            for (const char* p = argv[++i]; *p;) {
+                char* end = nullptr;
+                levels.push_back(int32_t(std::strtol(p, &end, 10)));
+                p = *end == ',' ? end + 1 : end;
+                if (end == p && *p) break;
+            }
+        } else if (a == "--threads" && i + 1 < argc) {
+            all_threads = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--worst" && i + 1 < argc) {
             worst = std::atoi(argv[++i]);
         } else if (a == "--set" && i + 1 < argc) {
@@ -286,7 +318,8 @@ int main(int argc, char** argv) {
         } else if (!sets.empty()) {
             sets.back().paths.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: compact_bench [--no-peers] [--repeat N] [--worst N] --set NAME [--min-size BYTES] PATH...\n");
+            std::fprintf(stderr, "usage: compact_bench [--no-peers] [--repeat N] [--worst N] [--levels L,L,...] [--threads N] "
+                                 "--set NAME [--min-size BYTES] PATH...\n");
             return 2;
         }
     }
@@ -294,12 +327,43 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "compact_bench: cjxl, djxl or xz missing (libjxl-tools, xz-utils): peers not run\n");
         peers = false;
     }
+    if (levels.empty()) levels.push_back(compact_level_default);
+    for (int32_t level : levels) {
+        if (!compact_level_valid(level)) {
+            std::fprintf(stderr, "compact_bench: level %d is not one of 1 to 9\n", int(level));
+            return 2;
+        }
+    }
     for (const set& s : sets) {
         std::vector<std::string> files = expand(s.paths, s.min_size);
-        std::vector<file_result> results(files.size());
-        set_totals t;
-        for (size_t i = 0; i < files.size(); ++i) measure_file(files[i], peers, repeat, results[i], t);
-        report_set(s.name, results, t, peers, worst);
+        std::vector<std::vector<file_result>> results(levels.size(), std::vector<file_result>(files.size()));
+        std::vector<set_totals> t(levels.size());
+        // The peers once per file, with the first level.
+        for (size_t i = 0; i < files.size(); ++i) {
+            for (size_t l = 0; l < levels.size(); ++l) {
+                measure_file(files[i], levels[l], all_threads, peers && l == 0, repeat, results[l][i], t[l]);
+            }
+        }
+        for (size_t l = 0; l < levels.size(); ++l) {
+            report_set(s.name, levels[l], all_threads, results[l], t[l], peers && l == 0, worst);
+        }
+        if (levels.size() > 1) {
+            // Against the first level, file by file: the largest growth.
+            double worst_growth = -1e9;
+            std::string worst_file;
+            for (size_t l = 1; l < levels.size(); ++l) {
+                for (size_t i = 0; i < files.size(); ++i) {
+                    const double growth = 100.0 * (double(results[l][i].compact) / double(results[0][i].compact) - 1);
+                    if (growth > worst_growth) {
+                        worst_growth = growth;
+                        worst_file = std::filesystem::path(files[i]).filename().string() + " (level " +
+                                     std::to_string(levels[l]) + ")";
+                    }
+                }
+            }
+            std::printf("  largest growth of a file against level %d: %+.2f%%, %s\n", int(levels[0]), worst_growth,
+                        worst_file.c_str());
+        }
     }
     return 0;
 }

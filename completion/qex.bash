@@ -31,7 +31,7 @@ _qex() {
     local writing='-o --output -f --force --no-sync --batch'
     local options extensions
     case $command in
-        pack) options="$common $writing --container"; extensions='@(jpg|jpeg|jpe|jfif|JPG|JPEG|JPE|JFIF)' ;;
+        pack) options="$common $writing --container --level -1 -5 -9"; extensions='@(jpg|jpeg|jpe|jfif|JPG|JPEG|JPE|JFIF)' ;;
         unpack) options="$common $writing --salvage"; extensions='@(qex|QEX)' ;;
         verify | info) options=$common; extensions='@(jpg|jpeg|jpe|jfif|qex|JPG|JPEG|JPE|JFIF|QEX)' ;;
         help)

@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include "compact/band_feed.h"
+#include "compact/compact_level.h"
 #include "compact/container_input.h"
 #include "compact/image_codec.h"
 #include "container/container_format.h"
@@ -67,10 +68,11 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     if (!has_compact_magic(data, size)) return fail(reason, "not a compact file (no compact magic)");
     if (size < 5) return fail(reason, "the compact file is cut short inside its header");
     f.version = data[4];
-    if (f.version != compact_format_version) {
+    if (!compact_version_known(f.version)) {
         return fail(reason, "a compact file of a format version this qex does not read");
     }
-    if (size < compact_fixed_header_size) return fail(reason, "the compact file is cut short inside its header");
+    const size_t fixed_size = f.version == 1 ? compact_first_header_size : compact_fixed_header_size;
+    if (size < fixed_size) return fail(reason, "the compact file is cut short inside its header");
     f.component_count = data[5];
     const size_t header_size = get_u16(data + 6);
     f.jpeg_size = get_u64(data + 8);
@@ -79,7 +81,26 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     f.skeleton_size = get_u32_le(data + 28);
     f.skeleton_packed_size = get_u32_le(data + 32);
     f.band_count = get_u32_le(data + 36);
-    if (header_size < compact_fixed_header_size) return fail(reason, "the compact file's header length is too small");
+    if (header_size < fixed_size) return fail(reason, "the compact file's header length is too small");
+    f.level = 0;
+    f.model = compact_model_counting;
+    f.skeleton_coding = 0;
+    f.flags = 0;
+    if (f.version >= 2) {
+        f.level = data[40];
+        f.model = data[41];
+        f.skeleton_coding = data[42];
+        f.flags = get_u32_le(data + 44);
+        if (f.model >= compact_model_count) {
+            return fail(reason, "the compact file's coefficients are coded with a model this qex does not know");
+        }
+        if (f.skeleton_coding != 0 || data[43] != 0) {
+            return fail(reason, "the compact file's header parts are coded in a way this qex does not know");
+        }
+        if ((f.flags & ~compact_known_flags) != 0) {
+            return fail(reason, "the compact file has a flag this qex does not know");
+        }
+    }
     if (f.component_count > compact_max_components) {
         return fail(reason, "the compact file names more than four components");
     }
@@ -208,6 +229,7 @@ bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, 
                   : !read_skeleton_coefficients(read, parts.skeleton.size(), input, reason)) {
         return false;
     }
+    input.image.model = facts.model;
     const int32_t found = input.whole_file ? 0 : input.image.component_count;
     bool fits = found == facts.component_count;
     for (int32_t c = 0; fits && c < facts.component_count; ++c) {
@@ -241,7 +263,7 @@ bool has_compact_magic(const uint8_t* data, size_t size) {
 }
 
 bool looks_like_compact_file(const uint8_t* data, size_t size) {
-    return has_compact_magic(data, size) && size > 4 && data[4] == compact_format_version;
+    return has_compact_magic(data, size) && size > 4 && compact_version_known(data[4]);
 }
 
 bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason) {
@@ -253,13 +275,21 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
 
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, std::vector<uint8_t>& out, const char** reason) {
+    return make_compact_file(container, container_size, jpeg, jpeg_size, threads, compact_level_default, out, reason);
+}
+
+bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
+                       int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason) {
     out.clear();
+    if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
     if (container_size > largest_input() || jpeg_size > largest_input()) {
         return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
     }
     container_coefficients input;
     if (!read_container_coefficients(container, container_size, input, reason)) return false;
     const int32_t components = input.whole_file ? 0 : input.image.component_count;
+    const compact_model model = compact_model_of_level(level);
+    input.image.model = model;
 
     // The skeleton: the container without its arrays, which lie in
     // component order.
@@ -280,9 +310,9 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
     skeleton.insert(skeleton.end(), container + taken, container + container_size);
 
     std::vector<uint8_t> packed_skeleton(ZSTD_compressBound(skeleton.size()));
-    const int level = skeleton.size() <= strong_level_limit ? strong_level : fast_level;
+    const int zstd_level = skeleton.size() <= strong_level_limit ? strong_level : fast_level;
     const size_t packed_size =
-        ZSTD_compress(packed_skeleton.data(), packed_skeleton.size(), skeleton.data(), skeleton.size(), level);
+        ZSTD_compress(packed_skeleton.data(), packed_skeleton.size(), skeleton.data(), skeleton.size(), zstd_level);
     if (ZSTD_isError(packed_size)) return fail(reason, "zstd could not compress the container's header parts");
 
     compact_streams streams;
@@ -303,6 +333,11 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
     put_u32_le(p + 28, uint32_t(skeleton.size()));
     put_u32_le(p + 32, uint32_t(packed_size));
     put_u32_le(p + 36, uint32_t(streams.bands.size()));
+    p[40] = uint8_t(level);
+    p[41] = uint8_t(model);
+    p[42] = 0;  // the skeleton: one zstd frame
+    p[43] = 0;
+    put_u32_le(p + 44, 0);  // no flags
     p += compact_fixed_header_size;
     for (int32_t c = 0; c < components; ++c) {
         put_u32_le(p, places[c].skeleton_offset);

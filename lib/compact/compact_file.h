@@ -10,17 +10,24 @@
 //
 //   offset size
 //   0      4    magic 89 'Q' 'X' 'C' (byte 2 is never 24, a container's version)
-//   4      1    format version: 1
+//   4      1    format version: 2 (1: the first format, still read)
 //   5      1    component count: 0 (a whole-file container) to 4
 //   6      2    header length H: bytes from offset 0 to the component table;
-//               40 in version 1, later writers may append fields that older
-//               readers skip
+//               40 in version 1, 48 in version 2; later writers may append
+//               fields that older readers skip
 //   8      8    length of the JPEG file
 //   16     8    XXH3-64 of the JPEG file (seed 0)
 //   24     4    length of the container
 //   28     4    length of the skeleton
 //   32     4    length of the skeleton's zstd frame
 //   36     4    band count (0 for a whole-file container)
+//   version 2 only (version 1 is level 0, the counting model, one zstd frame):
+//   40     1    the level the file was made with (1 to 9; it only informs)
+//   41     1    the coefficient model of the bands (compact_model)
+//   42     1    how the skeleton is coded: 0, one zstd frame
+//   43     1    0
+//   44     4    flags: none is defined yet; a reader refuses a file with a
+//               flag it does not know
 //   H           per component: u32 offset in the skeleton where its arrays
 //               go, u32 length of its arrays
 //               the skeleton's zstd frame
@@ -39,12 +46,19 @@
 #include "converter/convert.h"
 
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
-constexpr uint8_t compact_format_version = 1;
-constexpr size_t compact_fixed_header_size = 40;
+constexpr uint8_t compact_format_version = 2;  // what is written
+constexpr uint8_t compact_first_format_version = 1;
+constexpr size_t compact_first_header_size = 40;
+constexpr size_t compact_fixed_header_size = 48;
+constexpr uint32_t compact_known_flags = 0;
 
 // What the fixed header and the tables of a compact file say.
 struct compact_file_facts {
     int32_t version;
+    int32_t level;  // 0 for version 1
+    int32_t model;  // compact_model
+    int32_t skeleton_coding;
+    uint32_t flags;
     int32_t component_count;  // 0: a whole-file container
     uint64_t jpeg_size;
     uint64_t jpeg_hash;
@@ -62,6 +76,11 @@ uint64_t jpeg_checksum(const uint8_t* jpeg, size_t size);
 // version); a compact file is told apart by these four bytes alone.
 bool has_compact_magic(const uint8_t* data, size_t size);
 
+// True for the format versions this reader reads.
+inline bool compact_version_known(int32_t version) {
+    return version >= compact_first_format_version && version <= compact_format_version;
+}
+
 // True when the bytes start with the magic and a version this reader reads.
 bool looks_like_compact_file(const uint8_t* data, size_t size);
 
@@ -70,9 +89,14 @@ bool looks_like_compact_file(const uint8_t* data, size_t size);
 bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason);
 
 // Makes the compact file of a container (any container the converter reads,
-// whole-file ones included) that gives the JPEG file `jpeg`. `threads`
-// (>= 1) codes bands in parallel; the bytes do not depend on it. False with
-// a reason when the container cannot be read.
+// whole-file ones included) that gives the JPEG file `jpeg`, at `level`
+// (compact_level.h: 1 to 9). `threads` (>= 1) codes bands in parallel; the
+// bytes do not depend on it. False with a reason when the container cannot
+// be read or the level is not one.
+bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
+                       int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason);
+
+// The same at the default level.
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, std::vector<uint8_t>& out, const char** reason);
 

@@ -6,6 +6,7 @@ size_t compact_component_bytes(const compact_image& image, int32_t c) {
 }
 
 bool check_compact_image(const compact_image& image) {
+    if (image.model < 0 || image.model >= compact_model_count) return false;
     if (image.component_count < 1 || image.component_count > compact_max_components) return false;
     if (image.mcus_per_row < 1 || image.mcu_rows < 1) return false;
     int64_t blocks = 0;

@@ -19,7 +19,16 @@ struct compact_component {
     uint16_t quant[64];  // the quantisation table in zigzag order, entries >= 1
 };
 
+// The coefficient models a band can be coded with (the compact file states
+// its model; compact_level.h chooses one per level). Every model ever
+// written stays decodable.
+enum compact_model : int32_t {
+    compact_model_counting = 0,  // adaptive counts under one context per decision (format version 1)
+    compact_model_count = 1,
+};
+
 struct compact_image {
+    int32_t model;            // compact_model: how the bands are coded
     int32_t component_count;  // 1 to 4
     int32_t mcus_per_row;
     int32_t mcu_rows;
@@ -29,7 +38,7 @@ struct compact_image {
 // Bytes of the 64 arrays of component c: 64 × 2 × blocks.
 size_t compact_component_bytes(const compact_image& image, int32_t c);
 
-// False when the geometry is inconsistent (grids that are not h × MCUs per
+// False for an unknown model or when the geometry is inconsistent (grids that are not h × MCUs per
 // row by v × MCU rows, factors outside 1 to 4, a quantiser of 0, more than
 // 2^31 blocks): the codec codes only images that pass.
 bool check_compact_image(const compact_image& image);

@@ -10,6 +10,7 @@ bool take_view(const container_view& view, container_coefficients& out, const ch
         return true;
     }
     const jpeg_frame& frame = view.frame;
+    out.image.model = compact_model_counting;  // the compact file says which model its bands are coded with
     out.image.component_count = frame.component_count;
     out.image.mcus_per_row = frame.mcus_per_row;
     out.image.mcu_rows = frame.mcu_rows;

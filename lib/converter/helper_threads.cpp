@@ -1,6 +1,7 @@
 #include "converter/helper_threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -85,9 +86,7 @@ helper_pool::~helper_pool() {
 int32_t default_threads() {
     static const int32_t threads = [] {
         int32_t from_environment = threads_from_environment();
-        if (from_environment > 0) return from_environment;
-        unsigned cores = std::thread::hardware_concurrency();
-        return cores > 0 ? int32_t(cores) : 1;
+        return from_environment > 0 ? from_environment : available_cores();
     }();
     return threads;
 }
@@ -124,6 +123,17 @@ int64_t least_split_blocks() { return pool.least_split > 0 ? pool.least_split : 
 void set_helper_work_refused(bool refused) { pool.refused = refused; }
 
 bool helper_work_refused() { return pool.refused; }
+
+int32_t available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? int32_t(cores) : 1;
+}
 
 int32_t threads_from_environment() {
     const char* text = std::getenv("QEX_THREADS");

@@ -14,8 +14,8 @@
 constexpr int32_t most_conversion_threads = 64;
 
 // The threads the calling thread's conversions use (the converting thread
-// included), 1 to most_conversion_threads; 0 gives the default: one per
-// core. Read by conversions started after the call.
+// included), 1 to most_conversion_threads; 0 gives the default: QEX_THREADS,
+// else one per available core. Read by conversions started after the call.
 void set_conversion_threads(int32_t threads);
 int32_t conversion_threads();
 
@@ -30,8 +30,12 @@ int64_t least_split_blocks();
 void set_helper_work_refused(bool refused);
 bool helper_work_refused();
 
+// The cores this process may run on (its CPU affinity, as taskset and
+// container limits set it), at least 1.
+int32_t available_cores();
+
 // The threads the environment asks for: QEX_THREADS as a positive number, 0
-// (the default) when unset or unreadable.
+// (the default: one per available core) when unset, 0 or unreadable.
 int32_t threads_from_environment();
 
 // Starts the helpers that the calling thread's conversions use, and no more

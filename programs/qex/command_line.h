@@ -29,7 +29,11 @@ struct command_options {
     bool no_sync;
     bool salvage;    // unpack: write what a damaged container gives
     bool container;  // pack: plain containers
+    int32_t level;    // pack: --level, -1 ... -9 (compact/compact_level.h)
+    bool has_threads;
     int32_t threads;  // -T: threads in all (files at once, bands of a file); 0: one per core
+    bool has_memory_limit;
+    size_t memory_limit;  // -M, in bytes
     bool help;
     bool version;
 };
@@ -41,11 +45,18 @@ constexpr int exit_usage = 2;
 
 constexpr int32_t max_threads = 256;
 
-// The threads to use: -T, or one per core.
+// The threads to use: -T, else QEX_THREADS, else one per core the process
+// may run on (its CPU affinity); -T 0 and QEX_THREADS=0 ask for the last.
 int32_t thread_count(const command_options& options);
 
 // False with the reason in `error` for a command line that makes no sense.
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error);
+
+// Checks the environment variables qex reads (QEX_THREADS,
+// QEX_MEMORY_LIMIT) and puts the memory limit in force: -M, else
+// QEX_MEMORY_LIMIT, else the default. False with the reason for a value
+// that does not read.
+bool take_environment(const command_options& options, std::string& error);
 
 // "qex" or "qex pack": what the usage hint after an error names.
 const char* command_name(command_kind command);

@@ -5,7 +5,7 @@
 #include "packer/rebuild_proof.h"
 #include "converter/memory_limit.h"
 
-const size_t input_limit = largest_input();
+size_t input_limit() { return largest_input(); }
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};

@@ -18,7 +18,7 @@ int run_info(const command_options& options);
 
 // The largest file a command reads: half the memory limit
 // (converter/memory_limit.h), at most the largest container.
-extern const size_t input_limit;
+size_t input_limit();
 
 // Extensions of the files that folders give with -r: JPEG files for pack,
 // packed files for unpack, both for verify and info.

@@ -73,7 +73,7 @@ struct file_run {
 };
 
 void read_job(const input_name& input, file_job& job) {
-    job.work.read = read_input(input.path, job.work.input, input_limit, job.facts, job.work.error);
+    job.work.read = read_input(input.path, job.work.input, input_limit(), job.facts, job.work.error);
 }
 
 void convert_job(const file_run& run, file_job& job, int32_t threads) {

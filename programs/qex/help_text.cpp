@@ -12,7 +12,11 @@ const char* const common_options =
     "  -v, --verbose         tell what happens to each file\n"
     "  -q, --quiet           print nothing but errors (no progress, no summary)\n"
     "  -T, --threads N       use N threads: several files at once, or one file's\n"
-    "                        bands (default: one per core)\n"
+    "                        bands (default and 0: one per core the process may\n"
+    "                        run on; QEX_THREADS sets the default)\n"
+    "  -M, --memory-limit SIZE  keep the files under way within SIZE bytes (K, M,\n"
+    "                        G, KiB, MB, ... or 50%; default: a quarter of the\n"
+    "                        memory, 1 to 4 GiB; QEX_MEMORY_LIMIT sets it too)\n"
     "  -h, --help            show this help\n";
 
 const char* const writing_options =
@@ -49,8 +53,9 @@ void print_help(std::FILE* out) {
         "  -f, --force           replace existing output files (never an input)\n"
         "  -v, --verbose         tell what happens to each file\n"
         "  -q, --quiet           print nothing but errors\n"
-        "  -T, --threads N       use N threads, on several files at once (default: one\n"
-        "                        per core)\n"
+        "  -T, --threads N       use N threads, on several files at once (default and\n"
+        "                        0: one per core the process may run on)\n"
+        "  -M, --memory-limit SIZE  the memory qex may take (e.g. 2G, 50%)\n"
         "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
         "  -V, --version         show the version and the formats qex reads and writes\n"
         "\n"
@@ -82,6 +87,9 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "                        packed files, in input order (- for the standard\n"
                 "                        output); refused files are left out, and names,\n"
                 "                        permissions and times are not kept\n"
+                "  -1 ... -9, --level N  how hard to pack: -1 fastest to unpack, -9 smallest,\n"
+                "                        -5 the default; every level unpacks with every qex\n"
+                "                        since levels exist\n"
                 "      --container       write plain containers instead: every coefficient as\n"
                 "                        a 16-bit number, larger than the JPEG file, for\n"
                 "                        archivers with a coefficient model of their own\n",
@@ -151,11 +159,12 @@ void print_version(std::FILE* out) {
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
-                 "        compact files, format version %d;\n"
+                 "        compact files, format versions %d to %d (every level);\n"
                  "        plain containers, format version %d; batch streams of either\n"
                  "writes: compact files, format version %d; with --container plain\n"
                  "        containers, format version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, int(compact_format_version), int(container_version), int(compact_format_version),
+                 QEX_VERSION, int(compact_first_format_version), int(compact_format_version), int(container_version),
+                 int(compact_format_version),
                  int(container_version));
 }

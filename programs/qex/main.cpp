@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
         print_command_help(options.command, stdout);
         return exit_success;
     }
+    if (!take_environment(options, error)) {
+        std::fprintf(stderr, "qex: %s\n", error.c_str());
+        return exit_usage;
+    }
     switch (options.command) {
         case command_pack: return run_pack(options);
         case command_unpack: return run_unpack(options);

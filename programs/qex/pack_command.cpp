@@ -29,7 +29,8 @@ bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg
     }
     const packed_form form = form_to_write(options.container);
     const byte_span container{proven_container(), container_size};
-    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, storage, packed, error)) {
+    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, storage, packed,
+                          error)) {
         return false;
     }
     return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
@@ -81,7 +82,7 @@ bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory
     input_work& job = run.jobs[slot];
     input_facts facts;
     clear_input_work(job);
-    job.read = read_input((*run.inputs)[item].path, job.input, input_limit, facts, job.error);
+    job.read = read_input((*run.inputs)[item].path, job.input, input_limit(), facts, job.error);
     memory = job.read ? pack_memory(*run.options, job.input) : 0;
     return true;
 }

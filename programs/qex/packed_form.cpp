@@ -1,5 +1,6 @@
 #include "qex/packed_form.h"
 
+#include "compact/compact_level.h"
 #include "container/container_format.h"
 #include "container/container_view.h"
 #include "converter/convert.h"
@@ -23,14 +24,14 @@ bool has_container_layout(byte_span bytes) {
 
 packed_form form_to_write(bool container_switch) { return container_switch ? form_plain_container : form_compact; }
 
-bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads,
+bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads, int32_t level,
                       std::vector<uint8_t>& storage, byte_span& packed, std::string& error) {
     if (form == form_plain_container) {
         packed = container;
         return true;
     }
     const char* reason = "";
-    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, storage, &reason)) {
+    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, level, storage, &reason)) {
         error = reason;
         return false;
     }
@@ -62,9 +63,10 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
         const char* reason = "";
         if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
             error = reason;
-            if (facts.compact.version != 0 && facts.compact.version != compact_format_version) {
+            if (facts.compact.version != 0 && !compact_version_known(facts.compact.version)) {
                 error = "a compact file of format version " + std::to_string(facts.compact.version) +
-                        "; this qex reads version " + std::to_string(compact_format_version);
+                        "; this qex reads versions " + std::to_string(compact_first_format_version) + " to " +
+                        std::to_string(compact_format_version);
             }
             return false;
         }
@@ -145,7 +147,12 @@ std::string describe_form(const packed_facts& facts) {
         case form_plain_container:
             return "plain container (format version " + std::to_string(container_version) + ", no checksum)";
         case form_compact:
-            return "compact file (format version " + std::to_string(facts.compact.version) + ", XXH3-64 checksum)";
+            if (facts.compact.version == compact_first_format_version) {
+                return "compact file (format version 1, XXH3-64 checksum)";
+            }
+            return "compact file (format version " + std::to_string(facts.compact.version) + ", level " +
+                   std::to_string(facts.compact.level) + ", " + compact_model_name(facts.compact.model) +
+                   " model, XXH3-64 checksum)";
     }
     return "";
 }

@@ -32,8 +32,9 @@ packed_form form_to_write(bool container_switch);
 
 // The bytes of the packed file of `container`, which rebuilds `jpeg`, in the
 // given form: `packed` points into the container itself or into `storage`.
-// `threads` (>= 1) code the bands of a compact file. False with the reason.
-bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads,
+// `threads` (>= 1) code the bands of a compact file, at `level`
+// (compact/compact_level.h). False with the reason.
+bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads, int32_t level,
                       std::vector<uint8_t>& storage, byte_span& packed, std::string& error);
 
 // The proof of a packed file made of `container`, which pack_and_prove has

@@ -78,7 +78,7 @@ bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     clear_input_work(job);
     if (!next_batch_segment(run.reader, job.input)) return false;
     job.read = !run.reader.segment_too_large;
-    if (!job.read) job.error = "larger than " + std::to_string(input_limit) + " bytes";
+    if (!job.read) job.error = "larger than " + std::to_string(input_limit()) + " bytes";
     if (job.read) memory = unpack_memory(*run.options, job.input);
     return true;
 }
@@ -184,7 +184,7 @@ int unpack_batch(const command_options& options, run_report& report) {
     run.facts = input.facts;
     run.facts.from_file = false;
     start_batch_reader(run.reader, input.fd);
-    run.reader.limit = input_limit;
+    run.reader.limit = input_limit();
     const ordered_settings settings = file_run_settings(options, SIZE_MAX);
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_segment, unpack_segment, write_segment, segment_ready, release_thread_memory});

@@ -175,6 +175,9 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 }  // namespace
 
 int32_t prepare_converter() {
+    // The default limit asks the system for its memory: decided now, before
+    // the filter is confined.
+    memory_limit();
     start_helper_threads();
     return conversion_threads();
 }

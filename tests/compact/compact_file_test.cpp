@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compact/compact_file.h"
+#include "compact/compact_level.h"
 #include "container/container_view.h"
 #include "container/container_writer.h"
 #include "converter/convert.h"
@@ -25,13 +26,18 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg) {
+std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg,
+                                int32_t level = compact_level_default) {
     std::vector<uint8_t> compact;
     const char* reason = "";
-    EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact, &reason))
+    EXPECT_TRUE(
+        make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, level, compact, &reason))
         << reason;
     return compact;
 }
+
+// A level of each model.
+const int32_t model_levels[] = {1, 9};
 
 struct jpeg_case {
     const char* name;
@@ -60,7 +66,9 @@ class CompactFile : public testing::TestWithParam<jpeg_case> {};
 TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    std::vector<uint8_t> compact = compact_of(container, jpeg);
+    for (int32_t level : model_levels) {
+    SCOPED_TRACE(level);
+    std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     ASSERT_TRUE(looks_like_compact_file(compact.data(), compact.size()));
     // Header segments dominate a tiny file; any real picture gets smaller.
     if (jpeg.size() > 2000) {
@@ -73,9 +81,12 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     EXPECT_TRUE(back == container);
     EXPECT_EQ(facts.jpeg_size, jpeg.size());
     EXPECT_EQ(facts.container_size, container.size());
+    EXPECT_EQ(facts.level, level);
+    EXPECT_EQ(facts.model, compact_model_of_level(level));
     std::vector<uint8_t> rebuilt;
     ASSERT_EQ(rebuild_through_container(compact, rebuilt), "");
     EXPECT_TRUE(rebuilt == jpeg);
+    }
 }
 
 // pack's proof: the compact file gives exactly its container, checked band
@@ -84,7 +95,9 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
 TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    std::vector<uint8_t> compact = compact_of(container, jpeg);
+    for (int32_t level : model_levels) {
+    SCOPED_TRACE(level);
+    std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     compact_file_facts facts;
     const char* reason = "";
     for (int32_t threads : {1, 2}) {
@@ -111,6 +124,7 @@ TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     std::vector<uint8_t> longer = container;
     longer.push_back(0);
     EXPECT_FALSE(compact_file_gives(compact.data(), compact.size(), 1, longer.data(), longer.size(), facts, &reason));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CompactFile, testing::ValuesIn(jpeg_cases),
@@ -150,15 +164,19 @@ struct damage_fixture {
     std::vector<uint8_t> compact;
 };
 
-damage_fixture small_fixture() {
+damage_fixture small_fixture(int32_t level = compact_level_default) {
     damage_fixture f;
     f.jpeg = make_jpeg(settings_of(40, 24, 3, 2, 1, false, 2));
-    f.compact = compact_of(proven_container_of(f.jpeg), f.jpeg);
+    f.compact = compact_of(proven_container_of(f.jpeg), f.jpeg, level);
     return f;
 }
 
-TEST(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
-    damage_fixture f = small_fixture();
+class CompactFileDamage : public testing::TestWithParam<int32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompactFileDamage, testing::ValuesIn(model_levels));
+
+TEST_P(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
+    damage_fixture f = small_fixture(GetParam());
     int refused = 0;
     for (size_t bit = 0; bit < f.compact.size() * 8; ++bit) {
         std::vector<uint8_t> damaged = f.compact;
@@ -175,8 +193,8 @@ TEST(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
     EXPECT_GT(refused, int(f.compact.size() * 8 * 9 / 10));
 }
 
-TEST(CompactFileDamage, EveryCutIsRefusedWithAReason) {
-    damage_fixture f = small_fixture();
+TEST_P(CompactFileDamage, EveryCutIsRefusedWithAReason) {
+    damage_fixture f = small_fixture(GetParam());
     for (size_t size = 0; size < f.compact.size(); ++size) {
         std::vector<uint8_t> cut(f.compact.begin(), f.compact.begin() + ptrdiff_t(size));
         std::vector<uint8_t> container;
@@ -195,9 +213,15 @@ struct header_damage {
 };
 
 const header_damage header_damages[] = {
-    {"other_version", 4, {2}, "a compact file of a format version this qex does not read"},
+    {"other_version", 4, {3}, "a compact file of a format version this qex does not read"},
+    {"no_version", 4, {0}, "a compact file of a format version this qex does not read"},
     {"five_components", 5, {5}, "the compact file names more than four components"},
-    {"short_header_length", 6, {39, 0}, "the compact file's header length is too small"},
+    {"short_header_length", 6, {47, 0}, "the compact file's header length is too small"},
+    {"unknown_model", 41, {compact_model_count}, "the compact file's coefficients are coded with a model this qex does not know"},
+    {"unknown_skeleton_coding", 42, {1}, "the compact file's header parts are coded in a way this qex does not know"},
+    {"reserved_byte", 43, {1}, "the compact file's header parts are coded in a way this qex does not know"},
+    {"unknown_flag", 44, {1, 0, 0, 0}, "the compact file has a flag this qex does not know"},
+    {"unknown_high_flag", 47, {0x80}, "the compact file has a flag this qex does not know"},
     {"huge_container", 24, {0, 0, 0, 0x80},
      "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
     {"huge_jpeg", 8, {0, 0, 0, 0, 1, 0, 0, 0},

@@ -41,14 +41,36 @@ TEST_F(command_test, help_version_and_usage_errors) {
              usage_case{"pack --salvage a.jpg", "--salvage belongs to unpack", "qex pack"},
              usage_case{"unpack --container a.qex", "--container belongs to pack", "qex unpack"},
              usage_case{"unpack --batch x", "needs -o", "qex unpack"},
-             usage_case{"unpack -T 0 a.qex", "takes a number of threads from 1 to 256", "qex unpack"},
-             usage_case{"pack --threads=x a.jpg", "takes a number of threads from 1 to 256", "qex pack"},
+             usage_case{"unpack -T 257 a.qex", "takes a number of threads from 0 to 256", "qex unpack"},
+             usage_case{"unpack -T -1 a.qex", "takes a number of threads from 0 to 256", "qex unpack"},
+             usage_case{"pack --threads=x a.jpg", "takes a number of threads from 0 to 256", "qex pack"},
+             usage_case{"pack -M 1.5G a.jpg", "-M takes a size: bytes, or a number with K, M or G", "qex pack"},
+             usage_case{"verify --memory-limit=2X a.jpg", "takes a size", "qex verify"},
+             usage_case{"info -M 0 a.jpg", "takes a size", "qex info"},
              usage_case{"info -o x a.jpg", "-o belongs to pack and unpack", "qex info"},
              usage_case{"verify - -", "only once", "qex verify"},
+             usage_case{"pack --level 0 a.jpg", "takes a level from 1 to 9", "qex pack"},
+             usage_case{"pack --level=x a.jpg", "takes a level from 1 to 9", "qex pack"},
+             usage_case{"pack -0 a.jpg", "unknown option -0", "qex pack"},
+             usage_case{"unpack -5 a.qex", "-5 belongs to pack", "qex unpack"},
+             usage_case{"verify --level 3 a.jpg", "--level belongs to pack", "qex verify"},
          }) {
         EXPECT_EQ(run(std::string("$QEX ") + c.arguments), 2) << c.arguments;
         EXPECT_TRUE(contains(err, c.words)) << c.arguments << ": " << err;
         EXPECT_TRUE(contains(err, std::string("Try '") + c.hint + " --help'")) << c.arguments << ": " << err;
+    }
+    // The variables qex reads are checked as its options are (an empty one
+    // is unset).
+    for (const usage_case& c : {usage_case{"QEX_THREADS=x", "QEX_THREADS='x' is not a number of threads", ""},
+                                usage_case{"QEX_THREADS=300", "QEX_THREADS='300' is not a number of threads", ""},
+                                usage_case{"QEX_MEMORY_LIMIT=2X", "QEX_MEMORY_LIMIT='2X' is not a size", ""},
+                                usage_case{"QEX_MEMORY_LIMIT=64m", "", ""}, usage_case{"QEX_MEMORY_LIMIT=", "", ""},
+                                usage_case{"QEX_THREADS=", "", ""}, usage_case{"QEX_MEMORY_LIMIT=3%", "", ""}}) {
+        const bool valid = !*c.words;
+        EXPECT_EQ(run(std::string(c.arguments) + " $QEX verify -q a.jpg"), valid ? 0 : 2) << c.arguments << err;
+        if (!valid) {
+            EXPECT_TRUE(contains(err, c.words)) << c.arguments << ": " << err;
+        }
     }
 }
 
@@ -67,6 +89,28 @@ TEST_F(command_test, options_combine_as_getopt_takes_them) {
                                  option_case{"$QEX pack --threads=3 -o seven.qex a.jpg", "seven.qex", false}}) {
         EXPECT_EQ(run(c.command), 0) << c.command << ": " << err;
         EXPECT_EQ(get(c.output), c.plain ? pack_proven(jpeg_a) : compact_proven(jpeg_a)) << c.command;
+    }
+}
+
+TEST_F(command_test, levels_are_spelt_as_zstd_and_xz_spell_them) {
+    struct level_case {
+        const char* command;
+        const char* output;
+        int level;  // what the compact file states (byte 40)
+    };
+    for (const level_case& c : {level_case{"$QEX pack -o d.qex a.jpg", "d.qex", 5},
+                                level_case{"$QEX pack -1 -o one.qex a.jpg", "one.qex", 1},
+                                level_case{"$QEX pack -q9fo nine.qex a.jpg", "nine.qex", 9},
+                                level_case{"$QEX pack --level 3 -o three.qex a.jpg", "three.qex", 3},
+                                level_case{"$QEX pack -9 --level=7 -o seven.qex a.jpg", "seven.qex", 7},
+                                level_case{"$QEX pack --level 7 -2 -o two.qex a.jpg", "two.qex", 2}}) {
+        ASSERT_EQ(run(c.command), 0) << c.command << ": " << err;
+        const bytes packed = get(c.output);
+        ASSERT_GT(packed.size(), 48u) << c.command;
+        EXPECT_EQ(int(packed[4]), 2) << c.command;
+        EXPECT_EQ(int(packed[40]), c.level) << c.command;
+        ASSERT_EQ(run(std::string("$QEX unpack -fo back.jpg ") + c.output), 0) << c.command << ": " << err;
+        EXPECT_EQ(get("back.jpg"), jpeg_a) << c.command;
     }
 }
 
@@ -118,7 +162,7 @@ TEST_F(command_test, a_refused_file_gives_its_reason_and_no_output) {
 TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     bytes compact = compact_proven(jpeg_a);
     bytes other_version = compact;
-    other_version[4] = 2;
+    other_version[4] = 3;
     bytes wrong_sum = compact;  // byte 16 is the first of the checksum
     wrong_sum[16] ^= 1;
     bytes flipped = compact;  // a bit of the coded coefficients
@@ -129,8 +173,8 @@ TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     put("flipped.qex", flipped);
     put("cut.qex", cut);
     EXPECT_EQ(run("$QEX unpack other.qex sum.qex flipped.qex cut.qex"), 1);
-    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version 2; this qex reads "
-                              "version 1")) << err;
+    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version 3; this qex reads "
+                              "versions 1 to 2")) << err;
     EXPECT_TRUE(contains(err, "qex: sum.qex: not unpacked: the rebuilt JPEG file does not have the length and "
                               "checksum the compact file states")) << err;
     EXPECT_TRUE(contains(err, "qex: flipped.qex: not unpacked: ")) << err;
@@ -233,11 +277,11 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
                                   "-byte JPEG file (plain container (format version 24, no checksum)")) << err;
     EXPECT_EQ(run("$QEX verify -v c.qex"), 0) << err;
     EXPECT_TRUE(contains(err, "c.qex: gives its " + std::to_string(jpeg_a.size()) +
-                                  "-byte JPEG file exactly (compact file (format version 1, XXH3-64 checksum)")) << err;
+                                  "-byte JPEG file exactly (compact file (format version 2, level 5, counting model, XXH3-64 checksum)")) << err;
     EXPECT_FALSE(contains(err, "plain container")) << err;
     ASSERT_EQ(run("$QEX info c.qex"), 0) << err;
     for (const std::string& words :
-         {std::string("c.qex: packed file"), std::string("form: compact file (format version 1, XXH3-64 checksum)"),
+         {std::string("c.qex: packed file"), std::string("form: compact file (format version 2, level 5, counting model, XXH3-64 checksum)"),
           "JPEG file: " + std::to_string(jpeg_a.size()) + " bytes, XXH3-64 ", std::string("bands: 1 ("),
           std::string("frame: baseline (SOF0), 8-bit, 40 x 24, 3 components")}) {
         EXPECT_TRUE(contains(out, words)) << words << "\n" << out;

@@ -128,4 +128,45 @@ TEST_F(command_test, several_threads_keep_within_the_memory_limit) {
     }
 }
 
+// The threads a run takes: -T, else QEX_THREADS, else one per core the
+// process may run on (taskset); -T 0 and QEX_THREADS=0 ask for the cores. They
+// are counted while qex waits for its first file on the standard input, its
+// workers started (one per thread; a single thread works alone).
+TEST_F(command_test, threads_follow_the_affinity_and_qex_threads) {
+    ASSERT_EQ(run("taskset -pc $$ | sed 's/.*: //'"), 0);
+    const std::string allowed = out.substr(0, out.find('\n'));
+    const std::string first = allowed.substr(0, allowed.find_first_of("-,"));
+    struct thread_case {
+        const char* settings;  // before qex
+        const char* options;   // after pack
+        int tasks;
+    };
+    for (const thread_case& c : {thread_case{"taskset -c FIRST", "", 1}, thread_case{"taskset -c FIRST", "-T 0", 1},
+                                 thread_case{"QEX_THREADS=3 taskset -c FIRST", "", 4},
+                                 thread_case{"QEX_THREADS=3 taskset -c FIRST", "-T 0", 1},
+                                 thread_case{"QEX_THREADS=0 taskset -c FIRST", "", 1},
+                                 thread_case{"QEX_THREADS=3 taskset -c FIRST", "-T2", 3},
+                                 thread_case{"taskset -c FIRST", "--threads=4", 5}}) {
+        std::string settings = c.settings;
+        settings.replace(settings.find("FIRST"), 5, first);
+        const std::string script =
+            "rm -rf out feed; mkfifo feed\n" + settings + " $QEX pack " + c.options +
+            " -o out/ - a.jpg b.jpeg short.jpg < feed & pid=$!\n"
+            "exec 3> feed\n"
+            "for i in $(seq 100); do [ -d /proc/$pid/task ] && [ $(ls /proc/$pid/task | wc -l) -ge " +
+            std::to_string(c.tasks) + " ] && break; sleep 0.02; done\n"
+            "sleep 0.1; ls /proc/$pid/task | wc -l; cat a.jpg >&3; exec 3>&-; wait $pid";
+        ASSERT_EQ(run(script), 0) << c.settings << " " << c.options << ": " << err;
+        EXPECT_EQ(std::stoi(out), c.tasks) << c.settings << " " << c.options;
+        EXPECT_EQ(get("out/stdin.qex"), compact_proven(jpeg_a));
+    }
+    // Every core allowed: a worker per core, for as many files as there are.
+    ASSERT_EQ(run("nproc"), 0);
+    const int cores = std::stoi(out);
+    ASSERT_EQ(run("rm -rf out feed; mkfifo feed\n$QEX pack -o out/ - a.jpg b.jpeg short.jpg < feed & pid=$!\n"
+                  "exec 3> feed; sleep 0.3; ls /proc/$pid/task | wc -l; cat a.jpg >&3; exec 3>&-; wait $pid"),
+              0) << err;
+    EXPECT_EQ(std::stoi(out), cores == 1 ? 1 : 1 + std::min(cores, 4));
+}
+
 }  // namespace

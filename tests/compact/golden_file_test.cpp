@@ -1,0 +1,64 @@
+// Golden compact files: the seeds of the compact file fuzzer
+// (fuzz/seeds/compact_fuzz) are compact files of every format version and
+// every model, committed as written. Each must rebuild, through its
+// container, to the JPEG file whose length and checksum it states; one of
+// version 2 or later must also be made again, byte for byte, from that JPEG
+// file at the level it states (a change of a model, its initial state or the
+// layout would change the bytes on both sides at once, which a round trip
+// cannot see). The set must hold version 1 and every model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compact/compact_file.h"
+#include "compact/compact_level.h"
+#include "compact_fixtures.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(QEX_SOURCE_DIR "/fuzz/seeds/compact_fuzz")) {
+        if (entry.path().extension() == ".qex") paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::set<int32_t> versions;
+    std::set<int32_t> models;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> compact = read_file(path);
+        compact_file_facts facts;
+        const char* reason = "";
+        ASSERT_TRUE(read_compact_facts(compact.data(), compact.size(), facts, &reason)) << reason;
+        std::vector<uint8_t> jpeg;
+        ASSERT_EQ(rebuild_through_container(compact, jpeg), "");
+        EXPECT_TRUE(compact_jpeg_matches(facts, jpeg.data(), jpeg.size()));
+        versions.insert(facts.version);
+        models.insert(facts.model);
+        if (facts.version < 2) continue;
+        ASSERT_TRUE(compact_level_valid(facts.level));
+        EXPECT_EQ(facts.model, compact_model_of_level(facts.level));
+        const std::vector<uint8_t> container = proven_container_of(jpeg);
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 1, facts.level,
+                                      again, &reason))
+            << reason;
+        EXPECT_TRUE(again == compact) << "made again at level " << facts.level << ": other bytes";
+    }
+    EXPECT_TRUE(versions.count(1));
+    EXPECT_TRUE(versions.count(compact_format_version));
+    for (int32_t model = 0; model < compact_model_count; ++model) EXPECT_TRUE(models.count(model)) << model;
+}
+
+}  // namespace

@@ -44,12 +44,22 @@ void release_input_work(input_work& work) {
     work.taken.reset();
 }
 
-ordered_settings file_run_settings(const command_options& options, size_t files) {
+size_t file_memory_budget() {
     // The files share the limit less what the program holds before any
     // file (its code, libraries and threads' stacks: about 5 MiB).
     const size_t limit = memory_limit();
-    const size_t program = std::min(limit / 4, size_t(8) << 20);
-    return ordered_settings{thread_count(options), files, limit - program, band_room_bound};
+    return limit - std::min(limit / 4, size_t(8) << 20);
+}
+
+bool fits_memory_budget(size_t memory, std::string& error) {
+    if (memory <= file_memory_budget()) return true;
+    error = "needs " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB, more than the memory limit allows (" +
+            std::to_string(memory_limit() >> 20) + " MiB; QEX_MEMORY_LIMIT or -M sets it)";
+    return false;
+}
+
+ordered_settings file_run_settings(const command_options& options, size_t files) {
+    return ordered_settings{thread_count(options), files, file_memory_budget(), band_room_bound};
 }
 
 namespace {
@@ -98,6 +108,11 @@ bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
     if (!job.allowed) return true;
     read_job(input, job);
     if (job.work.read) memory = run.conversion->memory(*run.options, job.work.input);
+    if (job.work.read && !fits_memory_budget(memory, job.work.error)) {
+        job.work.read = false;
+        release_input_work(job.work);
+        memory = 0;
+    }
     return true;
 }
 

@@ -71,6 +71,15 @@ void convert_input(const file_conversion& conversion, const command_options& opt
 // Gives the memory of the input and the output back.
 void release_input_work(input_work& work);
 
+// What the files of a run may hold together: the memory limit less what the
+// program holds itself.
+size_t file_memory_budget();
+
+// True when a file whose conversion holds `memory` bytes fits that budget
+// alone; else false with the reason (the file is refused, not run past the
+// limit).
+bool fits_memory_budget(size_t memory, std::string& error);
+
 // The settings of a run over files: -T and the memory limit.
 ordered_settings file_run_settings(const command_options& options, size_t files);
 

@@ -48,12 +48,13 @@ bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& pa
 
 // The packed file, the container decoded into the thread's buffer (or the
 // bands' rooms, which take less), and the JPEG file in the converter's
-// buffer, in the helpers' parts of it and in its copy.
+// buffer, which is taken over, not copied (each further thread's room is
+// counted by the scheduler).
 size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
-    return packed.size() + container + 3 * jpeg;
+    return packed.size() + container + jpeg;
 }
 
 const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,
@@ -80,6 +81,10 @@ bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.read = !run.reader.segment_too_large;
     if (!job.read) job.error = "larger than " + std::to_string(input_limit()) + " bytes";
     if (job.read) memory = unpack_memory(*run.options, job.input);
+    if (job.read && !fits_memory_budget(memory, job.error)) {
+        job.read = false;
+        memory = 0;
+    }
     return true;
 }
 

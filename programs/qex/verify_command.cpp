@@ -79,6 +79,10 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     job.read = read_input((*run.inputs)[item].path, job.data, input_limit(), facts, job.line);
     job.size = job.data.size();
     memory = job.read ? inspection_memory(job.data) : 0;
+    if (job.read && !fits_memory_budget(memory, job.line)) {
+        job.read = false;
+        memory = 0;
+    }
     return true;
 }
 

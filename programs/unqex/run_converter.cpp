@@ -143,10 +143,27 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 // converted; a damaged file is decoded once and gives nothing, and so does a
 // JPEG file without the length and checksum the compact file states.
 // `container` holds the container meanwhile.
+// What the filter holds beside a segment's container and JPEG file: its
+// code, stacks, the coder's model and a band's room.
+constexpr size_t filter_overhead = size_t(16) << 20;
+
 conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
+    // The segment, its container and its JPEG file must fit the limit
+    // together; what earlier segments left in the buffers is given back
+    // first when it would not fit beside them.
+    if (read_compact_facts(data, size, facts, &reason)) {
+        const size_t need = size + facts.container_size + size_t(facts.jpeg_size) + filter_overhead;
+        if (need > memory_limit()) {
+            reset_image_state();
+            set_conversion_error("the compact file needs %zu MiB, more than the memory limit", need >> 20);
+            return result;
+        }
+        if (need + container.capacity > memory_limit()) release_buffer(container);
+        release_converted_jpeg();
+    }
     switch (jpeg_of_compact_file(data, size, 1, result, facts, &reason)) {
         case rebuilt_by_bands: return result;
         case rebuild_failed:

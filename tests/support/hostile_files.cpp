@@ -64,10 +64,11 @@ bytes with_bands(const bytes& compact, const std::vector<uint32_t>& rows, const 
 }
 
 bytes stated_skeleton(uint32_t stated, const bytes& frame) {
-    bytes out(40, 0);
+    // The first format's header: the sizes and nothing else.
+    bytes out(compact_first_header_size, 0);
     std::memcpy(out.data(), compact_magic, 4);
-    out[4] = compact_format_version;
-    out[6] = 40;
+    out[4] = compact_first_format_version;
+    out[6] = uint8_t(compact_first_header_size);
     const bytes size = le32(stated);
     const bytes frame_size = le32(uint32_t(frame.size()));
     std::copy(size.begin(), size.end(), out.begin() + 8);

@@ -1,0 +1,102 @@
+// Hostile packed files through every command: a damaged one fails loudly
+// (exit 1, its name), a damaged batch stream loses no file silently, and no
+// command goes past the memory limit: a valid file whose container and JPEG
+// file do not fit is refused with the reason, one that fits stays within it
+// (peak measured).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "batch_stream.h"
+#include "command_fixture.h"
+#include "hostile_files.h"
+#include "jpeg_segments.h"
+
+namespace {
+
+// Runs a shell command line in `directory` and returns its exit status and
+// peak resident memory in KiB.
+int run_measured(const std::string& directory, const std::string& line, long& peak_kib) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        const std::string script =
+            "export QEX='" QEX_BINARY_DIR "/qex' UNQEX='" QEX_BINARY_DIR "/unqex'; " + line;
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    peak_kib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class hostile_command_test : public command_test {};
+
+TEST_F(hostile_command_test, a_damaged_file_fails_loudly_in_every_command) {
+    put("appended.qex", whole_file_compact() + noise(25, 1));
+    const bytes flat = compact_of_container(flat_container(1024, 1024, 3, 0, false));
+    put("band.qex", with_bands(flat, {128}, {noise(64, 2)}));
+    put("stated.qex", stated_skeleton(500u << 20, noise(16, 5)));
+    for (const char* name : {"appended.qex", "band.qex", "stated.qex"}) {
+        for (const std::string command : {"unpack -o out.jpg", "verify", "info"}) {
+            EXPECT_EQ(run("$QEX " + command + " " + name), 1) << command << " " << name;
+            EXPECT_TRUE(contains(err + out, name)) << "[" << command << "] " << name << ": [" << err << "] [" << out << "]";
+        }
+        EXPECT_EQ(run(std::string("$UNQEX x ") + name + " out.jpgb x"), 0);
+        EXPECT_EQ(get("out.jpgb"), build_batch_stream({{}})) << name;  // one empty segment
+    }
+}
+
+TEST_F(hostile_command_test, a_damaged_separator_loses_no_file_silently) {
+    // A whole-file compact file, then another file: a flipped bit in the
+    // separator between them merges the two, which is damage, reported.
+    const bytes whole = whole_file_compact();
+    const bytes small = compact_of_container(flat_container(16, 16, 3, 0, false));
+    bytes stream = build_batch_stream({small, whole, small});
+    stream[small.size() + 4 + whole.size() + 1] ^= 0x10;
+    put("damaged.qexb", stream);
+    EXPECT_EQ(run("$QEX unpack --batch damaged.qexb -o restored/"), 1) << err;
+    EXPECT_TRUE(contains(err, "segment 2")) << err;
+    EXPECT_EQ(files_below("restored").size(), 1u);
+}
+
+TEST_F(hostile_command_test, the_memory_limit_holds_at_its_edge) {
+    // A flat 1024x1024 progressive image of 64 DC scans with a 16-bit code:
+    // a 6 MiB container and a 6 MiB JPEG file from a file of a few hundred
+    // bytes.
+    const bytes bomb = compact_of_container(flat_container(1024, 1024, 3, 64, true));
+    ASSERT_FALSE(bomb.empty());
+    put("bomb.qex", bomb);
+    const size_t need = bomb.size() + 2 * 3 * 128 * 16384;  // the file, its container and its JPEG file
+    const size_t mib = size_t(1) << 20;
+    // qex's budget is the limit less a quarter of it, at most 8 MiB; unqex
+    // needs 16 MiB beside the file. The largest limit (in MiB) that qex
+    // refuses the file under, and one that both take it under.
+    size_t too_small = 1;
+    while ((too_small + 1) * mib - std::min((too_small + 1) * mib / 4, 8 * mib) < need) ++too_small;
+    const size_t enough = (need + 16 * mib) / mib + 2;
+    for (const std::string command : {"unpack -f -o out.jpg bomb.qex", "verify bomb.qex", "info bomb.qex"}) {
+        long peak = 0;
+        EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(too_small) + "M $QEX " + command, peak), 1) << command;
+        EXPECT_EQ(run("QEX_MEMORY_LIMIT=" + std::to_string(too_small) + "M $QEX " + command), 1) << command;
+        EXPECT_TRUE(contains(err + out, "more than the memory limit")) << command << ": " << err << out;
+        EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(enough) + "M $QEX " + command, peak),
+                  0) << command;
+        EXPECT_LE(size_t(peak) * 1024, enough * mib) << command;
+    }
+    long peak = 0;
+    EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(too_small) + "M $UNQEX x bomb.qex o x",
+                           peak), 0);
+    EXPECT_EQ(get("o"), build_batch_stream({{}}));
+    EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(enough) + "M $UNQEX x bomb.qex o x", peak),
+              0);
+    EXPECT_GT(get("o").size(), size_t(3 * 2 * 16384 * 64));
+    EXPECT_LE(size_t(peak) * 1024, enough * mib);
+}
+
+}  // namespace

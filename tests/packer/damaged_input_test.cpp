@@ -69,7 +69,9 @@ TEST(packer_damaged_input, every_truncation_packs_and_comes_back) {
         size_t first_scan = 0;
         size_t first_scan_end = 0;
         for (const marker_place& place : find_markers(source)) {
-            const size_t end = place.offset + 2 + source[place.offset + 2] * 256 + source[place.offset + 3];
+            const bool has_length = place.marker == 0xC0 || place.marker == 0xC2 || place.marker == 0xDA;
+            const size_t end =
+                has_length ? place.offset + 2 + source[place.offset + 2] * 256 + source[place.offset + 3] : 0;
             if (place.marker == 0xC0 || place.marker == 0xC2) frame_end = end;
             if (place.marker == 0xDA && first_scan == 0) {
                 first_scan = place.offset;

@@ -17,6 +17,20 @@
 
 namespace {
 
+// A sanitizer's shadow memory makes every program far larger than it is:
+// peaks are compared with the limit only in plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peaks_are_real = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool peaks_are_real = false;
+#else
+constexpr bool peaks_are_real = true;
+#endif
+#else
+constexpr bool peaks_are_real = true;
+#endif
+
 // Runs a shell command line in `directory` and returns its exit status and
 // peak resident memory in KiB.
 int run_measured(const std::string& directory, const std::string& line, long& peak_kib) {
@@ -87,7 +101,9 @@ TEST_F(hostile_command_test, the_memory_limit_holds_at_its_edge) {
         EXPECT_TRUE(contains(err + out, "more than the memory limit")) << command << ": " << err << out;
         EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(enough) + "M $QEX " + command, peak),
                   0) << command;
-        EXPECT_LE(size_t(peak) * 1024, enough * mib) << command;
+        if (peaks_are_real) {
+            EXPECT_LE(size_t(peak) * 1024, enough * mib) << command;
+        }
     }
     long peak = 0;
     EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(too_small) + "M $UNQEX x bomb.qex o x",
@@ -96,7 +112,9 @@ TEST_F(hostile_command_test, the_memory_limit_holds_at_its_edge) {
     EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(enough) + "M $UNQEX x bomb.qex o x", peak),
               0);
     EXPECT_GT(get("o").size(), size_t(3 * 2 * 16384 * 64));
-    EXPECT_LE(size_t(peak) * 1024, enough * mib);
+    if (peaks_are_real) {
+        EXPECT_LE(size_t(peak) * 1024, enough * mib);
+    }
 }
 
 }  // namespace

@@ -280,15 +280,26 @@ bool make_compact_file(const uint8_t* container, size_t container_size, const ui
 
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason) {
+    if (!compact_level_valid(level)) {
+        out.clear();
+        return fail(reason, "the compact level is not one of 1 to 9");
+    }
+    return make_compact_file_with_model(container, container_size, jpeg, jpeg_size, threads, level,
+                                        compact_model_of_level(level), out, reason);
+}
+
+bool make_compact_file_with_model(const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                                  size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
+                                  std::vector<uint8_t>& out, const char** reason) {
     out.clear();
     if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
+    if (model < 0 || model >= compact_model_count) return fail(reason, "no such coefficient model");
     if (container_size > largest_input() || jpeg_size > largest_input()) {
         return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
     }
     container_coefficients input;
     if (!read_container_coefficients(container, container_size, input, reason)) return false;
     const int32_t components = input.whole_file ? 0 : input.image.component_count;
-    const compact_model model = compact_model_of_level(level);
     input.image.model = model;
 
     // The skeleton: the container without its arrays, which lie in

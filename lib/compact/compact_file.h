@@ -96,6 +96,13 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason);
 
+// The same with the coefficient model given: a file of `level` stating
+// `model` (the golden files are made again with the model they state, which
+// stays when a level is given another model).
+bool make_compact_file_with_model(const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                                  size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
+                                  std::vector<uint8_t>& out, const char** reason);
+
 // The same at the default level.
 bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
                        int32_t threads, std::vector<uint8_t>& out, const char** reason);

@@ -15,6 +15,7 @@ bool refuse(pack_report& report, pack_problem problem, const char* format, ...) 
 void clear_report(pack_report& report) {
     report.problem = problem_none;
     report.message[0] = 0;
+    report.whole_file_problem = problem_none;
 }
 
 const char* problem_name(pack_problem problem) {

@@ -30,6 +30,10 @@ constexpr int pack_message_capacity = 320;
 struct pack_report {
     pack_problem problem;
     char message[pack_message_capacity];  // the whole reason, one line
+    // For a file packed whole: the problem that kept it so (problem_none
+    // otherwise), e.g. problem_too_large when its container would not fit
+    // the memory limit.
+    pack_problem whole_file_problem;
 };
 
 // Stores problem and message in report; returns false so that callers can

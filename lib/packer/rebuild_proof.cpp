@@ -82,7 +82,7 @@ int64_t scan_at(const pack_result& packed, size_t offset) {
 // Keeps the file whole, as it is: the container every file has. `why` says
 // why the file could not be packed otherwise.
 bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, const char* why,
-                     pack_report& report) {
+                     pack_report& report, pack_problem problem = problem_unsupported_layout) {
     size_t needed = whole_file_container_size(size);
     if (needed > largest_input()) {
         return refuse(report, problem_too_large,
@@ -104,6 +104,7 @@ bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, c
     container_size = made;
     clear_report(report);
     std::snprintf(report.message, sizeof report.message, "%s", why);
+    report.whole_file_problem = problem;
     return true;
 }
 
@@ -156,7 +157,8 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
         pack_result packed;
         pack_report failure;
         if (!pack_jpeg(jpeg, size, proof.storage, packed, failure, &choices)) {
-            return keep_whole_file(jpeg, size, container_size, failure.message, report);
+            return keep_whole_file(jpeg, size, container_size, failure.message, report,
+                                   failure.problem != problem_none ? failure.problem : problem_unsupported_layout);
         }
         bool same = false;
         int64_t common = rebuild_and_compare(proof.storage.data, packed.container_size, jpeg, size, same, failure);
@@ -172,7 +174,7 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
                 continue;
             }
             std::snprintf(why, sizeof why, "the rebuild failed: %.200s", failure.message);
-            return keep_whole_file(jpeg, size, container_size, why, report);
+            return keep_whole_file(jpeg, size, container_size, why, report, problem_rebuild_failed);
         }
         if (same) {
             container_size = packed.container_size;
@@ -195,7 +197,8 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
         }
         std::snprintf(why, sizeof why, "the rebuilt file differs from the original from byte %lld%s",
                       (long long)common, s >= 0 ? ", in a scan kept raw" : ", outside the scans");
-        return keep_whole_file(jpeg, size, container_size, why, report);
+        return keep_whole_file(jpeg, size, container_size, why, report, problem_rebuild_differs);
     }
-    return keep_whole_file(jpeg, size, container_size, "too many scans are coded differently by the rebuild", report);
+    return keep_whole_file(jpeg, size, container_size, "too many scans are coded differently by the rebuild", report,
+                           problem_rebuild_differs);
 }

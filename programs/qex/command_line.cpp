@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qex/file_access.h"
 #include "converter/helper_threads.h"
 #include "converter/memory_limit.h"
 
@@ -23,6 +24,10 @@ enum option_id : int {
     option_batch,
     option_recursive,
     option_force,
+    option_update,
+    option_stdout,
+    option_keep,
+    option_remove,
     option_verbose,
     option_quiet,
     option_no_sync,
@@ -57,6 +62,10 @@ constexpr option_rule option_rules[] = {
     {option_batch, "batch", 0, true, for_pack | for_unpack, "pack and unpack"},
     {option_recursive, "recursive", 'r', false, for_all, ""},
     {option_force, "force", 'f', false, for_pack | for_unpack, "pack and unpack"},
+    {option_update, "update", 'u', false, for_pack | for_unpack, "pack and unpack"},
+    {option_stdout, "stdout", 'c', false, for_pack | for_unpack, "pack and unpack"},
+    {option_keep, "keep", 'k', false, for_pack | for_unpack, "pack and unpack"},
+    {option_remove, "rm", 0, false, for_pack | for_unpack, "pack and unpack"},
     {option_verbose, "verbose", 'v', false, for_all, ""},
     {option_quiet, "quiet", 'q', false, for_all, ""},
     {option_no_sync, "no-sync", 0, false, for_pack | for_unpack, "pack and unpack"},
@@ -131,11 +140,14 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
     }
     switch (rule.id) {
         case option_output:
+        case option_stdout:
             if (options.has_output) {
-                state.error = "option -o is given twice";
+                state.error = options.output == "-" && (rule.id == option_stdout || value == "-")
+                                  ? "-c and -o - are the same; give one"
+                                  : "option -o (or -c) is given twice";
                 return false;
             }
-            options.output = value;
+            options.output = rule.id == option_stdout ? "-" : value;
             options.has_output = true;
             break;
         case option_batch:
@@ -148,6 +160,9 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
             break;
         case option_recursive: options.recursive = true; break;
         case option_force: options.force = true; break;
+        case option_update: options.update = true; break;
+        case option_keep: options.remove_inputs = false; break;
+        case option_remove: options.remove_inputs = true; break;
         case option_verbose: options.verbose = true, options.quiet = false; break;
         case option_quiet: options.quiet = true, options.verbose = false; break;
         case option_no_sync: options.no_sync = true; break;
@@ -230,9 +245,36 @@ bool parse_short(parse_state& state, const std::string& argument, int& i, int ar
     return true;
 }
 
+// --rm removes an input once its own output file is final: not with one
+// output for several inputs, nor where nothing is synced.
+bool check_removal(const command_options& options, std::string& error) {
+    if (!options.remove_inputs) return true;
+    if (options.has_batch) {
+        error = "--rm removes each input once its own output file is written; a batch stream holds no names, so "
+                "not with --batch";
+    } else if (writes_standard_output(options)) {
+        error = "--rm removes each input once its own output file is written, not with the standard output";
+    } else if (options.no_sync) {
+        error = "--rm removes each input only once its output is on the disk, not with --no-sync";
+    } else {
+        for (const std::string& input : options.inputs) {
+            if (input == "-") {
+                error = "--rm removes input files; the standard input is none";
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 bool check_combination(command_options& options, std::string& error) {
     if (options.command == command_pack && options.has_batch && options.has_output) {
-        error = "pack takes either -o or --batch, not both";
+        error = "pack takes either -o (or -c) or --batch, not both";
+        return false;
+    }
+    if (options.update && options.has_batch) {
+        error = "-u skips outputs that are up to date; a batch stream is written whole, so not with --batch";
         return false;
     }
     if (options.command == command_unpack && options.has_batch) {
@@ -241,14 +283,19 @@ bool check_combination(command_options& options, std::string& error) {
             return false;
         }
         if (!options.has_output) {
-            error = "unpack --batch needs -o FOLDER, or -o - for a batch stream of JPEG files";
+            error = "unpack --batch needs -o FOLDER, or -o - (or -c) for a batch stream of JPEG files";
             return false;
         }
-        return true;
+        return check_removal(options, error);
     }
     if (options.inputs.empty()) {
-        error = "no input files";
-        return false;
+        // No file named: the standard input, as zstd and xz take it, unless
+        // it is a terminal.
+        if (stdin_is_terminal()) {
+            error = "no input files (and the standard input is a terminal)";
+            return false;
+        }
+        options.inputs.push_back("-");
     }
     int standard_inputs = 0;
     for (const std::string& input : options.inputs) standard_inputs += input == "-";
@@ -257,7 +304,7 @@ bool check_combination(command_options& options, std::string& error) {
         error = "the standard input (-) can be read only once";
         return false;
     }
-    return true;
+    return check_removal(options, error);
 }
 
 }  // namespace
@@ -346,6 +393,17 @@ bool take_environment(const command_options& options, std::string& error) {
     if (options.has_memory_limit) limit = options.memory_limit;
     set_memory_limit(limit ? limit : default_memory_limit());
     return true;
+}
+
+bool writes_standard_output(const command_options& options) {
+    if (options.command == command_pack && options.has_batch) return options.batch == "-";
+    if (options.command != command_pack && options.command != command_unpack) return false;
+    if (options.has_output) return options.output == "-";
+    if (options.has_batch) return false;
+    for (const std::string& input : options.inputs) {
+        if (input != "-") return false;
+    }
+    return !options.inputs.empty();
 }
 
 const char* command_name(command_kind command) {

@@ -24,6 +24,8 @@ struct command_options {
     bool has_batch;
     bool recursive;
     bool force;
+    bool update;         // -u: skip each output that exists and is at least as new as its input
+    bool remove_inputs;  // --rm (-k, --keep: keep them, the default)
     bool verbose;
     bool quiet;
     bool no_sync;
@@ -38,7 +40,8 @@ struct command_options {
     bool version;
 };
 
-// Exit statuses.
+// Exit statuses, as zstd's: 0 when every file succeeded or was skipped as
+// up to date, 1 when any failed or was refused, 2 for a usage error.
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;  // some file failed
 constexpr int exit_usage = 2;
@@ -57,6 +60,11 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
 // QEX_MEMORY_LIMIT, else the default. False with the reason for a value
 // that does not read.
 bool take_environment(const command_options& options, std::string& error);
+
+// Whether pack or unpack writes to the standard output (-o -, -c, --batch -
+// for pack, or the standard input alone with no -o): then, as zstd does,
+// nothing but problems goes to standard error unless -v.
+bool writes_standard_output(const command_options& options);
 
 // "qex" or "qex pack": what the usage hint after an error names.
 const char* command_name(command_kind command);

@@ -40,12 +40,13 @@ bool start_run(const command_options& options, const std::vector<std::string>& e
         count_failed(report, 0);
     }
     if (files.empty() && problems.empty()) {
+        // Folders without such files: nothing to do, which is no error (as
+        // zstd has it).
         std::string wanted;
         for (size_t i = 0; i < extensions.size(); ++i) {
             wanted += (i == 0 ? "*" : i + 1 == extensions.size() ? " or *" : ", *") + extensions[i];
         }
-        report_problem(report, "", "no " + wanted + " files found");
-        count_failed(report, 0);
+        if (!options.quiet) report_problem(report, "", "no " + wanted + " files found; nothing to do");
     }
     return !files.empty();
 }

@@ -56,6 +56,8 @@ bool read_all(int fd, std::vector<uint8_t>& contents, size_t limit, std::string&
 void take_facts(const struct stat& info, input_facts& facts) {
     facts.from_file = true;
     facts.mode = info.st_mode & 0777;
+    facts.owner = info.st_uid;
+    facts.group = info.st_gid;
     facts.access_time = info.st_atim;
     facts.modification_time = info.st_mtim;
     facts.identity = file_identity{info.st_dev, info.st_ino};

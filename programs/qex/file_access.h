@@ -24,6 +24,8 @@ struct file_identity_hash {
 struct input_facts {
     bool from_file;
     mode_t mode;  // permission bits
+    uid_t owner;
+    gid_t group;
     struct timespec access_time;
     struct timespec modification_time;
     file_identity identity;

@@ -1,10 +1,12 @@
 // The loop that pack and unpack share for files written one by one: name the
-// output, check that it may be written, read the input, convert it, write
-// the output safely with the input's permissions and times. A file that
-// fails is reported and the rest goes on; an error in writing data (a full
-// disk) stops the run. Files are converted on several threads at once
-// (cli/ordered_work.h); outputs are written and messages printed in the
-// order of the inputs, as one thread would.
+// output, check that it may be written (or, with -u, that it is not up to
+// date already), read the input, convert it, write the output safely with
+// the input's permissions, owner and times, and with --rm remove the input
+// once the output is final. A file that fails is reported and the rest goes
+// on; an error in writing data (a full disk) stops the run. Files are
+// converted on several threads at once (qex/ordered_work.h); outputs are
+// written and messages printed in the order of the inputs, as one thread
+// would.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -19,26 +21,14 @@
 #include "qex/packed_form.h"
 #include "qex/run_report.h"
 
-// What a command makes of one file's bytes, with `threads` threads for its
-// bands: false with the reason; a warning is reported but the output is
-// written. `output` points into `storage` or into memory of the calling
-// thread's, valid until its next conversion.
-using convert_file = bool (*)(const command_options& options, const std::vector<uint8_t>& input, int32_t threads,
-                              std::vector<uint8_t>& storage, byte_span& output, std::string& error,
-                              std::string& warning);
-
-// The bytes a conversion of the input will hold at most (input, container,
-// output), for planning memory.
-using conversion_memory = size_t (*)(const command_options& options, const std::vector<uint8_t>& input);
-
-struct file_conversion {
-    bool packing;             // names outputs as pack does (else as unpack)
-    const char* done_verb;    // "packed", "unpacked"
-    const char* failed_word;  // "refused", "failed"
-    const char* refusal;      // "not packed", "not unpacked"
-    summary_sizes summary;
-    convert_file convert;
-    conversion_memory memory;
+// What a conversion tells about a file beyond its bytes: for pack, whether
+// the container keeps the whole file or a file cut short, and why.
+struct conversion_notes {
+    bool stored_whole;
+    bool cut_short;
+    bool memory_bound;     // kept whole because its container would not fit the memory limit
+    size_t memory_needed;  // then: a limit that takes it
+    std::string why;    // the packer's reason for what it kept whole or as raw bytes ("": none)
 };
 
 // A buffer taken over from the converter (take_converted_jpeg).
@@ -57,7 +47,28 @@ struct input_work {
     taken_buffer taken;            // or this buffer, the converter's, taken over
     byte_span output;
     std::string error;
-    std::string warning;
+    std::string warning;  // reported, but the output is written
+    conversion_notes notes;
+};
+
+// What a command makes of one file's bytes (work.input), with `threads`
+// threads for its bands: false with the reason in work.error. The output
+// points into work.storage or into memory of the calling thread's, valid
+// until its next conversion.
+using convert_file = bool (*)(const command_options& options, input_work& work, int32_t threads);
+
+// The bytes a conversion of the input will hold at most (input, container,
+// output), for planning memory.
+using conversion_memory = size_t (*)(const command_options& options, const std::vector<uint8_t>& input);
+
+struct file_conversion {
+    bool packing;           // names outputs as pack does (else as unpack)
+    const char* done_verb;  // "packed", "unpacked"
+    const char* refusal;    // "not packed", "not unpacked"
+    bool refuses;           // a conversion that fails counts as refused (else as failed)
+    summary_sizes summary;
+    convert_file convert;
+    conversion_memory memory;
 };
 
 // Readies the record for a new input.
@@ -89,6 +100,16 @@ template <class run_type>
 bool input_ready(void* context, size_t item) {
     return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item].path);
 }
+
+// "a.jpg: packed into a.jpg.qex (1520114 -> 1093080 bytes, saving 28.1%)",
+// with what pack kept whole or cut short: the line -v prints for a file
+// done. `into` names the output.
+std::string done_line(const file_conversion& conversion, const std::string& input, const std::string& into,
+                      size_t in, size_t out, const conversion_notes& notes);
+
+// Counts what pack kept whole, cut short or made larger, and tells the user
+// (without -v too) of a file kept whole only for the memory limit.
+void note_outcome(run_report& report, const std::string& input, size_t in, size_t out, const conversion_notes& notes);
 
 int run_each_file(const command_options& options, const std::vector<input_name>& inputs,
                   const file_conversion& conversion, run_report& report);

@@ -24,8 +24,15 @@ const char* const writing_options =
     "                        the standard output), or a folder: with several inputs,\n"
     "                        with -r (the tree below each named folder is mirrored)\n"
     "                        or when PATH is an existing folder or ends in /\n"
+    "  -c, --stdout          write to the standard output (the same as -o -)\n"
     "  -f, --force           replace existing output files (only regular files, never\n"
     "                        an input)\n"
+    "  -u, --update          skip each output that exists and is at least as new as\n"
+    "                        its input (outputs get their input's time); replace\n"
+    "                        older ones\n"
+    "  -k, --keep            keep the inputs (the default)\n"
+    "      --rm              remove each input once its output is written, synced\n"
+    "                        and read back from the disk equal\n"
     "      --no-sync         do not wait for each file to reach the disk\n";
 
 }  // namespace
@@ -49,8 +56,11 @@ void print_help(std::FILE* out) {
         "\n"
         "Common options:\n"
         "  -o, --output PATH     where pack and unpack write (see qex pack --help)\n"
+        "  -c, --stdout          write to the standard output\n"
         "  -r, --recursive       take the matching files of folders and their subfolders\n"
         "  -f, --force           replace existing output files (never an input)\n"
+        "  -u, --update          skip outputs that are up to date\n"
+        "      --rm              remove each input once its output is final\n"
         "  -v, --verbose         tell what happens to each file\n"
         "  -q, --quiet           print nothing but errors\n"
         "  -T, --threads N       use N threads, on several files at once (default and\n"
@@ -59,9 +69,11 @@ void print_help(std::FILE* out) {
         "  -h, --help            show this help (qex COMMAND --help: that command's)\n"
         "  -V, --version         show the version and the formats qex reads and writes\n"
         "\n"
-        "A FILE of - is the standard input. Outputs get their input's permissions and\n"
-        "modification time. Exit status: 0 when every file succeeded, 1 when any\n"
-        "failed, 2 for a usage error.\n",
+        "With no FILE, or a FILE of -, qex reads the standard input (not a terminal)\n"
+        "and writes to the standard output. Outputs get their input's permissions,\n"
+        "modification time and (as root) owner. Exit status: 0 when every file\n"
+        "succeeded or was skipped as up to date, 1 when any was refused or failed, 2\n"
+        "for a usage error.\n",
         out);
 }
 

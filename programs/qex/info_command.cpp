@@ -196,9 +196,11 @@ bool print_description(void* context, size_t item, size_t slot) {
 int run_info(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
-    command_options report_options = options;
-    report_options.quiet = true;  // the description is the output: no progress line, no summary
-    if (!start_run(report_options, any_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, any_extensions, inputs, report)) return run_status(report);
+    // The description is the output: no progress line, no summary.
+    clear_progress(report.progress);
+    report.progress.active = false;
+    report.quiet = true;
     info_run run{&options, &inputs, &report, {}, true};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));

@@ -116,6 +116,17 @@ bool rename_named(output_file& output, std::string& error) {
     return fail(output, errno, error);
 }
 
+// Before the mode, which a change of owner could clear. A failure leaves
+// the file the user's own, as it would be without this step.
+void give_owner(int fd, uid_t owner, gid_t group) {
+    if (::geteuid() == 0) {
+        if (::fchown(fd, owner, group) == 0) return;
+    }
+    if (::fchown(fd, uid_t(-1), group) != 0) {
+        // Not a group of the user's: the file keeps the user's group.
+    }
+}
+
 void drop_temporary(output_file& output) {
     if (output.way == output_named && !output.temporary.empty()) {
         ::unlink(output.temporary.c_str());
@@ -233,6 +244,7 @@ bool finish_output(output_file& output, std::string& error) {
         return closed || fail(output, errno, error, true);
     }
     const output_settings& settings = output.settings;
+    if (settings.has_owner) give_owner(output.fd, settings.owner, settings.group);
     bool ok = ::fchmod(output.fd, settings.has_mode ? settings.mode : default_file_mode()) == 0 &&
               (!settings.has_times || ::futimens(output.fd, settings.times) == 0);
     if (!ok) {

@@ -21,6 +21,11 @@ struct output_settings {
     bool sync;          // fsync the file before it gets its name (off with --no-sync)
     bool has_mode;
     mode_t mode;  // permission bits; otherwise 0666 less the umask
+    // The input's owner and group: both kept when run as root, as gzip,
+    // xz and zstd do, the group alone otherwise where the user may give it.
+    bool has_owner;
+    uid_t owner;
+    gid_t group;
     bool has_times;
     struct timespec times[2];  // access and modification time
 };

@@ -23,6 +23,7 @@ bool names_a_folder(const command_options& options, const std::vector<input_name
 
 void start_output_plan(output_plan& plan, const command_options& options, const std::vector<input_name>& inputs) {
     plan.force = options.force;
+    plan.update = options.update;
     plan.sync = !options.no_sync;
     plan.has_output = options.has_output;
     plan.output = options.output;
@@ -71,6 +72,24 @@ bool plan_output(const output_plan& plan, const input_name& input, bool packing,
     return true;
 }
 
+bool output_folder_possible(const output_plan& plan, std::string& error) {
+    struct stat info;
+    if (!plan.into_folder || ::stat(plan.output.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
+    error = "-o " + plan.output + " is not a folder, and the outputs of several inputs (or of -r) go into one";
+    return false;
+}
+
+bool output_up_to_date(const output_plan& plan, const std::string& output, const input_name& input) {
+    struct stat made;
+    struct stat source;
+    if (!plan.update || output == "-" || input.path == "-") return false;
+    if (::stat(output.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
+    if (::stat(input.path.c_str(), &source) != 0) return false;
+    if (plan.written.count(file_identity{made.st_dev, made.st_ino})) return false;
+    return made.st_mtim.tv_sec > source.st_mtim.tv_sec ||
+           (made.st_mtim.tv_sec == source.st_mtim.tv_sec && made.st_mtim.tv_nsec >= source.st_mtim.tv_nsec);
+}
+
 bool output_allowed(const output_plan& plan, const std::string& output, std::string& error) {
     file_identity identity;
     if (output == "-") {
@@ -101,7 +120,7 @@ bool output_allowed(const output_plan& plan, const std::string& output, std::str
 
 output_settings settings_for(const output_plan& plan, const std::string& output, const input_facts& facts) {
     output_settings settings{};
-    settings.replace = plan.force;
+    settings.replace = plan.force || plan.update;
     settings.into_special = plan.has_output && !plan.into_folder && output == plan.output;
     settings.sync = plan.sync;
     if (facts.from_file) {
@@ -110,6 +129,9 @@ output_settings settings_for(const output_plan& plan, const std::string& output,
         settings.has_times = true;
         settings.times[0] = facts.access_time;
         settings.times[1] = facts.modification_time;
+        settings.has_owner = true;
+        settings.owner = facts.owner;
+        settings.group = facts.group;
     }
     return settings;
 }

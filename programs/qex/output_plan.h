@@ -20,6 +20,7 @@
 
 struct output_plan {
     bool force;
+    bool update;  // -u: outputs up to date are skipped, older ones replaced
     bool sync;
     bool has_output;
     std::string output;  // -o
@@ -42,13 +43,25 @@ bool unpacked_name(const std::string& name, std::string& result, std::string& er
 bool plan_output(const output_plan& plan, const input_name& input, bool packing, std::string& output,
                  std::string& error);
 
+// False with a usage error when -o names a folder (several inputs, -r) but
+// PATH is something else that exists (e.g. -o /dev/null): one error, not
+// one per file.
+bool output_folder_possible(const output_plan& plan, std::string& error);
+
+// With -u: whether `output` exists, as a regular file whose modification
+// time is at least the input's (an output gets its input's time, so one
+// that came from this input unchanged is up to date); the file is then
+// skipped. The standard input has no time.
+bool output_up_to_date(const output_plan& plan, const std::string& output, const input_name& input);
+
 // Whether this run may write `output`: no input, not written earlier in the
 // run, not a terminal, and possible under the run's settings (see
 // output_possible). False with the reason.
 bool output_allowed(const output_plan& plan, const std::string& output, std::string& error);
 
-// The settings for writing `output`: the run's -f and sync, and the input's
-// permissions and times when it came from a file.
+// The settings for writing `output`: the run's -f (or -u, which replaces
+// what it did not skip) and sync, and the input's permissions, owner and
+// times when it came from a file.
 output_settings settings_for(const output_plan& plan, const std::string& output, const input_facts& facts);
 
 // Makes the folder an output goes into, when -o names a folder.

@@ -9,31 +9,48 @@
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
 #include "compact/image_codec.h"
+#include "container/container_view.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
 
+// What the container of a packed file keeps beyond its coefficients: the
+// whole file, or a file cut short, and the packer's reason.
+void take_notes(byte_span container, byte_span jpeg, const pack_report& report, conversion_notes& notes) {
+    container_view view;
+    pack_report ignored;
+    if (!read_container_view(container.data, container.size, view, ignored)) return;
+    notes.stored_whole = view.whole_file;
+    notes.cut_short = !view.whole_file && view.facts.has_cut;
+    notes.memory_bound = view.whole_file && report.whole_file_problem == problem_too_large;
+    // A container may take half the limit; the estimate is the most it
+    // can take.
+    if (notes.memory_bound) notes.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+    notes.why = report.message;
+}
+
 // Packs the JPEG file, proves the container, makes the packed file of it
 // and, for a compact file, proves that too.
-bool pack_bytes(const command_options& options, const std::vector<uint8_t>& jpeg, int32_t threads,
-                std::vector<uint8_t>& storage, byte_span& packed, std::string& error, std::string& /*warning*/) {
+bool pack_bytes(const command_options& options, input_work& work, int32_t threads) {
+    const std::vector<uint8_t>& jpeg = work.input;
     if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
-        error = "already a packed file (qex unpack rebuilds its JPEG file)";
+        work.error = "already a packed file (qex unpack rebuilds its JPEG file)";
         return false;
     }
     size_t container_size = 0;
     pack_report report;
     if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
-        error = report.message;
+        work.error = report.message;
         return false;
     }
     const packed_form form = form_to_write(options.container);
     const byte_span container{proven_container(), container_size};
-    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, storage, packed,
-                          error)) {
+    take_notes(container, byte_span{jpeg.data(), jpeg.size()}, report, work.notes);
+    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, work.storage,
+                          work.output, work.error)) {
         return false;
     }
-    return packed_file_gives(form, packed, container, byte_span{jpeg.data(), jpeg.size()}, threads, error);
+    return packed_file_gives(form, work.output, container, byte_span{jpeg.data(), jpeg.size()}, threads, work.error);
 }
 
 // The JPEG file, its container in the thread's proof storage, the JPEG file
@@ -46,8 +63,7 @@ size_t pack_memory(const command_options& options, const std::vector<uint8_t>& j
     return jpeg.size() + container + 2 * jpeg.size() + packed;
 }
 
-const file_conversion packing = {true,        "packed",  "refused", "not packed", sizes_with_saving,
-                                 pack_bytes, pack_memory};
+const file_conversion packing = {true, "packed", "not packed", true, sizes_with_saving, pack_bytes, pack_memory};
 
 // The batch stream gets the narrowest permissions of its inputs: a stream
 // that holds a private photo stays private.
@@ -57,10 +73,21 @@ output_settings batch_settings(const output_plan& plan, const command_options& o
     settings.into_special = true;
     settings.has_mode = true;
     settings.mode = default_file_mode();
+    // It keeps the owner and group of its inputs when they all share them.
+    bool first = true;
     for (const input_name& input : inputs) {
         struct stat info;
         file_identity identity;
-        if (input.path != "-" && identify_file(input.path, identity, &info)) settings.mode &= info.st_mode & 0777;
+        if (input.path == "-" || !identify_file(input.path, identity, &info)) continue;
+        settings.mode &= info.st_mode & 0777;
+        if (first) {
+            settings.has_owner = true;
+            settings.owner = info.st_uid;
+            settings.group = info.st_gid;
+            first = false;
+        } else if (settings.owner != info.st_uid || settings.group != info.st_gid) {
+            settings.has_owner = false;
+        }
     }
     return settings;
 }
@@ -117,19 +144,24 @@ bool write_stream_segment(void* context, size_t item, size_t slot) {
     }
     if (!job.converted) {
         report_problem(report, input.path, std::string("not packed: ") + job.error);
-        count_failed(report, size);
+        count_refused(report, size);
         return true;
     }
     std::string error;
     if (!write_to_output(*run.output, run.segment.data(), run.segment.size(), error)) {
-        report_problem(report, run.options->batch, error);
+        report_problem(report, run.options->batch == "-" ? "standard output" : run.options->batch, error);
+        count_failed(report, size);
+        const size_t left = run.inputs->size() - item - 1;
+        report_problem(report, "", "stopped at this write error; " + file_count(left) + " not reached");
+        count_not_reached(report, left);
         run.write_failed = true;
         return false;
     }
     ++run.segments;
+    note_outcome(report, input.path, size, packed_size, job.notes);
+    report_line(report, done_line(packing, input.path, "segment " + std::to_string(run.segments), size, packed_size,
+                                  job.notes));
     count_done(report, size, packed_size);
-    report_line(report, shown_name(input.path) + ": packed into segment " + std::to_string(run.segments) + " (" +
-                            std::to_string(size) + " -> " + std::to_string(packed_size) + " bytes)");
     return true;
 }
 
@@ -154,7 +186,7 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
                                          release_thread_memory});
     if (run.write_failed) {
         abandon_output(output);
-        clear_progress(report.progress);
+        print_run_summary(report, "packed", sizes_with_saving, " (left out of the stream)");
         return exit_failure;
     }
     bool finished = finish_output(output, error);
@@ -164,7 +196,7 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
         clear_progress(report.progress);
         return exit_failure;
     }
-    print_run_summary(report, "packed", "refused (left out of the stream)", sizes_with_saving);
+    print_run_summary(report, "packed", sizes_with_saving, " (left out of the stream)");
     return run_status(report);
 }
 
@@ -173,6 +205,6 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
 int run_pack(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
-    if (!start_run(options, jpeg_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, jpeg_extensions, inputs, report)) return run_status(report);
     return options.has_batch ? pack_to_batch(options, inputs, report) : run_each_file(options, inputs, packing, report);
 }

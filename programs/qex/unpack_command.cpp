@@ -19,8 +19,11 @@ namespace {
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
 // states fails, whatever the options.
-bool unpack_bytes(const command_options& options, const std::vector<uint8_t>& packed, int32_t threads,
-                  std::vector<uint8_t>& /*storage*/, byte_span& jpeg, std::string& error, std::string& warning) {
+bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
+    const std::vector<uint8_t>& packed = work.input;
+    byte_span& jpeg = work.output;
+    std::string& error = work.error;
+    std::string& warning = work.warning;
     packed_facts facts;
     switch (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts, error)) {
         case rebuilt_by_bands: return true;
@@ -57,8 +60,8 @@ size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8
     return packed.size() + container + jpeg;
 }
 
-const file_conversion unpacking = {false,        "unpacked",   "failed", "not unpacked", sizes_in_out,
-                                   unpack_bytes, unpack_memory};
+const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,
+                                   unpack_memory};
 
 struct batch_unpack {
     const command_options* options;
@@ -128,8 +131,10 @@ bool write_segment(void* context, size_t item, size_t slot) {
         std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
         target = options.output + "/" + file_name;
         output_settings settings = settings_for(run.plan, target, run.facts);
-        settings.has_mode = run.stream_facts.from_file;
+        settings.has_mode = settings.has_owner = run.stream_facts.from_file;
         settings.mode = run.stream_facts.mode;
+        settings.owner = run.stream_facts.owner;
+        settings.group = run.stream_facts.group;
         if (!output_allowed(run.plan, target, error)) {
             report_problem(report, target, error);
             converted = false;
@@ -175,6 +180,11 @@ int unpack_batch(const command_options& options, run_report& report) {
         close_input(input);
         return exit_failure;
     }
+    if (!output_folder_possible(plan, error)) {
+        report_problem(report, "", error);
+        close_input(input);
+        return exit_usage;
+    }
     if (!to_stream && !is_directory(options.output) && !make_directory(options.output, error)) {
         report_problem(report, options.output, error);
         close_input(input);
@@ -196,14 +206,14 @@ int unpack_batch(const command_options& options, run_report& report) {
     const batch_reader& reader = run.reader;
     if (reader.failed) {
         report_problem(report, options.batch == "-" ? "standard input" : options.batch, std::strerror(reader.error));
-        ++report.files_failed;
+        ++report.other_errors;
     }
     close_input(input);
     if (!sync_written_folders(plan, error)) {
         report_problem(report, "", error);
-        ++report.files_failed;
+        ++report.other_errors;
     }
-    print_run_summary(report, "unpacked", "failed", sizes_in_out);
+    print_run_summary(report, "unpacked", sizes_in_out);
     return run_status(report);
 }
 
@@ -216,6 +226,6 @@ int run_unpack(const command_options& options) {
         return unpack_batch(options, report);
     }
     std::vector<input_name> inputs;
-    if (!start_run(options, packed_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, packed_extensions, inputs, report)) return run_status(report);
     return run_each_file(options, inputs, unpacking, report);
 }

@@ -116,13 +116,13 @@ bool report_file(void* context, size_t item, size_t slot) {
 int run_verify(const command_options& options) {
     std::vector<input_name> inputs;
     run_report report;
-    if (!start_run(options, any_extensions, inputs, report)) return exit_failure;
+    if (!start_run(options, any_extensions, inputs, report)) return run_status(report);
     verify_run run{&inputs, &report, {}, 0};
     const ordered_settings settings = file_run_settings(options, inputs.size());
     run.jobs.resize(ordered_slots(settings));
     run_in_order(settings, ordered_steps{&run, read_file, verify_file, report_file, input_ready<verify_run>, release_thread_memory});
     const size_t plain_containers = run.plain_containers;
-    print_run_summary(report, "verified", "failed", sizes_none);
+    print_run_summary(report, "verified", sizes_none);
     if (plain_containers) {
         report_line(report,
                     "qex: note: " + std::to_string(plain_containers) +

@@ -5,7 +5,8 @@
 // version 2 or later must also be made again, byte for byte, from that JPEG
 // file at the level it states (a change of a model, its initial state or the
 // layout would change the bytes on both sides at once, which a round trip
-// cannot see). The set must hold version 1 and every model.
+// cannot see), with the model it states (a level may be given another
+// model later). The set must hold version 1 and every model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,11 +49,10 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
         models.insert(facts.model);
         if (facts.version < 2) continue;
         ASSERT_TRUE(compact_level_valid(facts.level));
-        EXPECT_EQ(facts.model, compact_model_of_level(facts.level));
         const std::vector<uint8_t> container = proven_container_of(jpeg);
         std::vector<uint8_t> again;
-        ASSERT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 1, facts.level,
-                                      again, &reason))
+        ASSERT_TRUE(make_compact_file_with_model(container.data(), container.size(), jpeg.data(), jpeg.size(), 1,
+                                                 facts.level, facts.model, again, &reason))
             << reason;
         EXPECT_TRUE(again == compact) << "made again at level " << facts.level << ": other bytes";
     }

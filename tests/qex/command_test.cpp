@@ -31,13 +31,12 @@ TEST_F(command_test, help_version_and_usage_errors) {
     for (const usage_case& c : {
              usage_case{"", "no command", "qex"},
              usage_case{"frobnicate a.jpg", "unknown command", "qex"},
-             usage_case{"pack", "no input files", "qex pack"},
              usage_case{"pack -z a.jpg", "unknown option -z", "qex pack"},
              usage_case{"pack --frob a.jpg", "unknown option '--frob'", "qex pack"},
              usage_case{"pack -o", "needs a value", "qex pack"},
              usage_case{"pack --output= a.jpg", "needs a file name, not an empty one", "qex pack"},
              usage_case{"pack -o '' a.jpg", "needs a file name, not an empty one", "qex pack"},
-             usage_case{"pack -o x.qex --batch y a.jpg", "either -o or --batch", "qex pack"},
+             usage_case{"pack -o x.qex --batch y a.jpg", "either -o (or -c) or --batch", "qex pack"},
              usage_case{"pack --salvage a.jpg", "--salvage belongs to unpack", "qex pack"},
              usage_case{"unpack --container a.qex", "--container belongs to pack", "qex unpack"},
              usage_case{"unpack --batch x", "needs -o", "qex unpack"},
@@ -218,7 +217,7 @@ TEST_F(command_test, standard_input_and_output) {
     EXPECT_EQ(run("$QEX verify - < bad.jpg"), 1);
     EXPECT_TRUE(contains(err, "qex: (standard input): does not round-trip")) << err;
     EXPECT_EQ(run("$QEX pack -o - a.jpg b.jpeg > both"), 2);
-    EXPECT_TRUE(contains(err, "-o - takes a single input")) << err;
+    EXPECT_TRUE(contains(err, "-o - (or -c) takes a single input")) << err;
 }
 
 TEST_F(command_test, batch_streams_in_order_and_through_unqex) {

@@ -71,7 +71,9 @@ TEST_F(command_test, a_missing_or_unreadable_input_is_reported_and_the_rest_goes
         ASSERT_EQ(run("find . -name '*.qex' -delete"), 0);
         EXPECT_EQ(run(as_user + "$QEX " + c.arguments), 1) << c.arguments;
         EXPECT_TRUE(contains(err, c.expected_message)) << c.arguments << ": " << err;
-        EXPECT_TRUE(contains(err, "; 1 file refused")) << c.arguments << ": " << err;
+        // The file is not refused: it failed (qex never saw it).
+        EXPECT_TRUE(contains(err, "; 1 file failed\n")) << c.arguments << ": " << err;
+        EXPECT_FALSE(contains(err, "refused")) << c.arguments << ": " << err;
         ASSERT_EQ(run("find . -name '*.qex' | sed 's|^./||' | LC_ALL=C sort"), 0);
         std::string listing;
         for (const std::string& name : c.written) listing += name + "\n";

@@ -124,6 +124,10 @@ TEST_F(command_test, a_full_disk_stops_the_run_at_its_first_error) {
     EXPECT_TRUE(contains(out, "status 1")) << out;
     EXPECT_TRUE(contains(err, "No space left on device")) << err;
     EXPECT_TRUE(contains(err, "stopped at this write error; ")) << err;
+    // The files after the error were not reached, not refused.
+    EXPECT_TRUE(contains(err, " not reached\n")) << err;
+    EXPECT_TRUE(contains(err, "; 1 file failed; ")) << err;
+    EXPECT_FALSE(contains(err, "refused")) << err;
     EXPECT_FALSE(contains(out, "partial")) << out;
 }
 

@@ -17,6 +17,10 @@ shift $(( $# < 3 ? $# : 3 ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz)
 export QEX_MEMORY_LIMIT=${QEX_MEMORY_LIMIT:-256M}
+# Two threads per target (helpers and the thread that joins them still run):
+# on every core of a shared machine, a sanitized rebuild of a large cut
+# container went past the time per input.
+export QEX_THREADS=${QEX_THREADS:-2}
 mkdir -p "$work"
 failed=0
 for target in "${targets[@]}"; do

@@ -31,6 +31,11 @@ extern const std::vector<std::string> any_extensions;
 // file, and the JPEG file rebuilt (with the helpers' parts of it).
 size_t inspection_memory(const std::vector<uint8_t>& data);
 
+// The container pack makes of a JPEG file, estimated from its headers for
+// planning memory: a whole-file container where its own would be larger than
+// a conversion takes.
+size_t packing_container_estimate(const uint8_t* jpeg, size_t size);
+
 // Expands the command's inputs with the given extensions and starts the
 // report (total files and bytes for the progress line); each input that
 // cannot be taken is reported and counted as failed. False, after saying

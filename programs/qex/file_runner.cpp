@@ -53,6 +53,12 @@ size_t file_memory_budget() {
     return limit - std::min(limit / 4, size_t(8) << 20);
 }
 
+size_t limit_for_budget(size_t memory) {
+    // The budget is the limit less a quarter of it, at most 8 MiB.
+    const size_t share = size_t(8) << 20;
+    return memory >= 3 * share ? memory + share : (memory * 4 + 2) / 3;
+}
+
 bool fits_memory_budget(size_t memory, std::string& error) {
     if (memory <= file_memory_budget()) return true;
     error = "needs " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB, more than the memory limit allows (" +

@@ -86,6 +86,9 @@ void release_input_work(input_work& work);
 // program holds itself.
 size_t file_memory_budget();
 
+// The least memory limit whose budget is `memory` bytes.
+size_t limit_for_budget(size_t memory);
+
 // True when a file whose conversion holds `memory` bytes fits that budget
 // alone; else false with the reason (the file is refused, not run past the
 // limit).

@@ -16,16 +16,23 @@ namespace {
 
 // What the container of a packed file keeps beyond its coefficients: the
 // whole file, or a file cut short, and the packer's reason.
-void take_notes(byte_span container, byte_span jpeg, const pack_report& report, conversion_notes& notes) {
+size_t pack_memory_with(bool plain_container, size_t jpeg, size_t container);
+
+void take_notes(const command_options& options, byte_span container, byte_span jpeg, const pack_report& report,
+                conversion_notes& notes) {
     container_view view;
     pack_report ignored;
     if (!read_container_view(container.data, container.size, view, ignored)) return;
     notes.stored_whole = view.whole_file;
     notes.cut_short = !view.whole_file && view.facts.has_cut;
     notes.memory_bound = view.whole_file && report.whole_file_problem == problem_too_large;
-    // A container may take half the limit; the estimate is the most it
-    // can take.
-    if (notes.memory_bound) notes.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+    // A container may take half the limit, and the whole conversion must
+    // fit the files' budget: the least limit that allows both.
+    if (notes.memory_bound) {
+        const size_t estimate = container_size_estimate(jpeg.data, jpeg.size);
+        notes.memory_needed =
+            std::max(2 * estimate, limit_for_budget(pack_memory_with(options.container, jpeg.size, estimate)));
+    }
     notes.why = report.message;
 }
 
@@ -45,7 +52,7 @@ bool pack_bytes(const command_options& options, input_work& work, int32_t thread
     }
     const packed_form form = form_to_write(options.container);
     const byte_span container{proven_container(), container_size};
-    take_notes(container, byte_span{jpeg.data(), jpeg.size()}, report, work.notes);
+    take_notes(options, container, byte_span{jpeg.data(), jpeg.size()}, report, work.notes);
     if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, work.storage,
                           work.output, work.error)) {
         return false;
@@ -57,10 +64,13 @@ bool pack_bytes(const command_options& options, input_work& work, int32_t thread
 // the proof rebuilds (the helpers' parts of it besides), and the packed
 // file: a copy of the container, or a compact file, its bands' streams and
 // the room its check decodes a band into.
+size_t pack_memory_with(bool plain_container, size_t jpeg, size_t container) {
+    const size_t packed = plain_container ? container : 2 * jpeg + std::min(container, band_room_bound);
+    return jpeg + container + 2 * jpeg + packed;
+}
+
 size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
-    const size_t container = container_size_estimate(jpeg.data(), jpeg.size());
-    const size_t packed = options.container ? container : 2 * jpeg.size() + std::min(container, band_room_bound);
-    return jpeg.size() + container + 2 * jpeg.size() + packed;
+    return pack_memory_with(options.container, jpeg.size(), packing_container_estimate(jpeg.data(), jpeg.size()));
 }
 
 const file_conversion packing = {true, "packed", "not packed", true, sizes_with_saving, pack_bytes, pack_memory};

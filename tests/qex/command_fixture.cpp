@@ -37,7 +37,7 @@ void command_test::SetUp() {
             scan_data = place.offset + 2 + jpeg_a[place.offset + 2] * 256 + jpeg_a[place.offset + 3];
         }
     }
-    truncated.resize(scan_data + (jpeg_a.size() - scan_data) / 2);
+    truncated.resize(scan_data + (jpeg_a.size() - scan_data) * 3 / 4);
     not_jpeg.assign(truncated.begin() + 2, truncated.end());
     put("a.jpg", jpeg_a);
     put("b.jpeg", jpeg_b);

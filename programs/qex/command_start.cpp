@@ -28,7 +28,7 @@ size_t inspection_memory(const std::vector<uint8_t>& data) {
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(bytes, container, jpeg);
-    return data.size() + container + jpeg;
+    return data.size() + container + 2 * jpeg;
 }
 
 bool start_run(const command_options& options, const std::vector<std::string>& extensions,

@@ -56,13 +56,19 @@ size_t file_memory_budget() {
 size_t limit_for_budget(size_t memory) {
     // The budget is the limit less a quarter of it, at most 8 MiB.
     const size_t share = size_t(8) << 20;
-    return memory >= 3 * share ? memory + share : (memory * 4 + 2) / 3;
+    if (memory >= 3 * share) return memory + share;
+    size_t limit = (memory * 4 + 2) / 3;
+    while (limit > 0 && limit - 1 - (limit - 1) / 4 >= memory) --limit;
+    while (limit - limit / 4 < memory) ++limit;
+    return limit;
 }
 
 bool fits_memory_budget(size_t memory, std::string& error) {
     if (memory <= file_memory_budget()) return true;
-    error = "needs " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB, more than the memory limit allows (" +
-            std::to_string(memory_limit() >> 20) + " MiB; QEX_MEMORY_LIMIT or -M sets it)";
+    // In bytes: the refusal may lie within a MiB of the limit.
+    error = "needs " + std::to_string(memory) + " bytes, more than the memory limit allows (" +
+            std::to_string(memory_limit()) + " bytes less the program's share; -M " +
+            std::to_string(limit_for_budget(memory)) + " or QEX_MEMORY_LIMIT would take it)";
     return false;
 }
 
@@ -145,7 +151,7 @@ struct file_run {
 };
 
 void read_job(const input_name& input, file_job& job) {
-    job.work.read = read_input(input.path, job.work.input, input_limit(), job.facts, job.work.error);
+    job.work.read = read_input(input, job.work.input, input_limit(), job.facts, job.work.error);
 }
 
 void convert_job(const file_run& run, file_job& job, int32_t threads) {
@@ -232,7 +238,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
         report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
         count_failed(report, 0);
     } else if (job.skipped && output_up_to_date(run.plan, job.output, input)) {
-        report_line(report, shown_name(input.path) + ": skipped: " + job.output + " is up to date");
+        report_line(report, shown_name(input.path) + ": skipped: " + shown_name(job.output) + " is up to date");
         count_skipped(report, 0);
     } else if (!output_allowed(run.plan, job.output, error)) {
         report_problem(report, output_shown(job.output), error);
@@ -262,7 +268,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
                 const size_t size_out = work.output.size;
                 if (conversion.packing) note_outcome(report, input.path, size_in, size_out, work.notes);
                 report_line(report, done_line(conversion, input.path,
-                                              job.output == "-" ? "the standard output" : job.output, size_in,
+                                              job.output == "-" ? "the standard output" : shown_name(job.output), size_in,
                                               size_out, work.notes));
                 count_done(report, size_in, size_out);
             } else {

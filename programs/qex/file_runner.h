@@ -101,7 +101,7 @@ ordered_settings file_run_settings(const command_options& options, size_t files)
 // in `inputs`.
 template <class run_type>
 bool input_ready(void* context, size_t item) {
-    return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item].path);
+    return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item]);
 }
 
 // "a.jpg: packed into a.jpg.qex (1520114 -> 1093080 bytes, saving 28.1%)",

@@ -140,7 +140,7 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     job.text.clear();
     job.described = false;
     job.name = shown_name((*run.inputs)[item].path);
-    job.read = read_input((*run.inputs)[item].path, job.data, input_limit(), facts, job.error);
+    job.read = read_input((*run.inputs)[item], job.data, input_limit(), facts, job.error);
     memory = job.read ? inspection_memory(job.data) : 0;
     if (job.read && !fits_memory_budget(memory, job.error)) {
         job.read = false;

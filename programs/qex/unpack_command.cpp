@@ -51,13 +51,12 @@ bool unpack_bytes(const command_options& options, input_work& work, int32_t thre
 
 // The packed file, the container decoded into the thread's buffer (or the
 // bands' rooms, which take less), and the JPEG file in the converter's
-// buffer, which is taken over, not copied (each further thread's room is
-// counted by the scheduler).
+// buffer, which is taken over, not copied, and in the helpers' parts of it.
 size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
-    return packed.size() + container + jpeg;
+    return packed.size() + container + 2 * jpeg;
 }
 
 const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,

@@ -76,7 +76,7 @@ bool read_file(void* context, size_t item, size_t slot, size_t& memory) {
     job.line.clear();
     job.right = false;
     job.plain_containers = 0;
-    job.read = read_input((*run.inputs)[item].path, job.data, input_limit(), facts, job.line);
+    job.read = read_input((*run.inputs)[item], job.data, input_limit(), facts, job.line);
     job.size = job.data.size();
     memory = job.read ? inspection_memory(job.data) : 0;
     if (job.read && !fits_memory_budget(memory, job.line)) {

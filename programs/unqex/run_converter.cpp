@@ -155,7 +155,8 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
     // together; what earlier segments left in the buffers is given back
     // first when it would not fit beside them.
     if (read_compact_facts(data, size, facts, &reason)) {
-        const size_t need = size + facts.container_size + size_t(facts.jpeg_size) + filter_overhead;
+        // The JPEG file twice: the helpers code parts of it beside it.
+        const size_t need = size + facts.container_size + 2 * size_t(facts.jpeg_size) + filter_overhead;
         if (need > memory_limit()) {
             reset_image_state();
             set_conversion_error("the compact file needs %zu MiB, more than the memory limit", need >> 20);

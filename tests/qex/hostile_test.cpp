@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "batch_stream.h"
+#include "qex/file_access.h"
 #include "command_fixture.h"
 #include "hostile_files.h"
 #include "jpeg_segments.h"
@@ -86,14 +87,17 @@ TEST_F(hostile_command_test, the_memory_limit_holds_at_its_edge) {
     const bytes bomb = compact_of_container(flat_container(1024, 1024, 3, 64, true));
     ASSERT_FALSE(bomb.empty());
     put("bomb.qex", bomb);
-    const size_t need = bomb.size() + 2 * 3 * 128 * 16384;  // the file, its container and its JPEG file
+    // The file, its container and its JPEG file; twice the JPEG file for the
+    // parts the rebuild's helpers code beside it.
+    const size_t need = bomb.size() + 2 * 3 * 128 * 16384;
+    const size_t need_with_parts = need + 3 * 128 * 16384;
     const size_t mib = size_t(1) << 20;
     // qex's budget is the limit less a quarter of it, at most 8 MiB; unqex
     // needs 16 MiB beside the file. The largest limit (in MiB) that qex
     // refuses the file under, and one that both take it under.
     size_t too_small = 1;
     while ((too_small + 1) * mib - std::min((too_small + 1) * mib / 4, 8 * mib) < need) ++too_small;
-    const size_t enough = (need + 16 * mib) / mib + 2;
+    const size_t enough = (need_with_parts + 16 * mib) / mib + 2;
     for (const std::string command : {"unpack -f -o out.jpg bomb.qex", "verify bomb.qex", "info bomb.qex"}) {
         long peak = 0;
         EXPECT_EQ(run_measured(directory, "QEX_MEMORY_LIMIT=" + std::to_string(too_small) + "M $QEX " + command, peak), 1) << command;
@@ -115,6 +119,46 @@ TEST_F(hostile_command_test, the_memory_limit_holds_at_its_edge) {
     if (peaks_are_real) {
         EXPECT_LE(size_t(peak) * 1024, enough * mib);
     }
+}
+
+TEST_F(hostile_command_test, special_files_in_a_folder_are_said_and_never_waited_on) {
+    // A named pipe and a link to nothing among the files of a folder are
+    // named, not skipped; the pipe is never opened to wait for a writer.
+    ASSERT_EQ(run("mkdir in && cp a.jpg in/ && mkfifo in/pipe.jpg && ln -s nowhere in/gone.jpg"), 0);
+    EXPECT_EQ(run("timeout 20 $QEX pack -r -o out in"), 1) << err;
+    EXPECT_TRUE(contains(err, "qex: in/pipe.jpg: not a regular file (a named pipe): left alone")) << err;
+    EXPECT_TRUE(contains(err, "qex: in/gone.jpg: a symbolic link to nothing")) << err;
+    EXPECT_EQ(get("out/a.jpg.qex"), compact_proven(jpeg_a));
+    // One that takes a file's place after the walk is refused at its open.
+    std::vector<uint8_t> contents;
+    input_facts facts;
+    std::string error;
+    EXPECT_FALSE(read_input(input_name{directory + "/in/pipe.jpg", "pipe.jpg"}, contents, 1 << 20, facts, error));
+    EXPECT_EQ(error, "not a regular file (a named pipe): left alone");
+}
+
+TEST_F(hostile_command_test, a_planted_link_in_the_output_tree_is_never_followed) {
+    ASSERT_EQ(run("mkdir -p in/sub out outside && cp a.jpg in/sub/ && cp a.jpg in/b.jpg && echo keep > outside/victim"
+                  " && ln -s ../outside out/sub && ln -s ../outside/victim out/b.jpg.qex"),
+              0);
+    EXPECT_EQ(run("$QEX pack -f -r -o out in"), 1) << err;
+    EXPECT_TRUE(contains(err, "qex: out/b.jpg.qex: is a symbolic link; a name qex makes is never followed nor "
+                              "replaced")) << err;
+    EXPECT_TRUE(contains(err, "out/sub is a symbolic link in the output tree; it is never followed")) << err;
+    EXPECT_EQ(files_below("outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(text("outside/victim"), "keep\n");
+    // A link the user names as the output is followed, as before.
+    EXPECT_EQ(run("echo old > outside/target.qex && ln -s outside/target.qex named.qex && "
+                  "$QEX pack -f -o named.qex a.jpg"),
+              0) << err;
+    EXPECT_EQ(get("outside/target.qex"), compact_proven(jpeg_a));
+}
+
+TEST_F(hostile_command_test, a_name_cannot_fake_a_message_line) {
+    ASSERT_EQ(run("mkdir in && printf x > \"in/$(printf 'evil\\nqex: a.jpg: packed\\033[2K')x.jpg\""), 0) << err;
+    EXPECT_EQ(run("$QEX pack -r -o out in"), 1);
+    EXPECT_TRUE(contains(err, "qex: in/evil\\nqex: a.jpg: packed\\x1b[2Kx.jpg: not packed: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // the refusal and the summary
 }
 
 }  // namespace

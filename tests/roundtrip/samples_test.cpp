@@ -2,6 +2,9 @@
 // samples/samples.jpgb, the four original JPEG files, byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,13 +15,16 @@
 namespace {
 
 TEST(samples, unqex_rebuilds_the_sample_batch_exactly) {
-    const std::string output = QEX_BINARY_DIR "/samples_test.jpgb";
+    // One output per process: ctest runs this program under each encoder
+    // build at once.
+    const std::string output = QEX_BINARY_DIR "/samples_test." + std::to_string(getpid()) + ".jpgb";
     const std::string command = std::string("'") + QEX_BINARY_DIR + "/unqex' unqex '" + QEX_SOURCE_DIR +
                                 "/samples/samples.qexb' '" + output + "' x";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<uint8_t> rebuilt;
     std::vector<uint8_t> expected;
     ASSERT_TRUE(read_whole_file(output, rebuilt));
+    std::remove(output.c_str());
     ASSERT_TRUE(read_whole_file(QEX_SOURCE_DIR "/samples/samples.jpgb", expected));
     EXPECT_EQ(rebuilt.size(), expected.size());
     EXPECT_TRUE(rebuilt == expected) << "the rebuilt batch differs from samples/samples.jpgb";
@@ -28,7 +34,7 @@ TEST(samples, unqex_rebuilds_the_sample_batch_exactly) {
 // 100 KiB: the three samples above that give empty segments, the stream
 // stays in step and the fourth is rebuilt.
 TEST(samples, containers_past_half_the_memory_limit_give_empty_segments) {
-    const std::string output = QEX_BINARY_DIR "/samples_limited.jpgb";
+    const std::string output = QEX_BINARY_DIR "/samples_limited." + std::to_string(getpid()) + ".jpgb";
     const std::string command = std::string("QEX_MEMORY_LIMIT=200K '") + QEX_BINARY_DIR + "/unqex' unqex '" +
                                 QEX_SOURCE_DIR + "/samples/samples.qexb' '" + output + "' x";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -36,6 +42,7 @@ TEST(samples, containers_past_half_the_memory_limit_give_empty_segments) {
     std::vector<uint8_t> expected;
     std::vector<uint8_t> input;
     ASSERT_TRUE(read_whole_file(output, rebuilt));
+    std::remove(output.c_str());
     ASSERT_TRUE(read_whole_file(QEX_SOURCE_DIR "/samples/samples.jpgb", expected));
     ASSERT_TRUE(read_whole_file(QEX_SOURCE_DIR "/samples/samples.qexb", input));
     std::vector<byte_string> containers = split_batch_stream(input);

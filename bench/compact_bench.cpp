@@ -36,8 +36,15 @@
 #include "compact/compact_level.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
+#include "environment_settings.h"
 
 namespace {
+
+// The benchmark's records, kept from run to run as a program keeps its own;
+// its conversions use every core, as the commands' default does.
+conversion_context context{};
+compact_context coder{};
+container_storage storage{};
 
 struct file_result {
     std::string path;
@@ -143,14 +150,14 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
     compact_file_facts facts;
     conversion_result result;
     const char* reason = "";
-    if (whole_container ||
-        jpeg_of_compact_file(compact.data(), compact.size(), threads, result, facts, &reason) != rebuilt_by_bands) {
-        if (!container_of_compact_file(compact.data(), compact.size(), threads, container, facts, &reason)) {
+    if (whole_container || jpeg_of_compact_file(context, coder, compact.data(), compact.size(), threads, result, facts,
+                                                &reason) != rebuilt_by_bands) {
+        if (!container_of_compact_file(coder, compact.data(), compact.size(), threads, container, facts, &reason)) {
             return false;
         }
-        result = convert_container_from(container.bytes.get(), container.size);
+        result = convert_container_from(context, container.bytes.get(), container.size);
     }
-    return result.error_level < 2 && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
+    return !failed(result.verdict) && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size)) &&
            size_t(result.jpeg_size) == jpeg.size() && std::memcmp(result.jpeg, jpeg.data(), jpeg.size()) == 0;
 }
 
@@ -171,10 +178,10 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
     best_of(repeat, wall, cpu, [&] {
         const char* reason = "";
         compact_file_facts facts;
-        packed = pack_and_prove(jpeg.data(), jpeg.size(), container_size, report) &&
-                 make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), 1, level, compact,
+        packed = pack_and_prove(context, storage, jpeg.data(), jpeg.size(), container_size, report) &&
+                 make_compact_file(coder, storage.data, container_size, jpeg.data(), jpeg.size(), 1, level, compact,
                                    &reason) &&
-                 compact_file_gives(compact.data(), compact.size(), 1, proven_container(), container_size, facts,
+                 compact_file_gives(coder, compact.data(), compact.size(), 1, storage.data, container_size, facts,
                                     &reason) &&
                  compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
     });
@@ -185,10 +192,10 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
             const char* reason = "";
             compact_file_facts facts;
             std::vector<uint8_t> again;
-            pack_and_prove(jpeg.data(), jpeg.size(), container_size, report);
-            make_compact_file(proven_container(), container_size, jpeg.data(), jpeg.size(), all_threads, level, again,
+            pack_and_prove(context, storage, jpeg.data(), jpeg.size(), container_size, report);
+            make_compact_file(coder, storage.data, container_size, jpeg.data(), jpeg.size(), all_threads, level, again,
                               &reason);
-            compact_file_gives(again.data(), again.size(), all_threads, proven_container(), container_size, facts,
+            compact_file_gives(coder, again.data(), again.size(), all_threads, storage.data, container_size, facts,
                                &reason);
         });
         t.encode_all_seconds += wall;
@@ -258,10 +265,11 @@ void report_set(const std::string& name, int32_t level, int32_t all_threads, con
         std::printf("  cjxl -e 7 %11zu bytes  saving %6.2f%%\n", t.cjxl, saving(t.cjxl, t.jpeg));
         std::printf("  xz -9e    %11zu bytes  saving %6.2f%%\n", t.xz, saving(t.xz, t.jpeg));
     }
-    std::printf("  speed (MB of JPEG/s): pack 1 thread %.1f, %d threads %.1f; unpack 1 thread %.1f, %d threads %.1f (x%.2f)",
-                speed(t.packed_jpeg, t.encode_seconds), int(all_threads), speed(t.packed_jpeg, t.encode_all_seconds),
-                speed(t.packed_jpeg, t.decode1_seconds), int(all_threads), speed(t.packed_jpeg, t.decode2_seconds),
-                t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
+    std::printf(
+        "  speed (MB of JPEG/s): pack 1 thread %.1f, %d threads %.1f; unpack 1 thread %.1f, %d threads %.1f (x%.2f)",
+        speed(t.packed_jpeg, t.encode_seconds), int(all_threads), speed(t.packed_jpeg, t.encode_all_seconds),
+        speed(t.packed_jpeg, t.decode1_seconds), int(all_threads), speed(t.packed_jpeg, t.decode2_seconds),
+        t.decode2_seconds > 0 ? t.decode1_seconds / t.decode2_seconds : 0);
     std::printf("; through the whole container: 1 thread %.1f, %d threads %.1f", speed(t.packed_jpeg, t.whole1_seconds),
                 int(all_threads), speed(t.packed_jpeg, t.whole2_seconds));
     if (peers) std::printf("; cjxl %.1f, djxl %.1f", speed(t.jpeg, t.cjxl_seconds), speed(t.jpeg, t.djxl_seconds));
@@ -283,6 +291,9 @@ void report_set(const std::string& name, int32_t level, int32_t all_threads, con
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_environment_settings();
+    set_conversion_threads(context, 0);
+    coder.pool = &context.pool;
     bool peers = true;
     int repeat = 1;
     int worst = 5;
@@ -318,12 +329,14 @@ int main(int argc, char** argv) {
         } else if (!sets.empty()) {
             sets.back().paths.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: compact_bench [--no-peers] [--repeat N] [--worst N] [--levels L,L,...] [--threads N] "
-                                 "--set NAME [--min-size BYTES] PATH...\n");
+            std::fprintf(stderr,
+                         "usage: compact_bench [--no-peers] [--repeat N] [--worst N] [--levels L,L,...] [--threads N] "
+                         "--set NAME [--min-size BYTES] PATH...\n");
             return 2;
         }
     }
-    if (peers && (std::system("command -v cjxl >/dev/null && command -v djxl >/dev/null && command -v xz >/dev/null") != 0)) {
+    if (peers &&
+        (std::system("command -v cjxl >/dev/null && command -v djxl >/dev/null && command -v xz >/dev/null") != 0)) {
         std::fprintf(stderr, "compact_bench: cjxl, djxl or xz missing (libjxl-tools, xz-utils): peers not run\n");
         peers = false;
     }

@@ -25,8 +25,8 @@
 #include "bench_picture.h"
 #include "best_run.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
-#include "encoder/encoder_path.h"
+#include "base/instruction_set.h"
+#include "environment_settings.h"
 #include "jpeg_to_container.h"
 
 namespace {
@@ -61,26 +61,28 @@ void prepare(bench_input& in, const std::vector<uint8_t>& pixels) {
     in.arrays = jpeg_read_coefficients(&in.source);
 }
 
-void rebuild_with(benchmark::State& state, const bench_input* in, int32_t path, int32_t threads) {
+// The benchmark's conversion context, kept from run to run as a program
+// keeps its own.
+conversion_context context{};
+
+void rebuild_with(benchmark::State& state, const bench_input* in, instruction_set set, int32_t threads) {
     if (in->container.empty()) {
         state.SkipWithError("no container");
         return;
     }
-    int32_t chosen = encoder_path();
-    force_encoder_path(path);
-    set_conversion_threads(threads);
-    conversion_result result = convert_container_from(in->container.data(), in->container.size());
+    instruction_set chosen = chosen_instruction_set();
+    choose_instruction_set(set);
+    set_conversion_threads(context, threads);
+    conversion_result result = convert_container_from(context, in->container.data(), in->container.size());
     if (size_t(result.jpeg_size) != in->jpeg.size() || std::memcmp(result.jpeg, in->jpeg.data(), in->jpeg.size())) {
-        force_encoder_path(chosen);
-        set_conversion_threads(0);
+        choose_instruction_set(chosen);
         state.SkipWithError("the converted file differs from its source");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(convert_container_from(in->container.data(), in->container.size()));
+        benchmark::DoNotOptimize(convert_container_from(context, in->container.data(), in->container.size()));
     }
-    force_encoder_path(chosen);
-    set_conversion_threads(0);
+    choose_instruction_set(chosen);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in->jpeg.size()));
 }
 
@@ -108,10 +110,12 @@ void libjpeg_write(benchmark::State& state, bench_input* in) {
 }
 
 // The build the encoder chose on one thread and on two, and the plain one.
-void rebuild(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path(), 1); }
-void rebuild_two_threads(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path(), 2); }
-void rebuild_plain(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_plain, 1); }
-void rebuild_wide(benchmark::State& state, bench_input* in) { rebuild_with(state, in, encoder_path_wide, 1); }
+void rebuild(benchmark::State& state, bench_input* in) { rebuild_with(state, in, chosen_instruction_set(), 1); }
+void rebuild_two_threads(benchmark::State& state, bench_input* in) {
+    rebuild_with(state, in, chosen_instruction_set(), 2);
+}
+void rebuild_plain(benchmark::State& state, bench_input* in) { rebuild_with(state, in, instructions_plain, 1); }
+void rebuild_wide(benchmark::State& state, bench_input* in) { rebuild_with(state, in, instructions_avx2, 1); }
 
 // One line of the summary: qex's time beside libjpeg-turbo's.
 void print_ratio(const ratio_reporter& reporter, const char* kind, const bench_input& in) {
@@ -125,6 +129,7 @@ void print_ratio(const ratio_reporter& reporter, const char* kind, const bench_i
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_environment_settings();
     benchmark::Initialize(&argc, argv);
     std::vector<uint8_t> pixels = make_bench_pixels();
     for (bench_input& in : inputs) {
@@ -136,8 +141,8 @@ int main(int argc, char** argv) {
             {"qex_rebuild_wide/", rebuild_wide},
             {"libjpeg_write_coefficients/", libjpeg_write}};
         for (const auto& [kind, function] : kinds) {
-            if (function == rebuild_plain && encoder_path() == encoder_path_plain) continue;
-            if (function == rebuild_wide && encoder_path() != encoder_path_avx512) continue;
+            if (function == rebuild_plain && chosen_instruction_set() == instructions_plain) continue;
+            if (function == rebuild_wide && chosen_instruction_set() != instructions_avx512) continue;
             run_five_times(benchmark::RegisterBenchmark((kind + in.name).c_str(), function, &in));
         }
     }

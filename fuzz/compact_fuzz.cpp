@@ -17,11 +17,20 @@
 #include "converter/convert.h"
 #include "output_budget.h"
 
+namespace {
+
+// The target's conversion and compact contexts, kept from input to input as
+// a program keeps its own.
+conversion_context context{};
+compact_context compact{&context.pool, {}, {}, 0};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     conversion_result fed;
     compact_file_facts fed_facts;
     const char* fed_reason = nullptr;
-    const band_rebuild fed_way = jpeg_of_compact_file(data, size, 1, fed, fed_facts, &fed_reason);
+    const band_rebuild fed_way = jpeg_of_compact_file(context, compact, data, size, 1, fed, fed_facts, &fed_reason);
     const bool was_fed = fed_way == rebuilt_by_bands;
     if (fed_way == rebuild_failed && (!fed_reason || !*fed_reason)) {
         std::fprintf(stderr, "compact_fuzz: a band-by-band refusal without a reason\n");
@@ -32,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = nullptr;
-    if (!container_of_compact_file(data, size, 1, container, facts, &reason)) {
+    if (!container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
         if (was_fed) {
             std::fprintf(stderr, "compact_fuzz: a file refused through its container gave a JPEG file band by band\n");
             std::abort();
@@ -48,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     compact_file_facts checked;
-    if (!compact_file_gives(data, size, 1, container.data(), container.size(), checked, &reason)) {
+    if (!compact_file_gives(compact, data, size, 1, container.data(), container.size(), checked, &reason)) {
         std::fprintf(stderr, "compact_fuzz: the check refuses the container the file decodes to: %s\n", reason);
         std::abort();
     }
-    conversion_result result = convert_container_from(container.data(), container.size());
+    conversion_result result = convert_container_from(context, container.data(), container.size());
     if (result.jpeg_size > 0 && size_t(result.jpeg_size) > output_budget(container.size())) {
         std::fprintf(stderr, "compact_fuzz: a %zu-byte container gave %d bytes of JPEG (an output bomb)\n",
                      container.size(), result.jpeg_size);
@@ -60,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool matches =
         result.jpeg && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
-    if (fed_way == rebuild_failed && matches && result.error_level == 0) {
+    if (fed_way == rebuild_failed && matches && result.verdict.code == status_ok) {
         std::fprintf(stderr, "compact_fuzz: band by band refuses a file that its container rebuilds: %s\n",
                      fed_reason);
         std::abort();
     }
-    if (was_fed && (result.error_level != 0 || fed_jpeg.size() != size_t(result.jpeg_size) ||
+    if (was_fed && (result.verdict.code != status_ok || fed_jpeg.size() != size_t(result.jpeg_size) ||
                     !std::equal(fed_jpeg.begin(), fed_jpeg.end(), result.jpeg))) {
         std::fprintf(stderr, "compact_fuzz: band by band and through the container give different JPEG files\n");
         std::abort();

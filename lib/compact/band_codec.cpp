@@ -263,21 +263,8 @@ bool band_fits(const compact_image& image, const compact_band& band) {
            band.mcu_row_count <= image.mcu_rows - band.first_mcu_row;
 }
 
-namespace {
-
-// The model a band is coded under: one per thread, kept from band to band
-// (each band starts by copying the initial state in), so that no band
-// allocates its ~0.9 MB of probabilities afresh.
-coefficient_model& thread_model() {
-    static thread_local std::unique_ptr<coefficient_model> model(new coefficient_model);
-    return *model;
-}
-
-}  // namespace
-
 void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
-                 std::vector<uint8_t>& out) {
-    coefficient_model& model = thread_model();
+                 coefficient_model& model, std::vector<uint8_t>& out) {
     reset_model(model);
     encode_band_from(image, arrays, band, model, out);
 }
@@ -297,10 +284,10 @@ namespace {
 
 // Decodes the band into the given layouts of the components' arrays.
 compact_status decode_band_into(const compact_image& image, const array_layout<uint8_t>* layouts,
-                                const compact_band& band, const uint8_t* data, size_t size) {
+                                const compact_band& band, const uint8_t* data, size_t size,
+                                coefficient_model& model) {
     if (!check_compact_image(image)) return compact_bad_image;
     if (!band_fits(image, band)) return compact_bad_bands;
-    coefficient_model& model = thread_model();
     reset_model(model);
     coded_input input;
     range_decoder d;
@@ -321,12 +308,12 @@ compact_status decode_band_into(const compact_image& image, const array_layout<u
 }  // namespace
 
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                           const uint8_t* data, size_t size) {
+                           const uint8_t* data, size_t size, coefficient_model& model) {
     array_layout<uint8_t> layouts[compact_max_components] = {};
     for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
         layouts[c] = container_layout(image.components[c], arrays[c]);
     }
-    return decode_band_into(image, layouts, band, data, size);
+    return decode_band_into(image, layouts, band, data, size, model);
 }
 
 size_t band_component_bytes(const compact_image& image, int32_t c, const compact_band& band) {
@@ -335,7 +322,7 @@ size_t band_component_bytes(const compact_image& image, int32_t c, const compact
 }
 
 compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                                 const uint8_t* data, size_t size) {
+                                 const uint8_t* data, size_t size, coefficient_model& model) {
     array_layout<uint8_t> layouts[compact_max_components] = {};
     for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
         const compact_component& component = image.components[c];
@@ -344,5 +331,5 @@ compact_status decode_band_alone(const compact_image& image, uint8_t* const arra
                                                size_t(component.v),
                                            band.first_mcu_row * component.v};
     }
-    return decode_band_into(image, layouts, band, data, size);
+    return decode_band_into(image, layouts, band, data, size, model);
 }

@@ -10,7 +10,7 @@
 #include "compact/image_codec.h"
 #include "container/container_format.h"
 #include "converter/convert.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
 static_assert(compact_magic[2] != container_version, "a compact file must never read as a container");
 
@@ -25,20 +25,6 @@ constexpr size_t band_entry_size = 8;
 constexpr size_t strong_level_limit = 1 << 20;
 constexpr int strong_level = 19;
 constexpr int fast_level = 9;
-
-void put_u16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void put_u64(uint8_t* p, uint64_t value) {
-    put_u32_le(p, uint32_t(value));
-    put_u32_le(p + 4, uint32_t(value >> 32));
-}
-
-uint32_t get_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-uint64_t get_u64(const uint8_t* p) { return uint64_t(get_u32_le(p)) | uint64_t(get_u32_le(p + 4)) << 32; }
 
 // Where the parts of a compact file lie, from read_layout.
 struct compact_layout {
@@ -74,9 +60,9 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     const size_t fixed_size = f.version == 1 ? compact_first_header_size : compact_fixed_header_size;
     if (size < fixed_size) return fail(reason, "the compact file is cut short inside its header");
     f.component_count = data[5];
-    const size_t header_size = get_u16(data + 6);
-    f.jpeg_size = get_u64(data + 8);
-    f.jpeg_hash = get_u64(data + 16);
+    const size_t header_size = get_u16_le(data + 6);
+    f.jpeg_size = get_u64_le(data + 8);
+    f.jpeg_hash = get_u64_le(data + 16);
     f.container_size = get_u32_le(data + 24);
     f.skeleton_size = get_u32_le(data + 28);
     f.skeleton_packed_size = get_u32_le(data + 32);
@@ -273,23 +259,25 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
     return ok;
 }
 
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, std::vector<uint8_t>& out, const char** reason) {
-    return make_compact_file(container, container_size, jpeg, jpeg_size, threads, compact_level_default, out, reason);
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out, const char** reason) {
+    return make_compact_file(compact, container, container_size, jpeg, jpeg_size, threads, compact_level_default, out,
+                             reason);
 }
 
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason) {
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
+                       const char** reason) {
     if (!compact_level_valid(level)) {
         out.clear();
         return fail(reason, "the compact level is not one of 1 to 9");
     }
-    return make_compact_file_with_model(container, container_size, jpeg, jpeg_size, threads, level,
+    return make_compact_file_with_model(compact, container, container_size, jpeg, jpeg_size, threads, level,
                                         compact_model_of_level(level), out, reason);
 }
 
-bool make_compact_file_with_model(const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                                  size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
+bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
+                                  const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
                                   std::vector<uint8_t>& out, const char** reason) {
     out.clear();
     if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
@@ -327,7 +315,7 @@ bool make_compact_file_with_model(const uint8_t* container, size_t container_siz
     if (ZSTD_isError(packed_size)) return fail(reason, "zstd could not compress the container's header parts");
 
     compact_streams streams;
-    if (components > 0 && !encode_image(input.image, input.arrays, threads, streams)) {
+    if (components > 0 && !encode_image(compact, input.image, input.arrays, threads, streams)) {
         return fail(reason, "the container's block grids do not fit its MCU grid");
     }
 
@@ -337,9 +325,9 @@ bool make_compact_file_with_model(const uint8_t* container, size_t container_siz
     std::memcpy(p, compact_magic, sizeof compact_magic);
     p[4] = compact_format_version;
     p[5] = uint8_t(components);
-    put_u16(p + 6, uint32_t(compact_fixed_header_size));
-    put_u64(p + 8, jpeg_size);
-    put_u64(p + 16, jpeg_checksum(jpeg, jpeg_size));
+    put_u16_le(p + 6, uint32_t(compact_fixed_header_size));
+    put_u64_le(p + 8, jpeg_size);
+    put_u64_le(p + 16, jpeg_checksum(jpeg, jpeg_size));
     put_u32_le(p + 24, uint32_t(container_size));
     put_u32_le(p + 28, uint32_t(skeleton.size()));
     put_u32_le(p + 32, uint32_t(packed_size));
@@ -366,8 +354,8 @@ bool make_compact_file_with_model(const uint8_t* container, size_t container_siz
     return true;
 }
 
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
-                               compact_file_facts& facts, const char** reason) {
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason) {
     out.clear();
     // Every stated size is checked before the room is made.
     compact_parts parts;
@@ -375,26 +363,30 @@ bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads
     facts = parts.layout.facts;
     if (!readable) return false;
     out.resize(facts.container_size);
-    if (container_of_compact_file_into(data, size, threads, out.data(), out.size(), facts, reason)) return true;
+    if (container_of_compact_file_into(compact, data, size, threads, out.data(), out.size(), facts, reason)) {
+        return true;
+    }
     out.clear();
     return false;
 }
 
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
-                               compact_file_facts& facts, const char** reason) {
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               container_buffer& out, compact_file_facts& facts, const char** reason) {
     out.size = 0;
     compact_parts parts;
     const bool readable = read_places(data, size, parts, reason);
     facts = parts.layout.facts;
     if (!readable) return false;
     if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
-    if (container_of_compact_file_into(data, size, threads, out.bytes.get(), out.size, facts, reason)) return true;
+    if (container_of_compact_file_into(compact, data, size, threads, out.bytes.get(), out.size, facts, reason)) {
+        return true;
+    }
     out.size = 0;
     return false;
 }
 
-bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
-                                    compact_file_facts& facts, const char** reason) {
+bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                    uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason) {
     compact_parts parts;
     const bool readable = read_places(data, size, parts, reason);
     facts = parts.layout.facts;
@@ -423,14 +415,15 @@ bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t th
     if (bands.empty()) return true;
     uint8_t* arrays[compact_max_components] = {};
     for (int32_t c = 0; c < facts.component_count; ++c) arrays[c] = out + parts.offsets[c];
-    const compact_status status = decode_image(input.image, bands.data(), sizes.data(), bands.size(),
+    const compact_status status = decode_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                                parts.layout.coded, facts.band_bytes, arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
 }
 
-bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
-                        size_t container_size, compact_file_facts& facts, const char** reason) {
+bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                        const uint8_t* container, size_t container_size, compact_file_facts& facts,
+                        const char** reason) {
     compact_parts parts;
     const bool readable = read_parts(data, size, parts, reason);
     facts = parts.layout.facts;
@@ -445,7 +438,7 @@ bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const
     std::vector<size_t> sizes;
     if (!read_frame_and_bands(parts, container, input, bands, sizes, reason)) return false;
     if (bands.empty()) return true;
-    const compact_status status = check_image(input.image, bands.data(), sizes.data(), bands.size(),
+    const compact_status status = check_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                               parts.layout.coded, facts.band_bytes, input.arrays, threads);
     if (status != compact_ok) return fail(reason, compact_status_text(status));
     return true;
@@ -455,6 +448,7 @@ namespace {
 
 // What the converter is given to code from a feed, and what it gave.
 struct feed_conversion {
+    conversion_context* context;
     const compact_parts* parts;
     bool taken;
     conversion_result result;
@@ -464,15 +458,17 @@ void convert_from_feed(void* context, const coefficient_feed& feed) {
     feed_conversion& conversion = *static_cast<feed_conversion*>(context);
     const compact_parts& parts = *conversion.parts;
     conversion.result =
-        convert_skeleton_from(parts.skeleton.data(), parts.skeleton.size(), parts.layout.facts.container_size,
-                              size_t(parts.layout.facts.jpeg_size), feed, conversion.taken);
+        convert_skeleton_from(*conversion.context, parts.skeleton.data(), parts.skeleton.size(),
+                              parts.layout.facts.container_size, size_t(parts.layout.facts.jpeg_size), feed,
+                              conversion.taken);
 }
 
 }  // namespace
 
-band_rebuild jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
-                                  compact_file_facts& facts, const char** reason) {
-    result = conversion_result{nullptr, 0, 0, ""};
+band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data,
+                                  size_t size, int32_t threads, conversion_result& result, compact_file_facts& facts,
+                                  const char** reason) {
+    result = conversion_result{nullptr, 0, status_success};
     *reason = "";
     compact_parts parts;
     const bool readable = read_parts(data, size, parts, reason);
@@ -483,8 +479,8 @@ band_rebuild jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t thre
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
     if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, reason)) return rebuild_failed;
-    feed_conversion conversion{&parts, false, conversion_result{nullptr, 0, 0, ""}};
-    const compact_status status = feed_bands(input.image, bands.data(), sizes.data(), bands.size(),
+    feed_conversion conversion{&context, &parts, false, conversion_result{nullptr, 0, status_success}};
+    const compact_status status = feed_bands(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                              parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
                                              &conversion);
     if (status == compact_ok && !conversion.taken) return rebuild_needs_container;
@@ -492,8 +488,8 @@ band_rebuild jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t thre
         *reason = compact_status_text(status);
         return rebuild_failed;
     }
-    if (conversion.result.error_level != 0) {
-        *reason = conversion.result.message;
+    if (conversion.result.verdict.code != status_ok) {
+        *reason = conversion.result.verdict.message;
         return rebuild_failed;
     }
     if (!compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
@@ -507,11 +503,15 @@ band_rebuild jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t thre
 const char* const compact_jpeg_mismatch =
     "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is damaged)";
 
-bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
-    return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason) {
+    compact_parts parts;
+    if (!read_parts(data, size, parts, reason)) return false;
+    facts = parts.layout.facts;
+    skeleton = std::move(parts.skeleton);
+    return true;
 }
 
-void release_compact_thread_memory() {
-    release_band_room();
-    release_feed_rooms();
+bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {
+    return facts.jpeg_size == size && facts.jpeg_hash == jpeg_checksum(jpeg, size);
 }

@@ -35,13 +35,14 @@
 //               the bands' coded bytes, one after the other, to the end
 //
 // Every length read is checked against the bytes there are and against the
-// converter's input limit (largest_input(), converter/memory_limit.h) before
+// converter's input limit (largest_input(), base/memory_limit.h) before
 // anything is allocated.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "compact/compact_context.h"
 #include "compact/container_buffer.h"
 #include "converter/convert.h"
 
@@ -88,47 +89,53 @@ bool looks_like_compact_file(const uint8_t* data, size_t size);
 // within the bytes. False with a reason (one sentence, static).
 bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason);
 
+// The calls that code or decode bands work with a compact context (the
+// models, rooms and pool of compact/compact_context.h), `threads` of them
+// at most: the calling thread and the pool's helpers.
+
 // Makes the compact file of a container (any container the converter reads,
 // whole-file ones included) that gives the JPEG file `jpeg`, at `level`
 // (compact_level.h: 1 to 9). `threads` (>= 1) codes bands in parallel; the
 // bytes do not depend on it. False with a reason when the container cannot
 // be read or the level is not one.
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, int32_t level, std::vector<uint8_t>& out, const char** reason);
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
+                       const char** reason);
 
 // The same with the coefficient model given: a file of `level` stating
 // `model` (the golden files are made again with the model they state, which
 // stays when a level is given another model).
-bool make_compact_file_with_model(const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                                  size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
+bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
+                                  const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
                                   std::vector<uint8_t>& out, const char** reason);
 
 // The same at the default level.
-bool make_compact_file(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t jpeg_size,
-                       int32_t threads, std::vector<uint8_t>& out, const char** reason);
+bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                       size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out, const char** reason);
 
 // The container a compact file holds, into `out`, and its facts. False with
 // a reason when the file is damaged, cut short or of another version; a
 // damage that still decodes is caught by compact_jpeg_matches afterwards.
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, std::vector<uint8_t>& out,
-                               compact_file_facts& facts, const char** reason);
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason);
 
 // The same into `out`, whose room is kept from call to call and not
 // zero-filled (out.size is 0 after a failure).
-bool container_of_compact_file(const uint8_t* data, size_t size, int32_t threads, container_buffer& out,
-                               compact_file_facts& facts, const char** reason);
+bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                               container_buffer& out, compact_file_facts& facts, const char** reason);
 
 // The same into the first facts.container_size bytes of `out`, which has
 // room for `capacity` bytes and must not overlap the data.
-bool container_of_compact_file_into(const uint8_t* data, size_t size, int32_t threads, uint8_t* out, size_t capacity,
-                                    compact_file_facts& facts, const char** reason);
+bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                    uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason);
 
 // True when the compact file decodes to exactly `container`: its header
 // parts are the container's and every band decodes to the container's
 // coefficients (one band at a time per thread: a band's room, not a second
 // container). False with a reason otherwise.
-bool compact_file_gives(const uint8_t* data, size_t size, int32_t threads, const uint8_t* container,
-                        size_t container_size, compact_file_facts& facts, const char** reason);
+bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                        const uint8_t* container, size_t container_size, compact_file_facts& facts,
+                        const char** reason);
 
 // What jpeg_of_compact_file did.
 enum band_rebuild : int32_t {
@@ -141,7 +148,7 @@ enum band_rebuild : int32_t {
 // bands are decoded in order into band-sized room and the converter codes
 // each band's rows as it comes (compact/band_feed.h), on `threads` threads.
 // Only a file whose header has one sequential scan of every component takes
-// this way (converter/coefficient_feed.h); the choice is the header's:
+// this way (image/coefficient_feed.h); the choice is the header's:
 // rebuild_needs_container for every other, which the caller then converts
 // through its container (container_of_compact_file and the converter).
 // rebuilt_by_bands with the converter's result when the file converted
@@ -149,16 +156,24 @@ enum band_rebuild : int32_t {
 // converter writes no more than the stated length); otherwise
 // rebuild_failed with the reason (a damaged band, the converter's message, a
 // wrong checksum): the file is decoded once, and nothing else is to be tried.
-band_rebuild jpeg_of_compact_file(const uint8_t* data, size_t size, int32_t threads, conversion_result& result,
-                                  compact_file_facts& facts, const char** reason);
+// The conversion is the context's.
+band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data,
+                                  size_t size, int32_t threads, conversion_result& result, compact_file_facts& facts,
+                                  const char** reason);
 
 // The reason for a rebuilt JPEG file that compact_jpeg_matches refuses.
 extern const char* const compact_jpeg_mismatch;
+
+// The skeleton of a compact file (its container without the coefficient
+// arrays: header segments, padding bit, extra restart markers, trailing
+// bytes, recorded facts, or a whole-file container's file), its bands not
+// decoded: what a listing shows at the cost of one zstd frame. False with a
+// reason when the file's header or skeleton is damaged.
+bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                              compact_file_facts& facts, const char** reason);
 
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);
 
-// Gives back the memory the calling thread keeps from one compact file to the
-// next (the room for checking bands).
-void release_compact_thread_memory();
+

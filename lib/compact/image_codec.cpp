@@ -3,45 +3,57 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
-
-#include "compact/container_buffer.h"
 
 namespace {
 
-// Room for checking a band, kept by the thread from band to band.
-thread_local container_buffer room{};
-
-// Runs job(i) for i in [0, count) on `threads` threads, each taking the next
-// index when it is done with one: in the order of `order` where one is given
-// (a permutation of [0, count)), else in index order.
+// The jobs of one run on the context's pool: job(i, worker) for i in
+// [0, count), each thread taking the next index when it is done with one.
 template <class job_type>
-void run_jobs(size_t count, int32_t threads, const job_type& job, const size_t* order = nullptr) {
-    size_t workers = std::min<size_t>(count, size_t(std::max(threads, 1)));
-    if (workers <= 1) {
-        for (size_t i = 0; i < count; ++i) job(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < count; i = next++) job(order ? order[i] : i);
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool) thread.join();
+struct job_run {
+    compact_context* context;
+    size_t count;
+    const size_t* order;
+    const job_type* job;
+    std::atomic<size_t> next;
+};
+
+// A thread without a worker of its own (no memory) takes no job; the others
+// (the calling thread at least) take them all.
+template <class job_type>
+void take_jobs(job_run<job_type>& run, int32_t thread) {
+    compact_worker* worker = compact_worker_at(*run.context, thread);
+    if (!worker) return;
+    for (size_t i = run.next++; i < run.count; i = run.next++) (*run.job)(run.order ? run.order[i] : i, *worker);
 }
 
-// The band target in use: band_target_blocks unless a test forces another.
-std::atomic<int64_t> band_target{band_target_blocks};
+template <class job_type>
+void take_jobs_on_helper(void* context, int32_t thread) {
+    take_jobs(*static_cast<job_run<job_type>*>(context), thread);
+}
+
+// Runs job(i, worker) for i in [0, count) on `threads` threads (the calling
+// thread and the pool's helpers), each taking the next index when it is done
+// with one: in the order of `order` where one is given (a permutation of
+// [0, count)), else in index order. False when the calling thread has no
+// worker (no memory): no job ran then.
+template <class job_type>
+bool run_jobs(compact_context& context, size_t count, int32_t threads, const job_type& job,
+              const size_t* order = nullptr) {
+    if (!compact_worker_at(context, 0)) return false;
+    size_t workers = std::min<size_t>(count, size_t(std::max(threads, 1)));
+    if (!context.pool) workers = std::min<size_t>(workers, 1);
+    job_run<job_type> run{&context, count, order, &job, {0}};
+    if (workers <= 1) {
+        take_jobs(run, 0);
+        return true;
+    }
+    start_helper_tasks(*context.pool, take_jobs_on_helper<job_type>, &run, int32_t(workers));
+    take_jobs(run, 0);
+    wait_helper_tasks(*context.pool);
+    return true;
+}
 
 }  // namespace
-
-void release_band_room() { release_buffer(room); }
-
-int64_t force_band_target_blocks(int64_t blocks) {
-    return band_target.exchange(blocks > 0 ? blocks : band_target_blocks);
-}
 
 int64_t mcu_row_blocks(const compact_image& image) {
     int64_t blocks = 0;
@@ -57,10 +69,10 @@ int64_t largest_band_blocks(const compact_image& image) {
     return band_target_blocks + mcu_row_blocks(image);
 }
 
-std::vector<compact_band> plan_bands(const compact_image& image) {
+std::vector<compact_band> plan_bands(const compact_image& image, int64_t target) {
     const int64_t blocks_per_mcu_row = mcu_row_blocks(image);
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
-    const int64_t target = band_target.load();
+    if (target <= 0) target = band_target_blocks;
     int64_t count = (blocks + target - 1) / target;
     if (count > 2) count = (count + 3) / 4 * 4;
     count = std::clamp<int64_t>(count, 1, image.mcu_rows);
@@ -74,12 +86,16 @@ std::vector<compact_band> plan_bands(const compact_image& image) {
     return bands;
 }
 
-bool encode_image(const compact_image& image, const uint8_t* const arrays[], int32_t threads, compact_streams& out) {
+bool encode_image(compact_context& context, const compact_image& image, const uint8_t* const arrays[],
+                  int32_t threads, compact_streams& out) {
     out = compact_streams{};
     if (!check_compact_image(image)) return false;
-    out.bands = plan_bands(image);
+    out.bands = plan_bands(image, context.band_target);
     std::vector<std::vector<uint8_t>> streams(out.bands.size());
-    run_jobs(out.bands.size(), threads, [&](size_t i) { encode_band(image, arrays, out.bands[i], streams[i]); });
+    bool ran = run_jobs(context, out.bands.size(), threads, [&](size_t i, compact_worker& worker) {
+        encode_band(image, arrays, out.bands[i], worker.model, streams[i]);
+    });
+    if (!ran) return false;
     size_t total = 0;
     for (const std::vector<uint8_t>& stream : streams) total += stream.size();
     out.bytes.reserve(total);
@@ -125,14 +141,15 @@ size_t band_room_bytes(const compact_image& image, const compact_band& band) {
 }  // namespace
 
 compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
-                                     size_t size, container_buffer& room, uint8_t* arrays[]) {
+                                     size_t size, container_buffer& room, coefficient_model& model,
+                                     uint8_t* arrays[]) {
     if (!make_room(room, band_room_bytes(image, band))) return compact_no_memory;
     size_t offset = 0;
     for (int32_t c = 0; c < image.component_count; ++c) {
         arrays[c] = room.bytes.get() + offset;
         offset += band_component_bytes(image, c, band);
     }
-    return decode_band_alone(image, arrays, band, data, size);
+    return decode_band_alone(image, arrays, band, data, size, model);
 }
 
 namespace {
@@ -140,9 +157,9 @@ namespace {
 // Decodes a band into room of its own and compares its coefficients with the
 // band's rows of arrays[c].
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
-                          const uint8_t* const arrays[]) {
+                          const uint8_t* const arrays[], compact_worker& worker) {
     uint8_t* decoded[compact_max_components] = {};
-    const compact_status status = decode_band_into_room(image, band, data, size, room, decoded);
+    const compact_status status = decode_band_into_room(image, band, data, size, worker.room, worker.model, decoded);
     if (status != compact_ok) return status;
     for (int32_t c = 0; c < image.component_count; ++c) {
         const compact_component& component = image.components[c];
@@ -166,8 +183,9 @@ namespace {
 // Runs job(i, offset of band i's bytes) for every band once the band table
 // passes band_offsets; the first problem in band order.
 template <class job_type>
-compact_status run_bands(const compact_image& image, const compact_band* bands, const size_t* sizes,
-                         size_t band_count, size_t size, int32_t threads, const job_type& job) {
+compact_status run_bands(compact_context& context, const compact_image& image, const compact_band* bands,
+                         const size_t* sizes, size_t band_count, size_t size, int32_t threads,
+                         const job_type& job) {
     std::vector<size_t> offsets;
     const compact_status layout = band_offsets(image, bands, sizes, band_count, size, offsets);
     if (layout != compact_ok) return layout;
@@ -177,14 +195,18 @@ compact_status run_bands(const compact_image& image, const compact_band* bands, 
     std::vector<size_t> order(band_count);
     for (size_t i = 0; i < band_count; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-    // The first band that fails stops the rest: no band starts after it.
     std::vector<compact_status> results(band_count, compact_ok);
+    // The first band that fails stops the rest: no band starts after it.
     std::atomic<bool> failed{false};
-    run_jobs(band_count, threads, [&](size_t i) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        results[i] = job(i, offsets[i]);
-        if (results[i] != compact_ok) failed.store(true, std::memory_order_relaxed);
-    }, order.data());
+    bool ran = run_jobs(
+        context, band_count, threads,
+        [&](size_t i, compact_worker& worker) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            results[i] = job(i, offsets[i], worker);
+            if (results[i] != compact_ok) failed.store(true, std::memory_order_relaxed);
+        },
+        order.data());
+    if (!ran) return compact_no_memory;
     for (compact_status status : results) {
         if (status != compact_ok) return status;
     }
@@ -193,18 +215,20 @@ compact_status run_bands(const compact_image& image, const compact_band* bands, 
 
 }  // namespace
 
-compact_status decode_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
-                            size_t band_count, const uint8_t* data, size_t size, uint8_t* const arrays[],
-                            int32_t threads) {
-    return run_bands(image, bands, sizes, band_count, size, threads, [&](size_t i, size_t offset) {
-        return decode_band(image, arrays, bands[i], data + offset, sizes[i]);
-    });
+compact_status decode_image(compact_context& context, const compact_image& image, const compact_band* bands,
+                            const size_t* sizes, size_t band_count, const uint8_t* data, size_t size,
+                            uint8_t* const arrays[], int32_t threads) {
+    return run_bands(context, image, bands, sizes, band_count, size, threads,
+                     [&](size_t i, size_t offset, compact_worker& worker) {
+                         return decode_band(image, arrays, bands[i], data + offset, sizes[i], worker.model);
+                     });
 }
 
-compact_status check_image(const compact_image& image, const compact_band* bands, const size_t* sizes,
-                           size_t band_count, const uint8_t* data, size_t size, const uint8_t* const arrays[],
-                           int32_t threads) {
-    return run_bands(image, bands, sizes, band_count, size, threads, [&](size_t i, size_t offset) {
-        return check_band(image, bands[i], data + offset, sizes[i], arrays);
-    });
+compact_status check_image(compact_context& context, const compact_image& image, const compact_band* bands,
+                           const size_t* sizes, size_t band_count, const uint8_t* data, size_t size,
+                           const uint8_t* const arrays[], int32_t threads) {
+    return run_bands(context, image, bands, sizes, band_count, size, threads,
+                     [&](size_t i, size_t offset, compact_worker& worker) {
+                         return check_band(image, bands[i], data + offset, sizes[i], arrays, worker);
+                     });
 }

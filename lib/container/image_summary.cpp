@@ -4,8 +4,6 @@
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"
 
-namespace {
-
 std::string frame_name(int32_t marker) {
     switch (marker) {
         case 0xC0: return "baseline (SOF0)";
@@ -24,6 +22,8 @@ std::string frame_name(int32_t marker) {
         default: return "unknown";
     }
 }
+
+namespace {
 
 std::string segment_name(uint8_t marker) {
     char text[16];

@@ -27,6 +27,10 @@ struct image_summary {
     std::vector<std::string> other_segments;
 };
 
+// "baseline (SOF0)", "progressive (SOF2)", ...: the kind of frame a SOFn
+// marker starts.
+std::string frame_name(int32_t marker);
+
 void start_summary(image_summary& summary);
 // Takes one segment (0xFF, marker, length, body) of `size` bytes.
 void summarize_segment(image_summary& summary, const uint8_t* segment, size_t size);

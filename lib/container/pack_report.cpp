@@ -42,3 +42,34 @@ const char* problem_name(pack_problem problem) {
     }
     return "unknown";
 }
+
+status_code status_code_of(pack_problem problem) {
+    switch (problem) {
+        case problem_none: return status_ok;
+        case problem_not_jpeg:
+        case problem_truncated:
+        case problem_damaged:
+        case problem_rebuild_failed:
+        case problem_rebuild_differs: return status_damaged;
+        case problem_too_large: return status_too_large;
+        case problem_arithmetic_coding:
+        case problem_lossless_or_hierarchical:
+        case problem_sample_precision:
+        case problem_too_many_components:
+        case problem_padding_differs:
+        case problem_bytes_between_segments:
+        case problem_fill_bytes:
+        case problem_extra_scan_data:
+        case problem_restart_markers:
+        case problem_early_eob_runs:
+        case problem_unusual_coding:
+        case problem_unsupported_layout: return status_unsupported;
+    }
+    return status_damaged;
+}
+
+status status_of(const pack_report& report) {
+    status_code code = status_code_of(report.problem);
+    if (code == status_ok && report.message[0]) code = status_warning;
+    return status{code, report.message};
+}

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
+
 enum pack_problem : int32_t {
     problem_none = 0,
     problem_not_jpeg,
@@ -45,3 +47,16 @@ void clear_report(pack_report& report);
 
 // A short name of the kind of problem, e.g. "arithmetic coding".
 const char* problem_name(pack_problem problem);
+
+// The kind of outcome a problem is in the status type every subsystem
+// returns at its boundary: status_ok for problem_none; no JPEG file, a
+// damaged or truncated one, status_damaged; coding processes and layouts the
+// container does not hold, status_unsupported; a file past the memory limit,
+// status_too_large; a rebuild that fails or differs, status_damaged (its
+// container would not give the file back).
+status_code status_code_of(pack_problem problem);
+
+// The report as a status: its code and its message (which lies in the
+// report). A success whose message is not empty (data kept as raw bytes)
+// is status_warning.
+status status_of(const pack_report& report);

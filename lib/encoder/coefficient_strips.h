@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "converter/image_state.h"
+#include "image/image_state.h"
 
 // Gathers `count` blocks of component `arrays` (block_count values per
 // array) from block position `first` on into blocks[0 .. count - 1]:

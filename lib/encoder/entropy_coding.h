@@ -1,5 +1,6 @@
 // Helpers shared by the block encoders and the scan driver: symbol puts,
-// masks of block positions, and the encoder's sticky fault.
+// masks of block positions, and the record of what the block encoders keep
+// beside the bit sink (the first fault, the pending correction words).
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -37,13 +38,23 @@
 #include "jpeg/position_masks.h"
 #include "jpeg/value_coding.h"
 
-// The first fault met while coding (a value or run that the tables cannot
-// express) on this thread, or null. The block encoders return nothing, so
-// they leave the message here; the scan driver turns it into a failed
-// conversion.
-extern thread_local const char* encoder_fault;
+// What the block encoders keep beside the bit sink, one record per thread
+// that codes: the first fault met while coding a scan (a value or run that
+// the tables cannot express, or no memory), null when none (the block
+// encoders return nothing, so they leave the message here and the scan
+// driver turns it into a failed conversion); and the whole 64-bit words of
+// correction bits a refinement scan holds (kept for the next scan).
+struct block_coder_state {
+    const char* fault;
+    uint64_t* correction_words;
+    int32_t correction_capacity;
+};
 
-__attribute__((noinline, cold)) void set_encoder_fault(const char* message);
+// Frees the correction words; the record is empty afterwards.
+void free_block_coder_state(block_coder_state& coder);
+
+// Keeps the first fault of the scan.
+__attribute__((noinline, cold)) void set_encoder_fault(block_coder_state& coder, const char* message);
 
 inline constexpr const char* fault_coefficient_range = "coefficient out of range";
 inline constexpr const char* fault_eob_run = "end-of-band run cannot be coded";
@@ -83,18 +94,20 @@ void make_coding_table(const huffman_encode_table& table, bool dc, coding_table&
 
 // A symbol without a code fails the conversion; one bit stands for it, so
 // that no put is empty.
-[[gnu::always_inline]] inline void put_symbol(bit_sink& sink, const huffman_encode_table& table, int32_t symbol) {
+[[gnu::always_inline]] inline void put_symbol(bit_sink& sink, block_coder_state& coder, const huffman_encode_table& table,
+                                              int32_t symbol) {
     int32_t length = table.code_length[symbol];
-    if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
+    if (length == 0) [[unlikely]] set_encoder_fault(coder, fault_missing_code);
     put_bits(sink, table.code[symbol], length | (length == 0));
 }
 
 // A symbol followed by `count` (0 to 16) low bits of `bits`, in one put: the
 // same bits as putting the code and then the extra bits.
-[[gnu::always_inline]] inline void put_symbol_bits(bit_sink& sink, const huffman_encode_table& table, int32_t symbol, uint32_t bits,
-                            int32_t count) {
+[[gnu::always_inline]] inline void put_symbol_bits(bit_sink& sink, block_coder_state& coder,
+                                                   const huffman_encode_table& table, int32_t symbol, uint32_t bits,
+                                                   int32_t count) {
     int32_t length = table.code_length[symbol];
-    if (length == 0) [[unlikely]] set_encoder_fault(fault_missing_code);
+    if (length == 0) [[unlikely]] set_encoder_fault(coder, fault_missing_code);
     uint64_t low = bits & ((uint64_t(1) << count) - 1);
     put_bits(sink, (uint64_t(table.code[symbol]) << count) | low, length + count + (length + count == 0));
 }
@@ -248,10 +261,10 @@ inline uint64_t put_coded(bit_sink& sink, const coding_table& table, int32_t sym
 }
 
 // Turns the faults gathered over a block into the encoder's fault.
-inline void take_faults(uint64_t faults, int32_t sizes) {
-    if (faults & coding_missing_code) [[unlikely]] set_encoder_fault(fault_missing_code);
+inline void take_faults(block_coder_state& coder, uint64_t faults, int32_t sizes) {
+    if (faults & coding_missing_code) [[unlikely]] set_encoder_fault(coder, fault_missing_code);
     // A size of 16: -32768, which run/size symbols cannot express.
-    if (sizes & 16) [[unlikely]] set_encoder_fault(fault_coefficient_range);
+    if (sizes & 16) [[unlikely]] set_encoder_fault(coder, fault_coefficient_range);
 }
 
 // The code and extra bits of a value (not 0) after a run of fewer than 16
@@ -286,8 +299,8 @@ inline bool small_coded_value(const coding_table& table, int32_t run, int32_t va
 // last + 1. Visits the non-zero positions only, two at a time: the codes of
 // two small values go into one put (at most 44 bits). Returns the last
 // position.
-inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const int16_t* block, uint64_t nonzero,
-                             int32_t last) {
+inline int32_t put_run_sizes(bit_sink& sink, block_coder_state& coder, const coding_table& table,
+                             const int16_t* block, uint64_t nonzero, int32_t last) {
     uint64_t faults = 0;
     int32_t sizes = 0;
     while (nonzero) {
@@ -319,6 +332,6 @@ inline int32_t put_run_sizes(bit_sink& sink, const coding_table& table, const in
         }
         put_bits(sink, bits, length);
     }
-    take_faults(faults, sizes);
+    take_faults(coder, faults, sizes);
     return last;
 }

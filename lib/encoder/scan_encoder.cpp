@@ -6,35 +6,36 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "base/instruction_set.h"
 #include "container/container_format.h"
 #include "container/huge_pages.h"
-#include "converter/coefficient_feed.h"
-#include "converter/helper_threads.h"
-#include "converter/image_state.h"
-#include "converter/jpeg_output.h"
 #include "encoder/bit_sink.h"
 #include "encoder/block_encoders.h"
 #include "encoder/coefficient_strips.h"
-#include "encoder/encoder_path.h"
 #include "encoder/entropy_coding.h"
 #include "encoder/sequential_block_avx512.h"
+#include "image/coefficient_feed.h"
+#include "image/image_state.h"
+#include "image/jpeg_output.h"
 #include "jpeg/scan_header.h"
 
-thread_local const char* encoder_fault = nullptr;
-
-void set_encoder_fault(const char* message) {
-    if (!encoder_fault) encoder_fault = message;
-}
-
 namespace {
+
+// Blocks each part of a split piece of work holds at least: about half a
+// millisecond of coding, against some microseconds to wake a helper that
+// has a core and a few per cent of the coding to join its bytes. Measured on
+// 4:2:0 pictures (best of 40, two free cores): 0.53 ms on one thread, 0.35 on
+// two at 800 x 600 (11250 blocks); 1.35 and 1.04 ms at 1200 x 900. Below
+// twice this (a container of about 2 MB) a conversion stays on one thread,
+// where a helper that waits for a busy core would cost more than it gives.
+constexpr int64_t default_least_split_blocks = 8192;
 
 // Blocks gathered per strip, and the most blocks an MCU can have (four
 // components sampled up to 15 x 15): a strip holds at least one MCU.
 constexpr int32_t strip_target = 128;
 constexpr int32_t max_mcu_blocks = 4 * 15 * 15;
-
-struct scan_state;
 
 // How the coding of a range of units ends: with the scan, after the restart
 // marker that closes the range's last interval, or with the sink kept in the
@@ -42,24 +43,13 @@ struct scan_state;
 // interval).
 enum part_end : int32_t { end_of_scan, end_at_restart, end_held };
 
-// The thread's memory for coding scans, given back when the thread ends:
-// the strip (strip_target blocks, or one MCU when it has more) and the
-// scan state (large: the slots of the largest MCU).
-struct scan_memory {
-    int16_t (*strip)[64];
-    int32_t strip_blocks;
-    scan_state* state;
-    ~scan_memory();
-};
-
-thread_local scan_memory memory{};
-
-bool make_strip(int32_t blocks) {
-    if (blocks <= memory.strip_blocks) return true;
-    std::free(memory.strip);
-    memory.strip = static_cast<int16_t(*)[64]>(std::aligned_alloc(64, size_t(blocks) * 128));
-    memory.strip_blocks = memory.strip ? blocks : 0;
-    return memory.strip != nullptr;
+// A worker's strip: strip_target blocks, or one MCU when it has more.
+bool make_strip(scan_worker& worker, int32_t blocks) {
+    if (blocks <= worker.strip_blocks) return true;
+    std::free(worker.strip);
+    worker.strip = static_cast<int16_t(*)[64]>(std::aligned_alloc(64, size_t(blocks) * 128));
+    worker.strip_blocks = worker.strip ? blocks : 0;
+    return worker.strip != nullptr;
 }
 
 // One block of an MCU (or the one block of a scan of one component).
@@ -78,7 +68,14 @@ struct scan_slot {
     int32_t strip_index;     // of this slot in the strip's first MCU; the next MCU is h further
 };
 
+}  // namespace
+
+// A worker's state for one scan (large: the slots of the largest MCU), kept
+// for the next.
 struct scan_state {
+    const image_state* image;
+    status_record* verdict;  // where the scan's failure goes
+    block_coder_state coder;
     jpeg_output* output;
     int32_t kind;
     int32_t slot_count;
@@ -105,11 +102,20 @@ struct scan_state {
     // The scan's tables prepared for coding, by table number.
     coding_table dc_codings[4];
     coding_table ac_codings[4];
+    // The arrays of the band being coded, for an image coded from a feed.
+    coefficient_arrays band_arrays[4];
 };
 
-scan_memory::~scan_memory() {
-    std::free(strip);
-    std::free(state);
+namespace {
+
+void free_scan_worker(scan_worker& worker) {
+    if (worker.state) free_block_coder_state(worker.state->coder);
+    std::free(worker.state);
+    std::free(worker.strip);
+    release_jpeg_output_of(worker.output);
+    worker.state = nullptr;
+    worker.strip = nullptr;
+    worker.strip_blocks = 0;
 }
 
 // Ends a restart interval (a marker follows when `restart`) or the scan:
@@ -121,11 +127,11 @@ bool end_interval(bit_sink& sink, scan_state& state, bool restart) {
     // A scan cut short stops at its last coded unit: the end-of-band run
     // pending there would stand past the cut.
     if ((state.kind == scan_ac_first || state.kind == scan_ac_refine) && (restart || !state.cut_short)) {
-        emit_eob_run(sink, *state.slots[0].ac, state.eob_run);
-        if (state.kind == scan_ac_refine) emit_correction_bits(sink, output, state.pending);
+        emit_eob_run(sink, state.coder, *state.slots[0].ac, state.eob_run);
+        if (state.kind == scan_ac_refine) emit_correction_bits(sink, output, state.coder, state.pending);
     }
     flush_bit_sink(sink, state.fill_bit);
-    if (encoder_fault) return set_conversion_error("%s", encoder_fault);
+    if (state.coder.fault) return fail(*state.verdict, status_damaged, "%s", state.coder.fault);
     if (restart) {
         sink.out[0] = 0xFF;
         sink.out[1] = uint8_t(0xD0 + (state.restart_markers & 7));
@@ -203,7 +209,7 @@ inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& sl
     }
     int32_t difference = int16_t(value - state.dc_predictors[slot.component]);
     state.dc_predictors[slot.component] = value;
-    put_dc_difference(sink, *slot.dc_coding, difference);
+    put_dc_difference(sink, state.coder, *slot.dc_coding, difference);
 }
 
 // The non-zero positions of a block, with the wide build's instructions when
@@ -211,7 +217,7 @@ inline void code_dc_value(bit_sink& sink, scan_state& state, const scan_slot& sl
 template <int32_t path>
 [[gnu::always_inline]] inline uint64_t nonzero_positions(const int16_t* block) {
 #if defined(QEX_WIDE_LOOPS)
-    if constexpr (path != encoder_path_plain) return nonzero_mask_wide(block);
+    if constexpr (path != instructions_plain) return nonzero_mask_wide(block);
 #endif
     return nonzero_mask(block);
 }
@@ -223,12 +229,12 @@ template <int32_t path>
     int32_t difference = int16_t(dc - state.dc_predictors[slot.component]);
     state.dc_predictors[slot.component] = dc;
 #if defined(QEX_AVX512_LOOPS)
-    if constexpr (path == encoder_path_avx512) {
-        encode_block_sequential_avx512(sink, *slot.dc_coding, *slot.ac_coding, difference, block);
+    if constexpr (path == instructions_avx512) {
+        encode_block_sequential_avx512(sink, state.coder, *slot.dc_coding, *slot.ac_coding, difference, block);
         return;
     }
 #endif
-    encode_block_sequential(sink, *slot.dc_coding, *slot.ac_coding, difference, block,
+    encode_block_sequential(sink, state.coder, *slot.dc_coding, *slot.ac_coding, difference, block,
                             nonzero_positions<path>(block));
 }
 
@@ -238,8 +244,8 @@ template <int32_t kind, int32_t path>
     jpeg_output& output = *state.output;
     int16_t(*strip)[64] = state.strip;
     bit_sink sink = state.sink;
-    const int32_t mcu_rows = image.mcu_rows;
-    const int32_t mcus_per_row = image.mcus_per_row;
+    const int32_t mcu_rows = state.image->mcu_rows;
+    const int32_t mcus_per_row = state.image->mcus_per_row;
     int64_t units_left = state.units;
     const int32_t first_row = int32_t(state.first_unit / mcus_per_row);
     const int32_t first_column = int32_t(state.first_unit % mcus_per_row);
@@ -286,7 +292,7 @@ template <int32_t kind, int32_t path>
     int16_t(*strip)[64] = state.strip;
     bit_sink sink = state.sink;
     const scan_slot& slot = state.slots[0];
-    const component_info& info = image.components[slot.component];
+    const component_info& info = state.image->components[slot.component];
     const int32_t rows = info.used_block_rows;
     const int32_t columns = info.used_blocks_per_row;
     const int32_t ss = state.ss;
@@ -314,10 +320,11 @@ template <int32_t kind, int32_t path>
                 } else if constexpr (kind == scan_dc_first || kind == scan_dc_refine) {
                     code_dc_value(sink, state, slot, first + i, kind);
                 } else if constexpr (kind == scan_ac_first) {
-                    encode_ac_first(sink, *slot.ac, *slot.ac_coding, strip[i], nonzero_positions<path>(strip[i]) & band,
-                                    eob_run, ss, se);
+                    encode_ac_first(sink, state.coder, *slot.ac, *slot.ac_coding, strip[i],
+                                    nonzero_positions<path>(strip[i]) & band, eob_run, ss, se);
                 } else {
-                    encode_ac_refine<path != encoder_path_plain>(sink, output, pending, *slot.ac, strip[i], eob_run, ss, se, eob_rule);
+                    encode_ac_refine<path != instructions_plain>(sink, output, state.coder, pending, *slot.ac, strip[i],
+                                                                 eob_run, ss, se, eob_rule);
                 }
                 if (--units_left == 0) {
                     state.eob_run = eob_run;
@@ -359,14 +366,14 @@ template <int32_t path>
 }
 
 bool code_scan_plain(scan_state& state, int32_t kind, bool interleaved) {
-    return code_scan_of_kind<encoder_path_plain>(state, kind, interleaved);
+    return code_scan_of_kind<instructions_plain>(state, kind, interleaved);
 }
 
 #if defined(QEX_WIDE_LOOPS)
 // The same loops compiled for AVX2, BMI1/BMI2 and POPCNT; the helpers they
 // call are inlined into them and take those instructions too.
 QEX_WIDE_TARGET bool code_scan_wide(scan_state& state, int32_t kind, bool interleaved) {
-    return code_scan_of_kind<encoder_path_wide>(state, kind, interleaved);
+    return code_scan_of_kind<instructions_avx2>(state, kind, interleaved);
 }
 #endif
 
@@ -376,7 +383,7 @@ QEX_WIDE_TARGET bool code_scan_wide(scan_state& state, int32_t kind, bool interl
 // templates between them do not carry, and keeps the sink in registers
 // only inline.
 [[gnu::flatten]] QEX_AVX512_TARGET bool code_sequential_avx512(scan_state& state, bool interleaved) {
-    return code_scan<scan_sequential, encoder_path_avx512>(state, interleaved);
+    return code_scan<scan_sequential, instructions_avx512>(state, interleaved);
 }
 
 // Sequential scans are coded in registers; the other kinds as the wide
@@ -389,11 +396,11 @@ bool code_scan_avx512(scan_state& state, int32_t kind, bool interleaved) {
 
 bool code_scan_chosen(scan_state& state, int32_t kind, bool interleaved) {
 #if defined(QEX_AVX512_LOOPS)
-    int32_t path = encoder_path();
-    if (path == encoder_path_avx512) return code_scan_avx512(state, kind, interleaved);
-    if (path == encoder_path_wide) return code_scan_wide(state, kind, interleaved);
+    instruction_set set = chosen_instruction_set();
+    if (set == instructions_avx512) return code_scan_avx512(state, kind, interleaved);
+    if (set == instructions_avx2) return code_scan_wide(state, kind, interleaved);
 #elif defined(QEX_WIDE_LOOPS)
-    if (encoder_path() == encoder_path_wide) return code_scan_wide(state, kind, interleaved);
+    if (chosen_instruction_set() == instructions_avx2) return code_scan_wide(state, kind, interleaved);
 #endif
     return code_scan_plain(state, kind, interleaved);
 }
@@ -401,49 +408,49 @@ bool code_scan_chosen(scan_state& state, int32_t kind, bool interleaved) {
 // Refuses scans that cannot be coded without reading outside the image's
 // tables. The scan header reader refuses most of these already; this checks
 // them again where the tables are used.
-bool check_scan() {
-    int32_t count = image.scan_component_count;
-    if (count <= 0) return set_conversion_error("no components in scan");
+bool check_scan(const image_state& image, const scan_coding& coding, status_record& verdict) {
+    int32_t count = coding.scan_component_count;
+    if (count <= 0) return fail(verdict, status_damaged, "no components in scan");
     if (count > image.component_count || count > 4) {
-        return set_conversion_error("%i components in scan, only %i are allowed", count, image.component_count);
+        return fail(verdict, status_damaged, "%i components in scan, only %i are allowed", count, image.component_count);
     }
     if (image.coding_type != coding_sequential && image.coding_type != coding_progressive) {
-        return set_conversion_error("header information is incomplete");
+        return fail(verdict, status_damaged, "header information is incomplete");
     }
-    int32_t ss = image.spectral_start;
-    int32_t se = image.spectral_end;
-    if (ss < 0 || se > 63 || ss > se) return set_conversion_error("spectral selection parameter out of range");
-    if (image.approx_low < 0 || image.approx_low >= 12) {
-        return set_conversion_error("successive approximation parameter out of range");
+    int32_t ss = coding.spectral_start;
+    int32_t se = coding.spectral_end;
+    if (ss < 0 || se > 63 || ss > se) return fail(verdict, status_damaged, "spectral selection parameter out of range");
+    if (coding.approx_low < 0 || coding.approx_low >= 12) {
+        return fail(verdict, status_damaged, "successive approximation parameter out of range");
     }
     for (int32_t j = 0; j < count; ++j) {
-        int32_t c = image.scan_components[j];
-        if (c < 0 || c >= image.component_count) return set_conversion_error("component id mismatch in start-of-scan");
+        int32_t c = coding.scan_components[j];
+        if (c < 0 || c >= image.component_count) return fail(verdict, status_damaged, "component id mismatch in start-of-scan");
         const component_info& info = image.components[c];
-        if (info.dc_table < 0 || info.dc_table > 3 || info.ac_table < 0 || info.ac_table > 3) {
-            return set_conversion_error("huffman table number mismatch");
+        if (coding.dc_table[c] < 0 || coding.dc_table[c] > 3 || coding.ac_table[c] < 0 || coding.ac_table[c] > 3) {
+            return fail(verdict, status_damaged, "huffman table number mismatch");
         }
         if (info.h_sampling <= 0 || info.v_sampling <= 0 || info.block_count < 0) {
-            return set_conversion_error("header information is incomplete");
+            return fail(verdict, status_damaged, "header information is incomplete");
         }
     }
     return true;
 }
 
 // The slots of one MCU in coding order, and where each starts in the strip.
-void plan_slots(scan_state& state, bool interleaved) {
+void plan_slots(scan_state& state, const image_state& image, const scan_coding& coding, bool interleaved) {
     state.slot_count = 0;
     int32_t strip_index = 0;
     int32_t mcu_blocks = 0;
-    for (int32_t j = 0; j < image.scan_component_count; ++j) {
-        const component_info& info = image.components[image.scan_components[j]];
+    for (int32_t j = 0; j < coding.scan_component_count; ++j) {
+        const component_info& info = image.components[coding.scan_components[j]];
         mcu_blocks += interleaved ? info.blocks_per_mcu : 1;
     }
     int32_t strip_mcus = strip_target / mcu_blocks;
     if (strip_mcus >= 8) strip_mcus &= ~7;  // whole groups of eight blocks per gather
     state.strip_mcus = strip_mcus > 0 ? strip_mcus : 1;
-    for (int32_t j = 0; j < image.scan_component_count; ++j) {
-        int32_t c = image.scan_components[j];
+    for (int32_t j = 0; j < coding.scan_component_count; ++j) {
+        int32_t c = coding.scan_components[j];
         const component_info& info = image.components[c];
         int32_t rows = interleaved ? info.v_sampling : 1;
         int32_t columns = interleaved ? info.h_sampling : 1;
@@ -453,9 +460,9 @@ void plan_slots(scan_state& state, bool interleaved) {
                 slot.component = c;
                 slot.arrays = &image.coefficients[c];
                 slot.block_count = info.block_count;
-                slot.ac = &image.huffman_tables[1][info.ac_table];
-                slot.dc_coding = &state.dc_codings[info.dc_table];
-                slot.ac_coding = &state.ac_codings[info.ac_table];
+                slot.ac = &coding.huffman_tables[1][coding.ac_table[c]];
+                slot.dc_coding = &state.dc_codings[coding.dc_table[c]];
+                slot.ac_coding = &state.ac_codings[coding.ac_table[c]];
                 slot.h = info.h_sampling;
                 slot.v = info.v_sampling;
                 slot.blocks_per_row = info.blocks_per_row;
@@ -468,43 +475,50 @@ void plan_slots(scan_state& state, bool interleaved) {
     }
 }
 
-// Sets up the thread's scan state for the scan whose header image holds:
+// Sets up the worker's scan state for the scan whose header is in force:
 // its slots, strip and tables, and every unit to code from the start. Null,
-// with the conversion's error, when memory cannot be had.
-scan_state* prepare_scan(jpeg_output& output, int32_t kind, bool interleaved, int64_t units, int64_t all_units) {
-    if (!memory.state) memory.state = static_cast<scan_state*>(std::calloc(1, sizeof(scan_state)));
-    if (!memory.state) {
-        set_conversion_error("out of memory error");
+// with the reason in verdict, when memory cannot be had.
+scan_state* prepare_scan(scan_worker& worker, const image_state& image, const scan_coding& coding,
+                         jpeg_output& output, status_record& verdict, int32_t kind, bool interleaved, int64_t units,
+                         int64_t all_units) {
+    if (!worker.state) worker.state = static_cast<scan_state*>(std::calloc(1, sizeof(scan_state)));
+    if (!worker.state) {
+        fail(verdict, status_out_of_memory, "out of memory error");
         return nullptr;
     }
-    scan_state& state = *memory.state;
+    scan_state& state = *worker.state;
+    state.image = &image;
+    state.verdict = &verdict;
+    state.coder.fault = nullptr;
     state.output = &output;
     state.kind = kind;
-    plan_slots(state, interleaved);
-    if (!make_strip(state.strip_mcus * state.slot_count > strip_target ? state.strip_mcus * state.slot_count
-                                                                        : strip_target)) {
-        set_conversion_error("out of memory error");
+    plan_slots(state, image, coding, interleaved);
+    if (!make_strip(worker, state.strip_mcus * state.slot_count > strip_target ? state.strip_mcus * state.slot_count
+                                                                               : strip_target)) {
+        fail(verdict, status_out_of_memory, "out of memory error");
         return nullptr;
     }
-    state.strip = memory.strip;
+    state.strip = worker.strip;
     // Each table the scan uses, prepared once.
     bool prepared[2][4] = {};
-    for (int32_t j = 0; j < image.scan_component_count; ++j) {
-        const component_info& info = image.components[image.scan_components[j]];
-        if (!prepared[0][info.dc_table]) {
-            make_coding_table(image.huffman_tables[0][info.dc_table], true, state.dc_codings[info.dc_table]);
-            prepared[0][info.dc_table] = true;
+    for (int32_t j = 0; j < coding.scan_component_count; ++j) {
+        int32_t c = coding.scan_components[j];
+        int32_t dc = coding.dc_table[c];
+        int32_t ac = coding.ac_table[c];
+        if (!prepared[0][dc]) {
+            make_coding_table(coding.huffman_tables[0][dc], true, state.dc_codings[dc]);
+            prepared[0][dc] = true;
         }
-        if (!prepared[1][info.ac_table]) {
-            make_coding_table(image.huffman_tables[1][info.ac_table], false, state.ac_codings[info.ac_table]);
-            prepared[1][info.ac_table] = true;
+        if (!prepared[1][ac]) {
+            make_coding_table(coding.huffman_tables[1][ac], false, state.ac_codings[ac]);
+            prepared[1][ac] = true;
         }
     }
-    state.ss = image.spectral_start;
-    state.se = image.spectral_end;
-    state.al = image.approx_low;
-    state.restart_interval = image.restart_interval;
-    state.restart_countdown = image.restart_interval;
+    state.ss = coding.spectral_start;
+    state.se = coding.spectral_end;
+    state.al = coding.approx_low;
+    state.restart_interval = coding.restart_interval;
+    state.restart_countdown = coding.restart_interval;
     state.restart_markers = 0;
     for (int32_t& predictor : state.dc_predictors) predictor = 0;
     state.eob_run = 0;
@@ -534,7 +548,7 @@ scan_state* prepare_scan(jpeg_output& output, int32_t kind, bool interleaved, in
 // on the converting thread, in line, as one thread codes it: the file is the
 // same to the byte, and so is any message.
 
-constexpr int32_t most_parts = most_conversion_threads;
+constexpr int32_t most_parts = most_pool_threads;
 
 struct part_result {
     bool ok;
@@ -542,8 +556,12 @@ struct part_result {
     int32_t restart_markers; // the scan's markers up to the part's end
 };
 
+}  // namespace
+
 struct scan_split {
-    image_state source;  // a copy of the converting thread's record, which the parts copy
+    scan_encoder* encoder;
+    const image_state* image;   // the converting thread's records, which the parts read
+    const scan_coding* coding;
     int32_t kind;
     bool interleaved;
     bool restarts;
@@ -555,10 +573,13 @@ struct scan_split {
     part_result results[most_parts];
 };
 
+namespace {
+
 // The DC prediction of each component of the scan at the start of unit
 // `unit` (above 0) of a scan without restarts: the DC value of the
 // component's last block before it.
 void start_predictions(scan_state& state, bool interleaved, int64_t unit) {
+    const image_state& image = *state.image;
     int64_t before = unit - 1;
     for (int32_t i = 0; i < state.slot_count; ++i) {
         const scan_slot& slot = state.slots[i];
@@ -593,29 +614,27 @@ void aim_at_part(scan_state& state, const scan_split& split, int32_t p, bool joi
     }
 }
 
-// A helper's task: part `p`, coded with a copy of the converting thread's
-// record into the helper's own buffer. Any fault is the helper's own and
-// only makes the part fail.
+// A helper's task: part `p`, read from the converting thread's records and
+// coded into the helper's own buffer. Any fault is the helper's own and only
+// makes the part fail.
 void code_part(void* context, int32_t p) {
     scan_split& split = *static_cast<scan_split*>(context);
     part_result& result = split.results[p];
     result.ok = false;
-    image = split.source;
-    image.error_level = 0;
-    image.output = nullptr;
+    scan_worker& worker = *split.encoder->helpers[p];
+    clear_status(worker.verdict);
     jpeg_output& output = *split.outputs[p];
     // Pages the part does not write cost nothing.
     int64_t blocks = (split.bounds[p + 1] - split.bounds[p]) * split.unit_blocks;
     start_jpeg_output_of(output, size_t(blocks) * 32 + output_least_capacity, split.limit, nullptr);
     output.raw_bits = !split.restarts;
-    scan_state* state = prepare_scan(output, split.kind, split.interleaved, split.bounds[split.parts],
-                                     split.bounds[split.parts]);
+    scan_state* state = prepare_scan(worker, *split.image, *split.coding, output, worker.verdict, split.kind,
+                                     split.interleaved, split.bounds[split.parts], split.bounds[split.parts]);
     if (!state || output.failed) return;
     aim_at_part(*state, split, p, true);
-    encoder_fault = nullptr;
     bool ok = code_scan_chosen(*state, split.kind, split.interleaved);
-    result.ok = ok && !encoder_fault && !output.failed && image.error_level == 0;
-    encoder_fault = nullptr;
+    result.ok = ok && !state->coder.fault && !output.failed && worker.verdict.code == status_ok;
+    state->coder.fault = nullptr;
     int32_t held = state->part_end == end_held ? state->sink.count : 0;
     result.bits = raw_bits{output.data, output.position - output.data, held};
     result.restart_markers = state->restart_markers;
@@ -623,9 +642,11 @@ void code_part(void* context, int32_t p) {
 
 // The parts a scan of `units` units (each of `unit_blocks` blocks) is cut
 // into, and where: 1 when it stays whole.
-int32_t plan_parts(scan_split& split, int64_t units, int32_t unit_blocks, int32_t restart_interval) {
-    int64_t parts = conversion_threads();
-    int64_t by_size = units * unit_blocks / least_split_blocks();
+int32_t plan_parts(scan_encoder& encoder, scan_split& split, int64_t units, int32_t unit_blocks,
+                   int32_t restart_interval) {
+    if (!encoder.pool) return 1;
+    int64_t parts = pool_threads(*encoder.pool);
+    int64_t by_size = units * unit_blocks / least_split_blocks(encoder);
     if (parts > by_size) parts = by_size;
     // Restart intervals are not cut.
     int64_t pieces = restart_interval > 0 ? (units + restart_interval - 1) / restart_interval : units;
@@ -650,8 +671,9 @@ int32_t plan_parts(scan_split& split, int64_t units, int32_t unit_blocks, int32_
     }
     // Each part needs a buffer.
     for (int32_t p = 1; p < split.parts; ++p) {
-        split.outputs[p] = helper_output(p);
-        if (!split.outputs[p]) return 1;
+        scan_worker* worker = helper_worker(encoder, p);
+        if (!worker) return 1;
+        split.outputs[p] = &worker->output;
     }
     return split.parts;
 }
@@ -687,23 +709,24 @@ bool join_part(scan_state& state, const scan_split& split, int32_t p) {
 }
 
 bool code_in_parts(scan_state& state, scan_split& split) {
-    start_helper_tasks(code_part, &split, split.parts);
+    helper_pool& pool = *split.encoder->pool;
+    start_helper_tasks(pool, code_part, &split, split.parts);
     aim_at_part(state, split, 0, false);
     bool ok = code_scan_chosen(state, split.kind, split.interleaved);
     for (int32_t p = 1; p < split.parts && ok; ++p) {
-        wait_helper_task(p);
+        wait_helper_task(pool, p);
         // Near the output's limit the part is coded in line, so that the
         // output fails where one thread's fails.
         const part_result& result = split.results[p];
         size_t most = output_length(*state.output) + size_t(result.bits.bytes) * 2 + output_least_capacity;
-        if (result.ok && most <= state.output->limit && !helper_work_refused()) {
+        if (result.ok && most <= state.output->limit && !split.encoder->helper_work_refused) {
             ok = join_part(state, split, p);
         } else {
             aim_at_part(state, split, p, false);
             ok = code_scan_chosen(state, split.kind, split.interleaved);
         }
     }
-    wait_helper_tasks();
+    wait_helper_tasks(pool);
     return ok;
 }
 
@@ -717,6 +740,7 @@ bool code_in_parts(scan_state& state, scan_split& split) {
 // The units of a band: the MCUs of its rows, or for a scan of one component
 // the blocks of its block rows that hold samples (none in padding rows).
 void band_units(const scan_state& state, bool interleaved, const feed_band& band, int64_t& first, int64_t& count) {
+    const image_state& image = *state.image;
     if (interleaved) {
         first = int64_t(band.first_mcu_row) * image.mcus_per_row;
         count = int64_t(band.mcu_row_count) * image.mcus_per_row;
@@ -733,7 +757,7 @@ void band_units(const scan_state& state, bool interleaved, const feed_band& band
 
 // True when the band is the run of MCU rows from `row` on and holds every
 // component's blocks of them.
-bool band_fits_frame(const feed_band& band, int32_t row) {
+bool band_fits_frame(const image_state& image, const feed_band& band, int32_t row) {
     if (band.first_mcu_row != row || band.mcu_row_count <= 0 || band.mcu_row_count > image.mcu_rows - row) {
         return false;
     }
@@ -748,17 +772,22 @@ bool band_fits_frame(const feed_band& band, int32_t row) {
 }
 
 bool code_from_feed(scan_state& state, int32_t kind, bool interleaved, int64_t all_units) {
+    const image_state& image = *state.image;
     const coefficient_feed& feed = *image.feed;
+    // The slots read the band's arrays.
+    for (int32_t i = 0; i < state.slot_count; ++i) state.slots[i].arrays = &state.band_arrays[state.slots[i].component];
     int32_t row = 0;
     for (int32_t b = 0; b < feed.band_count; ++b) {
         feed_band band{};
-        if (!feed.take(feed.context, b, band)) return set_conversion_error("a band of coefficients cannot be read");
-        bool fits = band_fits_frame(band, row);
+        if (!feed.take(feed.context, b, band)) {
+            return fail(*state.verdict, status_damaged, "a band of coefficients cannot be read");
+        }
+        bool fits = band_fits_frame(image, band, row);
         bool ok = fits;
         if (fits) {
             row += band.mcu_row_count;
             for (int32_t c = 0; c < image.component_count; ++c) {
-                image.coefficients[c] = coefficient_arrays{band.arrays[c], 64 * band.block_count[c], -1};
+                state.band_arrays[c] = coefficient_arrays{band.arrays[c], 64 * band.block_count[c], -1};
             }
             for (int32_t i = 0; i < state.slot_count; ++i) {
                 state.slots[i].block_count = band.block_count[state.slots[i].component];
@@ -775,48 +804,107 @@ bool code_from_feed(scan_state& state, int32_t kind, bool interleaved, int64_t a
             }
         }
         feed.done(feed.context, b);
-        if (!fits) return set_conversion_error("the bands of coefficients do not fit the frame");
+        if (!fits) return fail(*state.verdict, status_damaged, "the bands of coefficients do not fit the frame");
         if (!ok) return false;
     }
-    if (row != image.mcu_rows) return set_conversion_error("the bands of coefficients do not fit the frame");
+    if (row != image.mcu_rows) {
+        return fail(*state.verdict, status_damaged, "the bands of coefficients do not fit the frame");
+    }
     return true;
+}
+
+
+// The scan's kind and units, and its state prepared; null when there is
+// nothing to code (*ok says whether that is a failure).
+scan_state* start_scan(scan_worker& worker, const image_state& image, const scan_coding& coding,
+                       jpeg_output& output, status_record& verdict, int32_t& kind, int64_t& units, bool& ok) {
+    ok = false;
+    if (!check_scan(image, coding, verdict)) return nullptr;
+    bool interleaved = coding.scan_component_count > 1;
+    kind = kind_of_scan(image.coding_type == coding_progressive, coding.scan_component_count, coding.spectral_end,
+                        coding.approx_high);
+    // An image without blocks has empty scans; the last scan of a file cut
+    // short codes the units the cut names.
+    const component_info& first = image.components[coding.scan_components[0]];
+    int64_t all_units = interleaved ? int64_t(image.mcu_rows) * image.mcus_per_row
+                                    : int64_t(first.used_block_rows) * first.used_blocks_per_row;
+    if (all_units < 0) all_units = 0;
+    units = all_units;
+    if (image.has_cut && image.cut.units != cut_all_units && coding.scan_number == image.header_scan_count - 1) {
+        if (int64_t(image.cut.units) > all_units) {
+            fail(verdict, status_damaged, "the cut names more units than its scan has");
+            return nullptr;
+        }
+        units = image.cut.units;
+    }
+    ok = true;
+    if (units == 0) return nullptr;
+    scan_state* state = prepare_scan(worker, image, coding, output, verdict, kind, interleaved, units, all_units);
+    ok = state != nullptr;
+    return state;
+}
+
+int64_t all_units_of(const scan_state& state, bool interleaved) {
+    const image_state& image = *state.image;
+    if (interleaved) return int64_t(image.mcu_rows) * image.mcus_per_row;
+    const component_info& info = image.components[state.slots[0].component];
+    int64_t units = int64_t(info.used_block_rows) * info.used_blocks_per_row;
+    return units > 0 ? units : 0;
 }
 
 }  // namespace
 
-bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
-    *restart_markers = 0;
-    if (!check_scan()) return false;
-    bool interleaved = image.scan_component_count > 1;
-    int32_t kind = kind_of_scan(image.coding_type == coding_progressive, image.scan_component_count,
-                                image.spectral_end, image.approx_high);
-    // An image without blocks has empty scans; the last scan of a file cut
-    // short codes the units the cut names.
-    const component_info& first = image.components[image.scan_components[0]];
-    int64_t all_units = interleaved ? int64_t(image.mcu_rows) * image.mcus_per_row
-                                    : int64_t(first.used_block_rows) * first.used_blocks_per_row;
-    if (all_units < 0) all_units = 0;
-    int64_t units = all_units;
-    if (image.has_cut && image.cut.units != cut_all_units && image.scan_count == image.header_scan_count - 1) {
-        if (int64_t(image.cut.units) > all_units) return set_conversion_error("the cut names more units than its scan has");
-        units = image.cut.units;
+void free_scan_encoder(scan_encoder& encoder) {
+    free_scan_worker(encoder.own);
+    for (scan_worker*& worker : encoder.helpers) {
+        if (!worker) continue;
+        free_scan_worker(*worker);
+        delete worker;
+        worker = nullptr;
     }
-    if (units == 0) return true;
+    delete encoder.split;
+    encoder.split = nullptr;
+}
 
-    scan_state* prepared = prepare_scan(output, kind, interleaved, units, all_units);
-    if (!prepared) return false;
+void release_helper_outputs(scan_encoder& encoder) {
+    for (scan_worker* worker : encoder.helpers) {
+        if (worker) release_jpeg_output_of(worker->output);
+    }
+}
+
+scan_worker* helper_worker(scan_encoder& encoder, int32_t index) {
+    if (index < 1 || index >= most_pool_threads) return nullptr;
+    scan_worker*& worker = encoder.helpers[index];
+    if (!worker) worker = new (std::nothrow) scan_worker{};
+    return worker;
+}
+
+int64_t least_split_blocks(const scan_encoder& encoder) {
+    return encoder.least_split_blocks > 0 ? encoder.least_split_blocks : default_least_split_blocks;
+}
+
+bool encode_scan(scan_encoder& encoder, const image_state& image, const scan_coding& coding, jpeg_output& output,
+                 status_record& verdict, int32_t* restart_markers) {
+    *restart_markers = 0;
+    int32_t kind = 0;
+    int64_t units = 0;
+    bool ok = false;
+    scan_state* prepared = start_scan(encoder.own, image, coding, output, verdict, kind, units, ok);
+    if (!prepared) return ok;
     scan_state& state = *prepared;
-    encoder_fault = nullptr;
-    bool ok;
+    bool interleaved = coding.scan_component_count > 1;
     // A sequential scan of a file that is not cut short may be split.
-    static thread_local scan_split split;
     int32_t unit_blocks = interleaved ? state.slot_count : 1;
     if (image.feed) {
-        ok = kind == scan_sequential ? code_from_feed(state, kind, interleaved, all_units)
-                                     : set_conversion_error("a coefficient feed codes sequential scans alone");
-    } else if (kind == scan_sequential && !image.has_cut && !output.failed &&
-        plan_parts(split, units, unit_blocks, state.restart_interval) > 1) {
-        split.source = image;
+        ok = kind == scan_sequential ? code_from_feed(state, kind, interleaved, all_units_of(state, interleaved))
+                                     : fail(verdict, status_damaged, "a coefficient feed codes sequential scans alone");
+    } else if (kind == scan_sequential && !image.has_cut && !output.failed && encoder.pool &&
+               (encoder.split || (encoder.split = new (std::nothrow) scan_split{})) &&
+               plan_parts(encoder, *encoder.split, units, unit_blocks, state.restart_interval) > 1) {
+        scan_split& split = *encoder.split;
+        split.encoder = &encoder;
+        split.image = &image;
+        split.coding = &coding;
         split.kind = kind;
         split.interleaved = interleaved;
         split.limit = output.limit;
@@ -824,7 +912,22 @@ bool encode_scan(jpeg_output& output, int32_t* restart_markers) {
     } else {
         ok = code_scan_chosen(state, kind, interleaved);
     }
-    encoder_fault = nullptr;
+    state.coder.fault = nullptr;
     *restart_markers = state.restart_markers;
+    return ok;
+}
+
+bool encode_scan_alone(scan_worker& worker, const image_state& image, const scan_coding& coding,
+                       jpeg_output& output, int32_t* restart_markers) {
+    *restart_markers = 0;
+    int32_t kind = 0;
+    int64_t units = 0;
+    bool ok = false;
+    scan_state* state = start_scan(worker, image, coding, output, worker.verdict, kind, units, ok);
+    if (!state) return ok;
+    ok = image.feed ? fail(worker.verdict, status_damaged, "a coefficient feed codes sequential scans alone")
+                    : code_scan_chosen(*state, kind, coding.scan_component_count > 1);
+    state->coder.fault = nullptr;
+    *restart_markers = state->restart_markers;
     return ok;
 }

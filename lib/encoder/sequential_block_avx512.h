@@ -142,11 +142,10 @@ QEX_AVX512_TARGET inline __m512i sizes_of(__m512i values) {
 
 // A sequential block (position 0 is not read; the DC difference is given
 // apart), the same bits as encode_block_sequential.
-QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
-                                                                                     const coding_table& dc_table,
-                                                                                     const coding_table& ac_table,
-                                                                                     int32_t dc_difference,
-                                                                                     const int16_t* block) {
+QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink, block_coder_state& coder,
+                                                             const coding_table& dc_table,
+                                                             const coding_table& ac_table, int32_t dc_difference,
+                                                             const int16_t* block) {
     using namespace avx512_block;
     const __m512i low = _mm512_loadu_si512(block);
     const __m512i high = _mm512_loadu_si512(block + 32);
@@ -212,12 +211,12 @@ QEX_AVX512_TARGET inline void encode_block_sequential_avx512(bit_sink& sink,
         66, 2, 65, 1, 64, 0);
 
     if (rare) [[unlikely]] {
-        encode_block_sequential(sink, dc_table, ac_table, dc_difference, block, nonzero);
+        encode_block_sequential(sink, coder, dc_table, ac_table, dc_difference, block, nonzero);
         return;
     }
     // The DC difference; its completed bytes are the top ones of the word
     // written (the others are zero), tested in the register.
-    bool ff = (ff_trace(put_dc_difference(sink, dc_table, dc_difference)) & 0x8080808080808080ull) != 0;
+    bool ff = (ff_trace(put_dc_difference(sink, coder, dc_table, dc_difference)) & 0x8080808080808080ull) != 0;
     // Symbols 0 to 31, then 32 to 63 (moved down to lanes 0 to 31); each
     // half of a group is eight pairs.
     for (int32_t first = 0; first < symbols; first += 32) {

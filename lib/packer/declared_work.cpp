@@ -2,7 +2,7 @@
 
 #include "container/container_format.h"
 #include "container/container_rules.h"
-#include "converter/work_bound.h"
+#include "image/work_bound.h"
 #include "jpeg/scan_header.h"
 
 namespace {
@@ -70,7 +70,7 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
         }
     }
     // The rebuild refuses a container whose scans code far more blocks than
-    // it holds (converter/work_bound.h); a container holds every block of the
+    // it holds (image/work_bound.h); a container holds every block of the
     // frame. End-of-band runs let such scans cost a few bits each, so this
     // is checked before they are decoded.
     int64_t held = 0;

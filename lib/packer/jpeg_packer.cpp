@@ -9,7 +9,7 @@
 #include "container/container_rules.h"
 #include "container/container_writer.h"
 #include "container/huge_pages.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 #include "jpeg/huffman_code.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/table_segments.h"

@@ -7,19 +7,11 @@
 #include "container/container_format.h"
 #include "container/container_writer.h"
 #include "converter/convert.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 #include "packer/jpeg_packer.h"
 #include "packer/jpeg_structure.h"
 
 namespace {
-
-// The thread's container storage, given back when the thread ends.
-struct thread_storage {
-    container_storage storage;
-    ~thread_storage() { release_container_storage(storage); }
-};
-
-thread_local thread_storage proof{};
 
 // Packing again with another scan kept raw is tried this many times at most
 // before the file is kept whole.
@@ -52,15 +44,15 @@ void compare_piece(void* context, const uint8_t* bytes, size_t count) {
 // Rebuilds the container and compares it with the file: -1 when the rebuild
 // fails (the converter's message in report), else the length of the common
 // prefix of the rebuild and the file; `same` when they are equal.
-int64_t rebuild_and_compare(const uint8_t* container, size_t container_size, const uint8_t* jpeg, size_t size,
-                            bool& same, pack_report& report) {
+int64_t rebuild_and_compare(conversion_context& conversion, const uint8_t* container, size_t container_size,
+                            const uint8_t* jpeg, size_t size, bool& same, pack_report& report) {
     clear_report(report);
     comparison compared{jpeg, size, 0, SIZE_MAX};
     jpeg_drain drain{compare_piece, &compared};
-    conversion_result result = convert_container_to(container, container_size, drain);
+    conversion_result result = convert_container_to(conversion, container, container_size, drain);
     same = false;
-    if (result.error_level >= 2) {
-        refuse(report, problem_rebuild_failed, "%s", result.message);
+    if (failed(result.verdict)) {
+        refuse(report, problem_rebuild_failed, "%s", result.verdict.message);
         return -1;
     }
     if (compared.difference == SIZE_MAX) {
@@ -81,8 +73,9 @@ int64_t scan_at(const pack_result& packed, size_t offset) {
 
 // Keeps the file whole, as it is: the container every file has. `why` says
 // why the file could not be packed otherwise.
-bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, const char* why,
-                     pack_report& report, pack_problem problem = problem_unsupported_layout) {
+bool keep_whole_file(conversion_context& conversion, container_storage& storage, const uint8_t* jpeg, size_t size,
+                     size_t& container_size, const char* why, pack_report& report,
+                     pack_problem problem = problem_unsupported_layout) {
     size_t needed = whole_file_container_size(size);
     if (needed > largest_input()) {
         return refuse(report, problem_too_large,
@@ -90,14 +83,14 @@ bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, c
                       "sets the memory limit)",
                       largest_input());
     }
-    if (!make_container_room(proof.storage, needed)) {
+    if (!make_container_room(storage, needed)) {
         return refuse(report, problem_too_large, "no memory for a container of %zu bytes", needed);
     }
-    uint8_t* end = write_whole_file_container(proof.storage.data, jpeg, size);
-    size_t made = size_t(end - proof.storage.data);
+    uint8_t* end = write_whole_file_container(storage.data, jpeg, size);
+    size_t made = size_t(end - storage.data);
     pack_report failure;
     bool same = false;
-    rebuild_and_compare(proof.storage.data, made, jpeg, size, same, failure);
+    rebuild_and_compare(conversion, storage.data, made, jpeg, size, same, failure);
     if (!same) {
         return refuse(report, problem_rebuild_differs, "the file kept whole does not come back: %s", failure.message);
     }
@@ -110,19 +103,16 @@ bool keep_whole_file(const uint8_t* jpeg, size_t size, size_t& container_size, c
 
 }  // namespace
 
-int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_report& report) {
+int64_t rebuild_container(conversion_context& conversion, const uint8_t* container, size_t container_size,
+                          pack_report& report) {
     clear_report(report);
-    conversion_result result = convert_container_from(container, container_size);
-    if (result.error_level >= 2) {
-        refuse(report, problem_rebuild_failed, "%s", result.message);
+    conversion_result result = convert_container_from(conversion, container, container_size);
+    if (failed(result.verdict)) {
+        refuse(report, problem_rebuild_failed, "%s", result.verdict.message);
         return -1;
     }
     return result.jpeg_size;
 }
-
-const uint8_t* proven_container() { return proof.storage.data; }
-
-void release_proven_container() { release_container_storage(proof.storage); }
 
 size_t container_size_estimate(const uint8_t* jpeg, size_t size) {
     jpeg_structure structure;
@@ -138,7 +128,8 @@ size_t container_size_estimate(const uint8_t* jpeg, size_t size) {
     return estimate < largest_container_of(size) ? estimate : largest_container_of(size);
 }
 
-bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report) {
+bool pack_and_prove(conversion_context& conversion, container_storage& storage, const uint8_t* jpeg, size_t size,
+                    size_t& container_size, pack_report& report) {
     container_size = 0;
     clear_report(report);
     if (size < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
@@ -156,12 +147,13 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
     for (int32_t attempt = 0; attempt < max_attempts; ++attempt) {
         pack_result packed;
         pack_report failure;
-        if (!pack_jpeg(jpeg, size, proof.storage, packed, failure, &choices)) {
-            return keep_whole_file(jpeg, size, container_size, failure.message, report,
+        if (!pack_jpeg(jpeg, size, storage, packed, failure, &choices)) {
+            return keep_whole_file(conversion, storage, jpeg, size, container_size, failure.message, report,
                                    failure.problem != problem_none ? failure.problem : problem_unsupported_layout);
         }
         bool same = false;
-        int64_t common = rebuild_and_compare(proof.storage.data, packed.container_size, jpeg, size, same, failure);
+        int64_t common =
+            rebuild_and_compare(conversion, storage.data, packed.container_size, jpeg, size, same, failure);
         if (common < 0) {
             // The coding of a scan cut off by the end of the file may need a
             // symbol its tables lack (a shorter end-of-band run): that scan
@@ -174,7 +166,8 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
                 continue;
             }
             std::snprintf(why, sizeof why, "the rebuild failed: %.200s", failure.message);
-            return keep_whole_file(jpeg, size, container_size, why, report, problem_rebuild_failed);
+            return keep_whole_file(conversion, storage, jpeg, size, container_size, why, report,
+                                   problem_rebuild_failed);
         }
         if (same) {
             container_size = packed.container_size;
@@ -197,8 +190,8 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
         }
         std::snprintf(why, sizeof why, "the rebuilt file differs from the original from byte %lld%s",
                       (long long)common, s >= 0 ? ", in a scan kept raw" : ", outside the scans");
-        return keep_whole_file(jpeg, size, container_size, why, report, problem_rebuild_differs);
+        return keep_whole_file(conversion, storage, jpeg, size, container_size, why, report, problem_rebuild_differs);
     }
-    return keep_whole_file(jpeg, size, container_size, "too many scans are coded differently by the rebuild", report,
-                           problem_rebuild_differs);
+    return keep_whole_file(conversion, storage, jpeg, size, container_size,
+                           "too many scans are coded differently by the rebuild", report, problem_rebuild_differs);
 }

@@ -1,5 +1,5 @@
 // The proof that a container gives back its JPEG file: the file is packed
-// into the thread's container storage, rebuilt in memory by the converter
+// into the caller's container storage, rebuilt in memory by the converter
 // (the same one that unqex runs) and compared byte for byte as the rebuild is
 // written, without keeping the rebuilt file. Where they part, the scan there
 // is kept as raw bytes and the file packed again (a file cut short keeps its
@@ -11,13 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "packer/jpeg_packer.h"
 #include "container/pack_report.h"
+#include "converter/convert.h"
 
-// On success the container is the first container_size bytes of
-// proven_container(), report.problem is problem_none and report.message says
-// why data were kept as raw bytes ("" when none were). On failure the report
-// says why.
-bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pack_report& report);
+// Packs and proves with the given conversion context. On success the
+// container is the first container_size bytes of storage.data (kept until
+// the storage is used again), report.problem is problem_none and
+// report.message says why data were kept as raw bytes ("" when none were).
+// On failure the report says why.
+bool pack_and_prove(conversion_context& conversion, container_storage& storage, const uint8_t* jpeg, size_t size,
+                    size_t& container_size, pack_report& report);
 
 // The most bytes the container that pack_and_prove makes of the file can
 // take, from the file's structure alone (frame geometry, scans, bytes after
@@ -26,14 +30,7 @@ bool pack_and_prove(const uint8_t* jpeg, size_t size, size_t& container_size, pa
 // whose structure cannot be read is kept whole.
 size_t container_size_estimate(const uint8_t* jpeg, size_t size);
 
-// The container of the thread's last successful pack_and_prove; valid until
-// its next call.
-const uint8_t* proven_container();
-
-// Gives back the thread's container storage, which is otherwise kept for the
-// next file (a thread that goes idle holds no container).
-void release_proven_container();
-
 // Rebuilds a container; returns the size of the JPEG file (at
-// converted_jpeg()), or -1 with the converter's message in report.
-int64_t rebuild_container(const uint8_t* container, size_t container_size, pack_report& report);
+// converted_jpeg(conversion)), or -1 with the converter's message in report.
+int64_t rebuild_container(conversion_context& conversion, const uint8_t* container, size_t container_size,
+                          pack_report& report);

@@ -1,7 +1,7 @@
 #include "packer/scan_decoder.h"
 
 #include "container/container_format.h"
-#include "encoder/encoder_path.h"
+#include "base/instruction_set.h"
 #include "encoder/entropy_coding.h"
 #include "jpeg/position_masks.h"
 
@@ -15,19 +15,23 @@ static_assert(std::endian::native == std::endian::little, "coefficients are stor
 namespace {
 
 // A coefficient where the decoder writes it: in a group buffer, or in the
-// container's arrays, which need not be aligned. A packed record of one
-// int16_t has alignment 1 under every compiler (an aligned(1) typedef keeps
-// alignment 2 under clang, which makes misaligned accesses undefined), and
-// accesses through it are still typed int16_t: they cannot alias the reader's
-// fields, so these stay in registers.
-struct [[gnu::packed]] coefficient_value {
+// container's arrays, which need not be aligned. Stores through int16_t
+// cannot alias the reader's fields, so these stay in registers. The accesses
+// go through a packed record, which both compilers take as unaligned (clang
+// does not lower the alignment of a typedef).
+using coefficient_value = int16_t __attribute__((aligned(1)));
+
+struct __attribute__((packed)) unaligned_coefficient {
     int16_t value;
 };
-static_assert(sizeof(coefficient_value) == 2 && alignof(coefficient_value) == 1);
 
-inline void store_coefficient(coefficient_value* p, int32_t value) { p->value = int16_t(value); }
+inline void store_coefficient(coefficient_value* p, int32_t value) {
+    reinterpret_cast<unaligned_coefficient*>(p)->value = int16_t(value);
+}
 
-inline int32_t load_coefficient(const coefficient_value* p) { return p->value; }
+inline int32_t load_coefficient(const coefficient_value* p) {
+    return reinterpret_cast<const unaligned_coefficient*>(p)->value;
+}
 
 // Why decoding a block stopped.
 enum block_error : int32_t {
@@ -598,7 +602,7 @@ void load_group(scan_walk& walk, const coefficient_store& store, int64_t g) {
             walk.unit_stride[j] = store.stride[c] / 2;
             continue;
         }
-        walk.unit_base[j] = reinterpret_cast<coefficient_value*>(walk.group_data[j].data());
+        walk.unit_base[j] = walk.group_data[j].data();
         walk.unit_stride[j] = values;
         for (int32_t k = walk.band_start; k <= walk.band_end; ++k) {
             std::memcpy(walk.group_data[j].data() + size_t(k) * values, group_start + size_t(k) * store.stride[c],
@@ -718,8 +722,9 @@ int64_t decode_units_plain(bit_reader& reader, scan_walk& walk, int64_t first, i
 #if defined(QEX_WIDE_LOOPS)
 // The same loops built for processors with AVX2, BMI1/BMI2 and POPCNT: the
 // reader's shifts and masks take BMI2's flag-free forms, the refinement
-// masks bit deposit and popcnt. Chosen with the scan encoder's switch
-// (encoder_path(); QEX_ENCODER_PATH=plain keeps the plain build).
+// masks bit deposit and popcnt. Chosen with the scan encoder's loops
+// (base/instruction_set.h: the plain choice keeps the plain build, either
+// wider one takes these).
 QEX_WIDE_TARGET int64_t decode_units_wide(bit_reader& reader, scan_walk& walk, int64_t first, int64_t last,
                                           decoder_state& state, int32_t* error) {
     return decode_units_of_kind<true>(reader, walk, first, last, state, error);
@@ -730,7 +735,7 @@ using unit_decoder = int64_t (*)(bit_reader&, scan_walk&, int64_t, int64_t, deco
 
 unit_decoder chosen_unit_decoder() {
 #if defined(QEX_WIDE_LOOPS)
-    if (encoder_path() != encoder_path_plain) return decode_units_wide;
+    if (chosen_instruction_set() != instructions_plain) return decode_units_wide;
 #endif
     return decode_units_plain;
 }

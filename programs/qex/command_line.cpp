@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "qex/file_access.h"
-#include "converter/helper_threads.h"
-#include "converter/memory_limit.h"
+#include "base/helper_pool.h"
+#include "base/memory_limit.h"
 
 #include "compact/compact_level.h"
 
@@ -16,6 +16,7 @@ command_kind command_named(const std::string& name) {
     if (name == "unpack") return command_unpack;
     if (name == "verify") return command_verify;
     if (name == "info") return command_info;
+    if (name == "list") return command_list;
     return command_none;
 }
 
@@ -37,6 +38,8 @@ enum option_id : int {
     option_memory_limit,
     option_level,        // --level N
     option_level_digit,  // -1 ... -9, the level its letter names
+    option_json,
+    option_list,  // -l: the list command
     option_help,
     option_version,
 };
@@ -46,7 +49,8 @@ constexpr unsigned for_pack = 1u << command_pack;
 constexpr unsigned for_unpack = 1u << command_unpack;
 constexpr unsigned for_verify = 1u << command_verify;
 constexpr unsigned for_info = 1u << command_info;
-constexpr unsigned for_all = for_pack | for_unpack | for_verify | for_info;
+constexpr unsigned for_list = 1u << command_list;
+constexpr unsigned for_all = for_pack | for_unpack | for_verify | for_info | for_list;
 
 struct option_rule {
     option_id id;
@@ -59,7 +63,7 @@ struct option_rule {
 
 constexpr option_rule option_rules[] = {
     {option_output, "output", 'o', true, for_pack | for_unpack, "pack and unpack"},
-    {option_batch, "batch", 0, true, for_pack | for_unpack, "pack and unpack"},
+    {option_batch, "batch", 0, true, for_all, ""},
     {option_recursive, "recursive", 'r', false, for_all, ""},
     {option_force, "force", 'f', false, for_pack | for_unpack, "pack and unpack"},
     {option_update, "update", 'u', false, for_pack | for_unpack, "pack and unpack"},
@@ -83,6 +87,8 @@ constexpr option_rule option_rules[] = {
     {option_level_digit, "", '7', false, for_pack, "pack"},
     {option_level_digit, "", '8', false, for_pack, "pack"},
     {option_level_digit, "", '9', false, for_pack, "pack"},
+    {option_json, "json", 0, false, for_info | for_list, "info and list"},
+    {option_list, "list", 'l', false, for_all, ""},
     {option_help, "help", 'h', false, for_all, ""},
     {option_version, "version", 'V', false, for_all, ""},
 };
@@ -129,6 +135,7 @@ struct parse_state {
     command_options& options;
     std::vector<const option_rule*> given;  // to check against the command at the end
     std::string& error;
+    bool list;  // -l
 };
 
 bool apply(parse_state& state, const option_rule& rule, const std::string& shown, const std::string& value) {
@@ -194,6 +201,8 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
             break;
         }
         case option_level_digit: options.level = int32_t(shown[1] - '0'); break;
+        case option_json: options.json = true; break;
+        case option_list: state.list = true; break;
         case option_help: options.help = true; break;
         case option_version: options.version = true; break;
     }
@@ -288,6 +297,10 @@ bool check_combination(command_options& options, std::string& error) {
         }
         return check_removal(options, error);
     }
+    const bool inspecting =
+        options.command == command_verify || options.command == command_info || options.command == command_list;
+    // verify, info and list read the stream of --batch before the files named.
+    if (inspecting && options.has_batch) options.inputs.insert(options.inputs.begin(), options.batch);
     if (options.inputs.empty()) {
         // No file named: the standard input, as zstd and xz take it, unless
         // it is a terminal.
@@ -312,34 +325,14 @@ bool check_combination(command_options& options, std::string& error) {
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error) {
     options = command_options{};
     options.level = compact_level_default;
-    parse_state state{options, {}, error};
+    parse_state state{options, {}, error, false};
     bool options_ended = false;
-    bool help_command = false;
+    std::vector<std::string> words;  // the arguments that are no options, in order
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         bool is_option = !options_ended && argument.size() > 1 && argument[0] == '-';
         if (!is_option) {
-            if (options.command == command_none && !help_command) {
-                if (argument == "help") {
-                    // "qex help" and "qex help COMMAND" show the help.
-                    help_command = true;
-                    options.help = true;
-                    continue;
-                }
-                options.command = command_named(argument);
-                if (options.command == command_none) {
-                    error = "unknown command '" + argument + "'";
-                    return false;
-                }
-            } else if (help_command) {
-                options.command = options.command == command_none ? command_named(argument) : command_none;
-                if (options.command == command_none) {
-                    error = "unknown command '" + argument + "'";
-                    return false;
-                }
-            } else {
-                options.inputs.push_back(argument);
-            }
+            words.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -348,7 +341,51 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
         }
         bool ok = argument.compare(0, 2, "--") == 0 ? parse_long(state, argument, i, argc, argv)
                                                    : parse_short(state, argument, i, argc, argv);
-        if (!ok) return false;
+        if (!ok) {
+            // The usage hint names the command given before the mistake.
+            if (!words.empty()) options.command = command_named(words[0]);
+            return false;
+        }
+    }
+    // The first word names the command ("qex help" and "qex help COMMAND"
+    // show the help); with -l, the words are files ("qex -l a.qex", as
+    // zstd -l takes them), after an optional "list".
+    size_t first_input = 0;
+    if (state.list && !words.empty() && command_named(words[0]) != command_none) {
+        if (command_named(words[0]) != command_list) {
+            error = "-l lists files; it takes no other command than list (not " + words[0] + ")";
+            return false;
+        }
+        first_input = 1;
+    }
+    if (!state.list && !words.empty()) {
+        first_input = 1;
+        if (words[0] == "help") {
+            options.help = true;
+            if (words.size() > 2) {
+                error = "unknown command '" + words[2] + "'";
+                return false;
+            }
+            if (words.size() == 2) {
+                first_input = 2;
+                options.command = command_named(words[1]);
+                if (options.command == command_none) {
+                    error = "unknown command '" + words[1] + "'";
+                    return false;
+                }
+            }
+        } else {
+            options.command = command_named(words[0]);
+            if (options.command == command_none) {
+                error = "unknown command '" + words[0] + "'";
+                return false;
+            }
+        }
+    }
+    options.inputs.assign(words.begin() + long(first_input), words.end());
+    if (state.list) {
+        // -l is the list command, as zstd -l and xz -l list.
+        options.command = command_list;
     }
     if (options.help || options.version) return true;
     if (options.command == command_none) {
@@ -412,6 +449,7 @@ const char* command_name(command_kind command) {
         case command_unpack: return "qex unpack";
         case command_verify: return "qex verify";
         case command_info: return "qex info";
+        case command_list: return "qex list";
         case command_none: break;
     }
     return "qex";

@@ -13,6 +13,7 @@ enum command_kind : int {
     command_unpack,
     command_verify,
     command_info,
+    command_list,
 };
 
 struct command_options {
@@ -31,6 +32,7 @@ struct command_options {
     bool no_sync;
     bool salvage;    // unpack: write what a damaged container gives
     bool container;  // pack: plain containers
+    bool json;       // info, list: JSON on the standard output
     int32_t level;    // pack: --level, -1 ... -9 (compact/compact_level.h)
     bool has_threads;
     int32_t threads;  // -T: threads in all (files at once, bands of a file); 0: one per core

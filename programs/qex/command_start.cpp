@@ -1,30 +1,20 @@
 #include <sys/stat.h>
 
 #include "qex/commands.h"
+#include "qex/pack_pipeline.h"
 #include "qex/packed_form.h"
 #include "packer/rebuild_proof.h"
-#include "container/container_writer.h"
-#include "converter/memory_limit.h"
+#include "base/memory_limit.h"
 
 size_t input_limit() { return largest_input(); }
 const std::vector<std::string> jpeg_extensions = {".jpg", ".jpeg", ".jpe", ".jfif"};
 const std::vector<std::string> packed_extensions = {".qex"};
-const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex"};
-
-size_t packing_container_estimate(const uint8_t* jpeg, size_t size) {
-    // A container larger than a conversion takes is not made: the file is
-    // kept whole.
-    const size_t container = container_size_estimate(jpeg, size);
-    return container > largest_input() ? whole_file_container_size(size) : container;
-}
+const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex", ".qexb", ".jpgb"};
 
 size_t inspection_memory(const std::vector<uint8_t>& data) {
     const byte_span bytes{data.data(), data.size()};
-    // A JPEG file is packed and rebuilt: its container and the JPEG file
-    // again (with the helpers' parts of it).
-    if (!looks_like_packed_file(bytes)) {
-        return 3 * data.size() + packing_container_estimate(data.data(), data.size());
-    }
+    // A JPEG file is packed as pack packs it.
+    if (!looks_like_packed_file(bytes)) return pack_jpeg_memory(bytes, form_compact);
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(bytes, container, jpeg);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_limit.h"
 #include "qex/command_line.h"
 #include "qex/file_list.h"
 #include "qex/run_report.h"
@@ -15,26 +16,23 @@ int run_pack(const command_options& options);
 int run_unpack(const command_options& options);
 int run_verify(const command_options& options);
 int run_info(const command_options& options);
+int run_list(const command_options& options);
 
 // The largest file a command reads: half the memory limit
-// (converter/memory_limit.h), at most the largest container.
+// (base/memory_limit.h), at most the largest container.
 size_t input_limit();
 
 // Extensions of the files that folders give with -r: JPEG files for pack,
-// packed files for unpack, both for verify and info.
+// packed files for unpack, both and batch streams for verify, info and
+// list.
 extern const std::vector<std::string> jpeg_extensions;
 extern const std::vector<std::string> packed_extensions;
 extern const std::vector<std::string> any_extensions;
 
-// The memory that checking or describing a file holds at most: the file,
-// the container packing makes of a JPEG file or the container of a packed
-// file, and the JPEG file rebuilt (with the helpers' parts of it).
+// The memory that checking, describing or listing a file holds at most: a
+// JPEG file packed as pack packs it, or a packed file, its container and the
+// JPEG file rebuilt (with the helpers' parts of it).
 size_t inspection_memory(const std::vector<uint8_t>& data);
-
-// The container pack makes of a JPEG file, estimated from its headers for
-// planning memory: a whole-file container where its own would be larger than
-// a conversion takes.
-size_t packing_container_estimate(const uint8_t* jpeg, size_t size);
 
 // Expands the command's inputs with the given extensions and starts the
 // report (total files and bytes for the progress line); each input that

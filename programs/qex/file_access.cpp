@@ -122,6 +122,16 @@ int open_for_reading(const std::string& path, bool named, input_facts& facts, st
     return fd;
 }
 
+// Reads all of an open file whose status is `info`.
+bool read_open_file(int fd, const struct stat& info, std::vector<uint8_t>& contents, size_t limit,
+                    std::string& error) {
+    if (S_ISREG(info.st_mode) && uint64_t(info.st_size) > limit) {
+        error = too_large(limit);
+        return false;
+    }
+    return read_all(fd, contents, limit, error, S_ISREG(info.st_mode) ? size_t(info.st_size) : 0);
+}
+
 }  // namespace
 
 bool read_input(const input_name& input, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
@@ -129,15 +139,22 @@ bool read_input(const input_name& input, std::vector<uint8_t>& contents, size_t 
     struct stat info;
     int fd = open_for_reading(input.path, input.below.empty(), facts, info, error);
     if (fd < 0) return false;
-    bool ok;
-    if (S_ISREG(info.st_mode) && uint64_t(info.st_size) > limit) {
-        error = too_large(limit);
-        ok = false;
-    } else {
-        ok = read_all(fd, contents, limit, error, S_ISREG(info.st_mode) ? size_t(info.st_size) : 0);
-    }
+    bool ok = read_open_file(fd, info, contents, limit, error);
     if (fd != STDIN_FILENO) ::close(fd);
     return ok;
+}
+
+bool read_opened_input(input_file& input, std::vector<uint8_t>& contents, size_t limit, std::string& error) {
+    struct stat info;
+    if (::fstat(input.fd, &info) != 0) info = {};
+    return read_open_file(input.fd, info, contents, limit, error);
+}
+
+bool file_ends(const input_file& input, uint8_t* head, uint8_t* tail, size_t count) {
+    struct stat info;
+    if (::fstat(input.fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < 2 * count) return false;
+    return ::pread(input.fd, head, count, 0) == ssize_t(count) &&
+           ::pread(input.fd, tail, count, off_t(info.st_size) - off_t(count)) == ssize_t(count);
 }
 
 bool reads_without_waiting(const input_name& input) {
@@ -146,6 +163,13 @@ bool reads_without_waiting(const input_name& input) {
     if (!input.below.empty()) return true;  // found in a folder: a special file is refused at once
     if (::stat(input.path.c_str(), &info) != 0) return true;  // fails at once
     return !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+bool open_input(input_file& input, const input_name& name, std::string& error) {
+    struct stat info;
+    input.fd = open_for_reading(name.path, name.below.empty(), input.facts, info, error);
+    input.close_at_end = input.fd != STDIN_FILENO;
+    return input.fd >= 0;
 }
 
 bool open_input(input_file& input, const std::string& path, std::string& error) {

@@ -56,7 +56,19 @@ struct input_file {
 };
 
 bool open_input(input_file& input, const std::string& path, std::string& error);
+
+// The same for a file of the run: one found in a folder is refused, not
+// waited on, when it is a named pipe, device or socket (see read_input).
+bool open_input(input_file& input, const input_name& name, std::string& error);
 void close_input(input_file& input);
+
+// Reads the whole of an opened input, as read_input does.
+bool read_opened_input(input_file& input, std::vector<uint8_t>& contents, size_t limit, std::string& error);
+
+// The first and the last `count` bytes of an opened regular file, read
+// where they lie (the file's position is left alone); false for anything
+// else, or a file shorter than 2 × count bytes.
+bool file_ends(const input_file& input, uint8_t* head, uint8_t* tail, size_t count);
 
 // The identity of an existing file (stat, links followed); false when it
 // does not exist or cannot be examined.

@@ -10,9 +10,9 @@
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
 #include "compact/image_codec.h"
+#include "qex/packed_form.h"
+#include "base/memory_limit.h"
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
-#include "converter/memory_limit.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
@@ -27,13 +27,14 @@ void convert_input(const file_conversion& conversion, const command_options& opt
                    int32_t threads) {
     // The rebuilds of the conversion (pack's proof, unpack) get the file's
     // share of threads too.
-    set_conversion_threads(threads);
+    set_conversion_threads(this_thread_work().conversion, threads);
     work.converted = work.read && conversion.convert(options, work, threads);
     // A conversion that writes into storage writes all of it; the
     // converter's buffer is taken over, not copied (the file is not held
     // twice); any other output lies in the thread's memory.
-    if (work.converted && work.output.size != 0 && work.output.data == converted_jpeg()) {
-        work.taken.reset(take_converted_jpeg());
+    conversion_context& context = this_thread_work().conversion;
+    if (work.converted && work.output.size != 0 && work.output.data == converted_jpeg(context)) {
+        work.taken.reset(take_converted_jpeg(context));
     } else if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
         work.storage.assign(work.output.data, work.output.data + work.output.size);
         work.output = byte_span{work.storage.data(), work.storage.size()};

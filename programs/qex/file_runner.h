@@ -18,18 +18,9 @@
 #include "qex/file_access.h"
 #include "qex/file_list.h"
 #include "qex/ordered_work.h"
+#include "qex/pack_pipeline.h"
 #include "qex/packed_form.h"
 #include "qex/run_report.h"
-
-// What a conversion tells about a file beyond its bytes: for pack, whether
-// the container keeps the whole file or a file cut short, and why.
-struct conversion_notes {
-    bool stored_whole;
-    bool cut_short;
-    bool memory_bound;     // kept whole because its container would not fit the memory limit
-    size_t memory_needed;  // then: a limit that takes it
-    std::string why;    // the packer's reason for what it kept whole or as raw bytes ("": none)
-};
 
 // A buffer taken over from the converter (take_converted_jpeg).
 struct free_bytes {

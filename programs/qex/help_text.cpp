@@ -52,6 +52,7 @@ void print_help(std::FILE* out) {
         "  verify FILE...        check, writing nothing, that each JPEG file round-trips\n"
         "                        (for a packed file: that it converts)\n"
         "  info FILE...          describe a JPEG file or a packed file\n"
+        "  list FILE...          one line per file: sizes, saving, form (also -l)\n"
         "  help [COMMAND]        show this help, or a command's\n"
         "\n"
         "Common options:\n"
@@ -136,14 +137,17 @@ void print_command_help(command_kind command, std::FILE* out) {
             std::fputs(
                 "Usage: qex verify [OPTIONS] FILE...\n"
                 "\n"
-                "Packs each JPEG file and rebuilds it in memory, and tells each file that does\n"
-                "not round-trip and why. A packed file is converted: a compact file is\n"
-                "checked against the length and checksum of its JPEG file; a plain container\n"
-                "carries no checksum, so this shows that it converts, not that it gives the\n"
-                "original JPEG file. Nothing is written. With -r, folders give their JPEG\n"
-                "files and their *.qex files.\n"
+                "Packs each JPEG file in memory as qex pack would, rebuilds it from the packed\n"
+                "file and compares, and tells each file that does not round-trip and why. A\n"
+                "packed file is converted: a compact file is checked against the length and\n"
+                "checksum of its JPEG file; a plain container carries no checksum, so this\n"
+                "shows that it converts, not that it gives the original JPEG file. A batch\n"
+                "stream gives each of its segments. Nothing is written. With -r, folders give\n"
+                "their JPEG files, *.qex files and batch streams (*.qexb, *.jpgb).\n"
                 "\n"
-                "Options:\n",
+                "Options:\n"
+                "      --batch STREAM    a batch stream (- for the standard input), before the\n"
+                "                        files named\n",
                 out);
             std::fputs(common_options, out);
             break;
@@ -153,11 +157,35 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "\n"
                 "Describes a JPEG file or a packed file: size, frame type, components and\n"
                 "sampling, scans, restart interval, padding bit, extra restart markers and\n"
-                "trailing bytes; for a JPEG file whether it packs, for a packed file its form\n"
-                "and whether it converts. With -r, folders give their JPEG files and their\n"
-                "*.qex files.\n"
+                "trailing bytes; for a JPEG file whether it packs and into how many bytes,\n"
+                "for a packed file its form and whether it converts. A batch stream gives\n"
+                "each of its segments. With -r, folders give their JPEG files, *.qex files\n"
+                "and batch streams (*.qexb, *.jpgb).\n"
                 "\n"
-                "Options:\n",
+                "Options:\n"
+                "      --json            one JSON document on the standard output\n"
+                "      --batch STREAM    a batch stream (- for the standard input), before the\n"
+                "                        files named\n",
+                out);
+            std::fputs(common_options, out);
+            break;
+        case command_list:
+            std::fputs(
+                "Usage: qex list [OPTIONS] FILE...\n"
+                "       qex -l [OPTIONS] FILE...\n"
+                "\n"
+                "Lists packed files, one line each: packed size, JPEG size, saving, form, and\n"
+                "what the container records beyond the coefficients (whole file, cut short,\n"
+                "raw scans, gaps, end-of-band rule); then the totals. A compact file is read\n"
+                "without decoding its bands; a JPEG file is packed in memory, to show what\n"
+                "qex pack would write. A batch stream gives each of its segments. With -r,\n"
+                "folders give their JPEG files, *.qex files and batch streams.\n"
+                "\n"
+                "Options:\n"
+                "      --json            one JSON document on the standard output, with exact\n"
+                "                        sizes and the recorded facts in words\n"
+                "      --batch STREAM    a batch stream (- for the standard input), before the\n"
+                "                        files named\n",
                 out);
             std::fputs(common_options, out);
             break;

@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "environment_settings.h"
 #include "qex/command_line.h"
 #include "qex/commands.h"
 
 int main(int argc, char** argv) {
+    take_instruction_set_setting();
     command_options options;
     std::string error;
     if (!parse_command_line(argc, argv, options, error)) {
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
         case command_unpack: return run_unpack(options);
         case command_verify: return run_verify(options);
         case command_info: return run_info(options);
+        case command_list: return run_list(options);
         case command_none: break;
     }
     print_help(stderr);

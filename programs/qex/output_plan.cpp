@@ -40,6 +40,10 @@ void start_output_plan(output_plan& plan, const command_options& options, const 
 std::string packed_name(const std::string& name) { return name + packed_extensions[0]; }
 
 bool unpacked_name(const std::string& name, std::string& result, std::string& error) {
+    if (has_extension(name, {".qexb"})) {
+        error = "a batch stream: qex unpack --batch " + name + " -o FOLDER writes its files";
+        return false;
+    }
     if (!has_extension(name, packed_extensions)) {
         error = "unknown suffix (.qex expected): cannot name the output; give it with -o";
         return false;

@@ -8,69 +8,22 @@
 #include "qex/file_runner.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
+#include "qex/pack_pipeline.h"
 #include "compact/image_codec.h"
-#include "container/container_view.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
 
-// What the container of a packed file keeps beyond its coefficients: the
-// whole file, or a file cut short, and the packer's reason.
-size_t pack_memory_with(bool plain_container, size_t jpeg, size_t container);
-
-void take_notes(const command_options& options, byte_span container, byte_span jpeg, const pack_report& report,
-                conversion_notes& notes) {
-    container_view view;
-    pack_report ignored;
-    if (!read_container_view(container.data, container.size, view, ignored)) return;
-    notes.stored_whole = view.whole_file;
-    notes.cut_short = !view.whole_file && view.facts.has_cut;
-    notes.memory_bound = view.whole_file && report.whole_file_problem == problem_too_large;
-    // A container may take half the limit, and the whole conversion must
-    // fit the files' budget: the least limit that allows both.
-    if (notes.memory_bound) {
-        const size_t estimate = container_size_estimate(jpeg.data, jpeg.size);
-        notes.memory_needed =
-            std::max(2 * estimate, limit_for_budget(pack_memory_with(options.container, jpeg.size, estimate)));
-    }
-    notes.why = report.message;
-}
-
 // Packs the JPEG file, proves the container, makes the packed file of it
 // and, for a compact file, proves that too.
 bool pack_bytes(const command_options& options, input_work& work, int32_t threads) {
-    const std::vector<uint8_t>& jpeg = work.input;
-    if (looks_like_packed_file(byte_span{jpeg.data(), jpeg.size()})) {
-        work.error = "already a packed file (qex unpack rebuilds its JPEG file)";
-        return false;
-    }
     size_t container_size = 0;
-    pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) {
-        work.error = report.message;
-        return false;
-    }
-    const packed_form form = form_to_write(options.container);
-    const byte_span container{proven_container(), container_size};
-    take_notes(options, container, byte_span{jpeg.data(), jpeg.size()}, report, work.notes);
-    if (!make_packed_file(container, byte_span{jpeg.data(), jpeg.size()}, form, threads, options.level, work.storage,
-                          work.output, work.error)) {
-        return false;
-    }
-    return packed_file_gives(form, work.output, container, byte_span{jpeg.data(), jpeg.size()}, threads, work.error);
-}
-
-// The JPEG file, its container in the thread's proof storage, the JPEG file
-// the proof rebuilds (the helpers' parts of it besides), and the packed
-// file: a copy of the container, or a compact file, its bands' streams and
-// the room its check decodes a band into.
-size_t pack_memory_with(bool plain_container, size_t jpeg, size_t container) {
-    const size_t packed = plain_container ? container : 2 * jpeg + std::min(container, band_room_bound);
-    return jpeg + container + 2 * jpeg + packed;
+    return pack_jpeg_file(byte_span{work.input.data(), work.input.size()}, form_to_write(options.container), threads,
+                          options.level, work.storage, work.output, container_size, work.notes, work.error);
 }
 
 size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
-    return pack_memory_with(options.container, jpeg.size(), packing_container_estimate(jpeg.data(), jpeg.size()));
+    return pack_jpeg_memory(byte_span{jpeg.data(), jpeg.size()}, form_to_write(options.container));
 }
 
 const file_conversion packing = {true, "packed", "not packed", true, sizes_with_saving, pack_bytes, pack_memory};

@@ -8,8 +8,19 @@
 
 namespace {
 
-// Kept from file to file: a large buffer is faulted in once.
-thread_local container_buffer decoded{};
+// The thread's record, given back when the thread ends.
+struct thread_work_holder {
+    thread_work work{};
+    thread_work_holder() { work.compact.pool = &work.conversion.pool; }
+    ~thread_work_holder() {
+        free_compact_context(work.compact);
+        free_conversion_context(work.conversion);
+        release_container_storage(work.packed);
+        release_buffer(work.decoded);
+    }
+};
+
+thread_local thread_work_holder holder;
 
 bool is_jpeg_start(byte_span bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
 
@@ -22,6 +33,8 @@ bool has_container_layout(byte_span bytes) {
 
 }  // namespace
 
+thread_work& this_thread_work() { return holder.work; }
+
 packed_form form_to_write(bool container_switch) { return container_switch ? form_plain_container : form_compact; }
 
 bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int32_t threads, int32_t level,
@@ -31,7 +44,8 @@ bool make_packed_file(byte_span container, byte_span jpeg, packed_form form, int
         return true;
     }
     const char* reason = "";
-    if (!make_compact_file(container.data, container.size, jpeg.data, jpeg.size, threads, level, storage, &reason)) {
+    if (!make_compact_file(holder.work.compact, container.data, container.size, jpeg.data, jpeg.size, threads, level,
+                           storage, &reason)) {
         error = reason;
         return false;
     }
@@ -44,7 +58,8 @@ bool packed_file_gives(packed_form form, byte_span packed, byte_span container, 
     if (form == form_plain_container) return true;
     compact_file_facts facts;
     const char* reason = "";
-    if (!compact_file_gives(packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
+    if (!compact_file_gives(holder.work.compact, packed.data, packed.size, threads, container.data, container.size,
+                            facts, &reason)) {
         error = std::string("the packed file does not give the JPEG file back: ") + reason;
         return false;
     }
@@ -61,7 +76,8 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     if (has_compact_magic(packed.data, packed.size)) {
         facts.form = form_compact;
         const char* reason = "";
-        if (!container_of_compact_file(packed.data, packed.size, threads, decoded, facts.compact, &reason)) {
+        if (!container_of_compact_file(holder.work.compact, packed.data, packed.size, threads, holder.work.decoded,
+                                       facts.compact, &reason)) {
             error = reason;
             if (facts.compact.version != 0 && !compact_version_known(facts.compact.version)) {
                 error = "a compact file of format version " + std::to_string(facts.compact.version) +
@@ -70,7 +86,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
             }
             return false;
         }
-        container = byte_span{decoded.bytes.get(), decoded.size};
+        container = byte_span{holder.work.decoded.bytes.get(), holder.work.decoded.size};
         return true;
     }
     if (looks_like_container(packed.data, packed.size)) {
@@ -95,7 +111,8 @@ band_rebuild jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byt
     if (!looks_like_compact_file(packed.data, packed.size)) return rebuild_needs_container;
     conversion_result result;
     const char* reason = "";
-    const band_rebuild done = jpeg_of_compact_file(packed.data, packed.size, threads, result, facts.compact, &reason);
+    const band_rebuild done = jpeg_of_compact_file(holder.work.conversion, holder.work.compact, packed.data,
+                                                   packed.size, threads, result, facts.compact, &reason);
     facts.form = form_compact;
     if (done == rebuild_failed) error = reason;
     if (done == rebuilt_by_bands) jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
@@ -104,9 +121,10 @@ band_rebuild jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byt
 
 conversion_result convert_packed_container(const packed_facts& facts, byte_span container) {
     if (facts.form == form_compact) {
-        return convert_container_within(container.data, container.size, size_t(facts.compact.jpeg_size));
+        return convert_container_within(holder.work.conversion, container.data, container.size,
+                                        size_t(facts.compact.jpeg_size));
     }
-    return convert_container_from(container.data, container.size);
+    return convert_container_from(holder.work.conversion, container.data, container.size);
 }
 
 void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size) {
@@ -125,10 +143,10 @@ void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_si
 }
 
 void release_thread_memory() {
-    release_buffer(decoded);
-    release_proven_container();
-    release_converted_jpeg();
-    release_compact_thread_memory();
+    release_buffer(holder.work.decoded);
+    release_container_storage(holder.work.packed);
+    release_converted_jpeg(holder.work.conversion);
+    release_compact_memory(holder.work.compact);
 }
 
 bool rebuilt_jpeg_matches(const packed_facts& facts, byte_span jpeg, std::string& error) {

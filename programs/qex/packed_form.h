@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "compact/compact_file.h"
+#include "converter/convert.h"
+#include "packer/jpeg_packer.h"
 
 struct byte_span {
     const uint8_t* data;
@@ -26,6 +28,24 @@ struct packed_facts {
     packed_form form;
     compact_file_facts compact;
 };
+
+// What one of the command's threads packs and unpacks with, kept from file
+// to file: the conversion context (rebuilds, pack's proof; its threads are
+// set per file), the compact context on the same helper pool (the bands'
+// models and rooms), the storage of the container pack makes, and the
+// buffer a compact file's container is decoded into (a large one is faulted
+// in once).
+// The command's file-level scheduling (ordered_work) runs each file on one
+// thread, which works with this thread's record.
+struct thread_work {
+    conversion_context conversion;
+    compact_context compact;
+    container_storage packed;
+    container_buffer decoded;
+};
+
+// The calling thread's record, freed when the thread ends.
+thread_work& this_thread_work();
 
 // The form pack writes: --container asks for plain containers.
 packed_form form_to_write(bool container_switch);
@@ -47,7 +67,7 @@ bool packed_file_gives(packed_form form, byte_span packed, byte_span container, 
 
 // The container held by a packed file, and what the file is: `container`
 // points into the file itself or, for a compact file, into the thread's
-// container buffer, valid until the thread's next call. False with the
+// decoded buffer (this_thread_work()), valid until the thread's next call. False with the
 // reason when the bytes are no packed file qex reads (a JPEG file, another
 // version, a damaged compact file, ...).
 bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& container, packed_facts& facts,
@@ -55,7 +75,7 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
 
 // The JPEG file of a compact file rebuilt band by band, its container never
 // made (jpeg_of_compact_file): rebuilt_by_bands with the file (in the
-// converter's buffer, valid until the thread's next conversion) and the
+// thread's conversion context, valid until its next conversion) and the
 // facts; rebuild_failed with the reason for a damaged or refused one (it is
 // not decoded again); rebuild_needs_container for every other packed file,
 // which the caller then takes through container_of_packed_file and
@@ -63,8 +83,8 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
 band_rebuild jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts,
                                           std::string& error);
 
-// Converts the container of a packed file: a compact file's JPEG file is held
-// to the length it states.
+// Converts the container of a packed file on the thread's conversion
+// context: a compact file's JPEG file is held to the length it states.
 conversion_result convert_packed_container(const packed_facts& facts, byte_span container);
 
 // The sizes a packed file states before it is decoded, for planning memory:

@@ -12,6 +12,12 @@ void start_report(run_report& report, const command_options& options, size_t tot
     report.start = std::chrono::steady_clock::now();
 }
 
+void hush_report(run_report& report) {
+    clear_progress(report.progress);
+    report.progress.active = false;
+    report.quiet = true;
+}
+
 std::string file_count(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
 std::string shown_name(const std::string& path) { return path == "-" ? "(standard input)" : escaped_name(path); }

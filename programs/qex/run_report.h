@@ -34,6 +34,10 @@ struct run_report {
 
 void start_report(run_report& report, const command_options& options, size_t total_files, uint64_t total_bytes);
 
+// Leaves only the problems: for info and list, whose output is what they
+// print on the standard output.
+void hush_report(run_report& report);
+
 // The name a message gives a path ("(standard input)" for "-").
 std::string shown_name(const std::string& path);
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-// Converts a packed file; on success the JPEG file is at converted_jpeg(). A
+// Converts a packed file; on success the JPEG file is in the thread's
+// conversion context (this_thread_work()). A
 // damaged container that still gives an image (cut inside its coefficient
 // arrays) fails, unless --salvage asks for that image with a warning. A
 // compact file whose JPEG file does not have the length and checksum it
@@ -35,14 +36,14 @@ bool unpack_bytes(const command_options& options, input_work& work, int32_t thre
         return false;
     }
     conversion_result result = convert_packed_container(facts, container);
-    if (result.error_level >= 2) {
+    if (failed(result.verdict)) {
         bool salvageable = result.jpeg_size > 0;
         if (!(options.salvage && salvageable)) {
-            error = std::string("does not convert: ") + result.message +
+            error = std::string("does not convert: ") + result.verdict.message +
                     (salvageable ? " (--salvage writes the image made of what could be read)" : "");
             return false;
         }
-        warning = std::string("damaged container (") + result.message +
+        warning = std::string("damaged container (") + result.verdict.message +
                   "): wrote the image made of what could be read";
     }
     jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,16 @@ const char usage[] =
     "3 the output could not be opened, 4 writing failed, 5 reading failed.\n";
 
 }  // namespace
+
+bool filter_version_shown(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+    std::fputs("unqex " QEX_VERSION "\n"
+               "Rebuilds the JPEG files of a batch stream of qex compact files and plain containers,\n"
+               "one output segment per input segment (usage: unqex NAME INPUT OUTPUT ARG...).\n"
+               "Copyright (c) The qex developers. MIT License.\n",
+               stdout);
+    return true;
+}
 
 int open_filter_files(int argc, char** argv, filter_files& files) {
     if (argc < 5) {

@@ -31,3 +31,8 @@ int run_filter(int argc, char** argv, const filter_files& files);
 
 // open_filter_files and run_filter in one.
 int run_driver(int argc, char** argv);
+
+// "unqex --version", alone: prints the version to the standard output and
+// gives true, so that the program exits with 0. Any other command line is
+// the filter's (fewer than four arguments give the usage and exit 1).
+bool filter_version_shown(int argc, char** argv);

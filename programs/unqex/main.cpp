@@ -4,6 +4,7 @@
 #include "unqex/shim.h"
 
 int main(int argc, char** argv) {
+    if (filter_version_shown(argc, argv)) return 0;
     filter_files files;
     int opened = open_filter_files(argc, argv, files);
     if (opened != filter_exit_input_read_to_end) return opened;

@@ -1,18 +1,30 @@
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #if QEX_COMPACT
 #include "compact/compact_file.h"
 #endif
-#include "converter/convert.h"
-#include "converter/helper_threads.h"
+#include "base/memory_limit.h"
 #include "container/huge_pages.h"
-#include "converter/image_state.h"
-#include "converter/memory_limit.h"
+#include "converter/convert.h"
+#include "environment_settings.h"
 #include "unqex/shim.h"
 
 namespace {
+
+// The filter's converter, kept from segment to segment with its buffers and
+// helpers. It keeps the Huffman tables of one segment for the next: the
+// batch stream's seed behaviour (converter/convert.h).
+conversion_context converter{};
+
+#if QEX_COMPACT
+// The compact format's models and rooms; the filter codes bands on the
+// converting thread alone.
+compact_context compact{};
+#endif
 
 constexpr uint32_t first_capacity = 1 << 20;
 constexpr uint32_t largest_read = 1 << 20;
@@ -52,10 +64,10 @@ void populate_run(void*, int32_t) {
 // finished step and starts the next one when the segment comes near the
 // pages not yet in place. Only on a reserved buffer and where helpers work.
 void populate_ahead(size_t total, size_t limit) {
-    if (!segment_reserved || conversion_threads() < 2) return;
+    if (!segment_reserved || conversion_threads(converter) < 2) return;
     if (populate.busy) {
         if (!populate.done.load(std::memory_order_acquire)) return;
-        wait_helper_task(1);
+        wait_helper_task(converter.pool, 1);
         populate.busy = false;
     }
     if (total + populate_step < populate.ready || populate.ready >= limit) return;
@@ -64,13 +76,13 @@ void populate_ahead(size_t total, size_t limit) {
     populate.ready += populate.size;
     populate.done.store(false, std::memory_order_relaxed);
     populate.busy = true;
-    start_helper_tasks(populate_run, nullptr, 2);
+    start_helper_tasks(converter.pool, populate_run, nullptr, 2);
 }
 
 // The helper's step is over before the conversion gives the helpers work.
 void end_populate() {
     if (!populate.busy) return;
-    wait_helper_task(1);
+    wait_helper_task(converter.pool, 1);
     populate.busy = false;
 }
 
@@ -138,14 +150,15 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 }
 
 #if QEX_COMPACT
+// What the filter holds beside a segment's container and JPEG file: its
+// code, stacks, the coder's model and a band's room.
+constexpr size_t filter_overhead = size_t(16) << 20;
+
 // Converts a compact file on this one thread: band by band where its header
 // allows it (no container made), else its container is decoded and
 // converted; a damaged file is decoded once and gives nothing, and so does a
 // JPEG file without the length and checksum the compact file states.
 // `container` holds the container meanwhile.
-// What the filter holds beside a segment's container and JPEG file: its
-// code, stacks, the coder's model and a band's room.
-constexpr size_t filter_overhead = size_t(16) << 20;
 
 conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
     compact_file_facts facts;
@@ -158,33 +171,29 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
         // The JPEG file twice: the helpers code parts of it beside it.
         const size_t need = size + facts.container_size + 2 * size_t(facts.jpeg_size) + filter_overhead;
         if (need > memory_limit()) {
-            reset_image_state();
-            set_conversion_error("the compact file needs %zu MiB, more than the memory limit", need >> 20);
-            return result;
+            char text[96];
+            std::snprintf(text, sizeof text, "the compact file needs %zu MiB, more than the memory limit",
+                          need >> 20);
+            return refuse_conversion(converter, status_too_large, text);
         }
         if (need + container.capacity > memory_limit()) release_buffer(container);
-        release_converted_jpeg();
+        release_converted_jpeg(converter);
     }
-    switch (jpeg_of_compact_file(data, size, 1, result, facts, &reason)) {
+    switch (jpeg_of_compact_file(converter, compact, data, size, 1, result, facts, &reason)) {
         case rebuilt_by_bands: return result;
-        case rebuild_failed:
-            // The converter's own message is already its verdict.
-            if (reason != image.error_message) {
-                reset_image_state();
-                set_conversion_error("%s", reason);
-            }
-            return conversion_result{};
+        case rebuild_failed: {
+            // The reason may lie in the verdict the refusal clears.
+            const std::string why = reason;
+            return refuse_conversion(converter, status_damaged, why.c_str());
+        }
         case rebuild_needs_container: break;
     }
-    if (!container_of_compact_file(data, size, 1, container, facts, &reason)) {
-        reset_image_state();
-        set_conversion_error("%s", reason);
-        return result;
+    if (!container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
+        return refuse_conversion(converter, status_damaged, reason);
     }
-    result = convert_container_within(container.bytes.get(), container.size, size_t(facts.jpeg_size));
+    result = convert_container_within(converter, container.bytes.get(), container.size, size_t(facts.jpeg_size));
     if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-        set_conversion_error("%s", compact_jpeg_mismatch);
-        result.jpeg_size = 0;
+        return refuse_conversion(converter, status_damaged, compact_jpeg_mismatch);
     }
     return result;
 }
@@ -193,11 +202,13 @@ conversion_result convert_compact_segment(const uint8_t* data, size_t size, cont
 }  // namespace
 
 int32_t prepare_converter() {
-    // The default limit asks the system for its memory: decided now, before
-    // the filter is confined.
-    memory_limit();
-    start_helper_threads();
-    return conversion_threads();
+    // The settings, the default memory limit (which asks the system for its
+    // memory) among them, are decided now, before the filter is confined.
+    take_environment_settings();
+    converter.keep_tables = true;
+    set_conversion_threads(converter, threads_from_environment(most_pool_threads));
+    start_helper_threads(converter);
+    return conversion_threads(converter);
 }
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
@@ -216,15 +227,14 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
 #endif
     if (too_large) {
         // Nothing of an oversized container is converted: release the last
-        // image and leave the reason in the record.
-        reset_image_state();
-        set_conversion_error("container too large");
+        // image and leave the reason in the context.
+        result = refuse_conversion(converter, status_too_large, "container too large");
 #if QEX_COMPACT
     } else if (looks_like_compact_file(segment, total)) {
         result = convert_compact_segment(segment, total, container);
 #endif
     } else {
-        result = convert_container_from(segment, total);
+        result = convert_container_from(converter, segment, total);
     }
     fclose1(input);
 

@@ -14,9 +14,10 @@ gtest=/usr/src/googletest/googletest
 mkdir -p "$work"
 cd "$work"
 
-flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src/lib" -I"$src/programs" -I"$src/tests")
+version=$(sed -n 's/^project(qex VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+flags=(-std=c++20 -O2 -static -Wall -Wextra -I"$src/lib" -I"$src/programs" -I"$src/tests" -DQEX_VERSION="\"$version\"")
 harness=$(ls "$src"/programs/unqex/*.cpp | grep -v -e '/main\.cpp$' -e '/run_converter\.cpp$')
-converter=$(ls "$src"/programs/unqex/run_converter.cpp "$src"/lib/converter/*.cpp "$src"/lib/container/container_parser.cpp "$src"/lib/container/huge_pages.cpp "$src"/lib/encoder/*.cpp "$src"/lib/output/*.cpp "$src"/lib/jpeg/*.cpp)
+converter=$(ls "$src"/programs/unqex/run_converter.cpp "$src"/lib/base/*.cpp "$src"/lib/image/*.cpp "$src"/lib/converter/*.cpp "$src"/lib/container/container_parser.cpp "$src"/lib/container/huge_pages.cpp "$src"/lib/encoder/*.cpp "$src"/lib/output/*.cpp "$src"/lib/jpeg/*.cpp)
 
 if [ ! -f gtest-all.o ]; then
   $cxx -std=c++20 -O1 -I"$gtest" -I"$gtest/include" -c "$gtest/src/gtest-all.cc" -o gtest-all.o

@@ -13,9 +13,10 @@
 #include "compact/compact_file.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
-#include "encoder/encoder_path.h"
+#include "base/instruction_set.h"
 #include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
+#include "test_context.h"
 
 namespace {
 
@@ -23,12 +24,13 @@ namespace {
 // each (one MCU row each for 1).
 std::vector<uint8_t> compact_of(const std::vector<uint8_t>& jpeg, int64_t band_blocks) {
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    const int64_t before = force_band_target_blocks(band_blocks);
+    test_compact().band_target = band_blocks;
     std::vector<uint8_t> compact;
     const char* reason = "";
-    EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact, &reason))
+    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
+                                  compact, &reason))
         << reason;
-    force_band_target_blocks(before);
+    test_compact().band_target = 0;
     return compact;
 }
 
@@ -38,7 +40,8 @@ bool rebuild_through_feed(const std::vector<uint8_t>& compact, int32_t threads, 
     conversion_result result;
     compact_file_facts facts;
     const char* reason = "";
-    if (jpeg_of_compact_file(compact.data(), compact.size(), threads, result, facts, &reason) != rebuilt_by_bands) {
+    if (jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), threads, result, facts,
+                             &reason) != rebuilt_by_bands) {
         return false;
     }
     jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
@@ -104,9 +107,9 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
         EXPECT_GT(facts.band_count, 1u);
     }
     // Every build of the scan loops codes the bands.
-    const int32_t path_before = encoder_path();
-    for (int32_t path : {encoder_path_plain, encoder_path_wide, encoder_path_avx512}) {
-        force_encoder_path(path);
+    const instruction_set chosen = chosen_instruction_set();
+    for (instruction_set path : {instructions_plain, instructions_avx2, instructions_avx512}) {
+        choose_instruction_set(path);
         for (int32_t threads : {1, 2, 3}) {
             std::vector<uint8_t> rebuilt;
             EXPECT_EQ(rebuild_through_feed(compact, threads, rebuilt), c.fed) << threads << " threads, path " << path;
@@ -115,7 +118,7 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
             }
         }
     }
-    force_encoder_path(path_before);
+    choose_instruction_set(chosen);
     std::vector<uint8_t> rebuilt;
     ASSERT_EQ(rebuild_through_container(compact, rebuilt), "");
     EXPECT_TRUE(rebuilt == jpeg);

@@ -18,6 +18,7 @@
 #include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std
                                 int32_t level = compact_level_default) {
     std::vector<uint8_t> compact;
     const char* reason = "";
-    EXPECT_TRUE(
-        make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, level, compact, &reason))
+    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
+                                  level, compact, &reason))
         << reason;
     return compact;
 }
@@ -77,7 +78,8 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     std::vector<uint8_t> back;
     compact_file_facts facts;
     const char* reason = "";
-    ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 2, back, facts, &reason)) << reason;
+    ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts, &reason))
+        << reason;
     EXPECT_TRUE(back == container);
     EXPECT_EQ(facts.jpeg_size, jpeg.size());
     EXPECT_EQ(facts.container_size, container.size());
@@ -101,8 +103,8 @@ TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     compact_file_facts facts;
     const char* reason = "";
     for (int32_t threads : {1, 2}) {
-        EXPECT_TRUE(compact_file_gives(compact.data(), compact.size(), threads, container.data(), container.size(),
-                                       facts, &reason))
+        EXPECT_TRUE(compact_file_gives(test_compact(), compact.data(), compact.size(), threads, container.data(),
+                                       container.size(), facts, &reason))
             << reason;
     }
     EXPECT_EQ(facts.jpeg_size, jpeg.size());
@@ -118,12 +120,14 @@ TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     for (size_t at : places) {
         std::vector<uint8_t> other = container;
         other[at] ^= 1;
-        EXPECT_FALSE(compact_file_gives(compact.data(), compact.size(), 2, other.data(), other.size(), facts, &reason))
+        EXPECT_FALSE(compact_file_gives(test_compact(), compact.data(), compact.size(), 2, other.data(), other.size(),
+                                        facts, &reason))
             << at;
     }
     std::vector<uint8_t> longer = container;
     longer.push_back(0);
-    EXPECT_FALSE(compact_file_gives(compact.data(), compact.size(), 1, longer.data(), longer.size(), facts, &reason));
+    EXPECT_FALSE(compact_file_gives(test_compact(), compact.data(), compact.size(), 1, longer.data(), longer.size(),
+                                    facts, &reason));
     }
 }
 
@@ -131,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CompactFile, testing::ValuesIn(jpeg_cases),
                          [](const testing::TestParamInfo<jpeg_case>& info) { return info.param.name; });
 
 TEST(CompactFileSamples, EverySampleComesBack) {
-    for (const char* name : {"baseline-420.jpg", "grey-progressive-restart.jpg", "progressive.jpg", "restart-444.jpg"}) {
+    for (const char* name :
+         {"baseline-420.jpg", "grey-progressive-restart.jpg", "progressive.jpg", "restart-444.jpg"}) {
         std::vector<uint8_t> jpeg = read_file(std::string(QEX_SOURCE_DIR "/samples/") + name);
         ASSERT_FALSE(jpeg.empty()) << name;
         std::vector<uint8_t> rebuilt;
@@ -149,7 +154,8 @@ TEST(CompactFileWholeFile, WholeFileContainerComesBack) {
     std::vector<uint8_t> back;
     compact_file_facts facts;
     const char* reason = "";
-    ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 1, back, facts, &reason)) << reason;
+    ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, back, facts, &reason))
+        << reason;
     EXPECT_EQ(facts.component_count, 0);
     EXPECT_EQ(facts.band_count, 0u);
     EXPECT_TRUE(back == container);
@@ -200,7 +206,8 @@ TEST_P(CompactFileDamage, EveryCutIsRefusedWithAReason) {
         std::vector<uint8_t> container;
         compact_file_facts facts;
         const char* reason = "";
-        ASSERT_FALSE(container_of_compact_file(cut.data(), cut.size(), 1, container, facts, &reason)) << size;
+        ASSERT_FALSE(container_of_compact_file(test_compact(), cut.data(), cut.size(), 1, container, facts, &reason))
+            << size;
         EXPECT_STRNE(reason, "") << size;
     }
 }
@@ -217,18 +224,29 @@ const header_damage header_damages[] = {
     {"no_version", 4, {0}, "a compact file of a format version this qex does not read"},
     {"five_components", 5, {5}, "the compact file names more than four components"},
     {"short_header_length", 6, {47, 0}, "the compact file's header length is too small"},
-    {"unknown_model", 41, {compact_model_count}, "the compact file's coefficients are coded with a model this qex does not know"},
+    {"unknown_model",
+     41,
+     {compact_model_count},
+     "the compact file's coefficients are coded with a model this qex does not know"},
     {"unknown_skeleton_coding", 42, {1}, "the compact file's header parts are coded in a way this qex does not know"},
     {"reserved_byte", 43, {1}, "the compact file's header parts are coded in a way this qex does not know"},
     {"unknown_flag", 44, {1, 0, 0, 0}, "the compact file has a flag this qex does not know"},
     {"unknown_high_flag", 47, {0x80}, "the compact file has a flag this qex does not know"},
-    {"huge_container", 24, {0, 0, 0, 0x80},
+    {"huge_container",
+     24,
+     {0, 0, 0, 0x80},
      "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
-    {"huge_jpeg", 8, {0, 0, 0, 0, 1, 0, 0, 0},
+    {"huge_jpeg",
+     8,
+     {0, 0, 0, 0, 1, 0, 0, 0},
      "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
-    {"huge_band_count", 36, {0xFF, 0xFF, 0xFF, 0xFF},
+    {"huge_band_count",
+     36,
+     {0xFF, 0xFF, 0xFF, 0xFF},
      "the compact file is cut short (its tables end beyond its bytes)"},
-    {"huge_skeleton_frame", 32, {0xFF, 0xFF, 0xFF, 0x7F},
+    {"huge_skeleton_frame",
+     32,
+     {0xFF, 0xFF, 0xFF, 0x7F},
      "the compact file is cut short (its tables end beyond its bytes)"},
     {"no_bands", 36, {0, 0, 0, 0}, "the compact file's band count does not fit its component count"},
     {"skeleton_beyond_container", 28, {0xFF, 0xFF, 0xFF, 0x07}, "the compact file's skeleton exceeds its container"},
@@ -243,7 +261,8 @@ TEST_P(CompactFileHeader, DamageIsNamed) {
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = "";
-    EXPECT_FALSE(container_of_compact_file(f.compact.data(), f.compact.size(), 1, container, facts, &reason));
+    EXPECT_FALSE(
+        container_of_compact_file(test_compact(), f.compact.data(), f.compact.size(), 1, container, facts, &reason));
     EXPECT_STREQ(reason, d.reason);
 }
 

@@ -9,6 +9,7 @@
 #include "compact/compact_file.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -80,8 +81,9 @@ output_arrays make_output(const compact_image& image, uint8_t fill_byte) {
 std::vector<uint8_t> proven_container_of(const std::vector<uint8_t>& jpeg) {
     size_t size = 0;
     pack_report report;
-    EXPECT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
-    return std::vector<uint8_t>(proven_container(), proven_container() + size);
+    EXPECT_TRUE(pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report))
+        << report.message;
+    return std::vector<uint8_t>(test_packing_storage().data, test_packing_storage().data + size);
 }
 
 std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::vector<uint8_t>& jpeg) {
@@ -89,11 +91,11 @@ std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = "";
-    if (!container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason)) {
+    if (!container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts, &reason)) {
         return std::string("refused: ") + reason;
     }
-    conversion_result result = convert_container_from(container.data(), container.size());
-    if (result.error_level >= 2) return std::string("does not convert: ") + result.message;
+    conversion_result result = convert_container_from(test_conversion(), container.data(), container.size());
+    if (failed(result.verdict)) return std::string("does not convert: ") + result.verdict.message;
     if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) return "checksum mismatch";
     jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
     return "";

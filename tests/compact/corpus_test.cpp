@@ -14,6 +14,7 @@
 #include "compact/compact_file.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -44,21 +45,23 @@ TEST(CompactCorpus, JpegFilesComeBackByteForByte) {
         std::vector<uint8_t> jpeg = read_file(file);
         size_t container_size = 0;
         pack_report report;
-        if (!pack_and_prove(jpeg.data(), jpeg.size(), container_size, report)) continue;
+        if (!pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), container_size,
+                            report))
+            continue;
         ++packed;
-        std::vector<uint8_t> container(proven_container(), proven_container() + container_size);
+        std::vector<uint8_t> container(test_packing_storage().data, test_packing_storage().data + container_size);
         std::vector<uint8_t> compact;
         const char* reason = "";
-        ASSERT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 2, compact,
-                                      &reason))
+        ASSERT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
+                                      compact, &reason))
             << file << ": " << reason;
         std::vector<uint8_t> back;
         compact_file_facts facts;
-        ASSERT_TRUE(container_of_compact_file(compact.data(), compact.size(), 2, back, facts, &reason))
+        ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts, &reason))
             << file << ": " << reason;
         EXPECT_TRUE(back == container) << file;
-        conversion_result result = convert_container_from(back.data(), back.size());
-        ASSERT_LT(result.error_level, 2) << file << ": " << result.message;
+        conversion_result result = convert_container_from(test_conversion(), back.data(), back.size());
+        ASSERT_FALSE(failed(result.verdict)) << file << ": " << result.verdict.message;
         EXPECT_TRUE(compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) << file;
         EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), result.jpeg) && size_t(result.jpeg_size) == jpeg.size())
             << file;

@@ -20,6 +20,7 @@
 #include "compact/compact_file.h"
 #include "compact/compact_level.h"
 #include "compact_fixtures.h"
+#include "test_context.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
         ASSERT_TRUE(compact_level_valid(facts.level));
         const std::vector<uint8_t> container = proven_container_of(jpeg);
         std::vector<uint8_t> again;
-        ASSERT_TRUE(make_compact_file_with_model(container.data(), container.size(), jpeg.data(), jpeg.size(), 1,
-                                                 facts.level, facts.model, again, &reason))
+        ASSERT_TRUE(make_compact_file_with_model(test_compact(), container.data(), container.size(), jpeg.data(),
+                                                 jpeg.size(), 1, facts.level, facts.model, again, &reason))
             << reason;
         EXPECT_TRUE(again == compact) << "made again at level " << facts.level << ": other bytes";
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compact/image_codec.h"
+#include "test_context.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
 TEST(CompactGolden, FixedImageGivesTheSameBytes) {
     golden_image g = make_golden_image();
     compact_streams streams;
-    ASSERT_TRUE(encode_image(g.image, g.inputs, 1, streams));
+    ASSERT_TRUE(encode_image(test_compact(), g.image, g.inputs, 1, streams));
     ASSERT_EQ(streams.bands.size(), 1u);
     EXPECT_EQ(streams.bytes.size(), 6736u);
     EXPECT_EQ(fnv1a(streams.bytes), 0xE47DEC0AB6EBFC78u);

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "compact/band_codec.h"
+#include "compact/compact_context.h"
 #include "compact/compact_file.h"
 #include "compact_fixtures.h"
 #include "hostile_files.h"
 #include "jpeg_segments.h"
+#include "test_context.h"
 
 namespace {
 
@@ -21,7 +23,9 @@ std::string container_verdict(const bytes& compact) {
     std::vector<uint8_t> container;
     compact_file_facts facts;
     const char* reason = "";
-    return container_of_compact_file(compact.data(), compact.size(), 1, container, facts, &reason) ? "" : reason;
+    return container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts, &reason)
+               ? ""
+               : reason;
 }
 
 // What the band-by-band way does, and its reason.
@@ -29,7 +33,8 @@ band_rebuild band_verdict(const bytes& compact, std::string& reason) {
     conversion_result result;
     compact_file_facts facts;
     const char* why = "";
-    const band_rebuild done = jpeg_of_compact_file(compact.data(), compact.size(), 1, result, facts, &why);
+    const band_rebuild done =
+        jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), 1, result, facts, &why);
     reason = why;
     return done;
 }
@@ -109,7 +114,9 @@ TEST(CompactHostile, ABandWhoseDataRunOutStopsThere) {
     output_arrays out = make_output(t.image, 0xAB);
     const compact_band band{0, 8};
     const bytes data = noise(2, 7);
-    EXPECT_EQ(decode_band(t.image, out.outputs, band, data.data(), data.size()), compact_stream_short);
+    EXPECT_EQ(decode_band(t.image, out.outputs, band, data.data(), data.size(),
+                          compact_worker_at(test_compact(), 0)->model),
+              compact_stream_short);
     EXPECT_TRUE(std::all_of(out.arrays[0].begin(), out.arrays[0].end(), [](uint8_t b) { return b == 0xAB; }));
 }
 

@@ -10,8 +10,12 @@
 
 #include "compact/image_codec.h"
 #include "compact_fixtures.h"
+#include "test_context.h"
 
 namespace {
+
+// The model the test thread decodes bands with.
+coefficient_model& band_model() { return compact_worker_at(test_compact(), 0)->model; }
 
 struct codec_case {
     const char* name;
@@ -45,9 +49,9 @@ TEST_P(ImageCodec, EveryValueComesBack) {
     test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
     ASSERT_TRUE(check_compact_image(t.image));
     compact_streams streams;
-    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     output_arrays out = make_output(t.image, 0xA5);
-    ASSERT_EQ(decode_image(t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
+    ASSERT_EQ(decode_image(test_compact(), t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
                            streams.bytes.data(), streams.bytes.size(), out.outputs, 1),
               compact_ok);
     for (int32_t k = 0; k < t.image.component_count; ++k) EXPECT_EQ(out.arrays[k], t.arrays[k]) << "component " << k;
@@ -59,9 +63,9 @@ TEST_P(ImageCodec, EveryBandChecksAgainstTheArrays) {
     const codec_case& c = GetParam();
     test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
     compact_streams streams;
-    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     for (int32_t threads : {1, 2, 3}) {
-        EXPECT_EQ(check_image(t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
+        EXPECT_EQ(check_image(test_compact(), t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
                               streams.bytes.data(), streams.bytes.size(), t.inputs, threads),
                   compact_ok)
             << threads;
@@ -71,7 +75,7 @@ TEST_P(ImageCodec, EveryBandChecksAgainstTheArrays) {
         test_image changed = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
         std::vector<uint8_t>& arrays = changed.arrays[at == t.arrays[last].size() - 1 ? last : 0];
         arrays[at] ^= 1;
-        EXPECT_EQ(check_image(t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
+        EXPECT_EQ(check_image(test_compact(), t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
                               streams.bytes.data(), streams.bytes.size(), changed.inputs, 2),
                   compact_differs)
             << at;
@@ -86,18 +90,20 @@ test_image large_image() { return make_test_image({{2, 2}, {1, 1}, {1, 1}}, 200,
 TEST(ImageCodecBands, EachBandDecodesAlone) {
     test_image t = large_image();
     compact_streams streams;
-    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     ASSERT_GE(streams.bands.size(), 3u);
     size_t offset = 0;
     for (size_t i = 0; i < streams.bands.size(); ++i) {
         output_arrays out = make_output(t.image, 0);
-        EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[i], streams.bytes.data() + offset, streams.sizes[i]),
+        EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[i], streams.bytes.data() + offset, streams.sizes[i],
+                              band_model()),
                   compact_ok);
         for (int32_t c = 0; c < t.image.component_count; ++c) {
             const compact_component& component = t.image.components[c];
             size_t blocks = size_t(component.blocks_per_row) * size_t(component.block_rows);
             size_t first = size_t(streams.bands[i].first_mcu_row * component.v) * size_t(component.blocks_per_row);
-            size_t end = first + size_t(streams.bands[i].mcu_row_count * component.v) * size_t(component.blocks_per_row);
+            size_t end =
+                first + size_t(streams.bands[i].mcu_row_count * component.v) * size_t(component.blocks_per_row);
             for (int k = 0; k < 64; ++k) {
                 for (size_t b = 0; b < blocks; ++b) {
                     size_t at = 2 * (size_t(k) * blocks + b);
@@ -115,18 +121,26 @@ TEST(ImageCodecBands, EachBandDecodesAlone) {
 TEST(ImageCodecBands, ThreadCountChangesNothing) {
     test_image t = large_image();
     compact_streams one;
-    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, one));
+    ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, one));
     for (int32_t threads : {2, 3, 8}) {
         compact_streams many;
-        ASSERT_TRUE(encode_image(t.image, t.inputs, threads, many));
+        ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, threads, many));
         EXPECT_EQ(many.bytes, one.bytes) << threads << " threads";
         EXPECT_EQ(many.sizes, one.sizes) << threads << " threads";
         output_arrays out = make_output(t.image, 0);
-        ASSERT_EQ(decode_image(t.image, one.bands.data(), one.sizes.data(), one.bands.size(), one.bytes.data(),
-                               one.bytes.size(), out.outputs, threads),
+        ASSERT_EQ(decode_image(test_compact(), t.image, one.bands.data(), one.sizes.data(), one.bands.size(),
+                               one.bytes.data(), one.bytes.size(), out.outputs, threads),
                   compact_ok);
         for (int32_t c = 0; c < t.image.component_count; ++c) EXPECT_EQ(out.arrays[c], t.arrays[c]);
     }
+    // A context without a pool codes every band on the calling thread,
+    // whatever the threads asked for.
+    compact_context alone{};
+    compact_streams unpooled;
+    ASSERT_TRUE(encode_image(alone, t.image, t.inputs, 8, unpooled));
+    EXPECT_EQ(unpooled.bytes, one.bytes);
+    EXPECT_EQ(alone.workers[1], nullptr);
+    free_compact_context(alone);
 }
 
 TEST(ImageCodecBands, BandTablesThatDoNotCutTheImageAreRefused) {
@@ -147,7 +161,8 @@ TEST(ImageCodecBands, BandTablesThatDoNotCutTheImageAreRefused) {
         {{}, {}},
     };
     for (const table& x : tables) {
-        EXPECT_EQ(decode_image(t.image, x.bands.data(), x.sizes.data(), x.bands.size(), bytes, 8, out.outputs, 1),
+        EXPECT_EQ(decode_image(test_compact(), t.image, x.bands.data(), x.sizes.data(), x.bands.size(), bytes, 8,
+                               out.outputs, 1),
                   compact_bad_bands);
     }
 }
@@ -158,26 +173,30 @@ TEST(ImageCodecBands, BandTablesThatDoNotCutTheImageAreRefused) {
 TEST(ImageCodecDamage, DamagedStreamsEndCleanly) {
     test_image t = make_test_image({{2, 2}, {1, 1}, {1, 1}}, 12, 8, fill_photo_like, 9);
     compact_streams streams;
-    ASSERT_TRUE(encode_image(t.image, t.inputs, 1, streams));
+    ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     ASSERT_EQ(streams.bands.size(), 1u);
     const std::vector<uint8_t>& good = streams.bytes;
     std::mt19937 random(4);
     output_arrays out = make_output(t.image, 0);
     for (size_t cut : {size_t(0), size_t(1), size_t(4), good.size() / 2, good.size() - 2}) {
-        EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[0], good.data(), cut), compact_stream_short)
+        EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[0], good.data(), cut, band_model()),
+                  compact_stream_short)
             << "cut at " << cut;
     }
     std::vector<uint8_t> longer = good;
     longer.insert(longer.end(), {1, 2, 3});
-    EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[0], longer.data(), longer.size()), compact_stream_long);
+    EXPECT_EQ(decode_band(t.image, out.outputs, streams.bands[0], longer.data(), longer.size(), band_model()),
+              compact_stream_long);
     for (int trial = 0; trial < 50; ++trial) {
         std::vector<uint8_t> garbled = good;
-        for (int flips = 0; flips < 1 + trial % 5; ++flips) garbled[random() % garbled.size()] ^= uint8_t(1 + random() % 255);
+        for (int flips = 0; flips < 1 + trial % 5; ++flips)
+            garbled[random() % garbled.size()] ^= uint8_t(1 + random() % 255);
         if (trial % 10 == 0) {
             for (uint8_t& byte : garbled) byte = uint8_t(random());
         }
         std::vector<uint8_t> exact(garbled.begin(), garbled.end());  // no slack after the end
-        compact_status status = decode_band(t.image, out.outputs, streams.bands[0], exact.data(), exact.size());
+        compact_status status =
+            decode_band(t.image, out.outputs, streams.bands[0], exact.data(), exact.size(), band_model());
         EXPECT_NE(status, compact_bad_image);
     }
 }
@@ -187,7 +206,7 @@ TEST(ImageCodecDamage, InconsistentGeometryIsRefused) {
     compact_streams streams;
     compact_image bad = t.image;
     bad.components[1].blocks_per_row = 4;
-    EXPECT_FALSE(encode_image(bad, t.inputs, 1, streams));
+    EXPECT_FALSE(encode_image(test_compact(), bad, t.inputs, 1, streams));
     bad = t.image;
     bad.components[0].quant[5] = 0;
     EXPECT_FALSE(check_compact_image(bad));

@@ -9,6 +9,7 @@
 #include "container/container_view.h"
 #include "container/container_writer.h"
 #include "container/image_summary.h"
+#include "container/pack_report.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg_segments.h"
 
@@ -197,6 +198,33 @@ TEST(container, the_view_reads_the_recorded_facts_the_writer_wrote) {
     EXPECT_TRUE(view.whole_file);
     EXPECT_EQ(bytes(view.file, view.file + view.file_size), file);
     EXPECT_EQ(recorded_facts_line(view), "the whole file kept as it is (5 bytes)");
+}
+
+// A refusal report in the status type: every problem is a failure, of the
+// kind its cause is; a success that kept data raw tells so as a warning.
+TEST(PackReport, StatusFollowsTheProblem) {
+    const struct {
+        pack_problem problem;
+        status_code code;
+    } cases[] = {
+        {problem_not_jpeg, status_damaged},           {problem_truncated, status_damaged},
+        {problem_arithmetic_coding, status_unsupported}, {problem_restart_markers, status_unsupported},
+        {problem_too_large, status_too_large},        {problem_rebuild_differs, status_damaged},
+    };
+    pack_report report;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(problem_name(c.problem));
+        refuse(report, c.problem, "because %d", 7);
+        EXPECT_EQ(status_of(report).code, c.code);
+        EXPECT_STREQ(status_of(report).message, "because 7");
+    }
+    for (int problem = problem_not_jpeg; problem <= problem_rebuild_differs; ++problem) {
+        EXPECT_TRUE(failed(status_code_of(pack_problem(problem)))) << problem_name(pack_problem(problem));
+    }
+    clear_report(report);
+    EXPECT_EQ(status_of(report).code, status_ok);
+    std::snprintf(report.message, sizeof report.message, "scan 2 kept as raw bytes");
+    EXPECT_EQ(status_of(report).code, status_warning);
 }
 
 }  // namespace

@@ -4,20 +4,21 @@
 #include <random>
 
 #include "converter/convert.h"
-#include "converter/image_state.h"
-#include "fixture.h"
+#include "image/image_state.h"
+#include "image/fixture.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
 #include "two_threads.h"
+#include "test_context.h"
 
 namespace {
 
 // The JPEG file the container gives (empty when none).
 bytes convert(const bytes& container) {
-    conversion_result result = convert_container_from(container.data(), container.size());
+    conversion_result result = convert_container_from(test_conversion(), container.data(), container.size());
     EXPECT_GE(result.jpeg_size, 0);
     if (result.jpeg_size <= 0) return {};
-    EXPECT_EQ(result.jpeg, converted_jpeg());
+    EXPECT_EQ(result.jpeg, converted_jpeg(test_conversion()));
     return bytes(result.jpeg, result.jpeg + result.jpeg_size);
 }
 
@@ -39,10 +40,9 @@ TEST(ConvertContainer, FailureBeforeTheArraysGivesNoOutput) {
                            build_container(no_frame)};
     for (const bytes& container : cases) {
         EXPECT_EQ(convert(container), bytes{});
-        EXPECT_EQ(image.error_level, 2);
-        EXPECT_EQ(image.output, nullptr);
+        EXPECT_EQ(error_level(), 2);
     }
-    EXPECT_STREQ(image.error_message, "header contains incomplete information");
+    EXPECT_STREQ(verdict.message, "header contains incomplete information");
 }
 
 TEST(ConvertContainer, FailureAfterTheArraysStillGivesTheJpeg) {
@@ -51,8 +51,8 @@ TEST(ConvertContainer, FailureAfterTheArraysStillGivesTheJpeg) {
     container_recipe recipe = grey();
     recipe.pad = false;
     bytes jpeg = convert(build_container(recipe));
-    EXPECT_STREQ(image.error_message, "PAD marker not found");
-    EXPECT_EQ(image.error_level, 2);
+    EXPECT_STREQ(verdict.message, "PAD marker not found");
+    EXPECT_EQ(error_level(), 2);
     // Two all-zero blocks: DC code 0 and EOB code 0 each, then four 1-bits.
     bytes expected = bytes{0xFF, 0xD8} + recipe.header + bytes{0x0F, 0xFF, 0xD9};
     EXPECT_EQ(jpeg, expected);
@@ -65,24 +65,47 @@ TEST(ConvertContainer, SignatureBytesAreNotExamined) {
     b[1] = 0xFF;
     bytes out_a = convert(a);
     EXPECT_FALSE(out_a.empty());
-    std::string message_a = image.error_message;
+    std::string message_a = verdict.message;
     EXPECT_EQ(convert(b), out_a);
-    EXPECT_EQ(message_a, image.error_message);
+    EXPECT_EQ(message_a, verdict.message);
 }
 
-TEST(ConvertContainer, NextConversionKeepsHuffmanTablesButNotTrailingData) {
+// A container whose scan names tables it never defines: it fails whatever
+// was converted before, unless the context keeps the tables (the batch
+// stream's seed behaviour), which codes it with the tables the container
+// before defined. Trailing data are never kept.
+TEST(ConvertContainer, TablesAreKeptOnlyWhereTheContextKeepsThem) {
     container_recipe first = grey();
     first.trailing = trailing_block("GRB", {'x', 'y'});
-    bytes jpeg = convert(build_container(first));
-    ASSERT_GT(jpeg.size(), 2u);
-    EXPECT_EQ(bytes(jpeg.end() - 2, jpeg.end()), (bytes{'x', 'y'}));
-
-    // No DHT of its own: the scan is coded with the tables the first image defined.
     container_recipe second = grey();
     second.header = grey_header(16, 8);
     second.padding = 0x01;
-    bytes expected = bytes{0xFF, 0xD8} + second.header + bytes{0x0F, 0xFF, 0xD9};
-    EXPECT_EQ(convert(build_container(second)), expected);
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        test_conversion().keep_tables = keep;
+        bytes jpeg = convert(build_container(first));
+        ASSERT_GT(jpeg.size(), 2u);
+        EXPECT_EQ(bytes(jpeg.end() - 2, jpeg.end()), (bytes{'x', 'y'}));
+        bytes expected = bytes{0xFF, 0xD8} + second.header + bytes{0x0F, 0xFF, 0xD9};
+        bytes rebuilt = convert(build_container(second));
+        if (keep) {
+            EXPECT_EQ(rebuilt, expected);
+            EXPECT_EQ(error_level(), 0);
+        } else {
+            EXPECT_EQ(rebuilt, bytes{});
+            EXPECT_EQ(error_level(), 2);
+            EXPECT_STREQ(verdict.message, "symbol without a Huffman code");
+        }
+    }
+    test_conversion().keep_tables = false;
+    // Alone, with or without keeping: nothing was defined before.
+    conversion_context fresh{};
+    fresh.keep_tables = true;
+    bytes container = build_container(second);
+    conversion_result alone = convert_container_from(fresh, container.data(), container.size());
+    EXPECT_TRUE(failed(alone.verdict));
+    EXPECT_STREQ(alone.verdict.message, "symbol without a Huffman code");
+    free_conversion_context(fresh);
 }
 
 bytes cut_block(uint32_t units, uint32_t kept, const bytes& tail) {
@@ -121,13 +144,13 @@ TEST(ConvertContainer, RecordedFactsShapeTheFile) {
         container_recipe recipe = base;
         recipe.trailing = c.trailing;
         bytes jpeg = convert(build_container(recipe));
-        EXPECT_EQ(image.error_level, 0) << image.error_message;
+        EXPECT_EQ(error_level(), 0) << verdict.message;
         EXPECT_EQ(jpeg, c.expected);
     }
     // A whole-file container gives its file as it is.
     const bytes file = {0xFF, 0xD8, 0x01, 0x02, 0x03};
     bytes jpeg = convert(bytes{'Q', 'X', 24} + trailing_block("JPG", file));
-    EXPECT_EQ(image.error_level, 0) << image.error_message;
+    EXPECT_EQ(error_level(), 0) << verdict.message;
     EXPECT_EQ(jpeg, file);
 }
 
@@ -159,14 +182,14 @@ TEST(ConvertContainer, DamagedFactsGiveNoFile) {
         container_recipe recipe = grey();
         recipe.trailing = c.trailing;
         EXPECT_TRUE(convert(build_container(recipe)).empty());
-        EXPECT_EQ(image.error_level, 2);
-        EXPECT_NE(std::string(image.error_message).find(c.message), std::string::npos) << image.error_message;
+        EXPECT_EQ(error_level(), 2);
+        EXPECT_NE(std::string(verdict.message).find(c.message), std::string::npos) << verdict.message;
     }
     const bytes file = {0xFF, 0xD8};
     for (const bytes& whole : {bytes{'Q', 'X', 24} + trailing_block("JPG", file) + bytes{0},
                                bytes{'Q', 'X', 24} + tag("JPG") + le32(3) + file}) {
         EXPECT_TRUE(convert(whole).empty());
-        EXPECT_EQ(image.error_level, 2);
+        EXPECT_EQ(error_level(), 2);
     }
 }
 
@@ -194,7 +217,7 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
                       trailing_block("EOB", {1}) + trailing_block("GAP", piece(2, {0x55}) + piece(8, {0xFF})) +
                       trailing_block("RSD", piece(2, {0x01, 0x02})) + cut_block(0xFFFFFFFF, 0xFFFFFFFF, {0xFF, 0xD9});
     const bytes original = build_container(recipe);
-    ASSERT_FALSE(convert(original).empty()) << image.error_message;
+    ASSERT_FALSE(convert(original).empty()) << verdict.message;
 
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
@@ -208,7 +231,7 @@ TEST(ConvertContainer, DamagedContainersAreRefusedSafely) {
         if (random() % 4 == 0) damaged.resize(random() % damaged.size());
         bytes jpeg = convert(damaged);
         ASSERT_LE(jpeg.size(), 4 * damaged.size() + (1 << 20));
-        ASSERT_LE(image.error_level, 2);
+        ASSERT_LE(error_level(), 2);
     }
 }
 
@@ -232,8 +255,8 @@ TEST(ConvertContainer, ThreadsConvertDifferentContainersAtOnce) {
         expected.push_back(jpeg);
     }
     EXPECT_TRUE(every_round_right_on_two_threads(40, [&](int which) {
-        conversion_result result = convert_container_from(containers[which].data(), containers[which].size());
-        return result.error_level == 0 && bytes(result.jpeg, result.jpeg + result.jpeg_size) == expected[which];
+        conversion_result result = convert_container_from(test_conversion(), containers[which].data(), containers[which].size());
+        return result.verdict.code == status_ok && bytes(result.jpeg, result.jpeg + result.jpeg_size) == expected[which];
     }));
 }
 

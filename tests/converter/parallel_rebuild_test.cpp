@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "converter/helper_threads.h"
-#include "converter/image_state.h"
+#include "base/helper_pool.h"
+#include "image/image_state.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using bytes = std::vector<uint8_t>;
 
 struct rebuilt {
     bytes jpeg;
-    int32_t error_level;
+    status_code code;
     std::string message;
     bool operator==(const rebuilt&) const = default;
 };
@@ -31,43 +32,49 @@ struct rebuilt {
 void PrintTo(const rebuilt& r, std::ostream* os) {
     size_t sum = 0;
     for (uint8_t b : r.jpeg) sum = sum * 31 + b;
-    *os << r.jpeg.size() << " bytes (hash " << sum << "), level " << r.error_level << ", \"" << r.message << "\"";
+    *os << r.jpeg.size() << " bytes (hash " << sum << "), " << status_name(r.code) << ", \"" << r.message << "\"";
 }
 
-// With `refused`, every piece the helpers code is coded again in line.
+// The test context's settings for a rebuild on `threads` threads that
+// splits every piece of work it can; with `refused`, every piece the helpers
+// code is coded again in line. Back to one thread (the test context's
+// setting) afterwards.
+void split_everything(int32_t threads, bool refused = false) {
+    conversion_context& context = test_conversion();
+    set_conversion_threads(context, threads);
+    context.writer.encoder.least_split_blocks = threads > 1 ? 1 : 0;
+    context.writer.encoder.helper_work_refused = refused;
+}
+
 rebuilt rebuild(const bytes& container, int32_t threads, bool refused = false) {
-    set_conversion_threads(threads);
-    set_least_split_blocks(1);
-    set_helper_work_refused(refused);
-    conversion_result result = convert_container_from(container.data(), container.size());
-    rebuilt out{bytes(result.jpeg, result.jpeg + (result.jpeg ? result.jpeg_size : 0)), result.error_level,
-                result.message};
-    set_conversion_threads(0);
-    set_least_split_blocks(0);
-    set_helper_work_refused(false);
+    split_everything(threads, refused);
+    conversion_result result = convert_container_from(test_conversion(), container.data(), container.size());
+    rebuilt out{bytes(result.jpeg, result.jpeg + (result.jpeg ? result.jpeg_size : 0)), result.verdict.code,
+                result.verdict.message};
+    split_everything(1);
     return out;
 }
 
 bytes rebuild_drained(const bytes& container, int32_t threads) {
-    set_conversion_threads(threads);
-    set_least_split_blocks(1);
+    split_everything(threads);
     bytes out;
     jpeg_drain drain{[](void* context, const uint8_t* data, size_t count) {
                          static_cast<bytes*>(context)->insert(static_cast<bytes*>(context)->end(), data, data + count);
                      },
                      &out};
-    conversion_result result = convert_container_to(container.data(), container.size(), drain);
-    set_conversion_threads(0);
-    set_least_split_blocks(0);
-    if (result.error_level == 2) out.clear();
+    conversion_result result = convert_container_to(test_conversion(), container.data(), container.size(), drain);
+    split_everything(1);
+    if (failed(result.verdict)) out.clear();
     return out;
 }
 
 bytes container_of(const bytes& jpeg) {
     size_t size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), size, report)) return {};
-    return bytes(proven_container(), proven_container() + size);
+    if (!pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report)) {
+        return {};
+    }
+    return bytes(test_packing_storage().data, test_packing_storage().data + size);
 }
 
 constexpr int32_t thread_counts[] = {2, 3, 7};
@@ -148,7 +155,7 @@ TEST(parallel_rebuild_damaged, gives_the_output_and_message_of_one_thread) {
     }
     for (const bytes& input : damaged) {
         rebuilt one = rebuild(input, 1);
-        EXPECT_NE(one.error_level, 0) << "the damage must show";
+        EXPECT_NE(one.code, status_ok) << "the damage must show";
         for (int32_t threads : thread_counts) EXPECT_EQ(rebuild(input, threads), one) << threads << " threads";
     }
 }

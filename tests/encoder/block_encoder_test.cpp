@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "converter/jpeg_output.h"
+#include "image/jpeg_output.h"
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 #include "encoder_fixtures.h"
@@ -14,7 +14,9 @@ namespace {
 
 struct writers {
     test_sink bits;
+    block_coder_state coder{};
     correction_bits correction{};
+    ~writers() { free_block_coder_state(coder); }
     void set_pending(const std::string& pending) {
         for (char bit : pending) correction.partial = correction.partial << 1 | uint64_t(bit - '0');
         correction.partial_count = int32_t(pending.size());
@@ -52,7 +54,7 @@ TEST_P(sequential_block, writes_expected_codes) {
     huffman_encode_table table = identity_table();
     writers w;
     const int16_t* block = GetParam().block.data();
-    encode_block_sequential(w.bits.sink, coding(table, true), coding(table), block[0], block, nonzero_mask(block));
+    encode_block_sequential(w.bits.sink, w.coder, coding(table, true), coding(table), block[0], block, nonzero_mask(block));
     EXPECT_EQ(w.bits.put(), GetParam().expected);
 }
 
@@ -105,7 +107,7 @@ TEST_P(ac_first_block, writes_expected_codes) {
     huffman_encode_table table = identity_table(c.max_eob_run);
     writers w;
     int32_t run = c.run_before;
-    encode_ac_first(w.bits.sink, table, coding(table), c.block.data(), band_mask(c.block.data(), c.ss, c.se), run,
+    encode_ac_first(w.bits.sink, w.coder, table, coding(table), c.block.data(), band_mask(c.block.data(), c.ss, c.se), run,
                     c.ss, c.se);
     EXPECT_EQ(w.bits.put(), c.expected);
     EXPECT_EQ(run, c.run_after);
@@ -153,7 +155,7 @@ TEST_P(ac_refine_block, writes_expected_codes) {
     writers w;
     w.set_pending(c.pending_before);
     int32_t run = c.run_before;
-    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, c.block.data(), run, c.ss, c.se, false);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.coder, w.correction, table, c.block.data(), run, c.ss, c.se, false);
     EXPECT_EQ(w.bits.put(), c.expected);
     EXPECT_EQ(run, c.run_after);
     EXPECT_EQ(w.pending(), c.pending_after);
@@ -181,7 +183,7 @@ TEST(ac_refine_block, run_reaching_limit_releases_its_correction_bits) {
     int32_t run = 2;
     w.set_pending("1");
     std::vector<int16_t> block = block_of({{1, -2}});
-    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 2, false);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.coder, w.correction, table, block.data(), run, 1, 2, false);
     EXPECT_EQ(w.bits.put(), bits({{0x10, 8}, {1, 1}, {0b10, 2}}));
     EXPECT_EQ(run, 0);
     EXPECT_EQ(w.pending(), "");
@@ -197,12 +199,12 @@ TEST(ac_refine_block, bits_of_a_long_run_are_held_in_words_and_released_in_order
     for (int i = 0; i < 2000; ++i) {
         int value = i % 3 == 0 ? 3 : 2;
         std::vector<int16_t> block = block_of({{1, value}});
-        encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 1, false);
+        encode_ac_refine(w.bits.sink, w.bits.output, w.coder, w.correction, table, block.data(), run, 1, 1, false);
         expected_bits += char('0' + (value & 1));
     }
     EXPECT_EQ(w.bits.put(), "");
     std::vector<int16_t> newly = block_of({{1, 1}});
-    encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, newly.data(), run, 1, 1, false);
+    encode_ac_refine(w.bits.sink, w.bits.output, w.coder, w.correction, table, newly.data(), run, 1, 1, false);
     // EOB run of 2,000 (EOB10: 1 + 10 bits), the held bits, then the new value.
     EXPECT_EQ(w.bits.put(), bits({{0xA0, 8}, {2000 - 1024, 10}}) + expected_bits + bits({{0x01, 8}, {1, 1}}));
 }
@@ -222,10 +224,10 @@ TEST(ac_refine_block, correction_bit_limit_ends_a_run_only_under_the_rule) {
         huffman_encode_table table = identity_table();
         writers w;
         std::vector<int16_t> one = block_of({{1, 1}});
-        for (int32_t i = 0; i < c.pending_before; ++i) append_correction_bits(w.correction, refine_masks_of(one.data()).odd, uint64_t(1) << 1);
+        for (int32_t i = 0; i < c.pending_before; ++i) append_correction_bits(w.coder, w.correction, refine_masks_of(one.data()).odd, uint64_t(1) << 1);
         int32_t run = 3;
         std::vector<int16_t> block = block_of({{1, 2}});  // one correction bit (0), no new coefficient
-        encode_ac_refine(w.bits.sink, w.bits.output, w.correction, table, block.data(), run, 1, 63, c.rule != 0);
+        encode_ac_refine(w.bits.sink, w.bits.output, w.coder, w.correction, table, block.data(), run, 1, 63, c.rule != 0);
         EXPECT_EQ(run, c.run_after);
         if (c.run_after == 0) {
             // EOB2 (run 4) and its extra bits, then the 938 correction bits.
@@ -243,7 +245,7 @@ TEST(emit_eob_run, writes_nothing_for_no_run) {
     huffman_encode_table table = identity_table();
     writers w;
     int32_t run = 0;
-    emit_eob_run(w.bits.sink, table, run);
+    emit_eob_run(w.bits.sink, w.coder, table, run);
     EXPECT_EQ(w.bits.put(), "");
 }
 
@@ -263,44 +265,42 @@ TEST(encoder_fault, unexpressible_values_runs_and_symbols) {
     } cases[] = {
         {"sequential_minus_32768",
          [&](writers& w) {
-             encode_block_sequential(w.bits.sink, coding(table, true), coding(table), block[0], block.data(),
+             encode_block_sequential(w.bits.sink, w.coder, coding(table, true), coding(table), block[0], block.data(),
                                      nonzero_mask(block.data()));
          },
          fault_coefficient_range},
         {"ac_first_minus_32768",
          [&](writers& w) {
              int32_t run = 0;
-             encode_ac_first(w.bits.sink, table, coding(table), block.data(), band_mask(block.data(), 1, 63), run, 1,
+             encode_ac_first(w.bits.sink, w.coder, table, coding(table), block.data(), band_mask(block.data(), 1, 63), run, 1,
                              63);
          },
          fault_coefficient_range},
         {"run_without_eob_symbols",
          [&](writers& w) {
              int32_t run = 1;
-             emit_eob_run(w.bits.sink, no_eob, run);
+             emit_eob_run(w.bits.sink, w.coder, no_eob, run);
              EXPECT_EQ(run, 0);
          },
          fault_eob_run},
         {"dc_category_without_code",
          [&](writers& w) {
-             encode_block_sequential(w.bits.sink, coding(without_symbol_01, true), coding(table), 1, one.data(), 0);
+             encode_block_sequential(w.bits.sink, w.coder, coding(without_symbol_01, true), coding(table), 1, one.data(), 0);
          },
          fault_missing_code},
         {"ac_symbol_without_code",
          [&](writers& w) {
-             encode_block_sequential(w.bits.sink, coding(table, true), coding(without_symbol_01), 0, one.data(),
+             encode_block_sequential(w.bits.sink, w.coder, coding(table, true), coding(without_symbol_01), 0, one.data(),
                                      nonzero_mask(one.data()));
          },
          fault_missing_code},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        encoder_fault = nullptr;
         writers w;
         c.code(w);
-        EXPECT_STREQ(encoder_fault, c.fault);
+        EXPECT_STREQ(w.coder.fault, c.fault);
     }
-    encoder_fault = nullptr;
 }
 
 }  // namespace

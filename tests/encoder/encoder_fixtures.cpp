@@ -1,9 +1,10 @@
 #include "encoder_fixtures.h"
 
-#include "converter/image_geometry.h"
-#include "converter/jpeg_output.h"
+#include "image/image_geometry.h"
+#include "image/jpeg_output.h"
 #include "jpeg_segments.h"
 #include "output/jpeg_writer.h"
+#include "test_context.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<uint8_t> sos_segment(const std::vector<int>& component_ids, int ss, 
 
 void set_up_image(int width, int height, const std::vector<sampling>& components, int coding_type,
                   const std::vector<uint8_t>& header) {
-    reset_image_state();
+    reset_records();
     std::vector<frame_component> frame;
     uint8_t id = 1;
     for (const sampling& s : components) frame.push_back(frame_component{id++, uint8_t(s.h), uint8_t(s.v), 0});
@@ -45,9 +46,7 @@ void set_up_image(int width, int height, const std::vector<sampling>& components
     fixture_header = dqt(dqt_table(0)) + sof(marker, uint16_t(width), uint16_t(height), frame) + header;
     image.header_data = fixture_header.data();
     image.header_size = int32_t(fixture_header.size());
-    image.error_level = 0;
-    image.error_message[0] = 0;
-    if (!setup_image()) return;
+    if (!setup_image(image, verdict)) return;
     fixture_arrays.assign(size_t(image.component_count), {});
     for (int c = 0; c < image.component_count; ++c) {
         int64_t count = image.components[c].block_count;
@@ -56,8 +55,8 @@ void set_up_image(int width, int height, const std::vector<sampling>& components
             coefficient_arrays{reinterpret_cast<const uint8_t*>(fixture_arrays[size_t(c)].data()), 64 * count, -1};
     }
     image.arrays_ready = 1;
-    image.huffman_tables[0][0] = identity_table();
-    image.huffman_tables[1][0] = identity_table();
+    coding.huffman_tables[0][0] = identity_table();
+    coding.huffman_tables[1][0] = identity_table();
 }
 
 void set_coefficient(int c, int k, int pos, int value) {
@@ -66,8 +65,8 @@ void set_coefficient(int c, int k, int pos, int value) {
 
 bool write_and_read_scans(std::vector<coded_scan>& scans) {
     scans.clear();
-    jpeg_output& output = start_jpeg_output(0, size_t(1) << 30, nullptr);
-    if (!write_jpeg(output)) return false;
+    jpeg_output& output = start_test_output(0, size_t(1) << 30, nullptr);
+    if (!write_test_jpeg(output)) return false;
     const uint8_t* data = output.data;
     size_t size = output_length(output);
     size_t pos = 2;  // past SOI

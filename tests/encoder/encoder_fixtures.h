@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "converter/image_state.h"
-#include "converter/jpeg_output.h"
+#include "image/image_state.h"
+#include "image/jpeg_output.h"
 #include "encoder/bit_sink.h"
 
 // One field of a bit string: the low `count` bits of value.

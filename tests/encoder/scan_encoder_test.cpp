@@ -5,11 +5,12 @@
 
 #include <bit>
 
-#include "converter/jpeg_output.h"
+#include "image/jpeg_output.h"
 #include "encoder/block_encoders.h"
 #include "encoder/entropy_coding.h"
 #include "encoder_fixtures.h"
 #include "jpeg_segments.h"
+#include "test_context.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string padded(std::string data, uint8_t padding_bit) {
 // restart markers in it.
 std::string scan_bits(std::vector<int>* markers = nullptr) {
     std::vector<coded_scan> scans;
-    EXPECT_TRUE(write_and_read_scans(scans)) << image.error_message;
+    EXPECT_TRUE(write_and_read_scans(scans)) << verdict.message;
     EXPECT_EQ(scans.size(), 1u);
     if (scans.size() != 1) return "";
     std::string all;
@@ -70,7 +71,7 @@ TEST_P(block_order, codes_blocks_and_intervals_in_order) {
     std::vector<uint8_t> header = sos_segment(c.scan_ids);
     if (c.restart_interval) header = join({dri(uint16_t(c.restart_interval)), header});
     set_up_image(c.width, c.height, c.components, coding_sequential, header);
-    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
     fill_dc_values();
     image.padding_bit = c.padding_bit;
 
@@ -89,11 +90,11 @@ TEST_P(block_order, codes_blocks_and_intervals_in_order) {
     }
 
     std::vector<coded_scan> scans;
-    ASSERT_TRUE(write_and_read_scans(scans)) << image.error_message;
+    ASSERT_TRUE(write_and_read_scans(scans)) << verdict.message;
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(scans[0].intervals, expected.intervals);
     EXPECT_EQ(scans[0].markers, expected.markers);
-    EXPECT_EQ(image.scan_count, 1);
+    EXPECT_EQ(coding.scan_number, 0);  // the number of the scan coded last
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +157,7 @@ class progressive_scan : public testing::TestWithParam<progressive_case> {};
 TEST_P(progressive_scan, writes_expected_bits) {
     const progressive_case& c = GetParam();
     set_up_image(c.width, c.height, c.components, coding_progressive, c.scan);
-    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
     for (auto [component, k, pos, value] : c.values) set_coefficient(component, k, pos, value);
     EXPECT_EQ(scan_bits(), padded(c.expected, 1));
 }
@@ -199,7 +200,7 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
         // 300 x 16: more blocks per row than a strip holds, and a remainder
         // that is no whole group of eight.
         set_up_image(300 * 8, 16, {{1, 1}}, c.coding, sos_segment({1}, c.ss, c.se, c.ah, c.al));
-        ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+        ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
         const int blocks = image.components[0].block_count;
         std::vector<std::vector<int>> values(64, std::vector<int>(size_t(blocks)));
         uint32_t seed = 99;
@@ -221,6 +222,7 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
         make_coding_table(table, true, dc_coding);
         make_coding_table(table, false, ac_coding);
         test_sink expected;
+        block_coder_state coder{};
         correction_bits correction{};
         const int ss = c.ss, se = c.se, al = c.al;
         const bool refine = c.ah != 0;
@@ -236,18 +238,19 @@ TEST(scan_gather, blocks_reach_the_encoders_as_gathered_by_hand) {
                 int dc = block[0];
                 block[0] = int16_t(dc - previous_dc);
                 previous_dc = dc;
-                encode_block_sequential(expected.sink, dc_coding, ac_coding, block[0], block.data(),
+                encode_block_sequential(expected.sink, coder, dc_coding, ac_coding, block[0], block.data(),
                                         nonzero_mask(block.data()));
             } else if (refine) {
-                encode_ac_refine(expected.sink, expected.output, correction, table, block.data(), run, ss, se, false);
+                encode_ac_refine(expected.sink, expected.output, coder, correction, table, block.data(), run, ss, se, false);
             } else {
-                encode_ac_first(expected.sink, table, ac_coding, block.data(),
+                encode_ac_first(expected.sink, coder, table, ac_coding, block.data(),
                                 nonzero_mask(block.data()) & position_range(ss, se + 1), run, ss, se);
             }
         }
-        emit_eob_run(expected.sink, table, run);
-        emit_correction_bits(expected.sink, expected.output, correction);
+        emit_eob_run(expected.sink, coder, table, run);
+        emit_correction_bits(expected.sink, expected.output, coder, correction);
         flush_bit_sink(expected.sink, 1);
+        free_block_coder_state(coder);
 
         EXPECT_EQ(scan_bits(), expected.put());
     }
@@ -259,14 +262,14 @@ TEST(scan_sequence, dht_and_dri_between_scans_apply_to_the_later_scan) {
                                         dri(1), sos_segment({2})});
     set_up_image(16, 8, {{1, 1}, {1, 1}}, coding_sequential, header);
     std::vector<coded_scan> scans;
-    ASSERT_TRUE(write_and_read_scans(scans)) << image.error_message;
+    ASSERT_TRUE(write_and_read_scans(scans)) << verdict.message;
     std::string first = bits({{0x00, 8}, {0x00, 8}, {0x00, 8}, {0x00, 8}});
     std::string second = padded(bits({{0b00, 2}, {0x00, 8}}), 1);
     ASSERT_EQ(scans.size(), 2u);
     EXPECT_EQ(scans[0].intervals, std::vector<std::string>{first});
     EXPECT_EQ(scans[1].intervals, (std::vector<std::string>{second, second}));
     EXPECT_EQ(scans[1].markers, std::vector<int>{0});
-    EXPECT_EQ(image.scan_count, 2);
+    EXPECT_EQ(coding.scan_number, 1);  // the number of the scan coded last
 }
 
 // Damaged input fails the conversion without reading outside arrays or tables.
@@ -281,7 +284,7 @@ TEST(scan_refusal, damaged_input_fails_with_message) {
         {"ac_value_minus_32768", coding_sequential, sos_segment({1}),
          [] { set_coefficient(0, 63, 0, -32768); }, "coefficient out of range"},
         {"end_of_band_run_without_eob_symbols", coding_progressive, sos_segment({1}, 1, 63, 0, 0),
-         [] { image.huffman_tables[1][0].max_eob_run = 0; }, "end-of-band run cannot be coded"},
+         [] { coding.huffman_tables[1][0].max_eob_run = 0; }, "end-of-band run cannot be coded"},
         {"scan_header_cut_off", coding_sequential, sos_segment({1}), [] { --image.header_size; },
          "header segment exceeds header size"},
         {"header_ending_inside_segment_start", coding_sequential, sos_segment({1}),
@@ -292,12 +295,12 @@ TEST(scan_refusal, damaged_input_fails_with_message) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_up_image(8, 8, {{1, 1}}, c.coding, c.scan);
-        ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+        ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
         c.damage();
         std::vector<coded_scan> scans;
         EXPECT_FALSE(write_and_read_scans(scans));
-        EXPECT_STREQ(image.error_message, c.message);
-        EXPECT_EQ(image.error_level, 2);
+        EXPECT_STREQ(verdict.message, c.message);
+        EXPECT_EQ(error_level(), 2);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/block_encoders.h"
-#include "encoder/encoder_path.h"
+#include "base/instruction_set.h"
 #include "encoder/entropy_coding.h"
 #include "encoder/sequential_block_avx512.h"
 #include "encoder_fixtures.h"
@@ -19,9 +19,9 @@ namespace {
 
 #if defined(QEX_AVX512_LOOPS)
 
-QEX_AVX512_TARGET void code_block_avx512(bit_sink& sink, const coding_table& dc, const coding_table& ac,
-                                         int32_t dc_difference, const int16_t* block) {
-    encode_block_sequential_avx512(sink, dc, ac, dc_difference, block);
+QEX_AVX512_TARGET void code_block_avx512(bit_sink& sink, block_coder_state& coder, const coding_table& dc,
+                                         const coding_table& ac, int32_t dc_difference, const int16_t* block) {
+    encode_block_sequential_avx512(sink, coder, dc, ac, dc_difference, block);
 }
 
 // A table of random codes: lengths 1 to 16 (`ones`: every code all ones),
@@ -66,7 +66,7 @@ void PrintTo(const coder_case& c, std::ostream* os) { *os << c.name; }
 class avx512_sequential_block : public testing::TestWithParam<coder_case> {};
 
 TEST_P(avx512_sequential_block, matches_the_scalar_coder) {
-    if (!avx512_encoder_path_supported()) GTEST_SKIP() << "no AVX-512";
+    if (!avx512_supported()) GTEST_SKIP() << "no AVX-512";
     const coder_case& c = GetParam();
     std::mt19937 random(uint32_t(c.density * 1000) + (c.ones ? 7 : 0) + (c.extreme ? 13 : 0));
     for (int round = 0; round < 20; ++round) {
@@ -76,17 +76,15 @@ TEST_P(avx512_sequential_block, matches_the_scalar_coder) {
         make_coding_table(random_table(random, c.ones, c.missing), false, ac);
         test_sink scalar;
         test_sink wide;
-        const char* scalar_fault = nullptr;
-        const char* wide_fault = nullptr;
+        // Each coder keeps the first fault of its blocks.
+        block_coder_state scalar_coder{};
+        block_coder_state wide_coder{};
         for (int b = 0; b < 40; ++b) {
             std::vector<int16_t> block = random_block(random, c.density, c.extreme);
             int32_t dc_difference = int32_t(random() % 4096) - 2048;
-            encoder_fault = nullptr;
-            encode_block_sequential(scalar.sink, dc, ac, dc_difference, block.data(), nonzero_mask(block.data()));
-            if (!scalar_fault) scalar_fault = encoder_fault;
-            encoder_fault = nullptr;
-            code_block_avx512(wide.sink, dc, ac, dc_difference, block.data());
-            if (!wide_fault) wide_fault = encoder_fault;
+            encode_block_sequential(scalar.sink, scalar_coder, dc, ac, dc_difference, block.data(),
+                                    nonzero_mask(block.data()));
+            code_block_avx512(wide.sink, wide_coder, dc, ac, dc_difference, block.data());
             // As the scan loop does before each block.
             stuff_written(scalar.sink);
             stuff_written(wide.sink);
@@ -95,9 +93,8 @@ TEST_P(avx512_sequential_block, matches_the_scalar_coder) {
             ASSERT_EQ(0, std::memcmp(wide.buffer.data(), scalar.buffer.data(), size_t(scalar.sink.out - scalar.buffer.data())))
                 << "block " << b;
         }
-        encoder_fault = nullptr;
         EXPECT_EQ(wide.put(), scalar.put());
-        EXPECT_EQ(wide_fault, scalar_fault);
+        EXPECT_EQ(wide_coder.fault, scalar_coder.fault);
     }
 }
 

@@ -4,11 +4,12 @@
 // output limit.
 #include <gtest/gtest.h>
 
-#include "converter/jpeg_output.h"
-#include "converter/image_state.h"
+#include "image/jpeg_output.h"
+#include "image/image_state.h"
 #include "encoder/encoder_fixtures.h"
 #include "jpeg_segments.h"
 #include "output/jpeg_writer.h"
+#include "test_context.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ class jpeg_writer : public testing::TestWithParam<writer_case> {};
 TEST_P(jpeg_writer, writes_expected_file) {
     const writer_case& c = GetParam();
     set_up_image(8 * c.blocks, 8, {{1, 1}}, coding_sequential, c.segments);
-    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
     if (c.dc_value) set_coefficient(0, 0, 0, c.dc_value);
     image.extra_rst_counts = c.extra_rst.empty() ? nullptr : c.extra_rst.data();
     image.extra_rst_length = int32_t(c.extra_rst.size());
     image.trailing_data = c.trailing.data();
     image.trailing_size = int32_t(c.trailing.size());
-    jpeg_output& output = start_jpeg_output(0, size_t(1) << 20, nullptr);
-    ASSERT_TRUE(write_jpeg(output)) << image.error_message;
+    jpeg_output& output = start_test_output(0, size_t(1) << 20, nullptr);
+    ASSERT_TRUE(write_test_jpeg(output)) << verdict.message;
     bytes file(output.data, output.data + output_length(output));
     bytes front(image.header_data, image.header_data + image.header_size - c.segments.size());
     EXPECT_EQ(file, soi + front + c.expected_after_frame);
@@ -84,23 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(jpeg_writer_failure, cut_off_header_segment_fails) {
     set_up_image(8, 8, {{1, 1}}, coding_sequential, join({app, scan}));
-    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
     --image.header_size;
-    EXPECT_FALSE(write_jpeg(start_jpeg_output(0, size_t(1) << 20, nullptr)));
-    EXPECT_STREQ(image.error_message, "header segment exceeds header size");
+    EXPECT_FALSE(write_test_jpeg(start_test_output(0, size_t(1) << 20, nullptr)));
+    EXPECT_STREQ(verdict.message, "header segment exceeds header size");
 }
 
 // A file larger than the output's limit fails with the reason.
 TEST(jpeg_writer_failure, file_past_the_output_limit_fails) {
     bytes big_trailing(100000, 0x11);
     set_up_image(8, 8, {{1, 1}}, coding_sequential, scan);
-    ASSERT_EQ(image.arrays_ready, 1) << image.error_message;
+    ASSERT_EQ(image.arrays_ready, 1) << verdict.message;
     image.trailing_data = big_trailing.data();
     image.trailing_size = int32_t(big_trailing.size());
-    jpeg_output& output = start_jpeg_output(0, 50000, nullptr);
-    EXPECT_FALSE(write_jpeg(output));
-    EXPECT_STREQ(image.error_message, "the JPEG file would be larger than 50000 bytes");
-    EXPECT_EQ(image.error_level, 2);
+    jpeg_output& output = start_test_output(0, 50000, nullptr);
+    EXPECT_FALSE(write_test_jpeg(output));
+    EXPECT_STREQ(verdict.message, "the JPEG file would be larger than 50000 bytes");
+    EXPECT_EQ(error_level(), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "jpeg_fixtures.h"
 #include "jpeg_segments.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(packer_block_endings, each_ending_packs_as_its_coding_says) {
         bytes jpeg = two_block_file(c.symbols);
         size_t size = 0;
         pack_report report;
-        ASSERT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << c.name << ": " << report.message;
+        ASSERT_TRUE(pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report)) << c.name << ": " << report.message;
         std::string reason = report.message;
         if (*c.words) {
             EXPECT_NE(reason.find(c.words), std::string::npos)
@@ -112,7 +113,7 @@ TEST(packer_block_endings, each_ending_packs_as_its_coding_says) {
         std::vector<libjpeg_component> lib;
         std::string message;
         ASSERT_TRUE(read_with_libjpeg(jpeg, lib, message)) << c.name << ": " << message;
-        expect_coefficients_equal(bytes(proven_container(), proven_container() + size), lib, c.name);
+        expect_coefficients_equal(bytes(test_packing_storage().data, test_packing_storage().data + size), lib, c.name);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "converter/convert.h"
 #include "jpeg_fixtures.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<bytes> damage_sources() {
 bool pack_damaged(const bytes& jpeg, const std::string& what) {
     size_t size = 0;
     pack_report report;
-    bool packed = pack_and_prove(jpeg.data(), jpeg.size(), size, report);
+    bool packed = pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report);
     if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
         EXPECT_FALSE(packed) << what;
         EXPECT_EQ(report.problem, problem_not_jpeg) << what;
@@ -50,8 +51,8 @@ bool pack_damaged(const bytes& jpeg, const std::string& what) {
     }
     EXPECT_TRUE(packed) << what << ": " << report.message;
     if (!packed) return false;
-    bytes container(proven_container(), proven_container() + size);
-    conversion_result rebuilt = convert_container_from(container.data(), container.size());
+    bytes container(test_packing_storage().data, test_packing_storage().data + size);
+    conversion_result rebuilt = convert_container_from(test_conversion(), container.data(), container.size());
     EXPECT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << what;
     EXPECT_TRUE(size_t(rebuilt.jpeg_size) == jpeg.size() && std::equal(jpeg.begin(), jpeg.end(), rebuilt.jpeg))
         << what;

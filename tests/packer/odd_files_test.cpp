@@ -14,6 +14,7 @@
 #include "converter/convert.h"
 #include "jpeg_fixtures.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ bytes padding_mixed() {
         bytes patched = with_byte(jpeg, place.offset - 1, uint8_t(last & ~1));
         size_t size = 0;
         pack_report report;
-        if (pack_and_prove(patched.data(), patched.size(), size, report) &&
+        if (pack_and_prove(test_conversion(), test_packing_storage(), patched.data(), patched.size(), size, report) &&
             std::string(report.message).find("padding bits") != std::string::npos) {
             return patched;
         }
@@ -405,18 +406,18 @@ TEST(packer_odd_files, every_file_packs_with_what_it_needs) {
         ASSERT_FALSE(jpeg.empty());
         size_t size = 0;
         pack_report report;
-        ASSERT_TRUE(pack_and_prove(jpeg.data(), jpeg.size(), size, report)) << report.message;
+        ASSERT_TRUE(pack_and_prove(test_conversion(), test_packing_storage(), jpeg.data(), jpeg.size(), size, report)) << report.message;
         EXPECT_EQ(report.problem, problem_none);
         EXPECT_NE(std::string(report.message).find(c.words), std::string::npos)
             << "the reason \"" << report.message << "\" does not say \"" << c.words << "\"";
-        bytes container(proven_container(), proven_container() + size);
+        bytes container(test_packing_storage().data, test_packing_storage().data + size);
         container_view view;
         pack_report ignored;
         ASSERT_TRUE(read_container_view(container.data(), container.size(), view, ignored)) << ignored.message;
         EXPECT_TRUE(records(view, c.fact)) << "the container does not record the expected fact";
         // Once more without the packer.
-        conversion_result rebuilt = convert_container_from(container.data(), container.size());
-        ASSERT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << rebuilt.message;
+        conversion_result rebuilt = convert_container_from(test_conversion(), container.data(), container.size());
+        ASSERT_EQ(size_t(rebuilt.jpeg_size), jpeg.size()) << rebuilt.verdict.message;
         EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), rebuilt.jpeg));
     }
 }
@@ -425,7 +426,7 @@ TEST(packer_odd_files, a_file_that_is_no_jpeg_file_is_refused) {
     for (const bytes& data : {bytes{}, bytes{0xFF}, bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, bytes{0xFF, 0xD9}}) {
         size_t size = 12345;
         pack_report report;
-        EXPECT_FALSE(pack_and_prove(data.data(), data.size(), size, report));
+        EXPECT_FALSE(pack_and_prove(test_conversion(), test_packing_storage(), data.data(), data.size(), size, report));
         EXPECT_EQ(size, 0u);
         EXPECT_EQ(report.problem, problem_not_jpeg);
         EXPECT_NE(std::string(report.message).find("not a JPEG file"), std::string::npos) << report.message;

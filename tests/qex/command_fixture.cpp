@@ -11,6 +11,7 @@
 #include "container_checks.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
+#include "test_context.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,8 @@ std::vector<uint8_t> compact_proven(const std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> container = pack_proven(jpeg);
     std::vector<uint8_t> compact;
     const char* reason = "";
-    EXPECT_TRUE(make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 1, compact, &reason))
+    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 1,
+                                  compact, &reason))
         << reason;
     return compact;
 }

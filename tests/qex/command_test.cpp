@@ -283,7 +283,9 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     EXPECT_TRUE(contains(err, "; 1 file failed")) << err;
     EXPECT_TRUE(contains(err, "1 plain container was only converted: a plain container carries no checksum")) << err;
     EXPECT_EQ(run("$QEX verify -v a.jpg b.jpeg.qex"), 0) << err;
-    EXPECT_TRUE(contains(err, "a.jpg: round-trips exactly (container ")) << err;
+    // What pack would write, not the container behind it.
+    EXPECT_TRUE(contains(err, "a.jpg: round-trips exactly (packed file " + std::to_string(compact_proven(jpeg_a).size()) +
+                                  " bytes, saving ")) << err;
     EXPECT_TRUE(contains(err, "b.jpeg.qex: converts to a " + std::to_string(jpeg_b.size()) +
                                   "-byte JPEG file (plain container (format version 24, no checksum)")) << err;
     EXPECT_EQ(run("$QEX verify -v c.qex"), 0) << err;
@@ -301,7 +303,8 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     ASSERT_EQ(run("$QEX info a.jpg b.jpeg.qex"), 0) << err;
     for (const std::string& words :
          {std::string("a.jpg: "), std::string("frame: baseline (SOF0), 8-bit, 40 x 24, 3 components"),
-          std::string("component 1: id 1, sampling 2x2"), std::string("packs: yes"),
+          std::string("component 1: id 1, sampling 2x2"),
+          "packs: yes, into a " + std::to_string(compact_proven(jpeg_a).size()) + "-byte compact file (saving ",
           std::string("b.jpeg.qex: packed file"), std::string("form: plain container (format version 24, no checksum)"),
           std::string("checksum: none"), std::string("frame: progressive (SOF2), 8-bit, 33 x 21"),
           std::string("padding bit: 1"),
@@ -313,7 +316,7 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     // A file cut short packs with what its container records, which both
     // commands tell.
     EXPECT_EQ(run("$QEX verify -v short.jpg"), 0) << err;
-    EXPECT_TRUE(contains(err, "short.jpg: round-trips exactly (container ")) << err;
+    EXPECT_TRUE(contains(err, "short.jpg: round-trips exactly (packed file ")) << err;
     EXPECT_TRUE(contains(err, "; recorded: ")) << err;
     EXPECT_TRUE(contains(err, "cut short")) << err;
     ASSERT_EQ(run("$QEX pack short.jpg && $QEX info short.jpg short.jpg.qex"), 0) << err;

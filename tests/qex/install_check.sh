@@ -19,7 +19,8 @@ done
 
 # The completion, where bash-completion is installed.
 if [ -f /usr/share/bash-completion/bash_completion ]; then
-  mkdir "$work/photos" && touch "$work/photos/a.jpg" "$work/photos/b.JPEG" "$work/photos/c.jpg.qex" "$work/photos/d.txt"
+  mkdir "$work/photos" && touch "$work/photos/a.jpg" "$work/photos/b.JPEG" "$work/photos/c.jpg.qex" "$work/photos/d.txt" \
+    "$work/photos/e.JpG" "$work/photos/f.qexb"
   complete_line() {
     (cd "$work/photos" && bash -c '
       source /usr/share/bash-completion/bash_completion
@@ -28,10 +29,31 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
       _qex; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "' \
       _ "$work/prefix/share/bash-completion/completions/qex" "$@")
   }
-  [ "$(complete_line qex pa)" = "pack " ] || fail "qex pa: $(complete_line qex pa)"
-  [ "$(complete_line qex unpack --sal)" = "--salvage " ] || fail "unpack --sal: $(complete_line qex unpack --sal)"
-  [ "$(complete_line qex pack '')" = "a.jpg b.JPEG " ] || fail "pack files: $(complete_line qex pack '')"
-  [ "$(complete_line qex unpack '')" = "c.jpg.qex " ] || fail "unpack files: $(complete_line qex unpack '')"
+  # Each line: the words (the last one being completed) = what is offered.
+  while IFS='=' read -r line expected; do
+    read -r -a typed <<< "$line"
+    [[ $line == *"''" ]] && typed[-1]=""
+    got=$(complete_line "${typed[@]}")
+    [ "$got" = "$expected" ] || fail "completion of '$line': '$got', not '$expected'"
+  done <<EOF_CASES
+qex pa=pack 
+qex l=list 
+qex unpack --sal=--salvage 
+qex pack ''=a.jpg b.JPEG e.JpG 
+qex unpack ''=c.jpg.qex 
+qex list ''=a.jpg b.JPEG c.jpg.qex e.JpG f.qexb 
+qex -l ''=a.jpg b.JPEG c.jpg.qex e.JpG f.qexb 
+qex pack --thr=--threads 
+qex verify -V=-V 
+qex info --js=--json 
+qex pack --u=--update 
+qex pack --r=--recursive --rm 
+qex -=--help --list --version -V -h -l 
+qex pack --memory-limit 5=50% 512M 
+EOF_CASES
+  # After -T: thread counts, never files.
+  got=$(complete_line qex pack -T '')
+  [[ " $got" == *" 0 1 "* && $got != *jpg* ]] || fail "completion after -T: '$got'"
 fi
 
 # Configure alone with BUILD_TESTING=OFF: no test or benchmark library is

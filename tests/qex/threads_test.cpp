@@ -2,11 +2,14 @@
 // small memory limit) writes, prints and returns exactly what a run with one
 // thread does, for a mix of real photos, damaged files, a missing one and one
 // whose output exists, with files and with batch streams; and several threads
-// keep the whole process within the memory limit.
+// keep the whole process within the memory limit. A conversion starts with
+// no Huffman table defined, whatever the thread converted before: the
+// verdicts do not depend on the thread count or the order of the files.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 
+#include "batch_stream.h"
 #include "command_fixture.h"
 #include "jpeg_fixtures.h"
 
@@ -126,6 +129,102 @@ TEST_F(command_test, several_threads_keep_within_the_memory_limit) {
         const std::string name = std::string("p").append(std::to_string(i)).append(".jpg");
         EXPECT_EQ(get("back/" + name), get(name)) << name;
     }
+}
+
+// The container without the Huffman tables numbered 1 (DC and AC): its
+// chroma scan components name tables it never defines. The container is
+// signature, version, "HDR", a little-endian length and the header's
+// segments; every other block follows unchanged.
+std::vector<uint8_t> without_tables_numbered_1(const std::vector<uint8_t>& container) {
+    auto le32 = [&](size_t at) {
+        return uint32_t(container[at]) | uint32_t(container[at + 1]) << 8 | uint32_t(container[at + 2]) << 16 |
+               uint32_t(container[at + 3]) << 24;
+    };
+    const size_t header_at = 3 + 3 + 4;
+    const size_t header_size = le32(6);
+    std::vector<uint8_t> header;
+    for (size_t pos = header_at; pos < header_at + header_size;) {
+        const size_t length = size_t(container[pos + 2]) << 8 | container[pos + 3];
+        const uint8_t* segment = container.data() + pos;
+        pos += 2 + length;
+        if (segment[1] != 0xC4) {
+            header.insert(header.end(), segment, segment + 2 + length);
+            continue;
+        }
+        std::vector<uint8_t> kept;
+        for (size_t t = 4; t < 2 + length;) {
+            size_t symbols = 0;
+            for (int i = 1; i <= 16; ++i) symbols += segment[t + size_t(i)];
+            const size_t table_size = 17 + symbols;
+            if ((segment[t] & 15) != 1) kept.insert(kept.end(), segment + t, segment + t + table_size);
+            t += table_size;
+        }
+        if (kept.empty()) continue;
+        const size_t kept_length = kept.size() + 2;
+        header.insert(header.end(), {0xFF, 0xC4, uint8_t(kept_length >> 8), uint8_t(kept_length)});
+        header.insert(header.end(), kept.begin(), kept.end());
+    }
+    std::vector<uint8_t> out(container.begin(), container.begin() + 6);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(header.size() >> (8 * i)));
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), container.begin() + std::ptrdiff_t(header_at + header_size), container.end());
+    return out;
+}
+
+TEST_F(command_test, verdicts_do_not_depend_on_the_files_before_or_the_threads) {
+    ASSERT_EQ(run("cp '" QEX_SOURCE_DIR "/samples/baseline-420.jpg' whole.jpg && "
+                  "$QEX pack -q --container whole.jpg && $QEX pack -q --container -o other.jpg.qex a.jpg"),
+              0)
+        << err;
+    put("missing-tables.jpg.qex", without_tables_numbered_1(get("whole.jpg.qex")));
+    // Alone it fails: nothing defines its tables.
+    EXPECT_EQ(run("$QEX unpack -o alone.jpg missing-tables.jpg.qex"), 1);
+    EXPECT_TRUE(contains(err, "symbol without a Huffman code")) << err;
+    const std::string orders[] = {"missing-tables.jpg.qex other.jpg.qex whole.jpg.qex",
+                                  "other.jpg.qex whole.jpg.qex missing-tables.jpg.qex",
+                                  "whole.jpg.qex missing-tables.jpg.qex other.jpg.qex"};
+    for (const std::string& order : orders) {
+        std::string first;
+        for (int threads : {1, 2, 2, 2, 1}) {
+            SCOPED_TRACE(order + " -T " + std::to_string(threads));
+            int status = run("rm -rf out && $QEX unpack -T " + std::to_string(threads) + " -o out/ " + order);
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(contains(err, "missing-tables.jpg.qex: not unpacked: does not convert: symbol without a Huffman code"))
+                << err;
+            EXPECT_FALSE(exists("out/missing-tables.jpg"));
+            EXPECT_EQ(get("out/whole.jpg"), get("whole.jpg"));
+            std::string now = shown(status, out, err);
+            if (first.empty()) first = now;
+            EXPECT_EQ(now, first);
+        }
+    }
+}
+
+// unqex keeps the Huffman tables from one segment of a stream to the next
+// (its seed behaviour): the container without its tables numbered 1
+// rebuilds after the whole one, and gives nothing alone.
+TEST_F(command_test, unqex_keeps_tables_from_segment_to_segment) {
+    ASSERT_EQ(run("cp '" QEX_SOURCE_DIR "/samples/baseline-420.jpg' whole.jpg && $QEX pack -q --container whole.jpg"),
+              0)
+        << err;
+    const bytes whole = get("whole.jpg.qex");
+    const bytes missing = without_tables_numbered_1(whole);
+    const bytes jpeg = get("whole.jpg");
+    put("after.qexb", build_batch_stream({whole, missing}));
+    put("alone.qexb", build_batch_stream({missing}));
+    ASSERT_EQ(run("$UNQEX unqex after.qexb after.jpgb x && $UNQEX unqex alone.qexb alone.jpgb x"), 0) << err;
+    const std::vector<bytes> after = split_batch_stream(get("after.jpgb"));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], jpeg);
+    // The same file but for the tables left out of its header: its scan is
+    // coded with the whole file's tables numbered 1.
+    const size_t cut = whole.size() - missing.size();
+    ASSERT_EQ(after[1].size(), jpeg.size() - cut);
+    const size_t scan_part = jpeg.size() / 2;
+    EXPECT_TRUE(std::equal(jpeg.end() - std::ptrdiff_t(scan_part), jpeg.end(), after[1].end() - std::ptrdiff_t(scan_part)));
+    const std::vector<bytes> alone = split_batch_stream(get("alone.jpgb"));
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_TRUE(alone[0].empty());
 }
 
 // The threads a run takes: -T, else QEX_THREADS, else one per core the

@@ -23,6 +23,7 @@
 #include "converter/convert.h"
 #include "jpeg_to_container.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 const std::string fixture_folder = QEX_BINARY_DIR "/roundtrip_fixtures";
 const std::string corpus_folder = QEX_SOURCE_DIR "/../shared/corpus";
-// The runs with the encoder's plain and wide builds (QEX_ENCODER_PATH set)
+// The runs with the plain and AVX2 builds of the loops (QEX_ENCODER_PATH set)
 // work in folders of their own, so that every run may go at once.
 const std::string work_folder =
     std::string(QEX_BINARY_DIR "/roundtrip_work") +
@@ -132,9 +133,10 @@ TEST(roundtrip, every_jpeg_is_rebuilt_byte_for_byte) {
         ASSERT_TRUE(read_whole_file(path, source.bytes)) << path;
         size_t size = 0;
         pack_report report;
-        ASSERT_TRUE(pack_and_prove(source.bytes.data(), source.bytes.size(), size, report))
+        ASSERT_TRUE(pack_and_prove(test_conversion(), test_packing_storage(), source.bytes.data(), source.bytes.size(), size,
+                                   report))
             << source.name << ": " << report.message;
-        source.container.assign(proven_container(), proven_container() + size);
+        source.container.assign(test_packing_storage().data, test_packing_storage().data + size);
         std::string kind = recorded_kind(source.container);
         ++kinds[kind];
         if (kind == "plain") {

@@ -2,9 +2,6 @@
 // samples/samples.jpgb, the four original JPEG files, byte for byte.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,17 +11,21 @@
 
 namespace {
 
+// A file of this run in the build folder: the runs with the plain and AVX2
+// builds of the loops (QEX_ENCODER_PATH set) go at once and write their own.
+std::string run_file(const std::string& name) {
+    const char* path = std::getenv("QEX_ENCODER_PATH");
+    return std::string(QEX_BINARY_DIR "/") + (path ? std::string(path) + "_" : std::string()) + name;
+}
+
 TEST(samples, unqex_rebuilds_the_sample_batch_exactly) {
-    // One output per process: ctest runs this program under each encoder
-    // build at once.
-    const std::string output = QEX_BINARY_DIR "/samples_test." + std::to_string(getpid()) + ".jpgb";
+    const std::string output = run_file("samples_test.jpgb");
     const std::string command = std::string("'") + QEX_BINARY_DIR + "/unqex' unqex '" + QEX_SOURCE_DIR +
                                 "/samples/samples.qexb' '" + output + "' x";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<uint8_t> rebuilt;
     std::vector<uint8_t> expected;
     ASSERT_TRUE(read_whole_file(output, rebuilt));
-    std::remove(output.c_str());
     ASSERT_TRUE(read_whole_file(QEX_SOURCE_DIR "/samples/samples.jpgb", expected));
     EXPECT_EQ(rebuilt.size(), expected.size());
     EXPECT_TRUE(rebuilt == expected) << "the rebuilt batch differs from samples/samples.jpgb";
@@ -34,7 +35,7 @@ TEST(samples, unqex_rebuilds_the_sample_batch_exactly) {
 // 100 KiB: the three samples above that give empty segments, the stream
 // stays in step and the fourth is rebuilt.
 TEST(samples, containers_past_half_the_memory_limit_give_empty_segments) {
-    const std::string output = QEX_BINARY_DIR "/samples_limited." + std::to_string(getpid()) + ".jpgb";
+    const std::string output = run_file("samples_limited.jpgb");
     const std::string command = std::string("QEX_MEMORY_LIMIT=200K '") + QEX_BINARY_DIR + "/unqex' unqex '" +
                                 QEX_SOURCE_DIR + "/samples/samples.qexb' '" + output + "' x";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -42,7 +43,6 @@ TEST(samples, containers_past_half_the_memory_limit_give_empty_segments) {
     std::vector<uint8_t> expected;
     std::vector<uint8_t> input;
     ASSERT_TRUE(read_whole_file(output, rebuilt));
-    std::remove(output.c_str());
     ASSERT_TRUE(read_whole_file(QEX_SOURCE_DIR "/samples/samples.jpgb", expected));
     ASSERT_TRUE(read_whole_file(QEX_SOURCE_DIR "/samples/samples.qexb", input));
     std::vector<byte_string> containers = split_batch_stream(input);

@@ -8,6 +8,7 @@
 #include "converter/convert.h"
 #include "container/container_view.h"
 #include "packer/rebuild_proof.h"
+#include "test_context.h"
 
 void expect_coefficients_equal(const std::vector<uint8_t>& container, const std::vector<libjpeg_component>& lib,
                                const std::string& name) {
@@ -59,11 +60,12 @@ std::vector<std::string> corpus_files() {
 std::vector<uint8_t> pack_proven(const std::vector<uint8_t>& jpeg, std::string* why, int* problem) {
     size_t size = 0;
     pack_report report;
-    if (!pack_and_prove(jpeg.data(), jpeg.size(), size, report)) {
+    container_storage& storage = test_packing_storage();
+    if (!pack_and_prove(test_conversion(), storage, jpeg.data(), jpeg.size(), size, report)) {
         if (why) *why = report.message;
         if (problem) *problem = report.problem;
         return {};
     }
     if (problem) *problem = problem_none;
-    return std::vector<uint8_t>(proven_container(), proven_container() + size);
+    return std::vector<uint8_t>(storage.data, storage.data + size);
 }

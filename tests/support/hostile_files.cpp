@@ -3,6 +3,7 @@
 #include <cstring>
 #include <zstd.h>
 
+#include "compact/compact_context.h"
 #include "compact/compact_file.h"
 #include "container/container_writer.h"
 #include "converter/convert.h"
@@ -32,14 +33,19 @@ bytes flat_container(uint16_t width, uint16_t height, int32_t components, int32_
 }
 
 bytes compact_of_container(const bytes& container) {
-    conversion_result result = convert_container_from(container.data(), container.size());
+    conversion_context context{};
+    compact_context compact{};
+    compact.pool = &context.pool;
+    conversion_result result = convert_container_from(context, container.data(), container.size());
     bytes jpeg(result.jpeg, result.jpeg + (result.jpeg_size > 0 ? result.jpeg_size : 0));
-    bytes compact;
+    bytes out;
     const char* reason = "";
-    if (!make_compact_file(container.data(), container.size(), jpeg.data(), jpeg.size(), 1, compact, &reason)) {
-        return {};
+    if (!make_compact_file(compact, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, out, &reason)) {
+        out.clear();
     }
-    return compact;
+    free_compact_context(compact);
+    free_conversion_context(context);
+    return out;
 }
 
 bytes whole_file_compact() {

@@ -128,7 +128,8 @@ TEST_F(filter, converter_outputs_around_the_window_size) {
     for (size_t size : {0, 1, 65535, 65536, 65537, 3 * 65536 + 5}) {
         bytes produced(size);
         for (size_t i = 0; i < size; ++i) produced[i] = pattern[i % sizeof pattern];
-        EXPECT_EQ(run(escaped(text("a")) + escaped(text("b")), "bytes=" + std::to_string(size)), filter_exit_input_read_to_end);
+        EXPECT_EQ(run(escaped(text("a")) + escaped(text("b")), "bytes=" + std::to_string(size)),
+                  filter_exit_input_read_to_end);
         EXPECT_EQ(read_file("out"), escaped(produced) + escaped(produced)) << size;
     }
 }
@@ -179,13 +180,24 @@ int shell(const std::string& command) {
 }
 
 TEST_F(filter, a_short_command_line_prints_the_usage_to_stderr) {
-    for (std::string arguments : {" --help", "", " x - -"}) {
+    for (std::string arguments : {" --help", "", " x - -", " --version x", " x --version"}) {
         EXPECT_EQ(shell(real_filter + arguments + " > " + path("out") + " 2> " + path("err")),
                   filter_exit_too_few_arguments);
         EXPECT_EQ(read_file("out"), bytes{});
         bytes err = read_file("err");
         EXPECT_EQ(std::string(err.begin(), err.end()).rfind("usage: unqex NAME INPUT OUTPUT ARG", 0), 0u);
     }
+}
+
+// "--version" alone tells the version; the filter's command line stays as
+// it is (four arguments or more, whatever they say).
+TEST_F(filter, version_alone_prints_the_version) {
+    EXPECT_EQ(shell(real_filter + " --version > " + path("out") + " 2> " + path("err")), 0);
+    bytes out = read_file("out");
+    EXPECT_EQ(std::string(out.begin(), out.end()).rfind("unqex ", 0), 0u);
+    EXPECT_EQ(read_file("err"), bytes{});
+    EXPECT_EQ(shell(real_filter + " --version - " + path("copy") + " x < /dev/null"), 0);
+    EXPECT_EQ(read_file("copy"), bytes{});
 }
 
 TEST_F(filter, pipes_in_small_pieces_with_pauses) {
@@ -332,11 +344,12 @@ TEST_F(filter, compact_segments_are_rebuilt_and_bad_ones_give_empty_segments) {
     ASSERT_EQ(plain.size(), files.size());
     bytes stream;
     std::vector<byte_string> expected;
+    compact_context coder{};
     for (size_t i = 0; i < plain.size(); ++i) {
         bytes compact;
         const char* reason = "";
-        ASSERT_TRUE(make_compact_file(plain[i].data(), plain[i].size(), files[i].data(), files[i].size(), 1, compact,
-                                      &reason))
+        ASSERT_TRUE(make_compact_file(coder, plain[i].data(), plain[i].size(), files[i].data(), files[i].size(), 1,
+                                      compact, &reason))
             << reason;
         // The compact file, a damaged copy, a copy of another version, a
         // copy cut short, then the plain container: each gives one segment.
@@ -345,9 +358,11 @@ TEST_F(filter, compact_segments_are_rebuilt_and_bad_ones_give_empty_segments) {
         bytes other_version = compact;
         other_version[4] = compact_format_version + 1;
         bytes cut(compact.begin(), compact.end() - 3);
-        for (const bytes& segment : {compact, damaged, other_version, cut, plain[i]}) stream = stream + escaped(segment);
+        for (const bytes& segment : {compact, damaged, other_version, cut, plain[i]})
+            stream = stream + escaped(segment);
         for (const bytes& segment : {files[i], bytes{}, bytes{}, bytes{}, files[i]}) expected.push_back(segment);
     }
+    free_compact_context(coder);
     write_file("in", stream);
     ASSERT_EQ(shell(real_filter + " x " + path("in") + " " + path("out") + " x"), filter_exit_input_read_to_end);
     EXPECT_EQ(split_batch_stream(read_file("out")), expected);
@@ -372,7 +387,8 @@ TEST_F(filter, write_failures_are_reported) {
     const std::string& tool = test_filter;
     EXPECT_EQ(shell("printf abc | " + tool + " x - /dev/full copy"), filter_exit_write_failed);
     // The reader closes the pipe at once; the writer must see EPIPE, not die.
-    EXPECT_EQ(shell("head -c 10000000 /dev/zero 2>/dev/null | " + tool + " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
+    EXPECT_EQ(shell("head -c 10000000 /dev/zero 2>/dev/null | " + tool +
+                    " x - - copy | (exec 0<&-; true); exit ${PIPESTATUS[1]}"),
               filter_exit_write_failed);
 }
 

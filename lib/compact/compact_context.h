@@ -1,0 +1,39 @@
+// What the compact format's coding works with, kept from file to file: per
+// thread that codes bands (the calling thread's first, then one per helper
+// of the pool), its model (~0.9 MB of probabilities, which every band starts
+// from the initial state) and its room for checking a band; the rooms the
+// rebuild band by band decodes into; and the pool the bands run on, a
+// conversion context's (one pool per context). A context is a zeroed record
+// (`compact_context compact{};`, no pool: the calling thread alone); it
+// serves one call at a time.
+#pragma once
+#include <vector>
+
+#include "base/helper_pool.h"
+#include "compact/coefficient_model.h"
+#include "compact/container_buffer.h"
+
+struct compact_worker {
+    coefficient_model model;
+    container_buffer room;
+};
+
+struct compact_context {
+    helper_pool* pool;
+    compact_worker* workers[most_pool_threads];  // [0] the calling thread's, [i] helper i's; made on first use
+    std::vector<container_buffer> feed_rooms;
+    // Blocks per band the images coded get about; 0: band_target_blocks. A
+    // setting for tests, which make images of many small bands.
+    int64_t band_target;
+};
+
+// The worker of thread `index` (0: the calling thread), null when memory
+// cannot be had.
+compact_worker* compact_worker_at(compact_context& context, int32_t index);
+
+// Gives back the rooms (a context that goes idle holds no band); the models
+// stay.
+void release_compact_memory(compact_context& context);
+
+// Frees everything the context made; it is empty afterwards (its pool kept).
+void free_compact_context(compact_context& context);

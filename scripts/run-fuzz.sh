@@ -13,7 +13,7 @@ seconds=${2:-60}
 work=${3:-$build/fuzz-work}
 shift $(( $# < 3 ? $# : 3 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz stream_fuzz)
 mkdir -p "$work"
 failed=0
 for target in "${targets[@]}"; do

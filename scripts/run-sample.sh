@@ -7,8 +7,12 @@
 # Every step's exit status is checked (set -e) and every result compared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# Only what building and using qex need is installed; a build folder that
+# run-tests.sh configured keeps its tests.
+if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh run; fi
+testing=OFF
+if grep -q '^BUILD_TESTING:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then testing=ON; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing
 cmake --build build -j"$(nproc)" --target unqex qex
 root=$PWD
 qex=$root/build/qex

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Installs the dependencies (when run as root), builds everything and runs every
+# Installs every dependency (when run as root), builds everything and runs every
 # test; then builds the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-sanitize/ and runs it there too.
 # SANITIZE=0 skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+if [ "$(id -u)" = 0 ]; then bash scripts/install-deps.sh test; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
+  # ThreadSanitizer on the library's test of eight contexts packing and
+  # unpacking at once on eight threads (only that program is built).
+  tsan="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=None -DQEX_BUILD_BENCH=OFF -DQEX_CONFINE=OFF \
+    -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_C_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+  cmake --build build-tsan -j"$(nproc)" --target api_threads_tests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/api_threads_tests
+
   # -O1, as the sanitizers advise, and no benchmarks. No confinement: the
   # sanitizer runtimes make system calls that the filter forbids (sigaltstack,
   # and ptrace for the leak check). The AArch64 cross check is the normal

@@ -15,10 +15,15 @@ constexpr int64_t largest_container_size = INT32_MAX;
 constexpr size_t least_default_memory_limit = size_t(1) << 30;
 constexpr size_t most_default_memory_limit = size_t(4) << 30;
 
-// The limit in force: the one set, else the default, decided on the first
-// call and kept (it asks the system for its memory: a confined process asks
-// before it is confined).
+// The limit in force: the calling thread's when it has one, else the one
+// set, else the default; the process's is decided on the first call and
+// kept (it asks the system for its memory: a confined process asks before
+// it is confined).
 size_t memory_limit();
+
+// Sets the calling thread's own limit (0: none, the process's applies):
+// libqex's calls run under their context's.
+void set_thread_memory_limit(size_t limit);
 
 // Sets the limit before the first conversion (a later setting is taken
 // too, but conversions under way keep theirs).

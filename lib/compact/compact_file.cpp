@@ -1,13 +1,14 @@
 #include "compact/compact_file.h"
 
 #include <cstring>
+#include <new>
 #include <xxhash.h>
-#include <zstd.h>
 
 #include "compact/band_feed.h"
 #include "compact/compact_level.h"
 #include "compact/container_input.h"
 #include "compact/image_codec.h"
+#include "compact/skeleton_coding.h"
 #include "container/container_format.h"
 #include "converter/convert.h"
 #include "base/memory_limit.h"
@@ -19,32 +20,12 @@ namespace {
 constexpr size_t component_entry_size = 8;
 constexpr size_t band_entry_size = 8;
 
-// The skeleton's zstd level: the strongest for what is mostly header
-// segments; a faster one for a large skeleton, which is a whole JPEG file or
-// raw scan data and gains little either way.
-constexpr size_t strong_level_limit = 1 << 20;
-constexpr int strong_level = 19;
-constexpr int fast_level = 9;
-
-void put_u16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void put_u64(uint8_t* p, uint64_t value) {
-    put_u32_le(p, uint32_t(value));
-    put_u32_le(p + 4, uint32_t(value >> 32));
-}
-
-uint32_t get_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-uint64_t get_u64(const uint8_t* p) { return uint64_t(get_u32_le(p)) | uint64_t(get_u32_le(p + 4)) << 32; }
 
 // Where the parts of a compact file lie, from read_layout.
 struct compact_layout {
     compact_file_facts facts;
     const uint8_t* components;  // component_count entries
-    const uint8_t* skeleton;    // the zstd frame
+    const uint8_t* skeleton;    // the coded skeleton (skeleton_coding.h)
     const uint8_t* bands;       // band_count entries
     const uint8_t* coded;       // the bands' bytes, to the end
 };
@@ -74,9 +55,9 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     const size_t fixed_size = f.version == 1 ? compact_first_header_size : compact_fixed_header_size;
     if (size < fixed_size) return fail(reason, "the compact file is cut short inside its header");
     f.component_count = data[5];
-    const size_t header_size = get_u16(data + 6);
-    f.jpeg_size = get_u64(data + 8);
-    f.jpeg_hash = get_u64(data + 16);
+    const size_t header_size = get_u16_le(data + 6);
+    f.jpeg_size = get_u64_le(data + 8);
+    f.jpeg_hash = get_u64_le(data + 16);
     f.container_size = get_u32_le(data + 24);
     f.skeleton_size = get_u32_le(data + 28);
     f.skeleton_packed_size = get_u32_le(data + 32);
@@ -94,7 +75,7 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
         if (f.model >= compact_model_count) {
             return fail(reason, "the compact file's coefficients are coded with a model this qex does not know");
         }
-        if (f.skeleton_coding != 0 || data[43] != 0) {
+        if (!skeleton_coding_known(f.skeleton_coding) || data[43] != 0) {
             return fail(reason, "the compact file's header parts are coded in a way this qex does not know");
         }
         if ((f.flags & ~compact_known_flags) != 0) {
@@ -157,13 +138,13 @@ bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const ch
         total += parts.places[c].length;
     }
     if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
-    parts.skeleton.resize(facts.skeleton_size);
-    const size_t unpacked = ZSTD_decompress(parts.skeleton.data(), parts.skeleton.size(), parts.layout.skeleton,
-                                            facts.skeleton_packed_size);
-    if (ZSTD_isError(unpacked) || unpacked != parts.skeleton.size()) {
-        return fail(reason, "the compact file's header parts do not decompress");
+    if (!check_packed_skeleton(facts.skeleton_coding, parts.layout.skeleton, facts.skeleton_packed_size,
+                               facts.skeleton_size, reason)) {
+        return false;
     }
-    return true;
+    parts.skeleton.resize(facts.skeleton_size);
+    return unpack_skeleton(facts.skeleton_coding, parts.layout.skeleton, facts.skeleton_packed_size,
+                           parts.skeleton.data(), parts.skeleton.size(), reason);
 }
 
 // Calls visit(offset in the container, bytes, length) for each piece of the
@@ -224,6 +205,33 @@ bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, 
 
 uint64_t jpeg_checksum(const uint8_t* jpeg, size_t size) { return XXH3_64bits(jpeg, size); }
 
+struct jpeg_checksum_stream {
+    XXH3_state_t* state;
+};
+
+jpeg_checksum_stream* start_jpeg_checksum() {
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return nullptr;
+    jpeg_checksum_stream* stream = new (std::nothrow) jpeg_checksum_stream{state};
+    if (!stream) {
+        XXH3_freeState(state);
+        return nullptr;
+    }
+    XXH3_64bits_reset(state);
+    return stream;
+}
+
+void add_to_jpeg_checksum(jpeg_checksum_stream* stream, const uint8_t* bytes, size_t size) {
+    XXH3_64bits_update(stream->state, bytes, size);
+}
+
+uint64_t end_jpeg_checksum(jpeg_checksum_stream* stream) {
+    const uint64_t checksum = XXH3_64bits_digest(stream->state);
+    XXH3_freeState(stream->state);
+    delete stream;
+    return checksum;
+}
+
 bool has_compact_magic(const uint8_t* data, size_t size) {
     return data && size >= sizeof compact_magic && std::memcmp(data, compact_magic, sizeof compact_magic) == 0;
 }
@@ -253,13 +261,14 @@ bool make_compact_file(compact_context& compact, const uint8_t* container, size_
         return fail(reason, "the compact level is not one of 1 to 9");
     }
     return make_compact_file_with_model(compact, container, container_size, jpeg, jpeg_size, threads, level,
-                                        compact_model_of_level(level), out, reason);
+                                        compact_model_of_level(level), -1, out, reason);
 }
 
 bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
                                   const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
-                                  std::vector<uint8_t>& out, const char** reason) {
+                                  int32_t skeleton_coding, std::vector<uint8_t>& out, const char** reason) {
     out.clear();
+    if (skeleton_coding >= skeleton_coding_count) return fail(reason, "no such skeleton coding");
     if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
     if (model < 0 || model >= compact_model_count) return fail(reason, "no such coefficient model");
     if (container_size > largest_input() || jpeg_size > largest_input()) {
@@ -288,11 +297,15 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
     }
     skeleton.insert(skeleton.end(), container + taken, container + container_size);
 
-    std::vector<uint8_t> packed_skeleton(ZSTD_compressBound(skeleton.size()));
-    const int zstd_level = skeleton.size() <= strong_level_limit ? strong_level : fast_level;
-    const size_t packed_size =
-        ZSTD_compress(packed_skeleton.data(), packed_skeleton.size(), skeleton.data(), skeleton.size(), zstd_level);
-    if (ZSTD_isError(packed_size)) return fail(reason, "zstd could not compress the container's header parts");
+    std::vector<uint8_t> packed_skeleton;
+    if (skeleton_coding < 0) {
+        skeleton_coding = compact_skeleton_coding_of_level(level, skeleton.size(), jpeg_size, components == 0);
+    }
+    if (!pack_skeleton(skeleton.data(), skeleton.size(), skeleton_coding, packed_skeleton, skeleton_coding,
+                       reason)) {
+        return false;
+    }
+    const size_t packed_size = packed_skeleton.size();
 
     compact_streams streams;
     if (components > 0 && !encode_image(compact, input.image, input.arrays, threads, streams)) {
@@ -305,16 +318,16 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
     std::memcpy(p, compact_magic, sizeof compact_magic);
     p[4] = compact_format_version;
     p[5] = uint8_t(components);
-    put_u16(p + 6, uint32_t(compact_fixed_header_size));
-    put_u64(p + 8, jpeg_size);
-    put_u64(p + 16, jpeg_checksum(jpeg, jpeg_size));
+    put_u16_le(p + 6, uint32_t(compact_fixed_header_size));
+    put_u64_le(p + 8, jpeg_size);
+    put_u64_le(p + 16, jpeg_checksum(jpeg, jpeg_size));
     put_u32_le(p + 24, uint32_t(container_size));
     put_u32_le(p + 28, uint32_t(skeleton.size()));
     put_u32_le(p + 32, uint32_t(packed_size));
     put_u32_le(p + 36, uint32_t(streams.bands.size()));
     p[40] = uint8_t(level);
     p[41] = uint8_t(model);
-    p[42] = 0;  // the skeleton: one zstd frame
+    p[42] = uint8_t(skeleton_coding);
     p[43] = 0;
     put_u32_le(p + 44, 0);  // no flags
     p += compact_fixed_header_size;
@@ -323,7 +336,7 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
         put_u32_le(p + 4, places[c].length);
         p += component_entry_size;
     }
-    std::memcpy(p, packed_skeleton.data(), packed_size);
+    copy_bytes(p, packed_skeleton.data(), packed_size);
     p += packed_size;
     for (size_t i = 0; i < streams.bands.size(); ++i) {
         put_u32_le(p, uint32_t(streams.bands[i].mcu_row_count));

@@ -102,12 +102,14 @@ bool make_compact_file(compact_context& compact, const uint8_t* container, size_
                        size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
                        const char** reason);
 
-// The same with the coefficient model given: a file of `level` stating
-// `model` (the golden files are made again with the model they state, which
-// stays when a level is given another model).
+// The same with the coefficient model and the skeleton coding given (a
+// coding below 0: the level's): a file of `level` stating `model` (the
+// golden files are made again with the model and the coding they state,
+// which stay when a level is given others). A skeleton that coding 2 may not
+// hold takes coding 1 (skeleton_coding.h).
 bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
                                   const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
-                                  std::vector<uint8_t>& out, const char** reason);
+                                  int32_t skeleton_coding, std::vector<uint8_t>& out, const char** reason);
 
 // The same at the default level.
 bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
@@ -163,3 +165,10 @@ bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size);
 
 
+// The same checksum of a JPEG file handed over piece by piece, for a caller
+// that never holds the file whole. Null when memory cannot be had.
+struct jpeg_checksum_stream;
+jpeg_checksum_stream* start_jpeg_checksum();
+void add_to_jpeg_checksum(jpeg_checksum_stream* stream, const uint8_t* bytes, size_t size);
+// The checksum of all the bytes added; frees the stream.
+uint64_t end_jpeg_checksum(jpeg_checksum_stream* stream);

@@ -1,5 +1,7 @@
 #include "compact/compact_level.h"
 
+#include "compact/skeleton_coding.h"
+
 compact_model compact_model_of_level(int32_t) { return compact_model_counting; }
 
 const char* compact_model_name(int32_t model) {
@@ -7,4 +9,15 @@ const char* compact_model_name(int32_t model) {
     case compact_model_counting: return "counting";
     }
     return "unknown";
+}
+
+// The skeleton model costs about as much time per skeleton byte as the
+// coefficients cost per 20-60 JPEG bytes: the levels below the maximum take
+// it only where the skeleton is a small part of the file (a tenth or less
+// of the file's time at the default level), the fast levels never.
+int32_t compact_skeleton_coding_of_level(int32_t level, size_t skeleton_size, size_t jpeg_size, bool whole_file) {
+    if (whole_file || level < 5) return skeleton_zstd_dictionary;
+    if (level == compact_level_max) return skeleton_mixing;
+    const size_t share = level == compact_level_default ? 256 : 32;
+    return skeleton_size * share <= jpeg_size ? skeleton_mixing : skeleton_zstd_dictionary;
 }

@@ -84,3 +84,19 @@ inline void put_u32_le(uint8_t* p, uint32_t value) {
 inline uint32_t get_u32_le(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// The same for the 16- and 64-bit numbers of the compact file and the
+// stream format.
+inline void put_u16_le(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
+inline uint32_t get_u16_le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+inline void put_u64_le(uint8_t* p, uint64_t value) {
+    put_u32_le(p, uint32_t(value));
+    put_u32_le(p + 4, uint32_t(value >> 32));
+}
+
+inline uint64_t get_u64_le(const uint8_t* p) { return uint64_t(get_u32_le(p)) | uint64_t(get_u32_le(p + 4)) << 32; }

@@ -16,12 +16,22 @@ namespace {
 
 // A coefficient where the decoder writes it: in a group buffer, or in the
 // container's arrays, which need not be aligned. Stores through int16_t
-// cannot alias the reader's fields, so these stay in registers.
+// cannot alias the reader's fields, so these stay in registers. The accesses
+// go through a packed record, which both compilers take as unaligned (clang
+// does not lower the alignment of a typedef).
 using coefficient_value = int16_t __attribute__((aligned(1)));
 
-inline void store_coefficient(coefficient_value* p, int32_t value) { *p = int16_t(value); }
+struct __attribute__((packed)) unaligned_coefficient {
+    int16_t value;
+};
 
-inline int32_t load_coefficient(const coefficient_value* p) { return *p; }
+inline void store_coefficient(coefficient_value* p, int32_t value) {
+    reinterpret_cast<unaligned_coefficient*>(p)->value = int16_t(value);
+}
+
+inline int32_t load_coefficient(const coefficient_value* p) {
+    return reinterpret_cast<const unaligned_coefficient*>(p)->value;
+}
 
 // Why decoding a block stopped.
 enum block_error : int32_t {

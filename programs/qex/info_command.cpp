@@ -136,9 +136,12 @@ void describe(const inspected_item& item, int32_t threads, file_description& d) 
 }
 
 std::string saving_text(size_t jpeg, size_t packed) {
-    char text[48];
-    if (packed > jpeg || jpeg == 0) return "larger than the JPEG file";
-    std::snprintf(text, sizeof text, "saving %.1f%%", 100.0 * double(jpeg - packed) / double(jpeg));
+    char text[64];
+    if (packed > jpeg || jpeg == 0) {
+        std::snprintf(text, sizeof text, "%zu bytes larger than the JPEG file", packed - jpeg);
+    } else {
+        std::snprintf(text, sizeof text, "saving %.1f%%", 100.0 * double(jpeg - packed) / double(jpeg));
+    }
     return text;
 }
 
@@ -175,6 +178,13 @@ std::string description_text(const file_description& d) {
                 const compact_file_facts& facts = d.facts.compact;
                 std::fprintf(out, "  JPEG file: %llu bytes, XXH3-64 %016llx\n", (unsigned long long)facts.jpeg_size,
                              (unsigned long long)facts.jpeg_hash);
+                if (d.size <= facts.jpeg_size) {
+                    std::fprintf(out, "  saving: %.1f%% of the JPEG file\n",
+                                 100.0 * double(facts.jpeg_size - d.size) / double(facts.jpeg_size));
+                } else {
+                    std::fprintf(out, "  saving: none, %llu bytes larger than the JPEG file\n",
+                                 (unsigned long long)(d.size - facts.jpeg_size));
+                }
                 std::fprintf(out, "  bands: %u (%zu bytes of coded coefficients); other parts: %u bytes, %u through zstd\n",
                              facts.band_count, facts.band_bytes, facts.skeleton_size, facts.skeleton_packed_size);
             }
@@ -293,6 +303,10 @@ std::string description_json(const file_description& d) {
             json_field(object, "format_version", int(facts.version));
             json_field(object, "level", int(facts.level));
             json_field(object, "jpeg_size", uint64_t(facts.jpeg_size));
+            if (facts.jpeg_size) {
+                json_fraction_field(object, "saving",
+                                    (double(facts.jpeg_size) - double(d.size)) / double(facts.jpeg_size));
+            }
             char hash[24];
             std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)facts.jpeg_hash);
             json_string_field(object, "xxh3_64", hash);
@@ -324,6 +338,7 @@ std::string description_json(const file_description& d) {
         json_field(object, "packs", d.ok);
         if (d.ok) {
             json_field(object, "packed_size", uint64_t(d.packed_size));
+            json_fraction_field(object, "saving", (double(d.size) - double(d.packed_size)) / double(d.size));
             json_field(object, "container_size", uint64_t(d.container_size));
         }
     }

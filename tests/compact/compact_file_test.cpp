@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compact/compact_file.h"
+#include "compact/skeleton_coding.h"
 #include "compact/compact_level.h"
 #include "container/container_view.h"
 #include "container/container_writer.h"
@@ -228,7 +229,7 @@ const header_damage header_damages[] = {
      41,
      {compact_model_count},
      "the compact file's coefficients are coded with a model this qex does not know"},
-    {"unknown_skeleton_coding", 42, {1}, "the compact file's header parts are coded in a way this qex does not know"},
+    {"unknown_skeleton_coding", 42, {skeleton_coding_count}, "the compact file's header parts are coded in a way this qex does not know"},
     {"reserved_byte", 43, {1}, "the compact file's header parts are coded in a way this qex does not know"},
     {"unknown_flag", 44, {1, 0, 0, 0}, "the compact file has a flag this qex does not know"},
     {"unknown_high_flag", 47, {0x80}, "the compact file has a flag this qex does not know"},

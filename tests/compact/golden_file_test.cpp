@@ -6,7 +6,8 @@
 // file at the level it states (a change of a model, its initial state or the
 // layout would change the bytes on both sides at once, which a round trip
 // cannot see), with the model it states (a level may be given another
-// model later). The set must hold version 1 and every model.
+// model later) and the skeleton coding it states. The set must hold version
+// 1, every model and every skeleton coding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "compact/compact_file.h"
 #include "compact/compact_level.h"
+#include "compact/skeleton_coding.h"
 #include "compact_fixtures.h"
 #include "test_context.h"
 
@@ -37,6 +39,7 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
     std::sort(paths.begin(), paths.end());
     std::set<int32_t> versions;
     std::set<int32_t> models;
+    std::set<int32_t> skeleton_codings;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const std::vector<uint8_t> compact = read_file(path);
@@ -48,18 +51,23 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
         EXPECT_TRUE(compact_jpeg_matches(facts, jpeg.data(), jpeg.size()));
         versions.insert(facts.version);
         models.insert(facts.model);
+        skeleton_codings.insert(facts.skeleton_coding);
         if (facts.version < 2) continue;
         ASSERT_TRUE(compact_level_valid(facts.level));
         const std::vector<uint8_t> container = proven_container_of(jpeg);
         std::vector<uint8_t> again;
         ASSERT_TRUE(make_compact_file_with_model(test_compact(), container.data(), container.size(), jpeg.data(),
-                                                 jpeg.size(), 1, facts.level, facts.model, again, &reason))
+                                                 jpeg.size(), 1, facts.level, facts.model, facts.skeleton_coding,
+                                                 again, &reason))
             << reason;
         EXPECT_TRUE(again == compact) << "made again at level " << facts.level << ": other bytes";
     }
     EXPECT_TRUE(versions.count(1));
     EXPECT_TRUE(versions.count(compact_format_version));
     for (int32_t model = 0; model < compact_model_count; ++model) EXPECT_TRUE(models.count(model)) << model;
+    for (int32_t coding = 0; coding < skeleton_coding_count; ++coding) {
+        EXPECT_TRUE(skeleton_codings.count(coding)) << "skeleton coding " << coding;
+    }
 }
 
 }  // namespace

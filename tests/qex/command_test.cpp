@@ -283,7 +283,8 @@ TEST_F(command_test, verify_and_info_tell_what_they_find) {
     ASSERT_EQ(run("$QEX info c.qex"), 0) << err;
     for (const std::string& words :
          {std::string("c.qex: packed file"), std::string("form: compact file (format version 2, level 5, counting model, XXH3-64 checksum)"),
-          "JPEG file: " + std::to_string(jpeg_a.size()) + " bytes, XXH3-64 ", std::string("bands: 1 ("),
+          "JPEG file: " + std::to_string(jpeg_a.size()) + " bytes, XXH3-64 ", std::string("\n  saving: "),
+          std::string("% of the JPEG file\n"), std::string("bands: 1 ("),
           std::string("frame: baseline (SOF0), 8-bit, 40 x 24, 3 components")}) {
         EXPECT_TRUE(contains(out, words)) << words << "\n" << out;
     }

@@ -16,6 +16,14 @@ for file in bin/qex bin/unqex share/man/man1/qex.1 share/man/man1/unqex.1 \
   [ -f "$work/prefix/$file" ] || fail "$file was not installed"
 done
 "$work/prefix/bin/qex" --version | grep -q 'writes: compact files' || fail "the installed qex does not run"
+"$work/prefix/bin/unqex" --version | grep -q '^unqex ' || fail "the installed unqex does not tell its version"
+# The manual pages have the sections a user looks for.
+for section in SYNOPSIS OPTIONS ENVIRONMENT 'EXIT STATUS' EXAMPLES; do
+  grep -q "^\.SH $section\$" "$work/prefix/share/man/man1/qex.1" || fail "qex.1 has no $section section"
+done
+for section in ENVIRONMENT 'EXIT STATUS'; do
+  grep -q "^\.SH $section\$" "$work/prefix/share/man/man1/unqex.1" || fail "unqex.1 has no $section section"
+done
 
 # The completion, where bash-completion is installed.
 if [ -f /usr/share/bash-completion/bash_completion ]; then

@@ -157,6 +157,9 @@ TEST_F(command_test, info_json_describes_what_the_text_tells) {
                       "d[\"files\"][0][\"frame\"][\"height\"], len(d[\"files\"][0][\"frame\"][\"components\"])",
                       "baseline (SOF0) 40 24 3"},
             json_case{"d[\"files\"][0][\"frame\"][\"components\"][0][\"sampling\"]", "[2, 2]"},
+            json_case{"d[\"files\"][0][\"saving\"] == round(1 - d[\"files\"][0][\"size\"] / " +
+                          std::to_string(jpeg_a.size()) + ", 6)",
+                      "True"},
             json_case{"d[\"files\"][1][\"kind\"], d[\"files\"][1][\"packs\"], d[\"files\"][1][\"packed_size\"], "
                       "d[\"files\"][1][\"frame\"][\"type\"], len(d[\"files\"][1][\"scans\"]) > 1",
                       "jpeg True " + std::to_string(compact_proven(jpeg_b).size()) + " progressive (SOF2) True"},

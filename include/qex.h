@@ -1,0 +1,319 @@
+/* libqex: packs JPEG files into compact files that give them back byte for
+ * byte, and unpacks them.
+ *
+ * A program makes a context, sets its parameters and calls qex_pack and
+ * qex_unpack with buffers of its own. A context owns every buffer, helper
+ * thread and table a call uses and is used by one thread at a time; several
+ * contexts work at once on different threads. No call prints, exits, aborts
+ * or reads the environment. Every call that can fail returns QEX_OK (0) or a
+ * status code (qex_status); qex_error_message gives the words of the last
+ * failure of a context.
+ *
+ * The packed file: a compact file (the default: the JPEG file's coefficients
+ * through a context model and an arithmetic coder, the rest through zstd,
+ * with the JPEG file's length and XXH3-64 checksum), or a plain coefficient
+ * container (no checksum). Both keep decoding, byte for byte, with every
+ * later version of the library.
+ *
+ * The header is C99 and C++. See qex(3). */
+#ifndef QEX_H
+#define QEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define QEX_API __attribute__((visibility("default")))
+#else
+#define QEX_API
+#endif
+
+#define QEX_VERSION_MAJOR 0
+#define QEX_VERSION_MINOR 1
+#define QEX_VERSION_PATCH 0
+
+/* The library's version as text, "0.1.0". */
+QEX_API const char* qex_version(void);
+
+/* What a call gives back. */
+typedef enum qex_status {
+    QEX_OK = 0,
+    QEX_ERROR_ARGUMENT = 1,       /* a null pointer, an unknown parameter, a value out of range */
+    QEX_ERROR_OUT_OF_MEMORY = 2,  /* memory could not be had */
+    QEX_ERROR_TOO_SMALL = 3,      /* the output buffer is too small: *written holds the size needed */
+    QEX_ERROR_TOO_LARGE = 4,      /* the input, or what it gives, exceeds the memory limit */
+    QEX_ERROR_NOT_JPEG = 5,       /* qex_pack: no JPEG file (no start-of-image marker) */
+    QEX_ERROR_ALREADY_PACKED = 6, /* qex_pack: the input is a packed file */
+    QEX_ERROR_NOT_PACKED = 7,     /* the input is no packed file (a JPEG file, other bytes) */
+    QEX_ERROR_VERSION = 8,        /* a packed file of a format version this library does not read */
+    QEX_ERROR_DAMAGED = 9,        /* a packed file that does not decode, convert or match its checksum */
+    QEX_ERROR_SALVAGEABLE = 10,   /* damaged, but QEX_PARAM_SALVAGE would give the image made of what
+                                     could be read */
+    QEX_ERROR_SIZE_UNKNOWN = 11,  /* qex_unpacked_size: a plain container states no length */
+    QEX_ERROR_WRITE = 12,         /* the write callback asked to stop */
+    QEX_ERROR_PROOF = 13          /* qex_pack: the packed file did not give the JPEG file back */
+} qex_status;
+
+/* A constant phrase for a status ("output buffer too small"); for unknown
+ * codes "unknown status". */
+QEX_API const char* qex_status_name(int status);
+
+typedef struct qex_context qex_context;
+
+/* A context with every parameter at its default; null when memory cannot be
+ * had. */
+QEX_API qex_context* qex_create_context(void);
+
+/* Ends the context's helper threads and frees all it holds; null is
+ * ignored. */
+QEX_API void qex_free_context(qex_context* context);
+
+/* Starts the helper threads of the context's calls now, one fewer than
+ * QEX_PARAM_THREADS, and no thread after them: every later call works on
+ * those and on the calling thread (compact files' bands on the calling
+ * thread alone). For a process that forbids itself to start threads once it
+ * is set up (a seccomp filter), as unqex(1) does. */
+QEX_API int qex_start_threads(qex_context* context);
+
+/* Gives back the memory a context keeps from one call to the next (it grows
+ * to the largest file seen); the next call makes it again. */
+QEX_API void qex_trim_context(qex_context* context);
+
+/* The parameters of a context. Value 0 sets any of them back to its
+ * default. */
+typedef enum qex_parameter {
+    /* Threads one call uses, the calling thread included: 1 to 64; the
+     * default (0) is one per core. The bytes written do not depend on it. */
+    QEX_PARAM_THREADS = 1,
+    /* Bytes of memory one call may take; the input and the
+     * output of a conversion take at most half of it each (and at most
+     * 2^31 - 1 bytes). Default: a quarter of the memory available to the
+     * process (its control group's limit where lower), 1 to 4 GiB. */
+    QEX_PARAM_MEMORY_LIMIT = 2,
+    /* The compression level of compact files: 1 (fastest) to 9 (smallest),
+     * 5 by default. The file states its level; every level is read. */
+    QEX_PARAM_LEVEL = 3,
+    /* The form qex_pack writes: QEX_FORM_COMPACT (the default) or
+     * QEX_FORM_CONTAINER. */
+    QEX_PARAM_FORM = 4,
+    /* 1: a damaged plain container that still gives an image (cut inside its
+     * coefficients) unpacks to that image, with a warning
+     * (qex_warning_message); 0 (the default): it fails with
+     * QEX_ERROR_SALVAGEABLE. A compact file must always match its checksum. */
+    QEX_PARAM_SALVAGE = 5,
+    /* 1: Huffman tables that a container uses but does not define are the
+     * ones the context's previous conversion defined (the batch filter's
+     * behaviour across the segments of a stream); 0 (the default): such a
+     * container fails, whatever came before. */
+    QEX_PARAM_CARRY_TABLES = 6
+} qex_parameter;
+
+#define QEX_FORM_COMPACT 1
+#define QEX_FORM_CONTAINER 2
+
+/* `parameter` is one of qex_parameter (an int, so that any number a caller
+ * passes is well defined). Sets a parameter; QEX_ERROR_ARGUMENT, with the context unchanged, for an
+ * unknown parameter or a value outside its bounds. */
+QEX_API int qex_set_parameter(qex_context* context, int parameter, int64_t value);
+
+/* The value in force (defaults as they apply: threads as the number used). */
+QEX_API int qex_get_parameter(const qex_context* context, int parameter, int64_t* value);
+
+/* The least and the largest value a parameter takes besides 0. */
+QEX_API int qex_parameter_bounds(int parameter, int64_t* lowest, int64_t* highest);
+
+/* The words of the context's last failure, as the qex command prints them
+ * ("" after a call that succeeded); valid until the context's next call. */
+QEX_API const char* qex_error_message(const qex_context* context);
+
+/* A warning of the last call that succeeded, "" when none: a salvaged image,
+ * or why pack kept some of the file as raw bytes. */
+QEX_API const char* qex_warning_message(const qex_context* context);
+
+/* 1 when the bytes start like a packed file of any version (told apart from
+ * a JPEG file by its first bytes), else 0. */
+QEX_API int qex_is_packed(const void* data, size_t size);
+
+/* Room for the compact file of any JPEG file of `jpeg_size` bytes that the
+ * corpus of real files holds with a wide margin: the jpeg_size plus a
+ * quarter plus 64 KiB. A plain container (QEX_FORM_CONTAINER) can be far
+ * larger than its JPEG file: qex_pack then reports the size it needs. */
+QEX_API size_t qex_pack_bound(size_t jpeg_size);
+
+/* Packs a JPEG file into `out` (room for `capacity` bytes) in the form of
+ * the context and proves, before it returns, that the packed file gives the
+ * JPEG file back byte for byte; *written is its length. A file the packer
+ * cannot read as a frame with its scans is kept whole, so every JPEG file
+ * packs unless it is too large. With too little room: QEX_ERROR_TOO_SMALL,
+ * *written the length needed, nothing written to `out`. */
+QEX_API int qex_pack(qex_context* context, const void* jpeg, size_t jpeg_size, void* out, size_t capacity,
+                     size_t* written);
+
+/* Takes the bytes of a packed file or of a JPEG file in order, a piece at a
+ * time; returns 0 to go on, anything else to stop the call. */
+typedef int (*qex_write_function)(void* user, const void* bytes, size_t count);
+
+/* Packs and proves as qex_pack does, then hands the packed file to `write`
+ * (no room to size beforehand: a plain container can be far larger than its
+ * JPEG file); *written (may be null) is the bytes handed. */
+QEX_API int qex_pack_to(qex_context* context, const void* jpeg, size_t jpeg_size, qex_write_function write,
+                        void* user, uint64_t* written);
+
+/* What the context's last successful qex_pack found (zeros before one). */
+typedef struct qex_pack_info {
+    uint64_t container_size;  /* the proven container's length */
+    int whole_file;           /* the container keeps the JPEG file whole (no frame with scans it reads) */
+    int cut_short;            /* the JPEG file is cut short: its end is kept as it is */
+    int whole_for_memory;     /* kept whole because a container of its coefficients would exceed
+                                 the memory limit */
+    uint64_t memory_needed;   /* then: a memory limit under which it packs as coefficients */
+    const char* why;          /* the packer's reason for what it kept whole or as raw bytes, "" for
+                                 none; valid until the context's next call */
+} qex_pack_info;
+
+QEX_API int qex_last_pack_info(const qex_context* context, qex_pack_info* info);
+
+/* The length of the JPEG file that a compact file states, read from its
+ * header alone. QEX_ERROR_SIZE_UNKNOWN for a plain container, which states
+ * none (qex_unpack then reports the size it needs). */
+QEX_API int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size);
+
+/* Room that holds the JPEG file of a packed file: the length a compact file
+ * states; for a plain container the most a conversion may write for it
+ * (four times its size and 1 MiB). 0 for bytes that are no packed file. */
+QEX_API uint64_t qex_unpack_bound(const void* packed, size_t size);
+
+/* Unpacks the JPEG file of a packed file into `out` (room for `capacity`
+ * bytes); *written is its length. A compact file's JPEG file is checked
+ * against the length and checksum it states. With too little room:
+ * QEX_ERROR_TOO_SMALL, *written the length needed, nothing written. */
+QEX_API int qex_unpack(qex_context* context, const void* packed, size_t size, void* out, size_t capacity,
+                       size_t* written);
+
+/* Unpacks, handing the JPEG file to `write` a piece at a time as it is
+ * made (a window of 1 MiB; a file that was cut short comes whole at the
+ * end), without holding it whole; *written (may be null) is
+ * the bytes handed. The checksum of a compact file can only be checked at
+ * the end: the bytes are the JPEG file once the call returns QEX_OK, and a
+ * failure may come after some were handed. */
+QEX_API int qex_unpack_to(qex_context* context, const void* packed, size_t size, qex_write_function write,
+                          void* user, uint64_t* written);
+
+/* How much memory qex_pack, qex_unpack or qex_inspect of these bytes takes
+ * in the context, the input's bytes included, judged from their headers
+ * before any work: for a program that runs several at once within a
+ * budget. 0 for null pointers. */
+QEX_API uint64_t qex_pack_memory(const qex_context* context, const void* jpeg, size_t size);
+QEX_API uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_t size);
+QEX_API uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t size);
+
+/* Inspection: what the qex command's "info" shows of a JPEG file or a packed
+ * file. */
+typedef enum qex_kind {
+    QEX_KIND_UNKNOWN = 0,    /* bytes that are no packed file the library reads */
+    QEX_KIND_JPEG = 1,       /* a JPEG file (or other bytes that are no packed file) */
+    QEX_KIND_COMPACT = 2,    /* a compact file */
+    QEX_KIND_CONTAINER = 3   /* a plain container */
+} qex_kind;
+
+typedef struct qex_component_info {
+    int id;
+    int h_sampling;
+    int v_sampling;
+    int quant_table;
+    int blocks_per_row;  /* blocks that hold the image */
+    int block_rows;
+    int64_t block_count; /* with the padding blocks of the last MCUs */
+} qex_component_info;
+
+typedef struct qex_scan_info {
+    int readable;  /* 0: the scan header could not be read, nothing else is set */
+    int component_count;
+    int component_ids[4];
+    int spectral_start;
+    int spectral_end;
+    int approx_high;
+    int approx_low;
+    int restart_interval;       /* in force for the scan, 0 for none */
+    int extra_restart_markers;  /* restart markers beyond the scan's last unit */
+} qex_scan_info;
+
+typedef struct qex_info {
+    int kind;              /* qex_kind */
+    uint64_t input_size;
+    /* A packed file: its form's format version (a compact file's, or the
+     * container's for a plain one); a JPEG file: 0. */
+    int format_version;
+    /* Whether the packed file's container could be had; if not, problem says
+     * why and nothing below the form is set. */
+    int container_readable;
+    /* A compact file's header: the level and coefficient model it was made
+     * with (level 0 for format version 1), the JPEG file's length and
+     * XXH3-64, the container's length, its bands and the other parts (the
+     * skeleton). */
+    int level;
+    const char* model_name;  /* "" for other kinds */
+    int has_checksum;
+    uint64_t jpeg_size;
+    uint64_t checksum;
+    uint64_t container_size;  /* a JPEG file's: the container it packs into */
+    uint32_t band_count;
+    uint64_t band_bytes;
+    uint32_t skeleton_size;
+    uint32_t skeleton_packed_size;
+    /* The container's layout: readable, or why not (layout_problem). */
+    int layout_readable;
+    const char* layout_problem;
+    int container_version;
+    int whole_file;  /* the container keeps the JPEG file whole: no frame is described */
+    /* The image: the frame (frame_marker 0: none found), its components and
+     * scans, other segments' names ("APP0 COM"). */
+    int has_image;   /* the frame and scans below are set */
+    int frame_marker;
+    const char* frame_name;  /* "baseline (SOF0)" */
+    int frame_readable;
+    const char* frame_problem;
+    int precision;
+    int width;
+    int height;
+    int component_count;
+    qex_component_info components[4];
+    size_t scan_count;
+    const qex_scan_info* scans;
+    const char* other_segments;
+    int has_padding_bit;
+    int padding_bit;        /* -1: not stored (1) */
+    int has_trailing_size;
+    uint64_t trailing_size; /* bytes after the end of the image */
+    /* What the container records beyond the plain layout, one phrase each,
+     * and why data were kept as raw bytes ("" when none). */
+    size_t recorded_count;
+    const char* const* recorded;
+    const char* why;
+    /* The verdict: a JPEG file packs into a container that rebuilds it
+     * exactly (container_size); a packed file's container converts
+     * (converts) to a JPEG file of rebuilt_size bytes that matches what the
+     * file states (works). Or why not: problem (the converter's words when
+     * the container did not convert). */
+    int converts;
+    int works;
+    uint64_t rebuilt_size;
+    const char* problem;
+} qex_info;
+
+/* Fills `info` with what the bytes are. QEX_OK when the file packs (a JPEG
+ * file) or converts to the JPEG file it states (a packed file); otherwise the
+ * status of the failure, `info` holding what could be read and `problem` the
+ * reason. The record's pointers point into the context, valid until its next
+ * call. */
+QEX_API int qex_inspect(qex_context* context, const void* data, size_t size, qex_info* info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+#include "api/api_context.h"
+
+#include "base/helper_pool.h"
+#include "base/memory_limit.h"
+#include "compact/compact_level.h"
+
+api_settings default_settings() {
+    const int32_t cores = available_cores();
+    return api_settings{cores < most_pool_threads ? cores : most_pool_threads, default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
+                        false};
+}
+
+int32_t band_threads(const qex_context& context) {
+    return context.settings.no_new_threads ? 1 : context.settings.threads;
+}
+
+void enter_context(qex_context& context) {
+    context.error.clear();
+    context.warning.clear();
+    set_conversion_threads(context.engine.conversion, context.settings.threads);
+    context.engine.compact.pool = &context.engine.conversion.pool;
+    context.engine.conversion.keep_tables = context.settings.carry_tables;
+    set_thread_memory_limit(context.settings.memory_limit);
+}
+
+int fail(qex_context& context, int status, std::string words) {
+    context.error = std::move(words);
+    return status;
+}
+
+void release_context_memory(qex_context& context) {
+    release_buffer(context.container);
+    std::vector<uint8_t>().swap(context.packed);
+    context.inspection = api_inspection{};
+    release_converted_jpeg(context.engine.conversion);
+    release_container_storage(context.engine.proof);
+    release_compact_memory(context.engine.compact);
+}
+
+void free_engine(qex_context& context) {
+    release_context_memory(context);
+    free_compact_context(context.engine.compact);
+    free_conversion_context(context.engine.conversion);
+}

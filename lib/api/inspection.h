@@ -1,0 +1,7 @@
+// qex_inspect's work: the record of what a JPEG file or a packed file is.
+#pragma once
+#include "api/packed_file.h"
+
+// Fills `info` (its words kept in context.inspection); the status of
+// qex_inspect.
+int inspect_bytes(qex_context& context, api_bytes data, qex_info& info);

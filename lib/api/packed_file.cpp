@@ -1,0 +1,210 @@
+#include "api/packed_file.h"
+
+#include "container/container_format.h"
+#include "container/container_view.h"
+#include "converter/convert.h"
+#include "packer/rebuild_proof.h"
+
+namespace {
+
+bool is_jpeg_start(api_bytes bytes) { return bytes.size >= 2 && bytes.data[0] == 0xFF && bytes.data[1] == 0xD8; }
+
+// A container of any version: signature bytes, a version, then "HDR" (or
+// the tag of a file kept whole).
+bool has_container_layout(api_bytes bytes) {
+    return bytes.size >= container_prefix_size &&
+           (tag_is(bytes.data + 3, tag_header) || tag_is(bytes.data + 3, tag_whole_file));
+}
+
+int status_of_pack_problem(pack_problem problem) {
+    switch (problem) {
+        case problem_not_jpeg: return QEX_ERROR_NOT_JPEG;
+        case problem_too_large: return QEX_ERROR_TOO_LARGE;
+        default: return QEX_ERROR_PROOF;
+    }
+}
+
+// The compact file of the proven container, proven in its turn.
+int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_bytes& packed) {
+    const int32_t threads = band_threads(context);
+    const char* reason = "";
+    if (!make_compact_file(context.engine.compact, container.data, container.size, jpeg.data, jpeg.size, threads, context.settings.level,
+                           context.packed, &reason)) {
+        return fail(context, QEX_ERROR_PROOF, reason);
+    }
+    packed = api_bytes{context.packed.data(), context.packed.size()};
+    compact_file_facts facts;
+    if (!compact_file_gives(context.engine.compact, packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
+        return fail(context, QEX_ERROR_PROOF, std::string("the packed file does not give the JPEG file back: ") + reason);
+    }
+    if (!compact_jpeg_matches(facts, jpeg.data, jpeg.size)) {
+        return fail(context, QEX_ERROR_PROOF, "the packed file does not state the JPEG file's length and checksum");
+    }
+    return QEX_OK;
+}
+
+// What the container keeps beyond its coefficients: the whole file, or a
+// file cut short, and the packer's reason.
+void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, api_pack_notes& notes) {
+    notes = api_pack_notes{};
+    notes.info.container_size = container.size;
+    notes.why = report.message;
+    container_view view;
+    pack_report ignored;
+    if (!read_container_view(container.data, container.size, view, ignored)) return;
+    notes.info.whole_file = view.whole_file;
+    notes.info.cut_short = !view.whole_file && view.facts.has_cut;
+    notes.info.whole_for_memory = view.whole_file && report.whole_file_problem == problem_too_large;
+    // A container may take half the limit; the estimate is the most it
+    // can take.
+    if (notes.info.whole_for_memory) notes.info.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+}
+
+// A drain that sums the checksum of what passes and hands it on while the
+// caller's drain wants more.
+struct checked_drain {
+    const jpeg_drain* to;
+    jpeg_checksum_stream* checksum;
+    uint64_t size;
+};
+
+void take_checked(void* context, const uint8_t* bytes, size_t count) {
+    checked_drain& drain = *static_cast<checked_drain*>(context);
+    if (drain.checksum) add_to_jpeg_checksum(drain.checksum, bytes, count);
+    drain.size += count;
+    drain.to->take(drain.to->context, bytes, count);
+}
+
+}  // namespace
+
+bool is_packed_file(api_bytes bytes) {
+    return has_compact_magic(bytes.data, bytes.size) || (!is_jpeg_start(bytes) && has_container_layout(bytes));
+}
+
+int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
+    if (is_packed_file(jpeg)) {
+        return fail(context, QEX_ERROR_ALREADY_PACKED, "already a packed file (qex unpack rebuilds its JPEG file)");
+    }
+    size_t container_size = 0;
+    pack_report report;
+    if (!pack_and_prove(context.engine.conversion, context.engine.proof, jpeg.data, jpeg.size, container_size,
+                        report)) {
+        return fail(context, status_of_pack_problem(report.problem), report.message);
+    }
+    const api_bytes container{context.engine.proof.data, container_size};
+    take_notes(container, jpeg, report, context.last_pack);
+    if (context.settings.form == QEX_FORM_CONTAINER) {
+        packed = container;
+    } else if (const int status = make_compact(context, container, jpeg, packed); status != QEX_OK) {
+        return status;
+    }
+    context.warning = report.message;
+    return QEX_OK;
+}
+
+int container_of_packed(qex_context& context, api_bytes packed, api_bytes& container, packed_kind& kind) {
+    kind = packed_kind{};
+    if (has_compact_magic(packed.data, packed.size)) {
+        kind.kind = QEX_KIND_COMPACT;
+        const char* reason = "";
+        if (!container_of_compact_file(context.engine.compact, packed.data, packed.size, band_threads(context), context.container,
+                                       kind.compact, &reason)) {
+            if (kind.compact.version != 0 && !compact_version_known(kind.compact.version)) {
+                return fail(context, QEX_ERROR_VERSION,
+                            "a compact file of format version " + std::to_string(kind.compact.version) +
+                                "; this qex reads versions " + std::to_string(compact_first_format_version) +
+                                " to " + std::to_string(compact_format_version));
+            }
+            return fail(context, QEX_ERROR_DAMAGED, reason);
+        }
+        container = api_bytes{context.container.bytes.get(), context.container.size};
+        return QEX_OK;
+    }
+    if (looks_like_container(packed.data, packed.size)) {
+        kind.kind = QEX_KIND_CONTAINER;
+        container = packed;
+        return QEX_OK;
+    }
+    if (is_jpeg_start(packed)) return fail(context, QEX_ERROR_NOT_PACKED, "a JPEG file, not a packed one (qex pack packs it)");
+    if (has_container_layout(packed)) {
+        return fail(context, QEX_ERROR_VERSION,
+                    "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
+                        std::to_string(container_version));
+    }
+    return fail(context, QEX_ERROR_NOT_PACKED, "not a packed file (no compact file, no qex container)");
+}
+
+int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out) {
+    out = unpacked_jpeg{};
+    out.message = "";
+    const int32_t threads = band_threads(context);
+    // The bands' way: taken only by a compact file that converts without a
+    // message and matches its checksum; any other is left to the container's
+    // way, which gives the verdict.
+    if (!request.drain && !request.through_container && looks_like_compact_file(packed.data, packed.size)) {
+        conversion_result result;
+        if (jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data, packed.size, threads, result,
+                                 out.kind.compact)) {
+            out.kind.kind = QEX_KIND_COMPACT;
+            out.jpeg = result.jpeg;
+            out.size = size_t(result.jpeg_size);
+            out.converted = true;
+            return QEX_OK;
+        }
+    }
+    if (const int status = container_of_packed(context, packed, out.container, out.kind); status != QEX_OK) {
+        return status;
+    }
+    const bool compact = out.kind.kind == QEX_KIND_COMPACT;
+    checked_drain checked{request.drain, nullptr, 0};
+    const jpeg_drain drain{take_checked, &checked};
+    conversion_result result;
+    if (request.drain) {
+        if (compact && !(checked.checksum = start_jpeg_checksum())) {
+            return fail(context, QEX_ERROR_OUT_OF_MEMORY, "no memory for the checksum");
+        }
+        // The result's length counts only a file written to its end: a
+        // conversion that fails on the way may have handed a part.
+        result = convert_container_to(context.engine.conversion, out.container.data, out.container.size, drain);
+    } else {
+        result = convert_container_from(context.engine.conversion, out.container.data, out.container.size);
+    }
+    const uint64_t checksum = checked.checksum ? end_jpeg_checksum(checked.checksum) : 0;
+    out.jpeg = result.jpeg;
+    out.size = size_t(result.jpeg_size);
+    out.message = result.verdict.message;
+    if (failed(result.verdict)) {
+        const bool salvageable = result.jpeg_size > 0;
+        if (!(request.salvage && salvageable)) {
+            return fail(context, salvageable ? QEX_ERROR_SALVAGEABLE : QEX_ERROR_DAMAGED,
+                        std::string("does not convert: ") + result.verdict.message);
+        }
+        context.warning = std::string("damaged container (") + result.verdict.message +
+                          "): wrote the image made of what could be read";
+    }
+    out.converted = true;
+    const bool matches = !compact || (request.drain ? out.size == out.kind.compact.jpeg_size &&
+                                                          checksum == out.kind.compact.jpeg_hash
+                                                    : compact_jpeg_matches(out.kind.compact, out.jpeg, out.size));
+    if (!matches) {
+        return fail(context, QEX_ERROR_DAMAGED,
+                    "the rebuilt JPEG file does not have the length and checksum the compact file states (the file "
+                    "is damaged)");
+    }
+    return QEX_OK;
+}
+
+void stated_sizes(api_bytes packed, size_t& container_size, size_t& jpeg_size) {
+    container_size = 0;
+    jpeg_size = 0;
+    compact_file_facts facts;
+    const char* reason = "";
+    if (has_compact_magic(packed.data, packed.size)) {
+        if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
+        container_size = facts.container_size;
+        jpeg_size = size_t(facts.jpeg_size);
+    } else if (looks_like_container(packed.data, packed.size)) {
+        container_size = packed.size;
+        jpeg_size = packed.size;
+    }
+}

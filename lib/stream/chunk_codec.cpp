@@ -1,0 +1,334 @@
+#include "stream/chunk_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+// For the size of zstd's tables at a level and window (exported by libzstd,
+// outside its stable part).
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include "container/container_format.h"
+#include "stream/jpeg_finder.h"
+#include "stream/jpeg_piece.h"
+
+namespace {
+
+// Bytes that packing tries on candidates which then do not pack smaller
+// may be this share of the chunk plus a floor: a chunk of almost-JPEGs
+// costs at most a few times what zstd alone takes on it.
+constexpr size_t failed_packing_share = 4;
+constexpr size_t failed_packing_floor = size_t(1) << 20;
+// A JPEG file below this packs into no less than its own length (a compact
+// file's header and tables).
+constexpr size_t least_jpeg_size = 128;
+// zstd's smallest window.
+constexpr int32_t least_window_log = 10;
+
+bool fail(const char** reason, const char* text) {
+    *reason = text;
+    return false;
+}
+
+int32_t ceil_log2(size_t value) {
+    int32_t log = 0;
+    while ((size_t(1) << log) < value && log < 62) ++log;
+    return log;
+}
+
+struct accepted_jpeg {
+    size_t begin;
+    size_t end;
+    std::vector<uint8_t> packed;
+    uint32_t repeats;  // repeat_mark + the index of the earlier one it repeats, or 0
+};
+
+// JPEG files of a chunk already met, by their checksum: those packed (their
+// index in the chunk's table) and those that did not pack.
+struct met_jpeg {
+    uint64_t hash;
+    size_t begin;
+    size_t end;
+    uint32_t accepted;  // index + 1, 0 when it did not pack
+};
+
+const met_jpeg* find_met(const std::vector<met_jpeg>& met, const uint8_t* raw, uint64_t hash, size_t begin,
+                         size_t end) {
+    for (const met_jpeg& m : met) {
+        if (m.hash == hash && m.end - m.begin == end - begin && std::memcmp(raw + m.begin, raw + begin, end - begin) == 0) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+// Packs the candidates, and where one does not pack smaller, the JPEG files
+// inside it, within the budget of failed packing.
+void pack_candidates(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+                     const chunk_coding& coding, std::vector<accepted_jpeg>& accepted, chunk_tally& tally) {
+    size_t failed_budget = size / failed_packing_share + failed_packing_floor;
+    std::vector<chunk_candidate> work(candidates.rbegin(), candidates.rend());  // a stack, first on top
+    jpeg_structure scratch;
+    std::vector<uint8_t> packed;
+    std::vector<met_jpeg> met;
+    while (!work.empty()) {
+        const chunk_candidate c = work.back();
+        work.pop_back();
+        const size_t length = c.end - c.begin;
+        const char* reason = "";
+        if (length < least_jpeg_size || length > coding.largest_jpeg) {
+            ++tally.jpegs_skipped;
+            continue;
+        }
+        // A file met before in the chunk (a tar of backups, a file and the
+        // batch stream that holds it) repeats it, or stays in zstd's part
+        // beside the first, where zstd finds the repeat.
+        const uint64_t hash = stream_checksum(raw + c.begin, length);
+        if (const met_jpeg* before = find_met(met, raw, hash, c.begin, c.end)) {
+            if (before->accepted) {
+                accepted.push_back(accepted_jpeg{c.begin, c.end, {}, repeat_mark + (before->accepted - 1)});
+            } else {
+                ++tally.jpegs_skipped;
+            }
+            continue;
+        }
+        if (pack_jpeg_piece(context, raw + c.begin, length, coding.compact_level, coding.threads, packed, &reason) &&
+            packed.size() + jpeg_entry_size < length) {
+            accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
+            met.push_back(met_jpeg{hash, c.begin, c.end, uint32_t(accepted.size())});
+            packed = std::vector<uint8_t>{};
+            continue;
+        }
+        met.push_back(met_jpeg{hash, c.begin, c.end, 0});
+        ++tally.jpegs_skipped;
+        if (length > failed_budget) continue;
+        failed_budget -= length;
+        // The JPEG files inside it, in order (pushed last first).
+        std::vector<chunk_candidate> inside;
+        size_t from = c.begin + 2;
+        while (true) {
+            const size_t p = next_jpeg_start(raw, c.end, from, c.end);
+            if (p >= c.end) break;
+            jpeg_extent extent;
+            if (look_for_jpeg(raw + p, c.end - p, coding.largest_jpeg, false, scratch, extent) == look_found) {
+                inside.push_back(chunk_candidate{p, p + extent.end});
+                from = p + extent.end;
+            } else {
+                from = p + 1;
+            }
+            if (extent.walked > failed_budget) break;
+            failed_budget -= extent.walked;
+        }
+        work.insert(work.end(), inside.rbegin(), inside.rend());
+    }
+}
+
+bool compress_other(const uint8_t* data, size_t size, const chunk_coding& coding, std::vector<uint8_t>& out,
+                    const char** reason) {
+    const size_t at = out.size();
+    const size_t bound = ZSTD_compressBound(size);
+    out.resize(at + 4 + bound);
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (!context) return fail(reason, "zstd's context could not be had");
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, coding.zstd_level);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, std::max(least_window_log, std::min(coding.window_log,
+                                                                                         ceil_log2(size))));
+    const size_t written = ZSTD_compress2(context, out.data() + at + 4, bound, data, size);
+    ZSTD_freeCCtx(context);
+    if (ZSTD_isError(written)) return fail(reason, "zstd failed on the chunk's other bytes");
+    put_u32_le(out.data() + at, uint32_t(written));
+    out.resize(at + 4 + written);
+    return true;
+}
+
+}  // namespace
+
+chunk_coding coding_of(const stream_settings& settings) {
+    return chunk_coding{settings.compact_level, settings.zstd_level, std::min(27, ceil_log2(settings.chunk_target)),
+                        settings.largest_jpeg, 1};
+}
+
+namespace {
+
+// Appends the chunk of `raw` with the JPEG files `accepted` (none: every byte
+// through zstd).
+bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpeg>& accepted,
+                 const chunk_coding& coding, std::vector<uint8_t>& out, const char** reason) {
+    const size_t start = out.size();
+    out.resize(start + chunk_header_size + accepted.size() * jpeg_entry_size);
+    size_t previous_end = 0;
+    size_t jpeg_bytes = 0;
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        const accepted_jpeg& a = accepted[i];
+        write_jpeg_entry(out.data() + start + chunk_header_size + i * jpeg_entry_size,
+                         jpeg_entry{uint32_t(a.begin - previous_end), uint32_t(a.end - a.begin),
+                                    a.repeats ? a.repeats : uint32_t(a.packed.size())});
+        previous_end = a.end;
+        jpeg_bytes += a.end - a.begin;
+    }
+    if (accepted.empty()) {
+        if (!compress_other(raw, size, coding, out, reason)) return false;
+    } else {
+        std::vector<uint8_t> other;
+        other.reserve(size - jpeg_bytes);
+        size_t position = 0;
+        for (const accepted_jpeg& a : accepted) {
+            other.insert(other.end(), raw + position, raw + a.begin);
+            position = a.end;
+        }
+        other.insert(other.end(), raw + position, raw + size);
+        if (!compress_other(other.data(), other.size(), coding, out, reason)) return false;
+    }
+    for (const accepted_jpeg& a : accepted) out.insert(out.end(), a.packed.begin(), a.packed.end());
+    const size_t body_size = out.size() - start - chunk_header_size;
+    chunk_header header{uint32_t(accepted.size()), uint32_t(size), uint32_t(body_size), stream_checksum(raw, size),
+                        stream_checksum(out.data() + start + chunk_header_size, body_size)};
+    write_chunk_header(out.data() + start, header);
+    return true;
+}
+
+}  // namespace
+
+bool encode_chunk(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+                  const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
+    std::vector<accepted_jpeg> accepted;
+    pack_candidates(context, raw, size, candidates, coding, accepted, tally);
+    const size_t start = out.size();
+    if (!write_chunk(raw, size, accepted, coding, out, reason)) return false;
+    if (accepted.empty()) return true;
+    // zstd alone on the whole chunk may still do better: small files alike
+    // in their tables, whose repeats zstd finds across files and the model,
+    // which codes each file alone, does not. The smaller is kept (zstd costs
+    // little beside the model).
+    std::vector<uint8_t> plain;
+    if (!write_chunk(raw, size, {}, coding, plain, reason)) return false;
+    if (plain.size() <= out.size() - start) {
+        out.resize(start);
+        out.insert(out.end(), plain.begin(), plain.end());
+        tally.jpegs_skipped += uint32_t(accepted.size());
+        return true;
+    }
+    for (const accepted_jpeg& a : accepted) {
+        ++tally.jpegs_packed;
+        tally.jpeg_bytes += a.end - a.begin;
+        tally.jpeg_packed_bytes += a.packed.size();
+    }
+    return true;
+}
+
+size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+                           const chunk_coding& coding) {
+    size_t largest = 0;
+    size_t jpeg_bytes = 0;
+    for (const chunk_candidate& c : candidates) {
+        jpeg_bytes += c.end - c.begin;
+        if (c.end - c.begin <= coding.largest_jpeg) {
+            largest = std::max(largest, jpeg_piece_pack_memory(raw + c.begin, c.end - c.begin));
+        }
+    }
+    const size_t other = size - jpeg_bytes;
+    // zstd's tables at the level and window (one-shot compression reads the
+    // bytes where they lie: the window takes no memory of its own).
+    ZSTD_compressionParameters parameters = ZSTD_getCParams(coding.zstd_level, other, 0);
+    parameters.windowLog = unsigned(std::max(least_window_log, std::min(coding.window_log, ceil_log2(other))));
+    const size_t tables = ZSTD_estimateCCtxSize_usingCParams(parameters);
+    // The output: the frame, the compact files (each smaller than its JPEG
+    // file) and the table; with JPEG files, the other bytes gathered and the
+    // whole chunk through zstd alone, to compare; and the compact file being
+    // made.
+    const size_t output = ZSTD_compressBound(other) + jpeg_bytes + candidates.size() * jpeg_entry_size + 4;
+    const size_t comparison = candidates.empty() ? 0 : other + ZSTD_compressBound(size);
+    return output + comparison + tables + largest;
+}
+
+bool decode_chunk(piece_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+                  const chunk_coding& coding, const char** reason) {
+    if (stream_checksum(body, header.body_size) != header.body_hash) {
+        return fail(reason, "its bytes do not have the checksum its header states");
+    }
+    const size_t table = size_t(header.jpeg_count) * jpeg_entry_size;
+    const size_t frame_size = get_u32_le(body + table);
+    if (table + 4 + uint64_t(frame_size) > header.body_size) return fail(reason, "its zstd frame runs past its body");
+    const uint8_t* frame = body + table + 4;
+    uint64_t jpeg_total = 0;
+    uint64_t placed = 0;
+    uint64_t packed_total = 0;
+    for (uint32_t i = 0; i < header.jpeg_count; ++i) {
+        const jpeg_entry entry = read_jpeg_entry(body + i * jpeg_entry_size);
+        placed += uint64_t(entry.gap_before) + entry.jpeg_size;
+        jpeg_total += entry.jpeg_size;
+        if (entry.packed_size >= repeat_mark) {
+            const uint32_t earlier = entry.packed_size - repeat_mark;
+            if (earlier >= i || read_jpeg_entry(body + earlier * jpeg_entry_size).jpeg_size != entry.jpeg_size) {
+                return fail(reason, "a JPEG file of its table repeats no earlier one of its length");
+            }
+        } else {
+            packed_total += entry.packed_size;
+        }
+    }
+    if (placed > header.raw_size) return fail(reason, "its JPEG files lie beyond its length");
+    if (table + 4 + uint64_t(frame_size) + packed_total != header.body_size) {
+        return fail(reason, "its compact files do not fill its body");
+    }
+    const size_t other_size = size_t(header.raw_size - jpeg_total);
+    std::unique_ptr<uint8_t[]> other;
+    uint8_t* other_bytes = raw;
+    if (header.jpeg_count > 0) {
+        other.reset(new (std::nothrow) uint8_t[other_size + 1]);
+        if (!other) return fail(reason, "memory for the chunk's other bytes could not be had");
+        other_bytes = other.get();
+    }
+    const unsigned long long stated = ZSTD_getFrameContentSize(frame, frame_size);
+    if (stated != other_size || ZSTD_findFrameCompressedSize(frame, frame_size) != frame_size) {
+        return fail(reason, "its zstd frame is damaged");
+    }
+    const size_t given = ZSTD_decompress(other_bytes, other_size, frame, frame_size);
+    if (ZSTD_isError(given) || given != other_size) return fail(reason, "its zstd frame is damaged");
+    const uint8_t* packed = frame + frame_size;
+    size_t position = 0;
+    size_t other_position = 0;
+    std::vector<size_t> places(header.jpeg_count);
+    for (uint32_t i = 0; i < header.jpeg_count; ++i) {
+        const jpeg_entry entry = read_jpeg_entry(body + i * jpeg_entry_size);
+        if (entry.gap_before) std::memcpy(raw + position, other_bytes + other_position, entry.gap_before);
+        position += entry.gap_before;
+        other_position += entry.gap_before;
+        places[i] = position;
+        if (entry.packed_size >= repeat_mark) {
+            std::memcpy(raw + position, raw + places[entry.packed_size - repeat_mark], entry.jpeg_size);
+        } else {
+            if (!unpack_jpeg_piece(context, packed, entry.packed_size, raw + position, entry.jpeg_size, coding.threads,
+                                   reason)) {
+                return false;
+            }
+            packed += entry.packed_size;
+        }
+        position += entry.jpeg_size;
+    }
+    if (header.jpeg_count > 0 && other_size > other_position) {
+        std::memcpy(raw + position, other_bytes + other_position, other_size - other_position);
+    }
+    if (stream_checksum(raw, header.raw_size) != header.raw_hash) {
+        return fail(reason, "the bytes it gives do not have the checksum its header states");
+    }
+    return true;
+}
+
+size_t chunk_decode_memory(const chunk_header& header, const uint8_t* body) {
+    const size_t table = size_t(header.jpeg_count) * jpeg_entry_size;
+    if (header.jpeg_count == 0 || table + 4 > header.body_size) return 0;
+    size_t largest = 0;
+    uint64_t jpeg_bytes = 0;
+    uint64_t offset = table + 4 + uint64_t(get_u32_le(body + table));
+    for (uint32_t i = 0; i < header.jpeg_count && offset <= header.body_size; ++i) {
+        const jpeg_entry entry = read_jpeg_entry(body + i * jpeg_entry_size);
+        const size_t left = size_t(header.body_size - offset);
+        jpeg_bytes += entry.jpeg_size;
+        if (entry.packed_size >= repeat_mark) continue;
+        largest = std::max(largest, jpeg_piece_unpack_memory(body + offset, std::min<size_t>(left, entry.packed_size)));
+        offset += entry.packed_size;
+    }
+    // The other bytes' room, and the largest JPEG file's rebuild.
+    return size_t(header.raw_size - std::min<uint64_t>(jpeg_bytes, header.raw_size)) + largest;
+}

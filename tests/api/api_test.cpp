@@ -1,0 +1,508 @@
+// The calls of include/qex.h against their contract: arguments, parameters,
+// round trips, too small buffers, damaged inputs, the write function,
+// inspection and the Huffman tables a conversion may carry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "api_files.h"
+#include "compact/compact_file.h"
+#include "packer/rebuild_proof.h"
+#include "qex.h"
+
+namespace {
+
+struct context_deleter {
+    void operator()(qex_context* context) const { qex_free_context(context); }
+};
+using context_ptr = std::unique_ptr<qex_context, context_deleter>;
+
+context_ptr make_context(int64_t form = QEX_FORM_COMPACT, int64_t threads = 2) {
+    context_ptr context(qex_create_context());
+    EXPECT_EQ(qex_set_parameter(context.get(), QEX_PARAM_FORM, form), QEX_OK);
+    EXPECT_EQ(qex_set_parameter(context.get(), QEX_PARAM_THREADS, threads), QEX_OK);
+    return context;
+}
+
+std::vector<uint8_t> pack(qex_context* context, const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> out(qex_pack_bound(jpeg.size()));
+    size_t written = 0;
+    int status = qex_pack(context, jpeg.data(), jpeg.size(), out.data(), out.size(), &written);
+    if (status == QEX_ERROR_TOO_SMALL) {
+        out.resize(written);
+        status = qex_pack(context, jpeg.data(), jpeg.size(), out.data(), out.size(), &written);
+    }
+    EXPECT_EQ(status, QEX_OK) << qex_error_message(context);
+    out.resize(status == QEX_OK ? written : 0);
+    return out;
+}
+
+int unpack(qex_context* context, const std::vector<uint8_t>& packed, std::vector<uint8_t>& jpeg) {
+    jpeg.assign(packed.size() * 4 + 65536, 0);
+    size_t written = 0;
+    int status = qex_unpack(context, packed.data(), packed.size(), jpeg.data(), jpeg.size(), &written);
+    jpeg.resize(status == QEX_OK ? written : 0);
+    return status;
+}
+
+const std::vector<uint8_t>& sample() {
+    static const std::vector<uint8_t> bytes = read_file(QEX_SOURCE_DIR "/samples/baseline-420.jpg");
+    return bytes;
+}
+
+TEST(api_calls, null_pointers_are_refused) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t>& jpeg = sample();
+    uint8_t out[16];
+    size_t written = 0;
+    uint64_t size = 0;
+    int64_t value = 0;
+    qex_info info;
+    const auto write = [](void*, const void*, size_t) { return 0; };
+    const struct {
+        const char* call;
+        int status;
+        bool has_context;
+    } cases[] = {
+        {"pack no context", qex_pack(nullptr, jpeg.data(), jpeg.size(), out, sizeof out, &written), false},
+        {"pack no jpeg", qex_pack(c, nullptr, jpeg.size(), out, sizeof out, &written), true},
+        {"pack no out", qex_pack(c, jpeg.data(), jpeg.size(), nullptr, sizeof out, &written), true},
+        {"pack no written", qex_pack(c, jpeg.data(), jpeg.size(), out, sizeof out, nullptr), true},
+        {"unpack no context", qex_unpack(nullptr, jpeg.data(), jpeg.size(), out, sizeof out, &written), false},
+        {"unpack no data", qex_unpack(c, nullptr, 10, out, sizeof out, &written), true},
+        {"unpack no out", qex_unpack(c, jpeg.data(), jpeg.size(), nullptr, 10, &written), true},
+        {"unpack no written", qex_unpack(c, jpeg.data(), jpeg.size(), out, sizeof out, nullptr), true},
+        {"unpack_to no context", qex_unpack_to(nullptr, jpeg.data(), jpeg.size(), write, nullptr, nullptr), false},
+        {"unpack_to no data", qex_unpack_to(c, nullptr, 10, write, nullptr, nullptr), true},
+        {"unpack_to no function", qex_unpack_to(c, jpeg.data(), jpeg.size(), nullptr, nullptr, nullptr), true},
+        {"pack_to no context", qex_pack_to(nullptr, jpeg.data(), jpeg.size(), write, nullptr, nullptr), false},
+        {"pack_to no jpeg", qex_pack_to(c, nullptr, 10, write, nullptr, nullptr), true},
+        {"pack_to no function", qex_pack_to(c, jpeg.data(), jpeg.size(), nullptr, nullptr, nullptr), true},
+        {"last_pack_info no record", qex_last_pack_info(c, nullptr), false},
+        {"unpacked_size no data", qex_unpacked_size(nullptr, 10, &size), false},
+        {"unpacked_size no result", qex_unpacked_size(jpeg.data(), jpeg.size(), nullptr), false},
+        {"inspect no context", qex_inspect(nullptr, jpeg.data(), jpeg.size(), &info), false},
+        {"inspect no data", qex_inspect(c, nullptr, 10, &info), true},
+        {"inspect no record", qex_inspect(c, jpeg.data(), jpeg.size(), nullptr), true},
+        {"set no context", qex_set_parameter(nullptr, QEX_PARAM_THREADS, 1), false},
+        {"get no context", qex_get_parameter(nullptr, QEX_PARAM_THREADS, &value), false},
+        {"get no value", qex_get_parameter(c, QEX_PARAM_THREADS, nullptr), false},
+        {"bounds no values", qex_parameter_bounds(QEX_PARAM_THREADS, nullptr, nullptr), false},
+    };
+    for (const auto& one : cases) EXPECT_EQ(one.status, QEX_ERROR_ARGUMENT) << one.call;
+    // The last failure of the context has words; null gets words of its own.
+    EXPECT_EQ(qex_inspect(c, nullptr, 10, &info), QEX_ERROR_ARGUMENT);
+    EXPECT_STRNE(qex_error_message(c), "");
+    EXPECT_STRNE(qex_error_message(nullptr), "");
+    EXPECT_STREQ(qex_warning_message(nullptr), "");
+    EXPECT_EQ(qex_is_packed(nullptr, 10), 0);
+    EXPECT_EQ(qex_pack_memory(nullptr, jpeg.data(), jpeg.size()), 0u);
+    qex_free_context(nullptr);
+    qex_trim_context(nullptr);
+    // Zero bytes from a null pointer are no bytes at all: a JPEG file they
+    // are not.
+    EXPECT_EQ(qex_pack(c, nullptr, 0, out, sizeof out, &written), QEX_ERROR_NOT_JPEG);
+}
+
+TEST(api_calls, parameters_have_bounds_and_defaults) {
+    context_ptr context(qex_create_context());
+    qex_context* c = context.get();
+    int64_t value = -1;
+    ASSERT_EQ(qex_get_parameter(c, QEX_PARAM_THREADS, &value), QEX_OK);
+    EXPECT_GE(value, 1);
+    const struct {
+        int parameter;
+        int64_t default_value;
+    } defaults[] = {{QEX_PARAM_LEVEL, 5},
+                    {QEX_PARAM_FORM, QEX_FORM_COMPACT},       {QEX_PARAM_SALVAGE, 0},
+                    {QEX_PARAM_CARRY_TABLES, 0}};
+    for (const auto& one : defaults) {
+        ASSERT_EQ(qex_get_parameter(c, one.parameter, &value), QEX_OK);
+        EXPECT_EQ(value, one.default_value) << one.parameter;
+    }
+    ASSERT_EQ(qex_get_parameter(c, QEX_PARAM_MEMORY_LIMIT, &value), QEX_OK);
+    EXPECT_GE(value, int64_t(1) << 30);
+    EXPECT_LE(value, int64_t(4) << 30);
+    const struct {
+        int parameter;
+        int64_t value;
+        int status;
+    } settings[] = {
+        {QEX_PARAM_THREADS, 3, QEX_OK},          {QEX_PARAM_THREADS, 64, QEX_OK},
+        {QEX_PARAM_THREADS, 65, QEX_ERROR_ARGUMENT}, {QEX_PARAM_THREADS, -1, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_MEMORY_LIMIT, 1 << 20, QEX_OK}, {QEX_PARAM_MEMORY_LIMIT, -1, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_LEVEL, 1, QEX_OK},            {QEX_PARAM_LEVEL, 9, QEX_OK},
+        {QEX_PARAM_LEVEL, 10, QEX_ERROR_ARGUMENT}, {QEX_PARAM_LEVEL, -1, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_FORM, QEX_FORM_CONTAINER, QEX_OK}, {QEX_PARAM_FORM, 3, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_SALVAGE, 1, QEX_OK},          {QEX_PARAM_SALVAGE, 2, QEX_ERROR_ARGUMENT},
+        {QEX_PARAM_CARRY_TABLES, 1, QEX_OK},     {QEX_PARAM_CARRY_TABLES, -1, QEX_ERROR_ARGUMENT},
+        {0, 1, QEX_ERROR_ARGUMENT}, {99, 1, QEX_ERROR_ARGUMENT}, {-5, 1, QEX_ERROR_ARGUMENT},
+    };
+    for (const auto& one : settings) {
+        int64_t before = 0;
+        qex_get_parameter(c, one.parameter, &before);
+        EXPECT_EQ(qex_set_parameter(c, one.parameter, one.value), one.status) << one.parameter << " " << one.value;
+        if (one.status == QEX_OK) {
+            ASSERT_EQ(qex_get_parameter(c, one.parameter, &value), QEX_OK);
+            EXPECT_EQ(value, one.value);
+        } else {
+            EXPECT_STRNE(qex_error_message(c), "");
+            int64_t after = 0;
+            qex_get_parameter(c, one.parameter, &after);
+            EXPECT_EQ(after, before) << "a refused value changed parameter " << one.parameter;
+        }
+    }
+    // 0 sets a parameter back to its default.
+    ASSERT_EQ(qex_set_parameter(c, QEX_PARAM_FORM, 0), QEX_OK);
+    ASSERT_EQ(qex_get_parameter(c, QEX_PARAM_FORM, &value), QEX_OK);
+    EXPECT_EQ(value, QEX_FORM_COMPACT);
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_LEVEL, &lowest, &highest), QEX_OK);
+    EXPECT_EQ(lowest, 1);
+    EXPECT_EQ(highest, 9);
+    EXPECT_EQ(qex_parameter_bounds(99, &lowest, &highest), QEX_ERROR_ARGUMENT);
+    EXPECT_STREQ(qex_version(), "0.1.0");
+    EXPECT_STREQ(qex_status_name(QEX_ERROR_TOO_SMALL), "output buffer too small");
+    EXPECT_STREQ(qex_status_name(1000), "unknown status");
+}
+
+// Every file packs in both forms into what the packer and the compact file
+// make, unpacks byte for byte, and the bytes do not depend on the threads.
+TEST(api_round_trip, every_file_in_both_forms) {
+    context_ptr compact = make_context(QEX_FORM_COMPACT, 1);
+    context_ptr compact_threads = make_context(QEX_FORM_COMPACT, 4);
+    context_ptr container = make_context(QEX_FORM_CONTAINER, 3);
+    for (const named_file& file : test_jpeg_files(8)) {
+        SCOPED_TRACE(file.name);
+        const std::vector<uint8_t> packed = pack(compact.get(), file.bytes);
+        EXPECT_EQ(pack(compact_threads.get(), file.bytes), packed);
+        EXPECT_EQ(qex_is_packed(packed.data(), packed.size()), 1);
+        EXPECT_EQ(qex_is_packed(file.bytes.data(), file.bytes.size()), 0);
+        size_t container_size = 0;
+        pack_report report;
+        conversion_context conversion{};
+        container_storage storage{};
+        ASSERT_TRUE(pack_and_prove(conversion, storage, file.bytes.data(), file.bytes.size(), container_size, report));
+        const std::vector<uint8_t> proven(storage.data, storage.data + container_size);
+        release_container_storage(storage);
+        std::vector<uint8_t> expected;
+        const char* reason = "";
+        compact_context bands{};
+        bands.pool = &conversion.pool;
+        ASSERT_TRUE(make_compact_file(bands, proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1,
+                                      5, expected, &reason));
+        free_compact_context(bands);
+        free_conversion_context(conversion);
+        EXPECT_EQ(packed, expected) << "not the compact file the command writes";
+        EXPECT_EQ(pack(container.get(), file.bytes), proven) << "not the container the command writes";
+        uint64_t stated = 0;
+        EXPECT_EQ(qex_unpacked_size(packed.data(), packed.size(), &stated), QEX_OK);
+        EXPECT_EQ(stated, file.bytes.size());
+        EXPECT_EQ(qex_unpacked_size(proven.data(), proven.size(), &stated), QEX_ERROR_SIZE_UNKNOWN);
+        for (qex_context* context : {compact.get(), compact_threads.get(), container.get()}) {
+            std::vector<uint8_t> jpeg;
+            EXPECT_EQ(unpack(context, packed, jpeg), QEX_OK) << qex_error_message(context);
+            EXPECT_EQ(jpeg, file.bytes);
+            EXPECT_STREQ(qex_error_message(context), "");
+            EXPECT_EQ(unpack(context, proven, jpeg), QEX_OK) << qex_error_message(context);
+            EXPECT_EQ(jpeg, file.bytes);
+        }
+        EXPECT_GT(qex_pack_memory(compact.get(), file.bytes.data(), file.bytes.size()), 3 * file.bytes.size());
+        EXPECT_GT(qex_unpack_memory(compact.get(), packed.data(), packed.size()), 3 * file.bytes.size());
+        EXPECT_LE(packed.size(), qex_pack_bound(file.bytes.size()));
+    }
+    qex_trim_context(compact.get());
+    std::vector<uint8_t> jpeg;
+    EXPECT_EQ(unpack(compact.get(), pack(compact.get(), sample()), jpeg), QEX_OK);
+    EXPECT_EQ(jpeg, sample());
+}
+
+// Too small a buffer: the size needed is told and not a byte is written.
+TEST(api_round_trip, too_small_a_buffer_is_left_alone) {
+    for (int64_t form : {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}) {
+        SCOPED_TRACE(form);
+        context_ptr context = make_context(form);
+        qex_context* c = context.get();
+        const std::vector<uint8_t> packed = pack(c, sample());
+        size_t written = 0;
+        EXPECT_EQ(qex_pack(c, sample().data(), sample().size(), nullptr, 0, &written), QEX_ERROR_TOO_SMALL);
+        EXPECT_EQ(written, packed.size());
+        EXPECT_STRNE(qex_error_message(c), "");
+        std::vector<uint8_t> out(packed.size() + 64, 0xAB);
+        written = 0;
+        EXPECT_EQ(qex_pack(c, sample().data(), sample().size(), out.data(), packed.size() - 1, &written),
+                  QEX_ERROR_TOO_SMALL);
+        EXPECT_EQ(written, packed.size());
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), std::ptrdiff_t(out.size()));
+        std::vector<uint8_t> jpeg(sample().size() + 64, 0xCD);
+        written = 0;
+        EXPECT_EQ(qex_unpack(c, packed.data(), packed.size(), jpeg.data(), sample().size() - 1, &written),
+                  QEX_ERROR_TOO_SMALL);
+        EXPECT_EQ(written, sample().size());
+        EXPECT_EQ(std::count(jpeg.begin(), jpeg.end(), 0xCD), std::ptrdiff_t(jpeg.size()));
+        EXPECT_EQ(qex_unpack(c, packed.data(), packed.size(), jpeg.data(), sample().size(), &written), QEX_OK);
+        EXPECT_EQ(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + written), sample());
+        EXPECT_EQ(jpeg[sample().size()], 0xCD);
+    }
+}
+
+// The container made of the sample, cut inside its coefficient arrays.
+std::vector<uint8_t> cut_container() {
+    context_ptr context = make_context(QEX_FORM_CONTAINER);
+    std::vector<uint8_t> container = pack(context.get(), sample());
+    container.resize(container.size() / 2);
+    return container;
+}
+
+TEST(api_errors, wrong_and_damaged_inputs) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> packed = pack(c, sample());
+    context_ptr container_context = make_context(QEX_FORM_CONTAINER);
+    const std::vector<uint8_t> container = pack(container_context.get(), sample());
+    const std::vector<uint8_t> noise = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> other_version = packed;
+    other_version[4] = 9;
+    std::vector<uint8_t> cut_short(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() / 2));
+    std::vector<uint8_t> wrong_checksum = packed;
+    wrong_checksum[16] ^= 1;
+    std::vector<uint8_t> wrong_band = packed;
+    wrong_band[wrong_band.size() * 3 / 4] ^= 0x40;
+    std::vector<uint8_t> old_container = container;
+    old_container[2] = 23;
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        int status;
+        const char* words;  // the start of the message
+    } cases[] = {
+        {"a JPEG file", sample(), QEX_ERROR_NOT_PACKED, "a JPEG file, not a packed one"},
+        {"noise", noise, QEX_ERROR_NOT_PACKED, "not a packed file"},
+        {"another compact version", other_version, QEX_ERROR_VERSION, "a compact file of format version 9"},
+        {"a compact file cut short", cut_short, QEX_ERROR_DAMAGED, ""},
+        {"a wrong checksum", wrong_checksum, QEX_ERROR_DAMAGED, "the rebuilt JPEG file does not have"},
+        {"a damaged band", wrong_band, QEX_ERROR_DAMAGED, ""},
+        {"another container version", old_container, QEX_ERROR_VERSION, "a container of format version 23"},
+        {"a container cut short", cut_container(), QEX_ERROR_SALVAGEABLE, "does not convert: "},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        std::vector<uint8_t> jpeg;
+        EXPECT_EQ(unpack(c, one.bytes, jpeg), one.status);
+        EXPECT_EQ(std::string(qex_error_message(c)).rfind(one.words, 0), 0u) << qex_error_message(c);
+        EXPECT_STRNE(qex_error_message(c), "");
+        if (!qex_is_packed(one.bytes.data(), one.bytes.size())) continue;  // inspected as a JPEG file
+        qex_info info;
+        EXPECT_EQ(qex_inspect(c, one.bytes.data(), one.bytes.size(), &info), one.status);
+        EXPECT_EQ(info.works, 0);
+        EXPECT_STRNE(info.problem, "");
+    }
+    // Pack refuses what it cannot pack.
+    size_t written = 0;
+    std::vector<uint8_t> out(1 << 16);
+    EXPECT_EQ(qex_pack(c, packed.data(), packed.size(), out.data(), out.size(), &written), QEX_ERROR_ALREADY_PACKED);
+    EXPECT_EQ(qex_pack(c, container.data(), container.size(), out.data(), out.size(), &written),
+              QEX_ERROR_ALREADY_PACKED);
+    EXPECT_EQ(qex_pack(c, noise.data(), noise.size(), out.data(), out.size(), &written), QEX_ERROR_NOT_JPEG);
+    uint64_t size = 0;
+    EXPECT_EQ(qex_unpacked_size(sample().data(), sample().size(), &size), QEX_ERROR_NOT_PACKED);
+    EXPECT_EQ(qex_unpacked_size(other_version.data(), other_version.size(), &size), QEX_ERROR_VERSION);
+    EXPECT_EQ(qex_unpacked_size(packed.data(), 20, &size), QEX_ERROR_DAMAGED);
+    // A limit below what the file needs.
+    context_ptr small = make_context();
+    ASSERT_EQ(qex_set_parameter(small.get(), QEX_PARAM_MEMORY_LIMIT, 1 << 20), QEX_OK);
+    const std::vector<uint8_t> photo = read_file(QEX_SOURCE_DIR "/samples/progressive.jpg");
+    EXPECT_EQ(qex_pack(small.get(), photo.data(), photo.size(), out.data(), out.size(), &written),
+              photo.size() * 4 > (1 << 19) ? QEX_ERROR_TOO_LARGE : QEX_OK);
+}
+
+TEST(api_errors, salvage_is_a_parameter) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> cut = cut_container();
+    std::vector<uint8_t> jpeg;
+    EXPECT_EQ(unpack(c, cut, jpeg), QEX_ERROR_SALVAGEABLE);
+    ASSERT_EQ(qex_set_parameter(c, QEX_PARAM_SALVAGE, 1), QEX_OK);
+    EXPECT_EQ(unpack(c, cut, jpeg), QEX_OK);
+    EXPECT_GT(jpeg.size(), 0u);
+    EXPECT_EQ(std::string(qex_warning_message(c)).rfind("damaged container (", 0), 0u) << qex_warning_message(c);
+    EXPECT_STREQ(qex_error_message(c), "");
+}
+
+struct collected {
+    std::vector<uint8_t> bytes;
+    size_t calls = 0;
+    size_t stop_after = SIZE_MAX;  // calls
+};
+
+int collect(void* user, const void* bytes, size_t count) {
+    collected& into = *static_cast<collected*>(user);
+    if (into.calls++ >= into.stop_after) return 1;
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    into.bytes.insert(into.bytes.end(), from, from + count);
+    return 0;
+}
+
+TEST(api_unpack_to, the_write_function_gets_the_file_in_order) {
+    for (int64_t form : {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}) {
+        context_ptr context = make_context(form);
+        qex_context* c = context.get();
+        for (const named_file& file : test_jpeg_files(2)) {
+            SCOPED_TRACE(file.name + " form " + std::to_string(form));
+            const std::vector<uint8_t> packed = pack(c, file.bytes);
+            collected packed_into;
+            uint64_t written = 0;
+            EXPECT_EQ(qex_pack_to(c, file.bytes.data(), file.bytes.size(), collect, &packed_into, &written), QEX_OK);
+            EXPECT_EQ(packed_into.bytes, packed);
+            EXPECT_EQ(written, packed.size());
+            qex_pack_info facts;
+            ASSERT_EQ(qex_last_pack_info(c, &facts), QEX_OK);
+            EXPECT_EQ(facts.whole_file, 0);
+            EXPECT_GT(facts.container_size, file.bytes.size());
+            collected into;
+            EXPECT_EQ(qex_unpack_to(c, packed.data(), packed.size(), collect, &into, &written), QEX_OK)
+                << qex_error_message(c);
+            EXPECT_EQ(into.bytes, file.bytes);
+            EXPECT_EQ(written, file.bytes.size());
+        }
+    }
+    // A large file comes in several pieces; the function stops the unpack.
+    const std::vector<uint8_t> photo = test_jpeg_files(0).back().bytes;
+    context_ptr context = make_context();
+    const std::vector<uint8_t> packed = pack(context.get(), photo);
+    collected stopped;
+    stopped.stop_after = 0;
+    uint64_t written = 7;
+    EXPECT_EQ(qex_unpack_to(context.get(), packed.data(), packed.size(), collect, &stopped, &written),
+              QEX_ERROR_WRITE);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(stopped.bytes.empty());
+    // A checksum that does not match fails after the bytes were handed.
+    std::vector<uint8_t> wrong = packed;
+    wrong[16] ^= 1;
+    collected into;
+    EXPECT_EQ(qex_unpack_to(context.get(), wrong.data(), wrong.size(), collect, &into, &written), QEX_ERROR_DAMAGED);
+    EXPECT_EQ(into.bytes, photo);
+}
+
+TEST(api_inspect, what_info_shows) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    qex_info info;
+    ASSERT_EQ(qex_inspect(c, sample().data(), sample().size(), &info), QEX_OK) << qex_error_message(c);
+    EXPECT_EQ(info.kind, QEX_KIND_JPEG);
+    EXPECT_EQ(info.works, 1);
+    EXPECT_EQ(info.input_size, sample().size());
+    EXPECT_STREQ(info.frame_name, "baseline (SOF0)");
+    EXPECT_EQ(info.component_count, 3);
+    EXPECT_EQ(info.components[0].h_sampling, 2);
+    EXPECT_EQ(info.components[0].v_sampling, 2);
+    EXPECT_EQ(info.scan_count, 1u);
+    EXPECT_EQ(info.scans[0].component_count, 3);
+    EXPECT_EQ(info.scans[0].spectral_end, 63);
+    EXPECT_EQ(info.has_trailing_size, 1);
+    EXPECT_GT(info.container_size, sample().size());
+    EXPECT_EQ(info.recorded_count, 0u);
+    const int width = info.width;
+
+    const std::vector<uint8_t> packed = pack(c, sample());
+    ASSERT_EQ(qex_inspect(c, packed.data(), packed.size(), &info), QEX_OK) << qex_error_message(c);
+    EXPECT_EQ(info.kind, QEX_KIND_COMPACT);
+    EXPECT_EQ(info.format_version, 2);
+    EXPECT_EQ(info.level, 5);
+    EXPECT_STRNE(info.model_name, "");
+    EXPECT_EQ(info.has_checksum, 1);
+    EXPECT_EQ(info.jpeg_size, sample().size());
+    EXPECT_EQ(info.checksum, jpeg_checksum(sample().data(), sample().size()));
+    EXPECT_GE(info.band_count, 1u);
+    EXPECT_EQ(info.container_version, 24);
+    EXPECT_EQ(info.works, 1);
+    EXPECT_EQ(info.converts, 1);
+    EXPECT_EQ(info.rebuilt_size, sample().size());
+    EXPECT_EQ(info.width, width);
+    EXPECT_EQ(info.scan_count, 1u);
+
+    context_ptr container_context = make_context(QEX_FORM_CONTAINER);
+    const std::vector<uint8_t> container = pack(container_context.get(), sample());
+    ASSERT_EQ(qex_inspect(c, container.data(), container.size(), &info), QEX_OK);
+    EXPECT_EQ(info.kind, QEX_KIND_CONTAINER);
+    EXPECT_EQ(info.format_version, 24);
+    EXPECT_EQ(info.has_checksum, 0);
+    EXPECT_EQ(info.container_size, container.size());
+
+    // A container that does not convert: its layout still shows.
+    const std::vector<uint8_t> cut = cut_container();
+    EXPECT_EQ(qex_inspect(c, cut.data(), cut.size(), &info), QEX_ERROR_SALVAGEABLE);
+    EXPECT_EQ(info.container_readable, 1);
+    EXPECT_EQ(info.converts, 0);
+    EXPECT_EQ(std::string(info.problem).find("does not convert"), std::string::npos) << info.problem;
+}
+
+// A copy of a container without its Huffman tables numbered 1 (the DHT
+// segments of its header rewritten), so that it only converts with tables
+// from elsewhere.
+std::vector<uint8_t> without_tables_1(const std::vector<uint8_t>& container) {
+    const size_t prefix = 2 + 1 + 3 + 4;
+    const size_t header_size = size_t(container[6]) | size_t(container[7]) << 8 | size_t(container[8]) << 16 |
+                               size_t(container[9]) << 24;
+    std::vector<uint8_t> header;
+    for (size_t at = prefix; at < prefix + header_size;) {
+        const size_t length = size_t(container[at + 2]) << 8 | container[at + 3];
+        const uint8_t* segment = container.data() + at;
+        if (segment[1] != 0xC4) {
+            header.insert(header.end(), segment, segment + 2 + length);
+        } else {
+            std::vector<uint8_t> tables;
+            for (size_t t = 4; t < 2 + length;) {
+                size_t symbols = 0;
+                for (int i = 0; i < 16; ++i) symbols += segment[t + 1 + i];
+                if ((segment[t] & 0x0F) != 1) tables.insert(tables.end(), segment + t, segment + t + 17 + symbols);
+                t += 17 + symbols;
+            }
+            if (!tables.empty()) {
+                const size_t new_length = tables.size() + 2;
+                header.insert(header.end(), {0xFF, 0xC4, uint8_t(new_length >> 8), uint8_t(new_length)});
+                header.insert(header.end(), tables.begin(), tables.end());
+            }
+        }
+        at += 2 + length;
+    }
+    std::vector<uint8_t> out(container.begin(), container.begin() + std::ptrdiff_t(prefix));
+    for (int i = 0; i < 4; ++i) out[6 + i] = uint8_t(header.size() >> (8 * i));
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), container.begin() + std::ptrdiff_t(prefix + header_size), container.end());
+    return out;
+}
+
+// A conversion takes no Huffman table from an earlier one unless the
+// context asks for it, and then only from its own.
+TEST(api_tables, tables_are_carried_only_when_asked) {
+    context_ptr maker = make_context(QEX_FORM_CONTAINER);
+    const std::vector<uint8_t> container = pack(maker.get(), sample());
+    const std::vector<uint8_t> lacking = without_tables_1(container);
+    ASSERT_LT(lacking.size(), container.size());
+    std::vector<uint8_t> jpeg;
+    for (int threads : {1, 2}) {
+        context_ptr context = make_context(QEX_FORM_COMPACT, threads);
+        EXPECT_EQ(unpack(context.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
+        const std::string alone = qex_error_message(context.get());
+        EXPECT_NE(alone.find("Huffman"), std::string::npos) << alone;
+        EXPECT_EQ(unpack(context.get(), container, jpeg), QEX_OK);
+        EXPECT_EQ(unpack(context.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
+        EXPECT_EQ(qex_error_message(context.get()), alone);
+    }
+    context_ptr carrying = make_context();
+    ASSERT_EQ(qex_set_parameter(carrying.get(), QEX_PARAM_CARRY_TABLES, 1), QEX_OK);
+    EXPECT_EQ(unpack(carrying.get(), container, jpeg), QEX_OK);
+    EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_OK) << qex_error_message(carrying.get());
+    // The tables are the context's own: another context's conversions in
+    // between neither take them nor change them.
+    context_ptr other = make_context();
+    EXPECT_EQ(unpack(other.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
+    EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_OK);
+}
+
+}  // namespace

@@ -138,13 +138,16 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     out = unpacked_jpeg{};
     out.message = "";
     const int32_t threads = band_threads(context);
-    // The bands' way: taken only by a compact file that converts without a
-    // message and matches its checksum; any other is left to the container's
-    // way, which gives the verdict.
+    // The bands' way, for a compact file whose header takes it: its verdict
+    // is final (a damaged file is decoded once); any other is left to the
+    // container's way.
     if (!request.drain && !request.through_container && looks_like_compact_file(packed.data, packed.size)) {
         conversion_result result;
-        if (jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data, packed.size, threads, result,
-                                 out.kind.compact)) {
+        const char* reason = "";
+        const band_rebuild done = jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data,
+                                                       packed.size, threads, result, out.kind.compact, &reason);
+        if (done == rebuild_failed) return fail(context, QEX_ERROR_DAMAGED, reason);
+        if (done == rebuilt_by_bands) {
             out.kind.kind = QEX_KIND_COMPACT;
             out.jpeg = result.jpeg;
             out.size = size_t(result.jpeg_size);
@@ -167,7 +170,10 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
         // conversion that fails on the way may have handed a part.
         result = convert_container_to(context.engine.conversion, out.container.data, out.container.size, drain);
     } else {
-        result = convert_container_from(context.engine.conversion, out.container.data, out.container.size);
+        // A compact file's JPEG file is held to the length it states.
+        result = compact ? convert_container_within(context.engine.conversion, out.container.data, out.container.size,
+                                                    size_t(out.kind.compact.jpeg_size))
+                         : convert_container_from(context.engine.conversion, out.container.data, out.container.size);
     }
     const uint64_t checksum = checked.checksum ? end_jpeg_checksum(checked.checksum) : 0;
     out.jpeg = result.jpeg;

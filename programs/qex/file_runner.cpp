@@ -12,10 +12,12 @@
 #include "compact/image_codec.h"
 #include "qex/packed_form.h"
 #include "base/memory_limit.h"
+#include "converter/convert.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
     work.output = byte_span{};
+    work.taken.reset();
     work.error.clear();
     work.warning.clear();
     work.notes = conversion_notes{};
@@ -27,9 +29,13 @@ void convert_input(const file_conversion& conversion, const command_options& opt
     // share of threads too.
     set_conversion_threads(this_thread_work().conversion, threads);
     work.converted = work.read && conversion.convert(options, work, threads);
-    // A conversion that writes into storage writes all of it; any other
-    // output lies in the thread's memory.
-    if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
+    // A conversion that writes into storage writes all of it; the
+    // converter's buffer is taken over, not copied (the file is not held
+    // twice); any other output lies in the thread's memory.
+    conversion_context& context = this_thread_work().conversion;
+    if (work.converted && work.output.size != 0 && work.output.data == converted_jpeg(context)) {
+        work.taken.reset(take_converted_jpeg(context));
+    } else if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
         work.storage.assign(work.output.data, work.output.data + work.output.size);
         work.output = byte_span{work.storage.data(), work.storage.size()};
     }
@@ -38,14 +44,37 @@ void convert_input(const file_conversion& conversion, const command_options& opt
 void release_input_work(input_work& work) {
     std::vector<uint8_t>().swap(work.input);
     std::vector<uint8_t>().swap(work.storage);
+    work.taken.reset();
 }
 
-ordered_settings file_run_settings(const command_options& options, size_t files) {
+size_t file_memory_budget() {
     // The files share the limit less what the program holds before any
     // file (its code, libraries and threads' stacks: about 5 MiB).
     const size_t limit = memory_limit();
-    const size_t program = std::min(limit / 4, size_t(8) << 20);
-    return ordered_settings{thread_count(options), files, limit - program, band_room_bound};
+    return limit - std::min(limit / 4, size_t(8) << 20);
+}
+
+size_t limit_for_budget(size_t memory) {
+    // The budget is the limit less a quarter of it, at most 8 MiB.
+    const size_t share = size_t(8) << 20;
+    if (memory >= 3 * share) return memory + share;
+    size_t limit = (memory * 4 + 2) / 3;
+    while (limit > 0 && limit - 1 - (limit - 1) / 4 >= memory) --limit;
+    while (limit - limit / 4 < memory) ++limit;
+    return limit;
+}
+
+bool fits_memory_budget(size_t memory, std::string& error) {
+    if (memory <= file_memory_budget()) return true;
+    // In bytes: the refusal may lie within a MiB of the limit.
+    error = "needs " + std::to_string(memory) + " bytes, more than the memory limit allows (" +
+            std::to_string(memory_limit()) + " bytes less the program's share; -M " +
+            std::to_string(limit_for_budget(memory)) + " or QEX_MEMORY_LIMIT would take it)";
+    return false;
+}
+
+ordered_settings file_run_settings(const command_options& options, size_t files) {
+    return ordered_settings{thread_count(options), files, file_memory_budget(), band_room_bound};
 }
 
 namespace {
@@ -123,7 +152,7 @@ struct file_run {
 };
 
 void read_job(const input_name& input, file_job& job) {
-    job.work.read = read_input(input.path, job.work.input, input_limit(), job.facts, job.work.error);
+    job.work.read = read_input(input, job.work.input, input_limit(), job.facts, job.work.error);
 }
 
 void convert_job(const file_run& run, file_job& job, int32_t threads) {
@@ -151,6 +180,11 @@ bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
     if (!job.allowed) return true;
     read_job(input, job);
     if (job.work.read) memory = run.conversion->memory(*run.options, job.work.input);
+    if (job.work.read && !fits_memory_budget(memory, job.work.error)) {
+        job.work.read = false;
+        release_input_work(job.work);
+        memory = 0;
+    }
     return true;
 }
 
@@ -205,7 +239,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
         report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
         count_failed(report, 0);
     } else if (job.skipped && output_up_to_date(run.plan, job.output, input)) {
-        report_line(report, shown_name(input.path) + ": skipped: " + job.output + " is up to date");
+        report_line(report, shown_name(input.path) + ": skipped: " + shown_name(job.output) + " is up to date");
         count_skipped(report, 0);
     } else if (!output_allowed(run.plan, job.output, error)) {
         report_problem(report, output_shown(job.output), error);
@@ -235,7 +269,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
                 const size_t size_out = work.output.size;
                 if (conversion.packing) note_outcome(report, input.path, size_in, size_out, work.notes);
                 report_line(report, done_line(conversion, input.path,
-                                              job.output == "-" ? "the standard output" : job.output, size_in,
+                                              job.output == "-" ? "the standard output" : shown_name(job.output), size_in,
                                               size_out, work.notes));
                 count_done(report, size_in, size_out);
             } else {

@@ -87,7 +87,7 @@ void describe_packed_file(const std::vector<uint8_t>& data, int32_t threads, fil
     } else {
         d.layout_problem = report.message;
     }
-    conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+    conversion_result result = convert_packed_container(d.facts, container);
     d.ok = !failed(result.verdict);
     if (!d.ok) {
         d.problem = result.verdict.message;
@@ -167,7 +167,7 @@ std::string description_text(const file_description& d) {
         if (!d.why.empty()) std::fprintf(out, "  why: %s\n", d.why.c_str());
     };
     if (d.packed) {
-        std::fprintf(out, "%s: packed file, %zu bytes\n", d.name.c_str(), d.size);
+        std::fprintf(out, "%s: packed file, %zu bytes\n", escaped_name(d.name).c_str(), d.size);
         if (!d.form_known) {
             std::fprintf(out, "  form: %s\n", d.form_problem.c_str());
         } else {
@@ -202,7 +202,7 @@ std::string description_text(const file_description& d) {
             }
         }
     } else {
-        std::fprintf(out, "%s: %zu bytes\n", d.name.c_str(), d.size);
+        std::fprintf(out, "%s: %zu bytes\n", escaped_name(d.name).c_str(), d.size);
         if (d.has_summary) print_image();
         if (d.ok) {
             std::fprintf(out, "  packs: yes, into a %zu-byte compact file (%s), through a %zu-byte container that "
@@ -368,6 +368,10 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.described = false;
     if (!next_inspected_item(run.source, job.item)) return false;
     memory = job.item.read ? inspection_memory(job.item.data) : 0;
+    if (job.item.read && !fits_memory_budget(memory, job.item.error)) {
+        job.item.read = false;
+        memory = 0;
+    }
     return true;
 }
 

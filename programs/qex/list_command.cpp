@@ -239,7 +239,7 @@ bool print_entry(void* context, size_t /*item*/, size_t slot) {
         if (run.first) text = table_line("packed", "JPEG", "saving", "form", "recorded", "name");
         text += table_line(human_bytes(entry.packed_size), human_bytes(entry.jpeg_size),
                            percent(saving(entry.jpeg_size, entry.packed_size)), entry.form,
-                           entry.recorded_short.empty() ? "-" : entry.recorded_short, job.item.name);
+                           entry.recorded_short.empty() ? "-" : entry.recorded_short, escaped_name(job.item.name));
     }
     if (!text.empty()) run.first = false;
     std::fwrite(text.data(), 1, text.size(), stdout);

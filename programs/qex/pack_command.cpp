@@ -72,8 +72,12 @@ bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory
     input_work& job = run.jobs[slot];
     input_facts facts;
     clear_input_work(job);
-    job.read = read_input((*run.inputs)[item].path, job.input, input_limit(), facts, job.error);
+    job.read = read_input((*run.inputs)[item], job.input, input_limit(), facts, job.error);
     memory = job.read ? pack_memory(*run.options, job.input) : 0;
+    if (job.read && !fits_memory_budget(memory, job.error)) {
+        job.read = false;
+        memory = 0;
+    }
     return true;
 }
 

@@ -2,12 +2,32 @@
 
 #include "compact/image_codec.h"
 #include "packer/rebuild_proof.h"
+#include "qex/file_runner.h"
+#include "base/memory_limit.h"
+#include "container/container_writer.h"
+
+#include <algorithm>
+
+namespace {
+
+// The JPEG file, its container in the thread's proof storage, the JPEG file
+// the proof rebuilds (the helpers' parts of it besides), and the packed
+// file: a copy of the container, or a compact file, its bands' streams and
+// the room its check decodes a band into.
+size_t pack_memory_with(packed_form form, size_t jpeg, size_t container) {
+    const size_t packed =
+        form == form_plain_container ? container : 2 * jpeg + (container < band_room_bound ? container : band_room_bound);
+    return jpeg + container + 2 * jpeg + packed;
+}
+
+}  // namespace
 
 size_t pack_jpeg_memory(byte_span jpeg, packed_form form) {
-    const size_t container = container_size_estimate(jpeg.data, jpeg.size);
-    const size_t packed =
-        form == form_plain_container ? container : 2 * jpeg.size + (container < band_room_bound ? container : band_room_bound);
-    return jpeg.size + container + 2 * jpeg.size + packed;
+    // A container larger than a conversion takes is not made: the file is
+    // then kept whole.
+    size_t container = container_size_estimate(jpeg.data, jpeg.size);
+    if (container > largest_input()) container = whole_file_container_size(jpeg.size);
+    return pack_memory_with(form, jpeg.size, container);
 }
 
 void notes_of_container(const container_view& view, byte_span jpeg, const pack_report& report,
@@ -16,9 +36,14 @@ void notes_of_container(const container_view& view, byte_span jpeg, const pack_r
     notes.stored_whole = view.whole_file;
     notes.cut_short = !view.whole_file && view.facts.has_cut;
     notes.memory_bound = view.whole_file && report.whole_file_problem == problem_too_large;
-    // A container may take half the limit; the estimate is the most it
-    // can take.
-    if (notes.memory_bound && jpeg.data) notes.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+    // A container may take half the limit, and the whole conversion must fit
+    // the files' budget (with a compact file, the larger form): the least
+    // limit that allows both.
+    if (notes.memory_bound && jpeg.data) {
+        const size_t estimate = container_size_estimate(jpeg.data, jpeg.size);
+        notes.memory_needed =
+            std::max(2 * estimate, limit_for_budget(pack_memory_with(form_compact, jpeg.size, estimate)));
+    }
     notes.why = report.message;
 }
 

@@ -105,17 +105,26 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     return false;
 }
 
-bool jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts) {
+band_rebuild jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts,
+                                          std::string& error) {
     facts = packed_facts{};
-    if (!looks_like_compact_file(packed.data, packed.size)) return false;
+    if (!looks_like_compact_file(packed.data, packed.size)) return rebuild_needs_container;
     conversion_result result;
-    if (!jpeg_of_compact_file(holder.work.conversion, holder.work.compact, packed.data, packed.size, threads, result,
-                              facts.compact)) {
-        return false;
-    }
+    const char* reason = "";
+    const band_rebuild done = jpeg_of_compact_file(holder.work.conversion, holder.work.compact, packed.data,
+                                                   packed.size, threads, result, facts.compact, &reason);
     facts.form = form_compact;
-    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
-    return true;
+    if (done == rebuild_failed) error = reason;
+    if (done == rebuilt_by_bands) jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
+    return done;
+}
+
+conversion_result convert_packed_container(const packed_facts& facts, byte_span container) {
+    if (facts.form == form_compact) {
+        return convert_container_within(holder.work.conversion, container.data, container.size,
+                                        size_t(facts.compact.jpeg_size));
+    }
+    return convert_container_from(holder.work.conversion, container.data, container.size);
 }
 
 void packed_file_sizes(byte_span packed, size_t& container_size, size_t& jpeg_size) {

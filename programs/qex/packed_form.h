@@ -74,11 +74,18 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
                               std::string& error);
 
 // The JPEG file of a compact file rebuilt band by band, its container never
-// made (jpeg_of_compact_file): true with the file (in the thread's
-// conversion context, valid until its next conversion) and the facts. False for
-// every other packed file and on any failure: the caller then takes
-// container_of_packed_file and the converter, which give the verdict.
-bool jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts);
+// made (jpeg_of_compact_file): rebuilt_by_bands with the file (in the
+// thread's conversion context, valid until its next conversion) and the
+// facts; rebuild_failed with the reason for a damaged or refused one (it is
+// not decoded again); rebuild_needs_container for every other packed file,
+// which the caller then takes through container_of_packed_file and
+// convert_packed_container.
+band_rebuild jpeg_of_packed_file_by_bands(byte_span packed, int32_t threads, byte_span& jpeg, packed_facts& facts,
+                                          std::string& error);
+
+// Converts the container of a packed file on the thread's conversion
+// context: a compact file's JPEG file is held to the length it states.
+conversion_result convert_packed_container(const packed_facts& facts, byte_span container);
 
 // The sizes a packed file states before it is decoded, for planning memory:
 // its container's and its JPEG file's. A plain container states none: its own

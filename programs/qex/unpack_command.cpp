@@ -26,12 +26,16 @@ bool unpack_bytes(const command_options& options, input_work& work, int32_t thre
     std::string& error = work.error;
     std::string& warning = work.warning;
     packed_facts facts;
-    if (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts)) return true;
+    switch (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts, error)) {
+        case rebuilt_by_bands: return true;
+        case rebuild_failed: return false;
+        case rebuild_needs_container: break;
+    }
     byte_span container{};
     if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
         return false;
     }
-    conversion_result result = convert_container_from(this_thread_work().conversion, container.data, container.size);
+    conversion_result result = convert_packed_container(facts, container);
     if (failed(result.verdict)) {
         bool salvageable = result.jpeg_size > 0;
         if (!(options.salvage && salvageable)) {
@@ -48,12 +52,12 @@ bool unpack_bytes(const command_options& options, input_work& work, int32_t thre
 
 // The packed file, the container decoded into the thread's buffer (or the
 // bands' rooms, which take less), and the JPEG file in the converter's
-// buffer, in the helpers' parts of it and in its copy.
+// buffer, which is taken over, not copied, and in the helpers' parts of it.
 size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
     size_t container = 0;
     size_t jpeg = 0;
     packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
-    return packed.size() + container + 3 * jpeg;
+    return packed.size() + container + 2 * jpeg;
 }
 
 const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,
@@ -80,6 +84,10 @@ bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.read = !run.reader.segment_too_large;
     if (!job.read) job.error = "larger than " + std::to_string(input_limit()) + " bytes";
     if (job.read) memory = unpack_memory(*run.options, job.input);
+    if (job.read && !fits_memory_budget(memory, job.error)) {
+        job.read = false;
+        memory = 0;
+    }
     return true;
 }
 

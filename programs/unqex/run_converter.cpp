@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #if QEX_COMPACT
 #include "compact/compact_file.h"
@@ -148,26 +150,50 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 }
 
 #if QEX_COMPACT
+// What the filter holds beside a segment's container and JPEG file: its
+// code, stacks, the coder's model and a band's room.
+constexpr size_t filter_overhead = size_t(16) << 20;
+
 // Converts a compact file on this one thread: band by band where its header
 // allows it (no container made), else its container is decoded and
-// converted; a JPEG file without the length and checksum the compact file
-// states gives nothing. `container` holds the container meanwhile.
+// converted; a damaged file is decoded once and gives nothing, and so does a
+// JPEG file without the length and checksum the compact file states.
+// `container` holds the container meanwhile.
+
 conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
     compact_file_facts facts;
     const char* reason = "";
     conversion_result result{};
-    if (jpeg_of_compact_file(converter, compact, data, size, 1, result, facts)) return result;
-    if (!read_compact_facts(data, size, facts, &reason) || facts.container_size > largest_input() ||
-        !container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
-        bool too_large = facts.container_size > largest_input();
-        return refuse_conversion(converter, too_large ? status_too_large : status_damaged,
-                                 too_large ? "container too large" : reason);
+    // The segment, its container and its JPEG file must fit the limit
+    // together; what earlier segments left in the buffers is given back
+    // first when it would not fit beside them.
+    if (read_compact_facts(data, size, facts, &reason)) {
+        // The JPEG file twice: the helpers code parts of it beside it.
+        const size_t need = size + facts.container_size + 2 * size_t(facts.jpeg_size) + filter_overhead;
+        if (need > memory_limit()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the compact file needs %zu MiB, more than the memory limit",
+                          need >> 20);
+            return refuse_conversion(converter, status_too_large, text);
+        }
+        if (need + container.capacity > memory_limit()) release_buffer(container);
+        release_converted_jpeg(converter);
     }
-    result = convert_container_from(converter, container.bytes.get(), container.size);
+    switch (jpeg_of_compact_file(converter, compact, data, size, 1, result, facts, &reason)) {
+        case rebuilt_by_bands: return result;
+        case rebuild_failed: {
+            // The reason may lie in the verdict the refusal clears.
+            const std::string why = reason;
+            return refuse_conversion(converter, status_damaged, why.c_str());
+        }
+        case rebuild_needs_container: break;
+    }
+    if (!container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
+        return refuse_conversion(converter, status_damaged, reason);
+    }
+    result = convert_container_within(converter, container.bytes.get(), container.size, size_t(facts.jpeg_size));
     if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-        return refuse_conversion(converter, status_damaged,
-                                 "the rebuilt JPEG file does not have the length and checksum the compact file "
-                                 "states");
+        return refuse_conversion(converter, status_damaged, compact_jpeg_mismatch);
     }
     return result;
 }

@@ -20,7 +20,8 @@ void enter_context(qex_context& context) {
     set_conversion_threads(context.engine.conversion, context.settings.threads);
     context.engine.compact.pool = &context.engine.conversion.pool;
     context.engine.conversion.keep_tables = context.settings.carry_tables;
-    set_thread_memory_limit(context.settings.memory_limit);
+    context.engine.conversion.memory_limit = context.settings.memory_limit;
+    context.engine.compact.memory_limit = context.settings.memory_limit;
 }
 
 int fail(qex_context& context, int status, std::string words) {

@@ -268,7 +268,7 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     return QEX_OK;
 }
 
-void stated_sizes(api_bytes packed, size_t& container_size, size_t& jpeg_size) {
+void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size_t& jpeg_size) {
     container_size = 0;
     jpeg_size = 0;
     compact_file_facts facts;
@@ -283,7 +283,7 @@ void stated_sizes(api_bytes packed, size_t& container_size, size_t& jpeg_size) {
         return;
     }
     if (has_compact_magic(packed.data, packed.size)) {
-        if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
+        if (!read_compact_facts(packed.data, packed.size, facts, &reason, largest)) return;
         container_size = facts.container_size;
         jpeg_size = size_t(facts.jpeg_size);
     } else if (looks_like_container(packed.data, packed.size)) {

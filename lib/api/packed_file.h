@@ -73,5 +73,6 @@ bool is_packed_file(api_bytes bytes);
 
 // The sizes a packed file states before it is decoded: its container's and
 // its JPEG file's; a plain container's own size stands for both. Both 0 for
-// bytes that are no packed file this library reads.
-void stated_sizes(api_bytes packed, size_t& container_size, size_t& jpeg_size);
+// bytes that are no packed file this library reads, or that state more than
+// `largest` (a context's largest_input_for).
+void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size_t& jpeg_size);

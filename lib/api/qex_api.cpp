@@ -8,6 +8,7 @@
 #include "api/api_context.h"
 #include "api/inspection.h"
 #include "api/packed_file.h"
+#include "base/memory_limit.h"
 #include "compact/compact_level.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
@@ -314,7 +315,8 @@ uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_
     if (!context || !packed) return 0;
     size_t container = 0;
     size_t jpeg = 0;
-    stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, container, jpeg);
+    stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, largest_input_for(context->settings.memory_limit),
+                 container, jpeg);
     return uint64_t(size) + container + 3 * uint64_t(jpeg);
 }
 
@@ -326,7 +328,7 @@ uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t
     if (!is_packed_file(bytes)) return 3 * uint64_t(size) + container_size_estimate(bytes.data, size);
     size_t container = 0;
     size_t jpeg = 0;
-    stated_sizes(bytes, container, jpeg);
+    stated_sizes(bytes, largest_input_for(context->settings.memory_limit), container, jpeg);
     return uint64_t(size) + container + 2 * uint64_t(jpeg);
 }
 

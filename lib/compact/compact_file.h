@@ -94,7 +94,10 @@ bool looks_like_compact_file(const uint8_t* data, size_t size);
 
 // Reads the fixed header and checks that the tables and the zstd frame lie
 // within the bytes. False with a reason (one sentence, static).
-bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason);
+// `largest` bounds the sizes it may state (largest_input_for; 0: the
+// process's limit).
+bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason,
+                        size_t largest = 0);
 
 // The calls that code or decode bands work with a compact context (the
 // models, rooms and pool of compact/compact_context.h), `threads` of them

@@ -278,7 +278,7 @@ void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size
         // that its rebuild makes.
         embedding_layout layout;
         if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return;
-        stated_sizes(api_bytes{layout.outer, layout.outer_size}, container_size, jpeg_size);
+        stated_sizes(api_bytes{layout.outer, layout.outer_size}, largest, container_size, jpeg_size);
         jpeg_size = size_t(layout.jpeg_size);
         return;
     }

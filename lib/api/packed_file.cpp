@@ -8,6 +8,7 @@
 #include "container/container_view.h"
 #include "converter/convert.h"
 #include "embedded/embedded_file.h"
+#include "stream/stream_format.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -153,6 +154,9 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
         return fail(context, QEX_ERROR_VERSION,
                     "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
                         std::to_string(container_version));
+    }
+    if (has_stream_magic(packed.data, packed.size)) {
+        return fail(context, QEX_ERROR_NOT_PACKED, "a qex stream, not a packed file (qex_start_decompressing reads it)");
     }
     return fail(context, QEX_ERROR_NOT_PACKED, "not a packed file (no compact file, no qex container)");
 }

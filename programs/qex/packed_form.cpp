@@ -1,6 +1,7 @@
 #include "qex/packed_form.h"
 
 #include "base/memory_limit.h"
+#include "stream/stream_format.h"
 
 #include "compact/compact_level.h"
 #include "container/container_format.h"
@@ -149,6 +150,8 @@ bool container_of_packed_file(byte_span packed, int32_t threads, byte_span& cont
     } else if (has_container_layout(packed)) {
         error = "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
                 std::to_string(container_version);
+    } else if (has_stream_magic(packed.data, packed.size)) {
+        error = "a qex stream, not a packed file (qex -d decompresses it)";
     } else {
         error = "not a packed file (no compact file, no qex container)";
     }
@@ -240,4 +243,32 @@ std::string describe_form(const packed_facts& facts) {
                    " model, XXH3-64 checksum)";
     }
     return "";
+}
+
+bool jpeg_of_any_packed_file(byte_span packed, int32_t threads, bool salvage, std::vector<uint8_t>& storage,
+                             byte_span& jpeg, std::string& error, std::string& warning) {
+    if (looks_like_embedding_file(packed.data, packed.size)) {
+        return jpeg_of_embedding_file(packed, threads, storage, jpeg, error);
+    }
+    packed_facts facts;
+    switch (jpeg_of_packed_file_by_bands(packed, threads, jpeg, facts, error)) {
+        case rebuilt_by_bands: return true;
+        case rebuild_failed: return false;
+        case rebuild_needs_container: break;
+    }
+    byte_span container{};
+    if (!container_of_packed_file(packed, threads, container, facts, error)) return false;
+    conversion_result result = convert_packed_container(facts, container);
+    if (failed(result.verdict)) {
+        bool salvageable = result.jpeg_size > 0;
+        if (!(salvage && salvageable)) {
+            error = std::string("does not convert: ") + result.verdict.message +
+                    (salvageable ? " (--salvage writes the image made of what could be read)" : "");
+            return false;
+        }
+        warning = std::string("damaged container (") + result.verdict.message +
+                  "): wrote the image made of what could be read";
+    }
+    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
+    return rebuilt_jpeg_matches(facts, jpeg, error);
 }

@@ -65,6 +65,17 @@ packing_parts packing_parts_of(thread_work& work);
 bool jpeg_of_embedding_file(byte_span packed, int32_t threads, std::vector<uint8_t>& storage, byte_span& jpeg,
                             std::string& error);
 
+// The JPEG file of a packed file of any form, checked as its form allows:
+// a compact file with embedded images part by part into `storage`, another
+// band by band where its header allows it, else through its container and
+// the converter (`jpeg` then points into the thread's conversion context). A
+// damaged container that still gives an image (cut inside its coefficient
+// arrays) fails unless `salvage`, which gives that image with a warning; a
+// compact file whose JPEG file does not have the length and checksum it
+// states always fails. False with the reason.
+bool jpeg_of_any_packed_file(byte_span packed, int32_t threads, bool salvage, std::vector<uint8_t>& storage,
+                             byte_span& jpeg, std::string& error, std::string& warning);
+
 // The form pack writes: --container asks for plain containers.
 packed_form form_to_write(bool container_switch);
 

@@ -21,36 +21,8 @@ namespace {
 // compact file whose JPEG file does not have the length and checksum it
 // states fails, whatever the options.
 bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
-    const std::vector<uint8_t>& packed = work.input;
-    byte_span& jpeg = work.output;
-    std::string& error = work.error;
-    std::string& warning = work.warning;
-    packed_facts facts;
-    if (looks_like_embedding_file(packed.data(), packed.size())) {
-        return jpeg_of_embedding_file(byte_span{packed.data(), packed.size()}, threads, work.storage, jpeg, error);
-    }
-    switch (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts, error)) {
-        case rebuilt_by_bands: return true;
-        case rebuild_failed: return false;
-        case rebuild_needs_container: break;
-    }
-    byte_span container{};
-    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
-        return false;
-    }
-    conversion_result result = convert_packed_container(facts, container);
-    if (failed(result.verdict)) {
-        bool salvageable = result.jpeg_size > 0;
-        if (!(options.salvage && salvageable)) {
-            error = std::string("does not convert: ") + result.verdict.message +
-                    (salvageable ? " (--salvage writes the image made of what could be read)" : "");
-            return false;
-        }
-        warning = std::string("damaged container (") + result.verdict.message +
-                  "): wrote the image made of what could be read";
-    }
-    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
-    return rebuilt_jpeg_matches(facts, jpeg, error);
+    return jpeg_of_any_packed_file(byte_span{work.input.data(), work.input.size()}, threads, options.salvage,
+                                   work.storage, work.output, work.error, work.warning);
 }
 
 // The packed file, the container decoded into the thread's buffer (or the

@@ -83,8 +83,9 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
         const char* reason = "";
         const int32_t depth = context.settings.embedded_alone ? 0 : most_packing_depth;
         context.packed.clear();
-        if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size, context.settings.level,
-                                   band_threads(context), depth, context.packed, facts, &reason)) {
+        if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size,
+                                   packing_choice{context.settings.level, band_threads(context), depth, true},
+                                   context.packed, facts, &reason)) {
             if (facts.report.problem != problem_none) {
                 return fail(context, status_of_pack_problem(facts.report.problem), facts.report.message);
             }

@@ -62,8 +62,8 @@ bool pack_jpeg_file(byte_span jpeg, packed_form form, int32_t threads, int32_t l
         packing_facts facts;
         const char* reason = "";
         storage.clear();
-        if (!pack_jpeg_with_images(packing_parts_of(work), jpeg.data, jpeg.size, level, threads, most_packing_depth,
-                                   storage, facts, &reason)) {
+        if (!pack_jpeg_with_images(packing_parts_of(work), jpeg.data, jpeg.size,
+                                   packing_choice{level, threads, most_packing_depth, true}, storage, facts, &reason)) {
             error = facts.report.problem != problem_none ? facts.report.message : reason;
             return false;
         }

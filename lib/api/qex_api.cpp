@@ -8,7 +8,9 @@
 #include "api/api_context.h"
 #include "api/inspection.h"
 #include "api/packed_file.h"
+#include "compact/compact_file.h"
 #include "compact/compact_level.h"
+#include "container/container_format.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
 #include "base/helper_pool.h"
@@ -19,8 +21,10 @@
 #define QEX_VERSION "0.0.0"
 #endif
 
-namespace {
+static_assert(QEX_LEVEL_MIN == compact_level_min && QEX_LEVEL_MAX == compact_level_max &&
+              QEX_LEVEL_DEFAULT == compact_level_default);
 
+namespace {
 
 struct parameter_bounds {
     int64_t lowest;
@@ -31,7 +35,7 @@ bool bounds_of(int parameter, parameter_bounds& bounds) {
     switch (parameter) {
         case QEX_PARAM_THREADS: bounds = {1, most_pool_threads}; return true;
         case QEX_PARAM_MEMORY_LIMIT: bounds = {1, INT64_MAX}; return true;
-        case QEX_PARAM_LEVEL: bounds = {compact_level_min, compact_level_max}; return true;
+        case QEX_PARAM_LEVEL: bounds = {QEX_LEVEL_MIN, QEX_LEVEL_MAX}; return true;
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
         case QEX_PARAM_SALVAGE:
         case QEX_PARAM_CARRY_TABLES: bounds = {1, 1}; return true;
@@ -77,6 +81,20 @@ bool bytes_given(const void* data, size_t size) { return data != nullptr || size
 extern "C" {
 
 const char* qex_version(void) { return QEX_VERSION; }
+
+int qex_format_versions(int form, int* oldest, int* newest) {
+    if (!oldest || !newest) return QEX_ERROR_ARGUMENT;
+    switch (form) {
+        case QEX_FORM_COMPACT:
+            *oldest = compact_first_format_version;
+            *newest = compact_format_version;
+            return QEX_OK;
+        case QEX_FORM_CONTAINER:
+            *oldest = *newest = container_version;
+            return QEX_OK;
+    }
+    return QEX_ERROR_ARGUMENT;
+}
 
 const char* qex_status_name(int status) {
     switch (status) {
@@ -137,14 +155,15 @@ int qex_set_parameter(qex_context* context, int parameter, int64_t value) {
                         std::to_string(value));
     }
     api_settings& settings = context->settings;
-    const api_settings defaults = default_settings();
+    // The defaults of threads and memory ask the system: only when wanted.
     switch (parameter) {
-        case QEX_PARAM_THREADS: settings.threads = value ? int32_t(value) : defaults.threads; break;
+        case QEX_PARAM_THREADS: settings.threads = value ? int32_t(value) : default_settings().threads; break;
         case QEX_PARAM_MEMORY_LIMIT:
-            settings.memory_limit = value ? size_t(std::min<uint64_t>(uint64_t(value), SIZE_MAX)) : defaults.memory_limit;
+            settings.memory_limit =
+                value ? size_t(std::min<uint64_t>(uint64_t(value), SIZE_MAX)) : default_settings().memory_limit;
             break;
-        case QEX_PARAM_LEVEL: settings.level = value ? int32_t(value) : defaults.level; break;
-        case QEX_PARAM_FORM: settings.form = value ? int32_t(value) : defaults.form; break;
+        case QEX_PARAM_LEVEL: settings.level = value ? int32_t(value) : QEX_LEVEL_DEFAULT; break;
+        case QEX_PARAM_FORM: settings.form = value ? int32_t(value) : QEX_FORM_COMPACT; break;
         case QEX_PARAM_SALVAGE: settings.salvage = value != 0; break;
         case QEX_PARAM_CARRY_TABLES: settings.carry_tables = value != 0; break;
     }
@@ -275,6 +294,24 @@ int qex_unpack(qex_context* context, const void* packed, size_t size, void* out,
     return give_bytes(*context, jpeg.jpeg, jpeg.size, out, capacity, written);
 }
 
+int qex_unpack_in_context(qex_context* context, const void* packed, size_t size, const void** jpeg,
+                          size_t* jpeg_size) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (!jpeg || !jpeg_size || !bytes_given(packed, size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the packed file, the JPEG file or its length");
+    }
+    *jpeg = nullptr;
+    *jpeg_size = 0;
+    unpacked_jpeg out;
+    const int status = jpeg_of_packed(*context, api_bytes{static_cast<const uint8_t*>(packed), size},
+                                      unpack_request{nullptr, false, context->settings.salvage}, out);
+    if (status != QEX_OK) return status;
+    *jpeg = out.jpeg;
+    *jpeg_size = out.size;
+    return QEX_OK;
+}
+
 int qex_unpack_to(qex_context* context, const void* packed, size_t size, qex_write_function write, void* user,
                   uint64_t* written) {
     if (!context) return QEX_ERROR_ARGUMENT;
@@ -313,14 +350,15 @@ uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_
 uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t size) {
     if (!context || !data) return 0;
     const api_bytes bytes{static_cast<const uint8_t*>(data), size};
-    // A JPEG file is packed and rebuilt: its container and the JPEG file
-    // again (with the helpers' parts of it).
-    if (!is_packed_file(bytes)) return 3 * uint64_t(size) + container_size_estimate(bytes.data, size);
+    // A JPEG file is packed as qex_pack packs it.
+    if (!is_packed_file(bytes)) return qex_pack_memory(context, data, size);
     size_t container = 0;
     size_t jpeg = 0;
     stated_sizes(bytes, container, jpeg);
     return uint64_t(size) + container + 2 * uint64_t(jpeg);
 }
+
+uint64_t qex_helper_memory(void) { return band_room_bound; }
 
 int qex_inspect(qex_context* context, const void* data, size_t size, qex_info* info) {
     if (!context) return QEX_ERROR_ARGUMENT;
@@ -330,6 +368,16 @@ int qex_inspect(qex_context* context, const void* data, size_t size, qex_info* i
     }
     static const uint8_t none = 0;
     return inspect_bytes(*context, api_bytes{data ? static_cast<const uint8_t*>(data) : &none, size}, *info);
+}
+
+int qex_list(qex_context* context, const void* data, size_t size, qex_listing* listing) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (!listing || !bytes_given(data, size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the bytes or the record");
+    }
+    static const uint8_t none = 0;
+    return list_bytes(*context, api_bytes{data ? static_cast<const uint8_t*>(data) : &none, size}, *listing);
 }
 
 }  // extern "C"

@@ -154,6 +154,28 @@ size_t piece_bytes(const std::vector<container_piece>& pieces) {
 
 }  // namespace
 
+std::string recorded_facts_in_short(const container_view& view) {
+    if (view.whole_file) return "whole file";
+    const recorded_facts& facts = view.facts;
+    std::string words;
+    auto add = [&words](const std::string& word) {
+        if (!words.empty()) words += ", ";
+        words += word;
+    };
+    if (facts.has_cut) add("cut short");
+    if (!facts.raw_scans.empty()) {
+        std::string numbers;
+        for (const container_piece& piece : facts.raw_scans) {
+            if (!numbers.empty()) numbers += ',';
+            numbers += std::to_string(piece.index + 1);
+        }
+        add((facts.raw_scans.size() == 1 ? "raw scan " : "raw scans ") + numbers);
+    }
+    if (!facts.gaps.empty()) add("gaps");
+    if (facts.eob_rule != 0) add("end-of-band rule");
+    return words;
+}
+
 std::vector<std::string> describe_recorded_facts(const container_view& view) {
     std::vector<std::string> phrases;
     if (view.whole_file) {

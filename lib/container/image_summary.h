@@ -46,6 +46,11 @@ void print_summary(const image_summary& summary, const uint8_t* extra_restart_ma
 // segments, the raw scans, the cut. Empty for a plain container.
 std::vector<std::string> describe_recorded_facts(const container_view& view);
 
+// The same facts in a word or two each, for a table: "whole file", "cut
+// short", "raw scans 2,3", "gaps", "end-of-band rule", joined with ", "; ""
+// for a plain container.
+std::string recorded_facts_in_short(const container_view& view);
+
 // The phrases joined with "; ", or "" for a plain container.
 std::string recorded_facts_line(const container_view& view);
 

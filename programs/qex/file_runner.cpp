@@ -9,13 +9,12 @@
 #include "qex/input_removal.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "compact/image_codec.h"
-#include "qex/packed_form.h"
 #include "base/memory_limit.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
     work.output = byte_span{};
+    work.storage.size = 0;
     work.error.clear();
     work.warning.clear();
     work.notes = conversion_notes{};
@@ -23,21 +22,12 @@ void clear_input_work(input_work& work) {
 
 void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
                    int32_t threads) {
-    // The rebuilds of the conversion (pack's proof, unpack) get the file's
-    // share of threads too.
-    set_conversion_threads(this_thread_work().conversion, threads);
     work.converted = work.read && conversion.convert(options, work, threads);
-    // A conversion that writes into storage writes all of it; any other
-    // output lies in the thread's memory.
-    if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
-        work.storage.assign(work.output.data, work.output.data + work.output.size);
-        work.output = byte_span{work.storage.data(), work.storage.size()};
-    }
 }
 
 void release_input_work(input_work& work) {
     std::vector<uint8_t>().swap(work.input);
-    std::vector<uint8_t>().swap(work.storage);
+    release_room(work.storage);
 }
 
 ordered_settings file_run_settings(const command_options& options, size_t files) {
@@ -45,7 +35,7 @@ ordered_settings file_run_settings(const command_options& options, size_t files)
     // file (its code, libraries and threads' stacks: about 5 MiB).
     const size_t limit = memory_limit();
     const size_t program = std::min(limit / 4, size_t(8) << 20);
-    return ordered_settings{thread_count(options), files, limit - program, band_room_bound};
+    return ordered_settings{thread_count(options), files, limit - program, size_t(qex_helper_memory())};
 }
 
 namespace {

@@ -99,7 +99,7 @@ class _Info(ctypes.Structure):
                 ("trailing_size", ctypes.c_uint64), ("recorded_count", ctypes.c_size_t),
                 ("recorded", ctypes.POINTER(ctypes.c_char_p)), ("why", ctypes.c_char_p),
                 ("converts", ctypes.c_int), ("works", ctypes.c_int), ("rebuilt_size", ctypes.c_uint64),
-                ("problem", ctypes.c_char_p)]
+                ("problem", ctypes.c_char_p), ("packed_size", ctypes.c_uint64)]
 
 
 _lib.qex_inspect.restype = ctypes.c_int
@@ -195,6 +195,8 @@ def info(data):
             result["container_size"] = record.container_size
         if record.works:
             result["rebuilt_size"] = record.rebuilt_size
+        if record.packed_size:
+            result["packed_size"] = record.packed_size
         if record.layout_readable:
             result["container_version"] = record.container_version
             result["whole_file"] = bool(record.whole_file)

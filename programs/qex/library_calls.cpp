@@ -1,0 +1,92 @@
+#include "qex/library_calls.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/memory_limit.h"
+
+namespace {
+
+struct context_deleter {
+    void operator()(qex_context* context) const { qex_free_context(context); }
+};
+
+// Freed, with its helper threads, when its thread ends.
+thread_local std::unique_ptr<qex_context, context_deleter> worker_context;
+
+}  // namespace
+
+const char* const no_context_words = "no memory for the library's context";
+
+qex_context* thread_context(const library_settings& settings, int32_t threads) {
+    if (!worker_context) worker_context.reset(qex_create_context());
+    qex_context* context = worker_context.get();
+    if (!context) return nullptr;
+    qex_set_parameter(context, QEX_PARAM_THREADS, threads);
+    qex_set_parameter(context, QEX_PARAM_MEMORY_LIMIT, int64_t(memory_limit()));
+    qex_set_parameter(context, QEX_PARAM_LEVEL, settings.level);
+    qex_set_parameter(context, QEX_PARAM_FORM, settings.form);
+    qex_set_parameter(context, QEX_PARAM_SALVAGE, settings.salvage);
+    return context;
+}
+
+void release_thread_memory() { qex_trim_context(worker_context.get()); }
+
+bool make_room(byte_room& room, size_t capacity) {
+    room.size = 0;
+    if (capacity <= room.capacity && room.bytes) return true;
+    room.bytes.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
+    room.capacity = room.bytes ? capacity : 0;
+    return room.bytes != nullptr;
+}
+
+int append_to_room(void* user, const void* bytes, size_t count) {
+    byte_room& room = *static_cast<byte_room*>(user);
+    if (room.size + count > room.capacity) {
+        size_t capacity = room.capacity ? room.capacity : count;
+        while (capacity < room.size + count) capacity *= 2;
+        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+        if (!grown) return 1;
+        if (room.size) std::memcpy(grown.get(), room.bytes.get(), room.size);
+        room.bytes = std::move(grown);
+        room.capacity = capacity;
+    }
+    std::memcpy(room.bytes.get() + room.size, bytes, count);
+    room.size += count;
+    return 0;
+}
+
+void release_room(byte_room& room) {
+    room.bytes.reset();
+    room.capacity = room.size = 0;
+}
+
+bool looks_like_packed_file(byte_span bytes) { return qex_is_packed(bytes.data, bytes.size) != 0; }
+
+std::string describe_form(const qex_info& info) {
+    if (info.kind == QEX_KIND_CONTAINER) {
+        return "plain container (format version " + std::to_string(info.format_version) + ", no checksum)";
+    }
+    int oldest = 0;
+    int newest = 0;
+    qex_format_versions(QEX_FORM_COMPACT, &oldest, &newest);
+    if (info.format_version == oldest) {
+        return "compact file (format version " + std::to_string(info.format_version) + ", XXH3-64 checksum)";
+    }
+    return "compact file (format version " + std::to_string(info.format_version) + ", level " +
+           std::to_string(info.level) + ", " + info.model_name + " model, XXH3-64 checksum)";
+}
+
+std::string recorded_note(const qex_info& info) {
+    if (info.recorded_count == 0) return "";
+    std::string note = "; recorded: ";
+    for (size_t i = 0; i < info.recorded_count; ++i) {
+        if (i) note += "; ";
+        note += info.recorded[i];
+    }
+    if (info.why[0]) {
+        note += "; why: ";
+        note += info.why;
+    }
+    return note;
+}

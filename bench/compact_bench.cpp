@@ -149,9 +149,9 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
     static container_buffer container{};
     compact_file_facts facts;
     conversion_result result;
-    if (whole_container ||
-        !jpeg_of_compact_file(context, coder, compact.data(), compact.size(), threads, result, facts)) {
-        const char* reason = "";
+    const char* reason = "";
+    if (whole_container || jpeg_of_compact_file(context, coder, compact.data(), compact.size(), threads, result, facts,
+                                                &reason) != rebuilt_by_bands) {
         if (!container_of_compact_file(coder, compact.data(), compact.size(), threads, container, facts, &reason)) {
             return false;
         }

@@ -29,7 +29,13 @@ compact_context compact{&context.pool, {}, {}, 0};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     conversion_result fed;
     compact_file_facts fed_facts;
-    const bool was_fed = jpeg_of_compact_file(context, compact, data, size, 1, fed, fed_facts);
+    const char* fed_reason = nullptr;
+    const band_rebuild fed_way = jpeg_of_compact_file(context, compact, data, size, 1, fed, fed_facts, &fed_reason);
+    const bool was_fed = fed_way == rebuilt_by_bands;
+    if (fed_way == rebuild_failed && (!fed_reason || !*fed_reason)) {
+        std::fprintf(stderr, "compact_fuzz: a band-by-band refusal without a reason\n");
+        std::abort();
+    }
     const std::vector<uint8_t> fed_jpeg = was_fed ? std::vector<uint8_t>(fed.jpeg, fed.jpeg + fed.jpeg_size)
                                                   : std::vector<uint8_t>();
     std::vector<uint8_t> container;
@@ -61,7 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      container.size(), result.jpeg_size);
         std::abort();
     }
-    if (result.jpeg) compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
+    const bool matches =
+        result.jpeg && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
+    if (fed_way == rebuild_failed && matches && result.verdict.code == status_ok) {
+        std::fprintf(stderr, "compact_fuzz: band by band refuses a file that its container rebuilds: %s\n",
+                     fed_reason);
+        std::abort();
+    }
     if (was_fed && (result.verdict.code != status_ok || fed_jpeg.size() != size_t(result.jpeg_size) ||
                     !std::equal(fed_jpeg.begin(), fed_jpeg.end(), result.jpeg))) {
         std::fprintf(stderr, "compact_fuzz: band by band and through the container give different JPEG files\n");

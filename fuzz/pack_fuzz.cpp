@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a JPEG file, packed and proven. The packer must
 // neither crash nor accept a file whose container does not rebuild it, nor
-// make a container larger than the output budget.
+// make a container larger than its own rule allows (largest_container_of).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "converter/convert.h"
-#include "output_budget.h"
+#include "packer/jpeg_packer.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t container_size = 0;
     pack_report report{};
     bool packed = pack_and_prove(context, storage, data, size, container_size, report);
-    if (packed && container_size > output_budget(size)) {
+    if (packed && container_size > largest_container_of(size)) {
         std::fprintf(stderr, "pack_fuzz: %zu bytes gave a container of %zu bytes (an output bomb)\n", size,
                      container_size);
         std::abort();

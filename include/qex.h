@@ -180,9 +180,11 @@ typedef struct qex_pack_info {
     int cut_short;            /* the JPEG file is cut short: its end is kept as it is */
     int whole_for_memory;     /* kept whole because a container of its coefficients would exceed
                                  the memory limit */
-    uint64_t memory_needed;   /* then: a memory limit under which it packs as coefficients */
+    uint64_t memory_needed;   /* then: a memory limit under which its container fits */
     const char* why;          /* the packer's reason for what it kept whole or as raw bytes, "" for
                                  none; valid until the context's next call */
+    uint64_t pack_memory;     /* then: what the pack of its coefficients takes (qex_pack_memory
+                                 under such a limit) */
 } qex_pack_info;
 
 QEX_API int qex_last_pack_info(const qex_context* context, qex_pack_info* info);
@@ -204,6 +206,16 @@ QEX_API uint64_t qex_unpack_bound(const void* packed, size_t size);
 QEX_API int qex_unpack(qex_context* context, const void* packed, size_t size, void* out, size_t capacity,
                        size_t* written);
 
+/* Unpacks as qex_unpack does into a buffer the call makes: *jpeg holds the
+ * JPEG file of *jpeg_size bytes (null for none) and is the caller's, freed
+ * with qex_free_buffer. The buffer the file was made in is handed over, not
+ * copied. */
+QEX_API int qex_unpack_allocated(qex_context* context, const void* packed, size_t size, void** jpeg,
+                                 size_t* jpeg_size);
+
+/* Frees a buffer a call handed over; null is ignored. */
+QEX_API void qex_free_buffer(void* buffer);
+
 /* Unpacks as qex_unpack does, into the context's own memory: *jpeg points
  * at the JPEG file of *jpeg_size bytes, valid until the context's next call
  * (for a caller that writes it out at once: no room to size, no copy). */
@@ -222,8 +234,11 @@ QEX_API int qex_unpack_to(qex_context* context, const void* packed, size_t size,
 /* How much memory qex_pack, qex_unpack or qex_inspect (and qex_list) of
  * these bytes takes in the context, the input's bytes included, on one
  * thread, judged from their headers before any work: for a program that
- * runs several at once within a budget. A JPEG file is inspected as
- * qex_pack packs it. 0 for null pointers. */
+ * runs several at once within a budget. The buffer a caller hands
+ * qex_unpack comes on top (qex_unpack_allocated hands over the one counted).
+ * A JPEG file is inspected as qex_pack packs it; a container larger than
+ * the memory limit allows is not made (the file is kept whole). 0 for null
+ * pointers. */
 QEX_API uint64_t qex_pack_memory(const qex_context* context, const void* jpeg, size_t size);
 QEX_API uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_t size);
 QEX_API uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t size);

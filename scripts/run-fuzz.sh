@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build (see fuzz/CMakeLists.txt) for
-# SECONDS each, with tight limits: 1 GiB of memory, 5 seconds per input, and
-# the output budget that the targets check themselves (fuzz/output_budget.h).
+# SECONDS each, with tight limits: 1 GiB of memory (the library's own limit,
+# QEX_MEMORY_LIMIT, 256 MiB unless set, so that whatever it lets in fits),
+# 5 seconds per input, and the output budgets that the targets check
+# themselves (fuzz/output_budget.h, the packer's largest_container_of).
 # Each target starts from its checked-in seeds and regressions; what it adds
 # goes to WORK/corpus/NAME, inputs that fail it to WORK/NAME-crash-... (move
 # them to fuzz/regressions/NAME once fixed).
@@ -13,7 +15,12 @@ seconds=${2:-60}
 work=${3:-$build/fuzz-work}
 shift $(( $# < 3 ? $# : 3 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz stream_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz stream_fuzz)
+export QEX_MEMORY_LIMIT=${QEX_MEMORY_LIMIT:-256M}
+# Two threads per target (helpers and the thread that joins them still run):
+# on every core of a shared machine, a sanitized rebuild of a large cut
+# container went past the time per input.
+export QEX_THREADS=${QEX_THREADS:-2}
 mkdir -p "$work"
 failed=0
 for target in "${targets[@]}"; do

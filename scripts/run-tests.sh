@@ -37,3 +37,18 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   build-sanitize/qex verify -r samples
   echo "sanitizers: suite passed; unqex and qex ran on the samples without leaks"
 fi
+
+if [ "${FUZZ:-1}" != 0 ] && command -v clang++ > /dev/null; then
+  # The fuzz targets built as libFuzzer programs under clang (with its
+  # sanitizers) and run for a short while each from their seeds and
+  # regressions (fuzz/CMakeLists.txt, scripts/run-fuzz.sh); FUZZ=0 skips it,
+  # FUZZ_SECONDS sets the time per target.
+  fuzz_targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz stream_fuzz)
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQEX_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DQEX_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+  cmake --build build-fuzz -j"$(nproc)" --target "${fuzz_targets[@]}"
+  bash scripts/run-fuzz.sh build-fuzz "${FUZZ_SECONDS:-20}" build-fuzz/fuzz-work "${fuzz_targets[@]}"
+  echo "fuzzing: every target ran clean"
+fi

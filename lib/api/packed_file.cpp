@@ -1,6 +1,11 @@
 #include "api/packed_file.h"
 
+#include <algorithm>
+
+#include "base/memory_limit.h"
+#include "compact/image_codec.h"
 #include "container/container_format.h"
+#include "container/container_writer.h"
 #include "container/container_view.h"
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
@@ -43,6 +48,16 @@ int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_
     return QEX_OK;
 }
 
+// The JPEG file, its container in the proof storage, the JPEG file the
+// proof rebuilds (the helpers' parts of it besides), and the packed file: a
+// copy of the container, or a compact file, its bands' streams and the room
+// its check decodes a band into.
+uint64_t pack_memory_with(int32_t form, size_t jpeg, size_t container) {
+    const uint64_t packed =
+        form == QEX_FORM_CONTAINER ? container : 2 * uint64_t(jpeg) + std::min(container, band_room_bound);
+    return uint64_t(jpeg) + container + 2 * uint64_t(jpeg) + packed;
+}
+
 // What the container keeps beyond its coefficients: the whole file, or a
 // file cut short, and the packer's reason.
 void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, api_pack_notes& notes) {
@@ -56,8 +71,12 @@ void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, 
     notes.info.cut_short = !view.whole_file && view.facts.has_cut;
     notes.info.whole_for_memory = view.whole_file && report.whole_file_problem == problem_too_large;
     // A container may take half the limit; the estimate is the most it
-    // can take.
-    if (notes.info.whole_for_memory) notes.info.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+    // can take. The pack of its coefficients takes pack_memory besides.
+    if (notes.info.whole_for_memory) {
+        const size_t estimate = container_size_estimate(jpeg.data, jpeg.size);
+        notes.info.memory_needed = 2 * uint64_t(estimate);
+        notes.info.pack_memory = pack_memory_with(QEX_FORM_COMPACT, jpeg.size, estimate);
+    }
 }
 
 // A drain that sums the checksum of what passes and hands it on while the
@@ -76,6 +95,14 @@ void take_checked(void* context, const uint8_t* bytes, size_t count) {
 }
 
 }  // namespace
+
+uint64_t pack_memory(const api_settings& settings, const uint8_t* jpeg, size_t size) {
+    // A container larger than a conversion takes is not made: the file is
+    // then kept whole.
+    size_t container = container_size_estimate(jpeg, size);
+    if (container > largest_input_under(settings.memory_limit)) container = whole_file_container_size(size);
+    return pack_memory_with(settings.form, size, container);
+}
 
 bool is_packed_file(api_bytes bytes) {
     return has_compact_magic(bytes.data, bytes.size) || (!is_jpeg_start(bytes) && has_container_layout(bytes));
@@ -138,13 +165,16 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     out = unpacked_jpeg{};
     out.message = "";
     const int32_t threads = band_threads(context);
-    // The bands' way: taken only by a compact file that converts without a
-    // message and matches its checksum; any other is left to the container's
-    // way, which gives the verdict.
+    // The bands' way, for a compact file whose header takes it: its verdict
+    // is final (a damaged file is decoded once); any other is left to the
+    // container's way.
     if (!request.drain && !request.through_container && looks_like_compact_file(packed.data, packed.size)) {
         conversion_result result;
-        if (jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data, packed.size, threads, result,
-                                 out.kind.compact)) {
+        const char* reason = "";
+        const band_rebuild done = jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data,
+                                                       packed.size, threads, result, out.kind.compact, &reason);
+        if (done == rebuild_failed) return fail(context, QEX_ERROR_DAMAGED, reason);
+        if (done == rebuilt_by_bands) {
             out.kind.kind = QEX_KIND_COMPACT;
             out.jpeg = result.jpeg;
             out.size = size_t(result.jpeg_size);
@@ -167,7 +197,10 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
         // conversion that fails on the way may have handed a part.
         result = convert_container_to(context.engine.conversion, out.container.data, out.container.size, drain);
     } else {
-        result = convert_container_from(context.engine.conversion, out.container.data, out.container.size);
+        // A compact file's JPEG file is held to the length it states.
+        result = compact ? convert_container_within(context.engine.conversion, out.container.data, out.container.size,
+                                                    size_t(out.kind.compact.jpeg_size))
+                         : convert_container_from(context.engine.conversion, out.container.data, out.container.size);
     }
     const uint64_t checksum = checked.checksum ? end_jpeg_checksum(checked.checksum) : 0;
     out.jpeg = result.jpeg;

@@ -59,6 +59,10 @@ struct unpacked_jpeg {
 // The JPEG file of a packed file.
 int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out);
 
+// The memory pack_jpeg of the JPEG file holds at most under the settings
+// (qex_pack_memory).
+uint64_t pack_memory(const api_settings& settings, const uint8_t* jpeg, size_t size);
+
 // Whether the bytes start like a packed file of any version.
 bool is_packed_file(api_bytes bytes);
 

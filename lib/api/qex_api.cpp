@@ -2,6 +2,7 @@
 // entered, the work done by packed_file.cpp and inspection.cpp, the result
 // copied into the caller's buffer.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -294,6 +295,35 @@ int qex_unpack(qex_context* context, const void* packed, size_t size, void* out,
     return give_bytes(*context, jpeg.jpeg, jpeg.size, out, capacity, written);
 }
 
+int qex_unpack_allocated(qex_context* context, const void* packed, size_t size, void** jpeg, size_t* jpeg_size) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (!jpeg || !jpeg_size || !bytes_given(packed, size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the packed file, the JPEG file or its length");
+    }
+    *jpeg = nullptr;
+    *jpeg_size = 0;
+    unpacked_jpeg out;
+    const int status = jpeg_of_packed(*context, api_bytes{static_cast<const uint8_t*>(packed), size},
+                                      unpack_request{nullptr, false, context->settings.salvage}, out);
+    if (status != QEX_OK) return status;
+    // The converter's buffer is handed over as it is (the next conversion
+    // makes a fresh one); any other is copied.
+    uint8_t* bytes = out.jpeg && out.jpeg == converted_jpeg(context->engine.conversion)
+                         ? take_converted_jpeg(context->engine.conversion)
+                         : nullptr;
+    if (!bytes && out.size) {
+        bytes = static_cast<uint8_t*>(std::malloc(out.size));
+        if (!bytes) return fail(*context, QEX_ERROR_OUT_OF_MEMORY, "no memory for the JPEG file");
+        std::memcpy(bytes, out.jpeg, out.size);
+    }
+    *jpeg = bytes;
+    *jpeg_size = out.size;
+    return QEX_OK;
+}
+
+void qex_free_buffer(void* buffer) { std::free(buffer); }
+
 int qex_unpack_in_context(qex_context* context, const void* packed, size_t size, const void** jpeg,
                           size_t* jpeg_size) {
     if (!context) return QEX_ERROR_ARGUMENT;
@@ -332,11 +362,7 @@ int qex_unpack_to(qex_context* context, const void* packed, size_t size, qex_wri
 
 uint64_t qex_pack_memory(const qex_context* context, const void* jpeg, size_t size) {
     if (!context || !jpeg) return 0;
-    const size_t container = container_size_estimate(static_cast<const uint8_t*>(jpeg), size);
-    const uint64_t packed = context->settings.form == QEX_FORM_CONTAINER
-                                ? container
-                                : 2 * uint64_t(size) + std::min(container, band_room_bound);
-    return uint64_t(size) + container + 2 * uint64_t(size) + packed;
+    return pack_memory(context->settings, static_cast<const uint8_t*>(jpeg), size);
 }
 
 uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_t size) {
@@ -344,7 +370,9 @@ uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_
     size_t container = 0;
     size_t jpeg = 0;
     stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, container, jpeg);
-    return uint64_t(size) + container + 3 * uint64_t(jpeg);
+    // The JPEG file in the converter's buffer and in the helpers' parts of
+    // it; a caller's buffer (qex_unpack's) comes on top.
+    return uint64_t(size) + container + 2 * uint64_t(jpeg);
 }
 
 uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t size) {

@@ -120,7 +120,9 @@ void set_memory_limit(size_t limit) {
     if (limit) chosen_limit.store(limit, std::memory_order_relaxed);
 }
 
-size_t largest_input() {
-    size_t half = memory_limit() / 2;
+size_t largest_input() { return largest_input_under(memory_limit()); }
+
+size_t largest_input_under(size_t limit) {
+    size_t half = limit / 2;
     return half < size_t(largest_container_size) ? half : size_t(largest_container_size);
 }

@@ -40,6 +40,9 @@ size_t available_memory();
 // most output it may write: half the limit, at most largest_container_size.
 size_t largest_input();
 
+// The same under a limit of `limit` bytes.
+size_t largest_input_under(size_t limit);
+
 // Reads a memory size, as zstd and xz read them: a whole number of bytes,
 // or one followed by K, M or G, bare or with B or iB, in any case ("64m",
 // "2GB", "2GiB", "512KiB"), all binary multiples; or a whole percentage of

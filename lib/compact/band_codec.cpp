@@ -153,9 +153,15 @@ inline void load_row(const uint8_t* at, size_t count, int32_t width, int16_t* ro
 // Codes the band's block rows of one component. `arrays` is the component's
 // 64 arrays: read by the encoder, written by the decoder.
 // Before each block: room for what it can write, or for the decoder a guard
-// against having read past the data.
-inline void prepare_block(range_encoder& e, coded_input*) { reserve_encoder(e, block_bytes_bound); }
-inline void prepare_block(range_decoder& d, coded_input* input) { guard_decoder(d, *input); }
+// against having read past the data. False when the decoder has: the band is
+// damaged, and decoding stops there rather than going on over zeros to the
+// band's last block (so that damaged bytes cost no more than one block past
+// their end).
+inline bool prepare_block(range_encoder& e, coded_input*) {
+    reserve_encoder(e, block_bytes_bound);
+    return true;
+}
+inline bool prepare_block(range_decoder& d, coded_input* input) { return guard_decoder(d, *input); }
 
 // Where a component's 64 arrays lie: array k at arrays + 2 k count, the block
 // of block row y and column x at index (y - first_row) × width + x in it.
@@ -173,8 +179,9 @@ array_layout<bytes> container_layout(const compact_component& component, bytes* 
     return {arrays, size_t(component.blocks_per_row) * size_t(component.block_rows), 0};
 }
 
+// False when the decoder ran past the data (see prepare_block).
 template <class direction, class bytes>
-void code_component(direction& state, coded_input* input, class_model& model,
+bool code_component(direction& state, coded_input* input, class_model& model,
                     const compact_component& component, const compact_band& band, array_layout<bytes> layout) {
     // The coder's state in a local copy that no call sees, so that the
     // compiler keeps it in registers through the inlined block coder.
@@ -209,7 +216,10 @@ void code_component(direction& state, coded_input* input, class_model& model,
         }
         for (int32_t x = 0; x < width; ++x) {
             int16_t* block = row + size_t(x) * 64;
-            prepare_block(d, input);
+            if (!prepare_block(d, input)) [[unlikely]] {
+                state = d;
+                return false;
+            }
             block_neighbours n{};
             if (has_above) {
                 n.above = above_row + size_t(x) * 64;
@@ -229,6 +239,7 @@ void code_component(direction& state, coded_input* input, class_model& model,
         if constexpr (!direction::encoding) store_row(row, width, row_arrays, count);
     }
     state = d;
+    return true;
 }
 
 }  // namespace
@@ -242,6 +253,7 @@ const char* compact_status_text(compact_status status) {
     case compact_stream_long: return "a band's coded data goes on after its last block";
     case compact_differs: return "a band decodes to other coefficients than the container's";
     case compact_no_memory: return "no memory to decode a band into";
+    case compact_band_too_large: return "a band holds more blocks than a compact file's band may";
     }
     return "unknown status";
 }
@@ -281,7 +293,9 @@ compact_status decode_band_into(const compact_image& image, const array_layout<u
     range_decoder d;
     start_decoder(d, input, data, size, block_bytes_bound + 64);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(d, &input, model.classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c]);
+        if (!code_component(d, &input, model.classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c])) {
+            return compact_stream_short;
+        }
     }
     switch (decoder_fit(d, input)) {
     case stream_exact: return compact_ok;

@@ -23,6 +23,7 @@ enum compact_status : int32_t {
     compact_stream_long,  // a band's stream has bytes after its last block
     compact_differs,      // a band decodes to other coefficients than those it is checked against
     compact_no_memory,    // no room to decode a band into
+    compact_band_too_large, // a band holds more blocks than a writer puts in one
 };
 
 // One plain sentence for a status.

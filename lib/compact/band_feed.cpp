@@ -63,6 +63,8 @@ void decode_next_band(feed_run& run, std::unique_lock<std::mutex>& held, compact
     held.lock();
     run.status[i] = status;
     run.ready[i] = 1;
+    // A damaged band ends the file: the helpers take no band after it.
+    if (status != compact_ok) run.stop = true;
     run.changed.notify_all();
 }
 

@@ -96,6 +96,11 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     const uint64_t tables_end = uint64_t(header_size) + component_entry_size * uint64_t(f.component_count) +
                                 f.skeleton_packed_size + band_entry_size * uint64_t(f.band_count);
     if (tables_end > size) return fail(reason, "the compact file is cut short (its tables end beyond its bytes)");
+    // A whole-file container's compact file ends with its skeleton; the
+    // bands' lengths account for the bytes of every other (band_offsets).
+    if (f.band_count == 0 && tables_end != size) {
+        return fail(reason, "the compact file has bytes after its skeleton");
+    }
     layout.components = data + header_size;
     layout.skeleton = layout.components + component_entry_size * size_t(f.component_count);
     layout.bands = layout.skeleton + f.skeleton_packed_size;
@@ -121,7 +126,9 @@ struct compact_parts {
     std::vector<uint8_t> skeleton;
 };
 
-bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
+// The layout and the arrays' places, checked against each other and the
+// skeleton's frame, without unpacking the skeleton.
+bool read_places(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
     if (!read_layout(data, size, parts.layout, reason)) return false;
     const compact_file_facts& facts = parts.layout.facts;
     // The arrays' places: in order within the skeleton, and with it they
@@ -138,13 +145,25 @@ bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const ch
         total += parts.places[c].length;
     }
     if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
-    if (!check_packed_skeleton(facts.skeleton_coding, parts.layout.skeleton, facts.skeleton_packed_size,
-                               facts.skeleton_size, reason)) {
-        return false;
-    }
-    parts.skeleton.resize(facts.skeleton_size);
-    return unpack_skeleton(facts.skeleton_coding, parts.layout.skeleton, facts.skeleton_packed_size,
-                           parts.skeleton.data(), parts.skeleton.size(), reason);
+    // The skeleton's coding states its size before any room is made for it:
+    // a frame that lies about its size fails here, not after the room is
+    // cleared.
+    return check_packed_skeleton(facts.skeleton_coding, parts.layout.skeleton, facts.skeleton_packed_size,
+                                 facts.skeleton_size, reason);
+}
+
+// The skeleton into `out` (facts.skeleton_size bytes of room).
+bool unpack_skeleton_of(const compact_layout& layout, uint8_t* out, const char** reason) {
+    const compact_file_facts& facts = layout.facts;
+    return unpack_skeleton(facts.skeleton_coding, layout.skeleton, facts.skeleton_packed_size, out,
+                           facts.skeleton_size, reason);
+}
+
+// read_places and the skeleton unpacked into parts.skeleton.
+bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
+    if (!read_places(data, size, parts, reason)) return false;
+    parts.skeleton.resize(parts.layout.facts.skeleton_size);
+    return unpack_skeleton_of(parts.layout, parts.skeleton.data(), reason);
 }
 
 // Calls visit(offset in the container, bytes, length) for each piece of the
@@ -350,7 +369,11 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
 bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
                                std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason) {
     out.clear();
-    if (!read_compact_facts(data, size, facts, reason)) return false;
+    // Every stated size is checked before the room is made.
+    compact_parts parts;
+    const bool readable = read_places(data, size, parts, reason);
+    facts = parts.layout.facts;
+    if (!readable) return false;
     out.resize(facts.container_size);
     if (container_of_compact_file_into(compact, data, size, threads, out.data(), out.size(), facts, reason)) {
         return true;
@@ -362,7 +385,10 @@ bool container_of_compact_file(compact_context& compact, const uint8_t* data, si
 bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
                                container_buffer& out, compact_file_facts& facts, const char** reason) {
     out.size = 0;
-    if (!read_compact_facts(data, size, facts, reason)) return false;
+    compact_parts parts;
+    const bool readable = read_places(data, size, parts, reason);
+    facts = parts.layout.facts;
+    if (!readable) return false;
     if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
     if (container_of_compact_file_into(compact, data, size, threads, out.bytes.get(), out.size, facts, reason)) {
         return true;
@@ -374,10 +400,19 @@ bool container_of_compact_file(compact_context& compact, const uint8_t* data, si
 bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
                                     uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason) {
     compact_parts parts;
-    const bool readable = read_parts(data, size, parts, reason);
+    const bool readable = read_places(data, size, parts, reason);
     facts = parts.layout.facts;
     if (!readable) return false;
     if (facts.container_size > capacity) return fail(reason, "the compact file's container does not fit the buffer");
+    if (facts.component_count == 0) {
+        // A whole-file container is its skeleton: unpacked in place, no copy.
+        container_coefficients input;
+        return unpack_skeleton_of(parts.layout, out, reason) &&
+               read_container_coefficients(out, facts.container_size, input, reason) &&
+               (input.whole_file || fail(reason, "the compact file's array places do not fit its container's frame"));
+    }
+    parts.skeleton.resize(facts.skeleton_size);
+    if (!unpack_skeleton_of(parts.layout, parts.skeleton.data(), reason)) return false;
     // The container around its arrays, then the coefficients decoded into
     // them (until then the arrays hold whatever the buffer held, which the
     // container reader does not look at).
@@ -434,35 +469,51 @@ struct feed_conversion {
 void convert_from_feed(void* context, const coefficient_feed& feed) {
     feed_conversion& conversion = *static_cast<feed_conversion*>(context);
     const compact_parts& parts = *conversion.parts;
-    conversion.result = convert_skeleton_from(*conversion.context, parts.skeleton.data(), parts.skeleton.size(),
-                                              parts.layout.facts.container_size, feed, conversion.taken);
+    conversion.result =
+        convert_skeleton_from(*conversion.context, parts.skeleton.data(), parts.skeleton.size(),
+                              parts.layout.facts.container_size, size_t(parts.layout.facts.jpeg_size), feed,
+                              conversion.taken);
 }
 
 }  // namespace
 
-bool jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data, size_t size,
-                          int32_t threads, conversion_result& result, compact_file_facts& facts) {
+band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data,
+                                  size_t size, int32_t threads, conversion_result& result, compact_file_facts& facts,
+                                  const char** reason) {
     result = conversion_result{nullptr, 0, status_success};
+    *reason = "";
     compact_parts parts;
-    const char* reason = "";
-    const bool readable = read_parts(data, size, parts, &reason);
+    const bool readable = read_parts(data, size, parts, reason);
     facts = parts.layout.facts;
-    if (!readable || facts.component_count == 0) return false;
+    if (!readable) return rebuild_failed;
+    if (facts.component_count == 0) return rebuild_needs_container;
     container_coefficients input;
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
-    if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, &reason) || bands.empty()) return false;
+    if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, reason)) return rebuild_failed;
     feed_conversion conversion{&context, &parts, false, conversion_result{nullptr, 0, status_success}};
     const compact_status status = feed_bands(compact, input.image, bands.data(), sizes.data(), bands.size(),
                                              parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
                                              &conversion);
-    if (status != compact_ok || !conversion.taken || conversion.result.verdict.code != status_ok ||
-        !compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
-        return false;
+    if (status == compact_ok && !conversion.taken) return rebuild_needs_container;
+    if (status != compact_ok) {
+        *reason = compact_status_text(status);
+        return rebuild_failed;
+    }
+    if (conversion.result.verdict.code != status_ok) {
+        *reason = conversion.result.verdict.message;
+        return rebuild_failed;
+    }
+    if (!compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
+        *reason = compact_jpeg_mismatch;
+        return rebuild_failed;
     }
     result = conversion.result;
-    return true;
+    return rebuilt_by_bands;
 }
+
+const char* const compact_jpeg_mismatch =
+    "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is damaged)";
 
 bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
                               compact_file_facts& facts, const char** reason) {

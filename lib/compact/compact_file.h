@@ -139,18 +139,32 @@ bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t si
                         const uint8_t* container, size_t container_size, compact_file_facts& facts,
                         const char** reason);
 
+// What jpeg_of_compact_file did.
+enum band_rebuild : int32_t {
+    rebuilt_by_bands,         // the JPEG file is in the result
+    rebuild_needs_container,  // the header takes the container's way
+    rebuild_failed,           // the file is damaged or refused: the reason says why
+};
+
 // The JPEG file of a compact file, rebuilt without making its container: the
 // bands are decoded in order into band-sized room and the converter codes
 // each band's rows as it comes (compact/band_feed.h), on `threads` threads.
 // Only a file whose header has one sequential scan of every component takes
-// this way (image/coefficient_feed.h); the choice is the header's. True
-// with the converter's result when the file converted without a message and
-// has the length and checksum it states. False in every other case, also
-// for a damaged file: the caller then takes the container's way
-// (container_of_compact_file and the converter), which gives the verdict.
+// this way (image/coefficient_feed.h); the choice is the header's:
+// rebuild_needs_container for every other, which the caller then converts
+// through its container (container_of_compact_file and the converter).
+// rebuilt_by_bands with the converter's result when the file converted
+// without a message and has the length and checksum it states (the
+// converter writes no more than the stated length); otherwise
+// rebuild_failed with the reason (a damaged band, the converter's message, a
+// wrong checksum): the file is decoded once, and nothing else is to be tried.
 // The conversion is the context's.
-bool jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data, size_t size,
-                          int32_t threads, conversion_result& result, compact_file_facts& facts);
+band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data,
+                                  size_t size, int32_t threads, conversion_result& result, compact_file_facts& facts,
+                                  const char** reason);
+
+// The reason for a rebuilt JPEG file that compact_jpeg_matches refuses.
+extern const char* const compact_jpeg_mismatch;
 
 // The skeleton of a compact file (its container without the coefficient
 // arrays: header segments, padding bit, extra restart markers, trailing

@@ -55,11 +55,22 @@ bool run_jobs(compact_context& context, size_t count, int32_t threads, const job
 
 }  // namespace
 
-std::vector<compact_band> plan_bands(const compact_image& image, int64_t target) {
-    int64_t blocks_per_mcu_row = 0;
+int64_t mcu_row_blocks(const compact_image& image) {
+    int64_t blocks = 0;
     for (int32_t c = 0; c < image.component_count; ++c) {
-        blocks_per_mcu_row += int64_t(image.components[c].blocks_per_row) * image.components[c].v;
+        blocks += int64_t(image.components[c].blocks_per_row) * image.components[c].v;
     }
+    return blocks;
+}
+
+int64_t largest_band_blocks(const compact_image& image) {
+    // plan_bands cuts B blocks of R rows into n >= B / T bands of at most
+    // ceil(R / n) rows: fewer than B / n + one row's blocks.
+    return band_target_blocks + mcu_row_blocks(image);
+}
+
+std::vector<compact_band> plan_bands(const compact_image& image, int64_t target) {
+    const int64_t blocks_per_mcu_row = mcu_row_blocks(image);
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
     if (target <= 0) target = band_target_blocks;
     int64_t count = (blocks + target - 1) / target;
@@ -102,10 +113,13 @@ compact_status band_offsets(const compact_image& image, const compact_band* band
     if (!check_compact_image(image)) return compact_bad_image;
     if (band_count < 1 || band_count > size_t(image.mcu_rows)) return compact_bad_bands;
     offsets.resize(band_count);
+    const int64_t largest = largest_band_blocks(image);
+    const int64_t row_blocks = mcu_row_blocks(image);
     int32_t row = 0;
     size_t offset = 0;
     for (size_t i = 0; i < band_count; ++i) {
         if (!band_fits(image, bands[i]) || bands[i].first_mcu_row != row) return compact_bad_bands;
+        if (row_blocks * bands[i].mcu_row_count > largest) return compact_band_too_large;
         row += bands[i].mcu_row_count;
         if (sizes[i] > size - offset) return compact_bad_bands;
         offsets[i] = offset;
@@ -182,9 +196,16 @@ compact_status run_bands(compact_context& context, const compact_image& image, c
     for (size_t i = 0; i < band_count; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     std::vector<compact_status> results(band_count, compact_ok);
+    // The first band that fails stops the rest: no band starts after it.
+    std::atomic<bool> failed{false};
     bool ran = run_jobs(
         context, band_count, threads,
-        [&](size_t i, compact_worker& worker) { results[i] = job(i, offsets[i], worker); }, order.data());
+        [&](size_t i, compact_worker& worker) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            results[i] = job(i, offsets[i], worker);
+            if (results[i] != compact_ok) failed.store(true, std::memory_order_relaxed);
+        },
+        order.data());
     if (!ran) return compact_no_memory;
     for (compact_status status : results) {
         if (status != compact_ok) return status;

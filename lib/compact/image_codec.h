@@ -17,12 +17,20 @@
 // photograph.
 constexpr int64_t band_target_blocks = 49152;
 
+// Blocks (all components) of one MCU row.
+int64_t mcu_row_blocks(const compact_image& image);
+
+// The most blocks a band of the image may hold: what plan_bands makes at
+// most: band_target_blocks and one MCU row more. A band table with a larger
+// band is damaged.
+int64_t largest_band_blocks(const compact_image& image);
+
 // The bands of an image: ceil(blocks / target) runs of MCU rows, more than
 // two rounded up to a multiple of four so that two or four threads get equal
 // shares; at most one per MCU row; sizes differ by one row at most. The
 // target is band_target_blocks (0 or less) unless a test makes images of
-// many small bands (compact_context.band_target_blocks); the files made are
-// valid compact files of any target.
+// many small bands (compact_context.band_target); the files made are
+// valid compact files of any target (up to band_target_blocks).
 std::vector<compact_band> plan_bands(const compact_image& image, int64_t target = band_target_blocks);
 
 // The bytes of coefficients one band holds at most, for planning memory:
@@ -45,7 +53,8 @@ bool encode_image(compact_context& context, const compact_image& image, const ui
 
 // Decodes every band into arrays[c] (compact_component_bytes each). The
 // bands must cut the image's MCU rows into runs in order and the sizes add
-// up to `size`. Reports the first band's problem in band order.
+// up to `size`. The first band that fails stops the others (none starts
+// after it); reports the first problem in band order.
 compact_status decode_image(compact_context& context, const compact_image& image, const compact_band* bands,
                             const size_t* sizes, size_t band_count, const uint8_t* data, size_t size,
                             uint8_t* const arrays[], int32_t threads);
@@ -59,9 +68,10 @@ compact_status check_image(compact_context& context, const compact_image& image,
                            const size_t* sizes, size_t band_count, const uint8_t* data, size_t size,
                            const uint8_t* const arrays[], int32_t threads);
 
-// Checks that the bands cut the image's MCU rows into runs in order and that
-// their sizes add up to `size` (the image must pass check_compact_image
-// too); their offsets into `offsets`.
+// Checks that the bands cut the image's MCU rows into runs in order, none
+// larger than largest_band_blocks, and that their sizes add up to `size`
+// (the image must pass check_compact_image too); their offsets into
+// `offsets`.
 compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
                             size_t band_count, size_t size, std::vector<size_t>& offsets);
 

@@ -221,12 +221,15 @@ inline void start_decoder(range_decoder& d, coded_input& input, const uint8_t* d
     d.code |= next_word(d);
 }
 
-[[gnu::always_inline]] inline void guard_decoder(range_decoder& d, coded_input& input) {
+// False once the decoder has run past the data.
+[[gnu::always_inline]] inline bool guard_decoder(range_decoder& d, coded_input& input) {
     const uint8_t* end = input.bytes.data() + input.size;
     if (d.next > end) [[unlikely]] {
         d.next = end;
         input.overrun = true;
+        return false;
     }
+    return true;
 }
 
 [[gnu::always_inline]] inline void refill(range_decoder& d) {

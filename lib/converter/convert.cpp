@@ -1,5 +1,7 @@
 #include "converter/convert.h"
 
+#include <cstdint>
+
 #include "base/memory_limit.h"
 #include "image/container_input.h"
 #include "image/work_bound.h"
@@ -20,6 +22,7 @@ struct conversion_input {
     size_t size;
     size_t container_size;
     const coefficient_feed* feed;
+    size_t jpeg_limit;  // most JPEG bytes the caller takes (SIZE_MAX: any)
 };
 
 conversion_result result_of(const conversion_context& context, size_t length) {
@@ -67,11 +70,16 @@ conversion_result convert(conversion_context& context, const conversion_input& i
         if (check_work_bound(image, verdict)) {
             size_t limit = output_bound(size);
             if (limit > largest_input()) limit = largest_input();
+            const bool stated = input.jpeg_limit < limit;
+            if (stated) limit = input.jpeg_limit;
             // A file cut short is written whole and then cut, so its output
             // keeps every byte until the end and is drained at once.
             const jpeg_drain* window_drain = image.has_cut ? nullptr : drain;
+            const size_t expected = window_drain ? drain_window
+                                    : stated     ? limit + output_least_capacity
+                                                 : expected_jpeg_size(size);
             jpeg_output& output = context.output;
-            start_jpeg_output_of(output, window_drain ? drain_window : expected_jpeg_size(size), limit, window_drain);
+            start_jpeg_output_of(output, expected, limit, window_drain);
             if (write_jpeg(context.writer, image, context.coding, output, verdict)) {
                 drain_jpeg_output(output);
                 length = output_length(output);
@@ -100,18 +108,24 @@ int32_t conversion_threads(const conversion_context& context) { return pool_thre
 void start_helper_threads(conversion_context& context) { start_pool_threads(context.pool); }
 
 conversion_result convert_container_from(conversion_context& context, const uint8_t* container, size_t size) {
-    return convert(context, conversion_input{container, size, size, nullptr}, nullptr, nullptr);
+    return convert(context, conversion_input{container, size, size, nullptr, SIZE_MAX}, nullptr, nullptr);
+}
+
+conversion_result convert_container_within(conversion_context& context, const uint8_t* container, size_t size,
+                                           size_t jpeg_limit) {
+    return convert(context, conversion_input{container, size, size, nullptr, jpeg_limit}, nullptr, nullptr);
 }
 
 conversion_result convert_container_to(conversion_context& context, const uint8_t* container, size_t size,
                                        const jpeg_drain& drain) {
-    return convert(context, conversion_input{container, size, size, nullptr}, &drain, nullptr);
+    return convert(context, conversion_input{container, size, size, nullptr, SIZE_MAX}, &drain, nullptr);
 }
 
 conversion_result convert_skeleton_from(conversion_context& context, const uint8_t* skeleton, size_t size,
-                                        size_t container_size, const coefficient_feed& feed, bool& taken) {
+                                        size_t container_size, size_t jpeg_limit, const coefficient_feed& feed,
+                                        bool& taken) {
     taken = false;
-    return convert(context, conversion_input{skeleton, size, container_size, &feed}, nullptr, &taken);
+    return convert(context, conversion_input{skeleton, size, container_size, &feed, jpeg_limit}, nullptr, &taken);
 }
 
 conversion_result refuse_conversion(conversion_context& context, status_code code, const char* message) {
@@ -121,6 +135,12 @@ conversion_result refuse_conversion(conversion_context& context, status_code cod
 }
 
 const uint8_t* converted_jpeg(const conversion_context& context) { return context.last_jpeg; }
+
+uint8_t* take_converted_jpeg(conversion_context& context) {
+    if (!context.last_jpeg) return nullptr;
+    context.last_jpeg = nullptr;
+    return take_jpeg_output(context.output);
+}
 
 void release_converted_jpeg(conversion_context& context) {
     release_jpeg_output_of(context.output);

@@ -64,6 +64,12 @@ struct conversion_result {
 // returns. A container larger than largest_input() fails without being read.
 conversion_result convert_container_from(conversion_context& context, const uint8_t* container, size_t size);
 
+// The same with the JPEG file held to at most `jpeg_limit` bytes (a compact
+// file states its JPEG file's length, so more is damage): a conversion that
+// would write more fails, and the output buffer starts at that size.
+conversion_result convert_container_within(conversion_context& context, const uint8_t* container, size_t size,
+                                           size_t jpeg_limit);
+
 // The same, handing the JPEG file to `drain` piece by piece as it is
 // written, a window of at most a MiB held at a time (the result's jpeg is
 // then null): for a caller that only streams or compares it. A conversion
@@ -76,9 +82,11 @@ conversion_result convert_container_to(conversion_context& context, const uint8_
 // from `feed` band by band as the scan is coded. `taken` is false, and
 // nothing else done, when the skeleton is not a complete container's or its
 // header does not fit a feed (feed_fits_image): the caller then makes the
-// container and converts that.
+// container and converts that. The JPEG file is held to `jpeg_limit` bytes as
+// by convert_container_within.
 conversion_result convert_skeleton_from(conversion_context& context, const uint8_t* skeleton, size_t size,
-                                        size_t container_size, const coefficient_feed& feed, bool& taken);
+                                        size_t container_size, size_t jpeg_limit, const coefficient_feed& feed,
+                                        bool& taken);
 
 // A failed conversion that read nothing, with the given message (a caller's
 // reason to refuse an input before conversion, e.g. an oversized segment).
@@ -86,6 +94,11 @@ conversion_result refuse_conversion(conversion_context& context, status_code cod
 
 // The JPEG file of the context's last conversion (the first jpeg_size bytes).
 const uint8_t* converted_jpeg(const conversion_context& context);
+
+// The buffer that holds that file, handed to the caller (who frees it with
+// std::free) so that the file outlives the context's next conversion without
+// a copy; null when there is none. The next conversion makes a fresh buffer.
+uint8_t* take_converted_jpeg(conversion_context& context);
 
 // Gives back the context's output buffer and its helpers' buffers, which are
 // otherwise kept for the next conversion (a context that goes idle holds no

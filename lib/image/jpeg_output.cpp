@@ -31,8 +31,10 @@ void start_jpeg_output_of(jpeg_output& output, size_t expected, size_t limit, co
     output.drain = drain;
     output.drained = 0;
     // Pages a conversion never writes cost no memory, so the buffer starts at
-    // the expected size rather than growing through many copies.
-    if (expected > limit) expected = limit;
+    // the expected size rather than growing through many copies; at most at
+    // the largest it can grow to (the limit and one request), so that a
+    // caller that knows the size never has it copied.
+    if (expected > limit + output_least_capacity) expected = limit + output_least_capacity;
     if (expected < output_least_capacity) expected = output_least_capacity;
     if (!output.data || capacity_of(output) < expected) {
         std::free(output.data);
@@ -41,6 +43,12 @@ void start_jpeg_output_of(jpeg_output& output, size_t expected, size_t limit, co
         // A fresh buffer; one that grows later moves and keeps 4 KiB pages.
         advise_huge_pages(output.data, capacity_of(output));
     }
+}
+
+uint8_t* take_jpeg_output(jpeg_output& output) {
+    uint8_t* data = output.data;
+    output.data = output.end = output.position = nullptr;
+    return data;
 }
 
 void release_jpeg_output_of(jpeg_output& output) {

@@ -40,6 +40,10 @@ void start_jpeg_output_of(jpeg_output& output, size_t expected, size_t limit, co
 // Frees the output's buffer; the next start makes a fresh one.
 void release_jpeg_output_of(jpeg_output& output);
 
+// Hands the output's buffer to the caller, who frees it with std::free; the
+// next start makes a fresh one.
+uint8_t* take_jpeg_output(jpeg_output& output);
+
 // Hands what the buffer holds to the drain, if there is one.
 void drain_jpeg_output(jpeg_output& output);
 

@@ -82,6 +82,12 @@ bool check_declared_work(const uint8_t* jpeg, const jpeg_structure& structure, p
                       "blocks",
                       (long long)coded, (long long)allowed, (long long)held);
     }
+    // A frame that no scan codes (a file cut short before its first scan)
+    // has no coefficients to keep: a container of its frame would hold
+    // nothing but zeros, far more than the file.
+    if (structure.scans.empty()) {
+        return refuse(report, problem_damaged, "no scan codes the frame: there are no coefficients to keep");
+    }
     for (int32_t c = 0; c < frame.component_count; ++c) {
         // A file cut short may end before the scans of some component.
         if (!dc_coded[c] && !structure.truncated) {

@@ -3,7 +3,9 @@
 // it must stay in proportion to the file. Before anything is decoded or
 // allocated, a file is refused that has more scans than any encoder writes,
 // that codes a component's AC coefficients before its DC coefficients (which
-// the JPEG standard forbids) or never codes a component at all, whose
+// the JPEG standard forbids), that has no scan at all (also when cut short:
+// a frame no scan codes has no coefficients to keep) or never codes a
+// component at all, whose
 // sequential or DC scans code more blocks than their data have bits (each
 // such block costs at least one bit, so the frame cannot be larger than the
 // data), or whose scans code more blocks in all than the rebuild allows

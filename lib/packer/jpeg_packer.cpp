@@ -134,10 +134,12 @@ int64_t frame_blocks(const jpeg_frame& frame) {
 
 // Blocks of the frame that a file's bytes may stand for: every block a scan
 // codes costs at least one bit, so at most 8 blocks per byte. A file that
-// needs recorded facts (some of its scans cut off or kept raw, whose blocks
-// are then zero; bytes that stand where its scans were) and has more is
-// kept whole, so that a small file cannot make a large container of zeros.
-bool blocks_fit_the_file(const jpeg_frame& frame, size_t size) { return frame_blocks(frame) <= 8 * int64_t(size); }
+// has more (a frame larger than its scans, some of them cut off or kept
+// raw, whose blocks are then zero) is kept whole, so that a small file
+// cannot make a large container of zeros.
+bool blocks_fit_the_file(const jpeg_frame& frame, size_t size) {
+    return frame_blocks(frame) <= int64_t(packed_blocks_per_byte) * int64_t(size);
+}
 
 // True when the scans kept raw hold more than half of the file's scan data:
 // the file is then kept whole, which is smaller than its raw scans beside
@@ -293,6 +295,9 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pac
         return refuse(report, problem_truncated,
                       "the file is cut short, and its frame has far more blocks than its %zu bytes could code", size);
     }
+    if (!blocks_fit_the_file(frame, size)) {
+        return refuse(report, problem_damaged, "its frame has far more blocks than its %zu bytes could code", size);
+    }
 
     size_t front_size = container_front_size(structure.header_size, frame);
     size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
@@ -345,5 +350,9 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pac
     end = write_recorded_facts(end, facts);
     result.container_size = size_t(end - out);
     result.raw_reason = p->raw_reason;
+    if (result.container_size > largest_container_of(size)) {
+        return refuse(report, problem_unsupported_layout, "its container would be more than %zu bytes",
+                      largest_container_of(size));
+    }
     return true;
 }

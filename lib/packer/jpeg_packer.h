@@ -55,6 +55,19 @@ bool make_container_room(container_storage& storage, size_t size);
 // when memory cannot be had.
 bool grow_container_storage(container_storage& storage, size_t size);
 
+// Every block a file's scans code costs at least a bit: a file whose frame
+// has more blocks than this per byte of the file is kept whole (a container
+// of its frame would be mostly zeros).
+constexpr size_t packed_blocks_per_byte = 8;
+
+// The largest container pack_jpeg makes of a file of `size` bytes: 128 bytes
+// for each of packed_blocks_per_byte blocks per byte, the file's bytes once
+// more (header segments, gaps, raw scans, trailing bytes: each a part of the
+// file), 8 bytes of piece header per byte at most and the fixed blocks.
+constexpr size_t largest_container_of(size_t size) {
+    return (128 * packed_blocks_per_byte + 9) * size + 65536;
+}
+
 // Writes the container into storage. False with the reason in report when
 // the file cannot be packed so, or its container would be larger than
 // largest_input(); storage then holds nothing of use. Without choices, no

@@ -118,8 +118,14 @@ size_t container_size_estimate(const uint8_t* jpeg, size_t size) {
     jpeg_structure structure;
     pack_report report;
     if (!read_jpeg_structure(jpeg, size, structure, report)) return whole_file_container_size(size);
-    return container_front_size(structure.header_size, structure.frame) +
-           container_tail_bound(structure.scans.size(), size - structure.trailing_begin) + size;
+    // A frame of more blocks than the file's bytes can code is kept whole
+    // (pack_jpeg), and no container is larger than its rule allows.
+    int64_t blocks = 0;
+    for (int32_t c = 0; c < structure.frame.component_count; ++c) blocks += structure.frame.components[c].block_count;
+    if (blocks > int64_t(packed_blocks_per_byte) * int64_t(size)) return whole_file_container_size(size);
+    const size_t estimate = container_front_size(structure.header_size, structure.frame) +
+                            container_tail_bound(structure.scans.size(), size - structure.trailing_begin) + size;
+    return estimate < largest_container_of(size) ? estimate : largest_container_of(size);
 }
 
 bool pack_and_prove(conversion_context& conversion, container_storage& storage, const uint8_t* jpeg, size_t size,

@@ -70,9 +70,13 @@ bool unpack_jpeg_piece(piece_context& context, const uint8_t* packed, size_t siz
     if (!read_compact_facts(packed, size, facts, reason)) return false;
     if (facts.jpeg_size != jpeg_size) return fail(reason, "a compact file of another length than its entry states");
     conversion_result result;
-    if (!jpeg_of_compact_file(context.conversion, context.compact, packed, size, threads, result, facts)) {
+    const band_rebuild done =
+        jpeg_of_compact_file(context.conversion, context.compact, packed, size, threads, result, facts, reason);
+    if (done == rebuild_failed) return false;
+    if (done == rebuild_needs_container) {
         if (!container_of_compact_file(context.compact, packed, size, threads, context.decoded, facts, reason)) return false;
-        result = convert_container_from(context.conversion, context.decoded.bytes.get(), context.decoded.size);
+        result = convert_container_within(context.conversion, context.decoded.bytes.get(), context.decoded.size,
+                                          size_t(facts.jpeg_size));
         if (failed(result.verdict)) return fail(reason, "a compact file that does not convert");
         if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
             return fail(reason, "a compact file whose rebuild does not have the length and checksum it states");

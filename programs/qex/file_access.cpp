@@ -63,9 +63,20 @@ void take_facts(const struct stat& info, input_facts& facts) {
     facts.identity = file_identity{info.st_dev, info.st_ino};
 }
 
+// What a file that is neither regular nor a folder is, for a refusal.
+const char* kind_of_special(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a device";
+}
+
 // Opens an input: the standard input (not a terminal) or a file that is no
-// directory. Fills the facts of a file.
-int open_for_reading(const std::string& path, input_facts& facts, struct stat& info, std::string& error) {
+// directory, without waiting (a named pipe opened to be read waits for a
+// writer): a special file is refused unless `named` (given on the command
+// line), which is then opened again to be read as it comes. Fills the facts
+// of a file.
+int open_for_reading(const std::string& path, bool named, input_facts& facts, struct stat& info,
+                     std::string& error) {
     facts = input_facts{};
     if (path == "-") {
         if (stdin_is_terminal()) {
@@ -75,7 +86,7 @@ int open_for_reading(const std::string& path, input_facts& facts, struct stat& i
         if (::fstat(STDIN_FILENO, &info) != 0) info = {};
         return STDIN_FILENO;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return -1;
@@ -89,6 +100,23 @@ int open_for_reading(const std::string& path, input_facts& facts, struct stat& i
         error = std::strerror(EISDIR);
         ::close(fd);
         return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (!named) {
+            error = std::string("not a regular file (") + kind_of_special(info.st_mode) + "): left alone";
+            return -1;
+        }
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            error = std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+    } else {
+        // Reads of a regular file never wait; the flag goes for the plain
+        // reads that follow.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     take_facts(info, facts);
     return fd;
@@ -106,10 +134,10 @@ bool read_open_file(int fd, const struct stat& info, std::vector<uint8_t>& conte
 
 }  // namespace
 
-bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
+bool read_input(const input_name& input, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
                 std::string& error) {
     struct stat info;
-    int fd = open_for_reading(path, facts, info, error);
+    int fd = open_for_reading(input.path, input.below.empty(), facts, info, error);
     if (fd < 0) return false;
     bool ok = read_open_file(fd, info, contents, limit, error);
     if (fd != STDIN_FILENO) ::close(fd);
@@ -129,16 +157,24 @@ bool file_ends(const input_file& input, uint8_t* head, uint8_t* tail, size_t cou
            ::pread(input.fd, tail, count, off_t(info.st_size) - off_t(count)) == ssize_t(count);
 }
 
-bool reads_without_waiting(const std::string& path) {
+bool reads_without_waiting(const input_name& input) {
     struct stat info;
-    if (path == "-") return false;
-    if (::stat(path.c_str(), &info) != 0) return true;  // fails at once
+    if (input.path == "-") return false;
+    if (!input.below.empty()) return true;  // found in a folder: a special file is refused at once
+    if (::stat(input.path.c_str(), &info) != 0) return true;  // fails at once
     return !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+bool open_input(input_file& input, const input_name& name, std::string& error) {
+    struct stat info;
+    input.fd = open_for_reading(name.path, name.below.empty(), input.facts, info, error);
+    input.close_at_end = input.fd != STDIN_FILENO;
+    return input.fd >= 0;
 }
 
 bool open_input(input_file& input, const std::string& path, std::string& error) {
     struct stat info;
-    input.fd = open_for_reading(path, input.facts, info, error);
+    input.fd = open_for_reading(path, true, input.facts, info, error);
     input.close_at_end = input.fd != STDIN_FILENO;
     return input.fd >= 0;
 }

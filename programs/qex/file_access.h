@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "qex/file_list.h"
+
 // What identifies a file on this system, for "is this output an input?".
 struct file_identity {
     dev_t device;
@@ -33,14 +35,18 @@ struct input_facts {
 
 // Reads the whole file (or the standard input for "-"), which may hold at
 // most `limit` bytes; a regular file's size is checked before it is read.
-// The standard input is refused when it is a terminal. False with the reason
-// in `error`.
-bool read_input(const std::string& path, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
+// The standard input is refused when it is a terminal. Every file is opened
+// without waiting: a named pipe, device or socket found in a folder (also
+// one that took a file's place after the walk) is refused, never waited on;
+// one named on the command line is then opened to be read as it comes.
+// False with the reason in `error`.
+bool read_input(const input_name& input, std::vector<uint8_t>& contents, size_t limit, input_facts& facts,
                 std::string& error);
 
 // True when reading the input waits for no other program: anything but the
-// standard input, a pipe, a socket or a character device.
-bool reads_without_waiting(const std::string& path);
+// standard input, or a pipe, a socket or a character device named on the
+// command line (one found in a folder is refused at once).
+bool reads_without_waiting(const input_name& input);
 
 // Reads a file or the standard input piece by piece (a batch stream).
 struct input_file {
@@ -50,6 +56,10 @@ struct input_file {
 };
 
 bool open_input(input_file& input, const std::string& path, std::string& error);
+
+// The same for a file of the run: one found in a folder is refused, not
+// waited on, when it is a named pipe, device or socket (see read_input).
+bool open_input(input_file& input, const input_name& name, std::string& error);
 void close_input(input_file& input);
 
 // Reads the whole of an opened input, as read_input does.

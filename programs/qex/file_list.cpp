@@ -26,7 +26,7 @@ void walk_folder(const fs::path& folder, const fs::path& below, const std::vecto
     std::error_code code;
     fs::directory_iterator it(folder, code);
     if (code) {
-        problems.push_back(folder.string() + ": " + code.message());
+        problems.push_back(escaped_name(folder.string()) + ": " + code.message());
         return;
     }
     for (fs::directory_iterator end; it != end; it.increment(code)) {
@@ -35,14 +35,50 @@ void walk_folder(const fs::path& folder, const fs::path& below, const std::vecto
         fs::path name = entry.path().filename();
         if (entry.is_directory(kind_error) && !entry.is_symlink(kind_error)) {
             walk_folder(entry.path(), below / name, extensions, found, problems);
-        } else if (entry.is_regular_file(kind_error) && has_extension(name.string(), extensions)) {
-            found.push_back(input_name{entry.path().string(), (below / name).string()});
+        } else if (has_extension(name.string(), extensions)) {
+            // A file of the command's kind is taken when it is a regular
+            // file; anything else of that name is said, not skipped.
+            if (entry.is_regular_file(kind_error)) {
+                found.push_back(input_name{entry.path().string(), (below / name).string()});
+            } else if (entry.is_symlink(kind_error) && !entry.exists(kind_error)) {
+                problems.push_back(escaped_name(entry.path().string()) + ": a symbolic link to nothing");
+            } else if (!entry.is_directory(kind_error)) {
+                problems.push_back(escaped_name(entry.path().string()) + ": not a regular file (" +
+                                   (entry.is_fifo(kind_error)     ? "a named pipe"
+                                    : entry.is_socket(kind_error) ? "a socket"
+                                                                  : "a device") +
+                                   "): left alone");
+            }
         }
     }
-    if (code) problems.push_back(folder.string() + ": " + code.message());
+    if (code) problems.push_back(escaped_name(folder.string()) + ": " + code.message());
 }
 
 }  // namespace
+
+std::string escaped_name(const std::string& path) {
+    std::string shown;
+    shown.reserve(path.size());
+    for (const char c : path) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (byte) {
+            case '\\': shown += "\\\\"; break;
+            case '\n': shown += "\\n"; break;
+            case '\r': shown += "\\r"; break;
+            case '\t': shown += "\\t"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    static const char digits[] = "0123456789abcdef";
+                    shown += "\\x";
+                    shown += digits[byte >> 4];
+                    shown += digits[byte & 15];
+                } else {
+                    shown += c;
+                }
+        }
+    }
+    return shown;
+}
 
 bool has_extension(const std::string& path, const std::vector<std::string>& extensions) {
     for (const std::string& extension : extensions) {
@@ -60,7 +96,7 @@ void expand_inputs(const std::vector<std::string>& paths, bool recursive, const 
         }
         struct stat info;
         if (::stat(path.c_str(), &info) != 0) {
-            problems.push_back(path + ": " + std::strerror(errno));
+            problems.push_back(escaped_name(path) + ": " + std::strerror(errno));
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
@@ -68,7 +104,7 @@ void expand_inputs(const std::vector<std::string>& paths, bool recursive, const 
             continue;
         }
         if (!recursive) {
-            problems.push_back(path + ": is a folder (use -r to take the files in it)");
+            problems.push_back(escaped_name(path) + ": is a folder (use -r to take the files in it)");
             continue;
         }
         std::vector<input_name> found;

@@ -19,5 +19,10 @@ struct input_name {
 void expand_inputs(const std::vector<std::string>& paths, bool recursive, const std::vector<std::string>& extensions,
                    std::vector<input_name>& files, std::vector<std::string>& problems);
 
+// A path as messages show it: control characters (a newline, a carriage
+// return, an escape, ...) and the backslash written as C escapes (\n, \x1b,
+// \\), so that no file name can end a message line or fake another.
+std::string escaped_name(const std::string& path);
+
 // True when the file name ends in one of the extensions (any case).
 bool has_extension(const std::string& path, const std::vector<std::string>& extensions);

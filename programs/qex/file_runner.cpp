@@ -14,7 +14,6 @@
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
     work.output = byte_span{};
-    work.storage.size = 0;
     work.error.clear();
     work.warning.clear();
     work.notes = conversion_notes{};
@@ -30,12 +29,34 @@ void release_input_work(input_work& work) {
     release_room(work.storage);
 }
 
-ordered_settings file_run_settings(const command_options& options, size_t files) {
+size_t file_memory_budget() {
     // The files share the limit less what the program holds before any
     // file (its code, libraries and threads' stacks: about 5 MiB).
     const size_t limit = memory_limit();
-    const size_t program = std::min(limit / 4, size_t(8) << 20);
-    return ordered_settings{thread_count(options), files, limit - program, size_t(qex_helper_memory())};
+    return limit - std::min(limit / 4, size_t(8) << 20);
+}
+
+size_t limit_for_budget(size_t memory) {
+    // The budget is the limit less a quarter of it, at most 8 MiB.
+    const size_t share = size_t(8) << 20;
+    if (memory >= 3 * share) return memory + share;
+    size_t limit = (memory * 4 + 2) / 3;
+    while (limit > 0 && limit - 1 - (limit - 1) / 4 >= memory) --limit;
+    while (limit - limit / 4 < memory) ++limit;
+    return limit;
+}
+
+bool fits_memory_budget(size_t memory, std::string& error) {
+    if (memory <= file_memory_budget()) return true;
+    // In bytes: the refusal may lie within a MiB of the limit.
+    error = "needs " + std::to_string(memory) + " bytes, more than the memory limit allows (" +
+            std::to_string(memory_limit()) + " bytes less the program's share; -M " +
+            std::to_string(limit_for_budget(memory)) + " or QEX_MEMORY_LIMIT would take it)";
+    return false;
+}
+
+ordered_settings file_run_settings(const command_options& options, size_t files) {
+    return ordered_settings{thread_count(options), files, file_memory_budget(), size_t(qex_helper_memory())};
 }
 
 namespace {
@@ -113,7 +134,7 @@ struct file_run {
 };
 
 void read_job(const input_name& input, file_job& job) {
-    job.work.read = read_input(input.path, job.work.input, input_limit(), job.facts, job.work.error);
+    job.work.read = read_input(input, job.work.input, input_limit(), job.facts, job.work.error);
 }
 
 void convert_job(const file_run& run, file_job& job, int32_t threads) {
@@ -141,6 +162,11 @@ bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
     if (!job.allowed) return true;
     read_job(input, job);
     if (job.work.read) memory = run.conversion->memory(*run.options, job.work.input);
+    if (job.work.read && !fits_memory_budget(memory, job.work.error)) {
+        job.work.read = false;
+        release_input_work(job.work);
+        memory = 0;
+    }
     return true;
 }
 
@@ -195,7 +221,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
         report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
         count_failed(report, 0);
     } else if (job.skipped && output_up_to_date(run.plan, job.output, input)) {
-        report_line(report, shown_name(input.path) + ": skipped: " + job.output + " is up to date");
+        report_line(report, shown_name(input.path) + ": skipped: " + shown_name(job.output) + " is up to date");
         count_skipped(report, 0);
     } else if (!output_allowed(run.plan, job.output, error)) {
         report_problem(report, output_shown(job.output), error);
@@ -225,7 +251,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
                 const size_t size_out = work.output.size;
                 if (conversion.packing) note_outcome(report, input.path, size_in, size_out, work.notes);
                 report_line(report, done_line(conversion, input.path,
-                                              job.output == "-" ? "the standard output" : job.output, size_in,
+                                              job.output == "-" ? "the standard output" : shown_name(job.output), size_in,
                                               size_out, work.notes));
                 count_done(report, size_in, size_out);
             } else {

@@ -9,6 +9,8 @@
 // would.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,18 @@ void convert_input(const file_conversion& conversion, const command_options& opt
 // Gives the memory of the input and the output back.
 void release_input_work(input_work& work);
 
+// What the files of a run may hold together: the memory limit less what the
+// program holds itself.
+size_t file_memory_budget();
+
+// The least memory limit whose budget is `memory` bytes.
+size_t limit_for_budget(size_t memory);
+
+// True when a file whose conversion holds `memory` bytes fits that budget
+// alone; else false with the reason (the file is refused, not run past the
+// limit).
+bool fits_memory_budget(size_t memory, std::string& error);
+
 // The settings of a run over files: -T and the memory limit.
 ordered_settings file_run_settings(const command_options& options, size_t files);
 
@@ -78,7 +92,7 @@ ordered_settings file_run_settings(const command_options& options, size_t files)
 // in `inputs`.
 template <class run_type>
 bool input_ready(void* context, size_t item) {
-    return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item].path);
+    return reads_without_waiting((*static_cast<run_type*>(context)->inputs)[item]);
 }
 
 // "a.jpg: packed into a.jpg.qex (1520114 -> 1093080 bytes, saving 28.1%)",

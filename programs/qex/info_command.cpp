@@ -110,7 +110,7 @@ std::string description_text(const file_description& d) {
     };
     const size_t input_size = size_t(info.input_size);
     if (d.packed) {
-        std::fprintf(out, "%s: packed file, %zu bytes\n", d.name.c_str(), input_size);
+        std::fprintf(out, "%s: packed file, %zu bytes\n", escaped_name(d.name).c_str(), input_size);
         if (!info.container_readable) {
             std::fprintf(out, "  form: %s\n", info.problem);
         } else {
@@ -145,7 +145,7 @@ std::string description_text(const file_description& d) {
             }
         }
     } else {
-        std::fprintf(out, "%s: %zu bytes\n", d.name.c_str(), input_size);
+        std::fprintf(out, "%s: %zu bytes\n", escaped_name(d.name).c_str(), input_size);
         print_details();
         if (d.ok) {
             std::fprintf(out, "  packs: yes, into a %llu-byte compact file (%s), through a %llu-byte container that "
@@ -327,6 +327,10 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.described = false;
     if (!next_inspected_item(run.source, job.item)) return false;
     memory = job.item.read ? inspection_memory(job.item.data) : 0;
+    if (job.item.read && !fits_memory_budget(memory, job.item.error)) {
+        job.item.read = false;
+        memory = 0;
+    }
     return true;
 }
 

@@ -76,7 +76,7 @@ bool is_stream(const input_name& input, const std::string& forced_stream) {
     if (input.path == "-") return false;
     input_file file;
     std::string ignored;
-    if (!open_input(file, input.path, ignored)) return false;
+    if (!open_input(file, input, ignored)) return false;
     uint8_t head[16];
     uint8_t tail[4];
     bool stream = file_ends(file, head, tail, 4) && ends_with_separator(tail);
@@ -118,7 +118,7 @@ bool next_inspected_item(inspection_source& source, inspected_item& item) {
         const input_name& input = (*source.inputs)[source.next_input++];
         const std::string name = input.path == "-" ? "(standard input)" : input.path;
         input_file file;
-        if (!open_input(file, input.path, item.error)) {
+        if (!open_input(file, input, item.error)) {
             item.name = name;
             return true;
         }
@@ -144,7 +144,7 @@ bool next_inspected_item(inspection_source& source, inspected_item& item) {
 bool inspection_ready(const inspection_source& source) {
     if (source.in_stream) return batch_input_ready(source.reader);
     if (source.next_input >= source.inputs->size()) return true;
-    return reads_without_waiting((*source.inputs)[source.next_input].path);
+    return reads_without_waiting((*source.inputs)[source.next_input]);
 }
 
 void end_inspection(inspection_source& source) { end_stream(source); }

@@ -1,7 +1,8 @@
 #include "qex/library_calls.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "base/memory_limit.h"
 
@@ -32,33 +33,36 @@ qex_context* thread_context(const library_settings& settings, int32_t threads) {
 
 void release_thread_memory() { qex_trim_context(worker_context.get()); }
 
-bool make_room(byte_room& room, size_t capacity) {
-    room.size = 0;
-    if (capacity <= room.capacity && room.bytes) return true;
-    room.bytes.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
-    room.capacity = room.bytes ? capacity : 0;
-    return room.bytes != nullptr;
-}
-
 int append_to_room(void* user, const void* bytes, size_t count) {
     byte_room& room = *static_cast<byte_room*>(user);
+    if (room.from_library) release_room(room);
     if (room.size + count > room.capacity) {
         size_t capacity = room.capacity ? room.capacity : count;
         while (capacity < room.size + count) capacity *= 2;
-        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(room.bytes, capacity));
         if (!grown) return 1;
-        if (room.size) std::memcpy(grown.get(), room.bytes.get(), room.size);
-        room.bytes = std::move(grown);
+        room.bytes = grown;
         room.capacity = capacity;
     }
-    std::memcpy(room.bytes.get() + room.size, bytes, count);
+    std::memcpy(room.bytes + room.size, bytes, count);
     room.size += count;
     return 0;
 }
 
+void take_library_buffer(byte_room& room, void* bytes, size_t size) {
+    release_room(room);
+    room.bytes = static_cast<uint8_t*>(bytes);
+    room.capacity = room.size = size;
+    room.from_library = true;
+}
+
 void release_room(byte_room& room) {
-    room.bytes.reset();
-    room.capacity = room.size = 0;
+    if (room.from_library) {
+        qex_free_buffer(room.bytes);
+    } else {
+        std::free(room.bytes);
+    }
+    room = byte_room{};
 }
 
 bool looks_like_packed_file(byte_span bytes) { return qex_is_packed(bytes.data, bytes.size) != 0; }

@@ -5,7 +5,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "qex.h"
@@ -39,21 +38,21 @@ void release_thread_memory();
 // The words for a thread that has no context.
 extern const char* const no_context_words;
 
-// Room for bytes made by the library: allocated without being cleared, so
-// that pages never written cost nothing.
+// Bytes the library made: appended by a write function, or a buffer the
+// library handed over (qex_unpack_allocated).
 struct byte_room {
-    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* bytes;
     size_t capacity;
-    size_t size;  // the bytes written
+    size_t size;        // the bytes written
+    bool from_library;  // freed with qex_free_buffer (else std::free)
 };
-
-// Room for `capacity` bytes, none written yet; false when memory cannot be
-// had.
-bool make_room(byte_room& room, size_t capacity);
 
 // A qex_write_function that appends the bytes to the byte_room behind
 // `user`.
 int append_to_room(void* user, const void* bytes, size_t count);
+
+// Takes over a buffer of the library's, the room's bytes given back first.
+void take_library_buffer(byte_room& room, void* bytes, size_t size);
 
 void release_room(byte_room& room);
 

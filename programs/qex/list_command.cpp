@@ -161,7 +161,7 @@ bool print_entry(void* context, size_t /*item*/, size_t slot) {
         const qex_listing& l = entry.listing;
         text += table_line(human_bytes(l.packed_size), human_bytes(l.jpeg_size),
                            percent(saving(l.jpeg_size, l.packed_size)), entry.form,
-                           entry.recorded_short.empty() ? "-" : entry.recorded_short, job.item.name);
+                           entry.recorded_short.empty() ? "-" : entry.recorded_short, escaped_name(job.item.name));
     }
     if (!text.empty()) run.first = false;
     std::fwrite(text.data(), 1, text.size(), stdout);

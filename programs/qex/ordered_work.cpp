@@ -146,9 +146,14 @@ size_t run_in_order(const ordered_settings& settings, const ordered_steps& steps
             }
             continue;
         }
-        const int32_t threads = threads_for(settings, prepared, pool.under_way);
-        const size_t need =
-            pending_memory + size_t(threads - 1) * std::min(pending_memory, settings.memory_per_helper);
+        // An item alone under way gets fewer threads rather than go past the
+        // budget (its preparation refuses one that cannot fit on one).
+        int32_t threads = threads_for(settings, prepared, pool.under_way);
+        const auto need_of = [&](int32_t t) {
+            return pending_memory + size_t(t - 1) * std::min(pending_memory, settings.memory_per_helper);
+        };
+        while (threads > 1 && held_memory == 0 && need_of(threads) > settings.memory_budget) --threads;
+        const size_t need = need_of(threads);
         if (pending && (held_memory == 0 || held_memory + need <= settings.memory_budget)) {
             slot_state& slot = pool.slots[prepared % slot_count];
             slot.memory = need;

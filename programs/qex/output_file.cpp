@@ -164,6 +164,10 @@ bool output_possible(const std::string& path, const output_settings& settings, s
     }
     if (path == "-") return true;
     struct stat info;
+    if (!settings.into_special && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        error = "is a symbolic link; a name qex makes is never followed nor replaced";
+        return false;
+    }
     if (::stat(followed(path).c_str(), &info) != 0) {
         if (errno == ENOENT) return true;
         error = std::strerror(errno);
@@ -188,7 +192,7 @@ bool output_possible(const std::string& path, const output_settings& settings, s
 bool open_output(output_file& output, const std::string& path, const output_settings& settings, std::string& error) {
     install_temporary_cleanup();
     output.fd = -1;
-    output.path = followed(path);
+    output.path = settings.into_special ? followed(path) : path;
     output.temporary.clear();
     output.settings = settings;
     output.identity = {};
@@ -204,7 +208,10 @@ bool open_output(output_file& output, const std::string& path, const output_sett
         output.way = output_special;
         output.fd = ::open(output.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (output.fd < 0) return fail(output, errno, error);
-        if (::fstat(output.fd, &info) == 0) output.identity = file_identity{info.st_dev, info.st_ino};
+        if (::fstat(output.fd, &info) == 0) {
+            output.identity = file_identity{info.st_dev, info.st_ino};
+            output.changed = info.st_ctim;
+        }
         return true;
     }
     output.fd = open_unnamed(directory_of(output.path));
@@ -253,8 +260,12 @@ bool finish_output(output_file& output, std::string& error) {
         ok = fail(output, errno, error, true);
     }
     struct stat info;
-    if (ok && ::fstat(output.fd, &info) == 0) output.identity = file_identity{info.st_dev, info.st_ino};
     if (ok) ok = output.way == output_unnamed ? link_unnamed(output, error) : rename_named(output, error);
+    // After the link, which changes the file's change time.
+    if (ok && ::fstat(output.fd, &info) == 0) {
+        output.identity = file_identity{info.st_dev, info.st_ino};
+        output.changed = info.st_ctim;
+    }
     int close_result = ::close(output.fd);
     int close_error = errno;
     output.fd = -1;

@@ -6,7 +6,9 @@
 // step that never replaces a file someone else made meanwhile (link, or a
 // no-replace rename); only -f replaces, and only a regular file. A device,
 // pipe or socket is written into only when the user named it. A symbolic
-// link is followed: the file it leads to is the output.
+// link the user named is followed: the file it leads to is the output; one
+// at a name qex makes (beside the input, in a folder's tree) is never
+// followed nor replaced.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,7 @@ struct output_file {
     std::string temporary;  // output_named
     output_settings settings;
     file_identity identity;  // of the finished file
+    struct timespec changed; // its change time once in place: a file that has it still is the one written
     // The failure was in writing or syncing data, or the disk is full or
     // read-only: later outputs would fail the same way, so the run stops.
     bool fatal;

@@ -76,6 +76,17 @@ bool plan_output(const output_plan& plan, const input_name& input, bool packing,
     return true;
 }
 
+namespace {
+
+// True when the file is one this run wrote and nothing changed since.
+bool was_written(const output_plan& plan, const file_identity& identity, const struct stat& info) {
+    const auto found = plan.written.find(identity);
+    return found != plan.written.end() && found->second.tv_sec == info.st_ctim.tv_sec &&
+           found->second.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
 bool output_folder_possible(const output_plan& plan, std::string& error) {
     struct stat info;
     if (!plan.into_folder || ::stat(plan.output.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
@@ -89,7 +100,7 @@ bool output_up_to_date(const output_plan& plan, const std::string& output, const
     if (!plan.update || output == "-" || input.path == "-") return false;
     if (::stat(output.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
     if (::stat(input.path.c_str(), &source) != 0) return false;
-    if (plan.written.count(file_identity{made.st_dev, made.st_ino})) return false;
+    if (was_written(plan, file_identity{made.st_dev, made.st_ino}, made)) return false;
     return made.st_mtim.tv_sec > source.st_mtim.tv_sec ||
            (made.st_mtim.tv_sec == source.st_mtim.tv_sec && made.st_mtim.tv_nsec >= source.st_mtim.tv_nsec);
 }
@@ -108,12 +119,13 @@ bool output_allowed(const output_plan& plan, const std::string& output, std::str
         }
         return true;
     }
-    if (identify_file(output, identity)) {
+    struct stat info;
+    if (identify_file(output, identity, &info)) {
         if (plan.inputs.count(identity)) {
             error = "is an input; it is never overwritten";
             return false;
         }
-        if (plan.written.count(identity)) {
+        if (was_written(plan, identity, info)) {
             error = "was already written by this command";
             return false;
         }
@@ -142,13 +154,27 @@ output_settings settings_for(const output_plan& plan, const std::string& output,
 
 bool prepare_output_folder(const output_plan& plan, const std::string& output, std::string& error) {
     if (!plan.into_folder) return true;
-    std::string folder = fs::path(output).parent_path().string();
-    return folder.empty() || is_directory(folder) || make_directory(folder, error);
+    // The folders qex makes below -o DIR (a mirrored tree) are never taken
+    // through a symbolic link planted there: each must be a folder itself.
+    const fs::path root = fs::path(plan.output);
+    fs::path folder = fs::path(output).parent_path();
+    const fs::path below = folder.lexically_relative(root);
+    fs::path at = root;
+    for (const fs::path& part : below) {
+        if (part == "." || part.empty()) continue;
+        at /= part;
+        struct stat info;
+        if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            error = escaped_name(at.string()) + " is a symbolic link in the output tree; it is never followed";
+            return false;
+        }
+    }
+    return folder.empty() || is_directory(folder.string()) || make_directory(folder.string(), error);
 }
 
 void note_written(output_plan& plan, const output_file& output) {
     if (output.way == output_standard) return;
-    plan.written.insert(output.identity);
+    plan.written[output.identity] = output.changed;
     if (plan.sync && output.way != output_special) plan.folders_to_sync.insert(folder_of_output(output));
 }
 

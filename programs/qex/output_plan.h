@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct output_plan {
     std::string output;  // -o
     bool into_folder;    // -o names a folder
     std::unordered_set<file_identity, file_identity_hash> inputs;
-    std::unordered_set<file_identity, file_identity_hash> written;
+    // The files written, with their change times once in place: an inode
+    // that another program freed and the system gave a new file is not
+    // taken for one of them.
+    std::unordered_map<file_identity, struct timespec, file_identity_hash> written;
     std::unordered_set<std::string> folders_to_sync;  // of the outputs written
 };
 

@@ -30,11 +30,16 @@ bool pack_bytes(const command_options& options, input_work& work, int32_t thread
         work.error = qex_error_message(context);
         return false;
     }
-    work.output = byte_span{work.storage.bytes.get(), work.storage.size};
+    work.output = byte_span{work.storage.bytes, work.storage.size};
     qex_pack_info info;
     qex_last_pack_info(context, &info);
-    work.notes = conversion_notes{info.whole_file != 0, info.cut_short != 0, info.whole_for_memory != 0,
-                                  size_t(info.memory_needed), info.why};
+    // A file kept whole for the memory limit packs as coefficients under a
+    // limit that takes its container and whose budget takes its pack.
+    const size_t needed = info.whole_for_memory ? std::max(size_t(info.memory_needed),
+                                                           limit_for_budget(size_t(info.pack_memory)))
+                                                : 0;
+    work.notes = conversion_notes{info.whole_file != 0, info.cut_short != 0, info.whole_for_memory != 0, needed,
+                                  info.why};
     return true;
 }
 
@@ -88,8 +93,12 @@ bool prepare_stream_file(void* context, size_t item, size_t slot, size_t& memory
     input_work& job = run.jobs[slot];
     input_facts facts;
     clear_input_work(job);
-    job.read = read_input((*run.inputs)[item].path, job.input, input_limit(), facts, job.error);
+    job.read = read_input((*run.inputs)[item], job.input, input_limit(), facts, job.error);
     memory = job.read ? pack_memory(*run.options, job.input) : 0;
+    if (job.read && !fits_memory_budget(memory, job.error)) {
+        job.read = false;
+        memory = 0;
+    }
     return true;
 }
 

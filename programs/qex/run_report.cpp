@@ -1,5 +1,7 @@
 #include "qex/run_report.h"
 
+#include "qex/file_list.h"
+
 #include <cstdio>
 
 void start_report(run_report& report, const command_options& options, size_t total_files, uint64_t total_bytes) {
@@ -18,7 +20,7 @@ void hush_report(run_report& report) {
 
 std::string file_count(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
-std::string shown_name(const std::string& path) { return path == "-" ? "(standard input)" : path; }
+std::string shown_name(const std::string& path) { return path == "-" ? "(standard input)" : escaped_name(path); }
 
 void report_problem(run_report& report, const std::string& file, const std::string& message) {
     clear_progress(report.progress);

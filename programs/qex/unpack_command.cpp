@@ -20,9 +20,8 @@ library_settings unpack_settings(const command_options& options) {
     return settings;
 }
 
-// Unpacks a packed file through the library into room of the most it can
-// give (a compact file's stated length, else the converter's bound for a
-// container). A damaged container that still gives an image (cut inside its
+// Unpacks a packed file through the library, whose buffer is taken over,
+// not copied. A damaged container that still gives an image (cut inside its
 // coefficient arrays) fails, unless --salvage asks for that image with a
 // warning. A compact file whose JPEG file does not have the length and
 // checksum it states fails, whatever the options.
@@ -32,33 +31,22 @@ bool unpack_bytes(const command_options& options, input_work& work, int32_t thre
         work.error = no_context_words;
         return false;
     }
-    const std::vector<uint8_t>& packed = work.input;
-    size_t room = size_t(qex_unpack_bound(packed.data(), packed.size()));
-    for (;;) {
-        if (!make_room(work.storage, room)) {
-            work.error = "no memory for the JPEG file";
-            return false;
-        }
-        size_t written = 0;
-        const int status = qex_unpack(context, packed.data(), packed.size(), work.storage.bytes.get(),
-                                      work.storage.capacity, &written);
-        if (status == QEX_ERROR_TOO_SMALL && written > room) {
-            room = written;
-            continue;
-        }
-        if (status != QEX_OK) {
-            work.error = qex_error_message(context);
-            if (status == QEX_ERROR_SALVAGEABLE) work.error += " (--salvage writes the image made of what could be read)";
-            return false;
-        }
-        work.storage.size = written;
-        work.output = byte_span{work.storage.bytes.get(), written};
-        work.warning = qex_warning_message(context);
-        return true;
+    void* jpeg = nullptr;
+    size_t size = 0;
+    const int status = qex_unpack_allocated(context, work.input.data(), work.input.size(), &jpeg, &size);
+    if (status != QEX_OK) {
+        work.error = qex_error_message(context);
+        if (status == QEX_ERROR_SALVAGEABLE) work.error += " (--salvage writes the image made of what could be read)";
+        return false;
     }
+    take_library_buffer(work.storage, jpeg, size);
+    work.output = byte_span{work.storage.bytes, size};
+    work.warning = qex_warning_message(context);
+    return true;
 }
 
-// What the library takes for it on one thread.
+// What the library takes for it on one thread: the packed file, its
+// container, the JPEG file (taken over) and the helpers' parts of it.
 size_t unpack_memory(const command_options& options, const std::vector<uint8_t>& packed) {
     return size_t(qex_unpack_memory(thread_context(unpack_settings(options), 1), packed.data(), packed.size()));
 }
@@ -87,6 +75,10 @@ bool read_segment(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.read = !run.reader.segment_too_large;
     if (!job.read) job.error = "larger than " + std::to_string(input_limit()) + " bytes";
     if (job.read) memory = unpack_memory(*run.options, job.input);
+    if (job.read && !fits_memory_budget(memory, job.error)) {
+        job.read = false;
+        memory = 0;
+    }
     return true;
 }
 

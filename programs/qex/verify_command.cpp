@@ -83,6 +83,10 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     if (!next_inspected_item(run.source, job.item)) return false;
     job.size = job.item.data.size();
     memory = job.item.read ? inspection_memory(job.item.data) : 0;
+    if (job.item.read && !fits_memory_budget(memory, job.item.error)) {
+        job.item.read = false;
+        memory = 0;
+    }
     return true;
 }
 
@@ -99,7 +103,7 @@ bool report_file(void* context, size_t /*item*/, size_t slot) {
         report_problem(*run.report, job.item.name, job.item.error);
         count_failed(*run.report, 0);
     } else if (job.right) {
-        report_line(*run.report, job.item.name + ": " + job.line);
+        report_line(*run.report, escaped_name(job.item.name) + ": " + job.line);
         count_done(*run.report, job.size, 0);
     } else {
         report_problem(*run.report, job.item.name, job.line);

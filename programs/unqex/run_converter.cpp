@@ -4,6 +4,7 @@
 // context's memory.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/helper_pool.h"
@@ -165,6 +166,29 @@ size_t read_segment(std::FILE* input, bool* too_large) {
     return total;
 }
 
+#if QEX_COMPACT
+// What the filter holds beside what a segment's unpack takes: its code,
+// stacks, the segment buffer's slack and the coder's model.
+constexpr size_t filter_overhead = size_t(16) << 20;
+
+// What the context keeps from the last compact file it unpacked (its
+// container and JPEG file), given back when the next would not fit beside
+// it.
+uint64_t kept_from_last = 0;
+
+// Whether a compact file's unpack fits the memory limit beside the filter;
+// a file that does not is refused whole (nothing of it is decoded).
+bool compact_segment_fits(const uint8_t* data, size_t size) {
+    uint64_t jpeg_size = 0;
+    if (qex_unpacked_size(data, size, &jpeg_size) != QEX_OK) return true;
+    const uint64_t need = qex_unpack_memory(filter_context, data, size) + filter_overhead;
+    if (need > memory_limit()) return false;
+    if (need + kept_from_last > memory_limit()) qex_trim_context(filter_context);
+    kept_from_last = need - size - filter_overhead;
+    return true;
+}
+#endif
+
 }  // namespace
 
 int32_t prepare_converter() {
@@ -213,7 +237,7 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
     size_t jpeg_size = 0;
     if (!too_large) {
 #if QEX_COMPACT
-        if (!filter_context ||
+        if (!filter_context || !compact_segment_fits(segment, total) ||
             qex_unpack_in_context(filter_context, segment, total, &jpeg, &jpeg_size) != QEX_OK) {
             jpeg_size = 0;
         }

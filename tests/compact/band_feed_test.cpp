@@ -39,9 +39,11 @@ bool rebuild_through_feed(const std::vector<uint8_t>& compact, int32_t threads, 
     jpeg.clear();
     conversion_result result;
     compact_file_facts facts;
-    if (!jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), threads, result,
-                              facts))
+    const char* reason = "";
+    if (jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), threads, result, facts,
+                             &reason) != rebuilt_by_bands) {
         return false;
+    }
     jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
     return true;
 }

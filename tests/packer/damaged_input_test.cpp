@@ -59,23 +59,35 @@ bool pack_damaged(const bytes& jpeg, const std::string& what) {
     return container[3] == 'J';
 }
 
-// Every prefix of a file: those that hold the frame header pack with a cut
-// and keep their coefficients (none is kept whole).
+// Every prefix of a file: those that hold the first scan's header pack with a
+// cut and keep their coefficients (none is kept whole); those that end after
+// the frame header but before any scan have no coefficients to keep and are
+// kept whole.
 TEST(packer_damaged_input, every_truncation_packs_and_comes_back) {
     for (const bytes& source : damage_sources()) {
         ASSERT_FALSE(source.empty());
         size_t frame_end = 0;
+        size_t first_scan = 0;
+        size_t first_scan_end = 0;
         for (const marker_place& place : find_markers(source)) {
-            if (place.marker == 0xC0 || place.marker == 0xC2) {
-                frame_end = place.offset + 2 + source[place.offset + 2] * 256 + source[place.offset + 3];
+            const bool has_length = place.marker == 0xC0 || place.marker == 0xC2 || place.marker == 0xDA;
+            const size_t end =
+                has_length ? place.offset + 2 + source[place.offset + 2] * 256 + source[place.offset + 3] : 0;
+            if (place.marker == 0xC0 || place.marker == 0xC2) frame_end = end;
+            if (place.marker == 0xDA && first_scan == 0) {
+                first_scan = place.offset;
+                first_scan_end = end;
             }
         }
         ASSERT_GT(frame_end, 0u);
+        ASSERT_GT(first_scan, frame_end);
         for (size_t length = 0; length < source.size(); ++length) {
             bytes cut(source.begin(), source.begin() + std::ptrdiff_t(length));
             bool whole = pack_damaged(cut, "cut to " + std::to_string(length));
-            if (length >= frame_end) {
+            if (length >= first_scan_end) {
                 EXPECT_FALSE(whole) << "cut to " << length;
+            } else if (length >= frame_end && length < first_scan) {
+                EXPECT_TRUE(whole) << "cut to " << length;
             }
         }
     }

@@ -208,13 +208,25 @@ std::vector<odd_case> odd_cases() {
              return jpeg;
          },
          record_cut, ""},
-        {"cut inside a marker segment after the frame",
+        {"cut inside a marker segment after the first scan",
+         [] {
+             bytes jpeg = make_jpeg(with_restarts());
+             const size_t first_scan = marker_offset(jpeg, 0xDA);
+             size_t table = 0;
+             for (const marker_place& place : find_markers(jpeg)) {
+                 if (place.marker == 0xC4 && place.offset > first_scan && table == 0) table = place.offset;
+             }
+             jpeg.resize(table + 9);
+             return jpeg;
+         },
+         record_cut, ""},
+        {"cut after the frame, before any scan: no coefficients to keep",
          [] {
              bytes jpeg = make_jpeg(small_colour());
              jpeg.resize(marker_offset(jpeg, 0xC4) + 9);
              return jpeg;
          },
-         record_cut, ""},
+         record_whole_file, "no scan codes the frame"},
         {"padding bits that differ between intervals", padding_mixed, record_raw_scans, "padding bits"},
         {"bytes between segments",
          [] {

@@ -29,10 +29,16 @@ void command_test::SetUp() {
     progressive.progressive = true;
     progressive.seed = 5;
     jpeg_b = make_jpeg(progressive);
-    // Cut short, it packs with a cut; without its start-of-image marker it
-    // is no JPEG file.
+    // Cut short halfway through its scan data, it packs with a cut; without
+    // its start-of-image marker it is no JPEG file.
     truncated = jpeg_a;
-    truncated.resize(truncated.size() / 2);
+    size_t scan_data = 0;
+    for (const marker_place& place : find_markers(jpeg_a)) {
+        if (place.marker == 0xDA && scan_data == 0) {
+            scan_data = place.offset + 2 + jpeg_a[place.offset + 2] * 256 + jpeg_a[place.offset + 3];
+        }
+    }
+    truncated.resize(scan_data + (jpeg_a.size() - scan_data) * 3 / 4);
     not_jpeg.assign(truncated.begin() + 2, truncated.end());
     put("a.jpg", jpeg_a);
     put("b.jpeg", jpeg_b);

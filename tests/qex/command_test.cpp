@@ -197,11 +197,23 @@ TEST_F(command_test, a_compact_file_is_bounded_by_the_memory_limit) {
     const char* reason = "";
     ASSERT_TRUE(read_compact_facts(compact.data(), compact.size(), facts, &reason)) << reason;
     put("a.jpg.qex", compact);
-    const std::string fits = std::to_string(2 * uint64_t(facts.container_size));
-    const std::string short_of = std::to_string(2 * uint64_t(facts.container_size) - 2);
+    // The file, its container and twice its JPEG file must fit the limit less
+    // the program's share (a quarter of a small limit): the least limit that
+    // allows it unpacks the file, one byte less refuses it.
+    const uint64_t need = compact.size() + facts.container_size + 2 * facts.jpeg_size;
+    uint64_t least = need;
+    while (least - std::min<uint64_t>(least / 4, 8 << 20) < need) ++least;
+    const std::string fits = std::to_string(least);
+    const std::string short_of = std::to_string(least - 1);
     EXPECT_EQ(run("QEX_MEMORY_LIMIT=" + short_of + " $QEX unpack -o low.jpg a.jpg.qex"), 1);
-    EXPECT_TRUE(contains(err, "qex: a.jpg.qex: not unpacked: the compact file states a size beyond the memory limit "
-                              "(QEX_MEMORY_LIMIT)")) << err;
+    EXPECT_TRUE(contains(err, "qex: a.jpg.qex: needs " + std::to_string(need) + " bytes")) << err;
+    EXPECT_TRUE(contains(err, "more than the memory limit allows (" + short_of + " bytes less the program's share; "
+                              "-M " + fits + " or QEX_MEMORY_LIMIT would take it)")) << err;
+    EXPECT_FALSE(exists("low.jpg"));
+    // Half the limit is still the most a container may take.
+    EXPECT_EQ(run("QEX_MEMORY_LIMIT=" + std::to_string(2 * uint64_t(facts.container_size) - 2) +
+                  " $QEX unpack -o low.jpg a.jpg.qex"),
+              1);
     EXPECT_FALSE(exists("low.jpg"));
     EXPECT_EQ(run("QEX_MEMORY_LIMIT=" + fits + " $QEX unpack -o high.jpg a.jpg.qex"), 0) << err;
     EXPECT_EQ(get("high.jpg"), jpeg_a);

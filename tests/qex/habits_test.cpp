@@ -262,12 +262,12 @@ TEST_F(command_test, a_file_that_packs_worse_is_never_hidden) {
                         {"(1 stored whole, 1 cut short, 1 larger than before; -v names them)\n"}, {"tiny.jpg:"}},
              worse_case{"pack -f -v --batch s.qexb tiny.jpg a.jpg",
                         {"tiny.jpg: packed into segment 1 (3 -> ", "(1 stored whole, 1 larger than before)"}, {}},
-             worse_case{"pack -f -M 4M large.jpg",
+             worse_case{"pack -f -M 8M large.jpg",
                         {"qex: large.jpg: note: stored whole, without the saving of a compact file: its container "
                          "does not fit the memory limit; -M ",
                          " (or QEX_MEMORY_LIMIT) would pack it", "(1 stored whole; -v names them)"},
                         {}},
-             worse_case{"pack -f -q -M 4M large.jpg", {}, {"note:", "packed"}},
+             worse_case{"pack -f -q -M 8M large.jpg", {}, {"note:", "packed"}},
              worse_case{"pack -f large.jpg", {"qex: packed 1 file, "}, {"stored whole", "note:"}},
          }) {
         EXPECT_EQ(run(std::string("$QEX ") + c.arguments), 0) << c.arguments << ": " << err;
@@ -275,7 +275,7 @@ TEST_F(command_test, a_file_that_packs_worse_is_never_hidden) {
         for (const std::string& words : c.not_said) EXPECT_FALSE(contains(err, words)) << c.arguments << ": " << err;
     }
     // The limit the note names packs the file.
-    ASSERT_EQ(run("$QEX pack -f -M 4M large.jpg"), 0);
+    ASSERT_EQ(run("$QEX pack -f -M 8M large.jpg"), 0);
     const size_t at = err.find("; -M ") + 5;
     const std::string limit = err.substr(at, err.find(' ', at) - at);
     EXPECT_EQ(run("$QEX pack -f -v -M " + limit + " large.jpg"), 0) << err;

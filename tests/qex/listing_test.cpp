@@ -47,7 +47,7 @@ TEST_F(command_test, list_tells_sizes_saving_form_and_what_was_recorded) {
         std::vector<std::string> words;
     };
     for (const line_case& c : {line_case{"a.jpg.qex", {"compact 2 L5", " -   "}},
-                               line_case{"short.jpg.qex", {"cut short", "gaps"}},
+                               line_case{"short.jpg.qex", {"cut short"}},
                                line_case{"twice.jpg.qex", {"whole file"}},
                                line_case{"plain.qex", {"container 24"}}}) {
         const size_t end = out.find(std::string(" ") + c.name + "\n");
@@ -165,7 +165,7 @@ TEST_F(command_test, info_json_describes_what_the_text_tells) {
                       "jpeg True " + std::to_string(compact_proven(jpeg_b).size()) + " progressive (SOF2) True"},
             json_case{"d[\"files\"][1][\"scans\"][0][\"spectral\"], d[\"files\"][1][\"padding_bit\"]", "[0, 0] 1"},
             json_case{"[p.split(\":\")[0] for p in d[\"files\"][2][\"recorded\"]]",
-                      "['168 bytes between segments in 1 place', 'cut short']"},
+                      "['cut short']"},
         },
         expected);
     ASSERT_EQ(run(script), 0) << err;

@@ -77,6 +77,20 @@ void take_written(void* context, const uint8_t* bytes, size_t count) {
 
 bool bytes_given(const void* data, size_t size) { return data != nullptr || size == 0; }
 
+// An unpack whose JPEG file stays in the context's memory: the arguments
+// checked (`results_given`: the caller's pointers for the file), the file
+// made into `out`.
+int unpack_in_context(qex_context* context, const void* packed, size_t size, bool results_given,
+                      unpacked_jpeg& out) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (!results_given || !bytes_given(packed, size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the packed file, the JPEG file or its length");
+    }
+    return jpeg_of_packed(*context, api_bytes{static_cast<const uint8_t*>(packed), size},
+                          unpack_request{nullptr, false, context->settings.salvage}, out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -296,16 +310,10 @@ int qex_unpack(qex_context* context, const void* packed, size_t size, void* out,
 }
 
 int qex_unpack_allocated(qex_context* context, const void* packed, size_t size, void** jpeg, size_t* jpeg_size) {
-    if (!context) return QEX_ERROR_ARGUMENT;
-    enter_context(*context);
-    if (!jpeg || !jpeg_size || !bytes_given(packed, size)) {
-        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the packed file, the JPEG file or its length");
-    }
-    *jpeg = nullptr;
-    *jpeg_size = 0;
+    if (jpeg) *jpeg = nullptr;
+    if (jpeg_size) *jpeg_size = 0;
     unpacked_jpeg out;
-    const int status = jpeg_of_packed(*context, api_bytes{static_cast<const uint8_t*>(packed), size},
-                                      unpack_request{nullptr, false, context->settings.salvage}, out);
+    const int status = unpack_in_context(context, packed, size, jpeg && jpeg_size, out);
     if (status != QEX_OK) return status;
     // The converter's buffer is handed over as it is (the next conversion
     // makes a fresh one); any other is copied.
@@ -326,16 +334,10 @@ void qex_free_buffer(void* buffer) { std::free(buffer); }
 
 int qex_unpack_in_context(qex_context* context, const void* packed, size_t size, const void** jpeg,
                           size_t* jpeg_size) {
-    if (!context) return QEX_ERROR_ARGUMENT;
-    enter_context(*context);
-    if (!jpeg || !jpeg_size || !bytes_given(packed, size)) {
-        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the packed file, the JPEG file or its length");
-    }
-    *jpeg = nullptr;
-    *jpeg_size = 0;
+    if (jpeg) *jpeg = nullptr;
+    if (jpeg_size) *jpeg_size = 0;
     unpacked_jpeg out;
-    const int status = jpeg_of_packed(*context, api_bytes{static_cast<const uint8_t*>(packed), size},
-                                      unpack_request{nullptr, false, context->settings.salvage}, out);
+    const int status = unpack_in_context(context, packed, size, jpeg && jpeg_size, out);
     if (status != QEX_OK) return status;
     *jpeg = out.jpeg;
     *jpeg_size = out.size;

@@ -39,11 +39,6 @@ extern "C" {
 /* The library's version as text, "0.1.0". */
 QEX_API const char* qex_version(void);
 
-/* The format versions of a form (QEX_FORM_COMPACT or QEX_FORM_CONTAINER,
- * below) that the library reads, from *oldest to *newest; qex_pack writes
- * the newest. QEX_ERROR_ARGUMENT for another form or a null pointer. */
-QEX_API int qex_format_versions(int form, int* oldest, int* newest);
-
 /* What a call gives back. */
 typedef enum qex_status {
     QEX_OK = 0,
@@ -115,11 +110,20 @@ typedef enum qex_parameter {
      * ones the context's previous conversion defined (the batch filter's
      * behaviour across the segments of a stream); 0 (the default): such a
      * container fails, whatever came before. */
-    QEX_PARAM_CARRY_TABLES = 6
+    QEX_PARAM_CARRY_TABLES = 6,
+    /* What qex_pack makes of JPEG images that a JPEG file holds at places
+     * its structure states (an EXIF, JFIF extension or Photoshop thumbnail,
+     * the images of a multi-picture file, JPEG files right after its end):
+     * QEX_EMBEDDED_PACKED (the default) packs each where it packs smaller,
+     * in a compact file of format version 3; QEX_EMBEDDED_ALONE packs the
+     * file alone (format version 2, as libraries before version 0.2 read). */
+    QEX_PARAM_EMBEDDED = 7
 } qex_parameter;
 
 #define QEX_FORM_COMPACT 1
 #define QEX_FORM_CONTAINER 2
+#define QEX_EMBEDDED_PACKED 1
+#define QEX_EMBEDDED_ALONE 2
 
 #define QEX_LEVEL_MIN 1
 #define QEX_LEVEL_MAX 9
@@ -278,6 +282,14 @@ typedef struct qex_scan_info {
     int extra_restart_markers;  /* restart markers beyond the scan's last unit */
 } qex_scan_info;
 
+/* A JPEG image inside a JPEG file. */
+typedef struct qex_embedded_info {
+    uint64_t offset;       /* in the JPEG file */
+    uint64_t size;
+    uint64_t packed_size;  /* of its packed file (0: the same bytes as an image before it); 0 for a JPEG file's */
+    const char* kind;      /* "EXIF thumbnail", "multi-picture image", "image after the end", ... */
+} qex_embedded_info;
+
 typedef struct qex_info {
     int kind;              /* qex_kind */
     uint64_t input_size;
@@ -339,6 +351,12 @@ typedef struct qex_info {
     int works;
     uint64_t rebuilt_size;
     const char* problem;
+    /* A compact file of format version 3: the JPEG images it holds beside
+     * the file's own, packed on their own (the fields above describe the
+     * file with their bytes set to zero, whose container it holds). A JPEG
+     * file: the images the finder sees in it. */
+    size_t embedded_count;
+    const struct qex_embedded_info* embedded;
     /* A JPEG file that packs: the length of the packed file qex_pack writes
      * in the context's form and level (proven as qex_pack proves it); 0
      * for other kinds. */
@@ -380,6 +398,10 @@ typedef struct qex_listing {
     size_t recorded_count;
     const char* const* recorded;
     const char* why;        /* a JPEG file: the packer's reason for what it kept whole or raw, else "" */
+    /* A compact file of format version 3: the JPEG images it holds beside
+     * the file's own (the fields above but the lengths and the version are
+     * of the file with their bytes set to zero). */
+    size_t embedded_count;
 } qex_listing;
 
 /* Fills `listing`. QEX_OK, or the status of the failure with its words in

@@ -9,6 +9,8 @@
 #include "container/container_view.h"
 #include "container/image_summary.h"
 #include "converter/convert.h"
+#include "embedded/embedded_file.h"
+#include "packer/embedded_images.h"
 #include "packer/jpeg_structure.h"
 #include "packer/rebuild_proof.h"
 
@@ -81,6 +83,19 @@ void point_words(api_inspection& keep, qex_info& info) {
     info.recorded = keep.recorded_pointers.empty() ? nullptr : keep.recorded_pointers.data();
     info.why = keep.why.c_str();
     info.problem = keep.problem.c_str();
+    info.embedded_count = keep.embedded.size();
+    info.embedded = keep.embedded.empty() ? nullptr : keep.embedded.data();
+}
+
+// The images a compact file of version 3 holds, from its table.
+void fill_embedded_entries(api_bytes data, api_inspection& keep) {
+    embedding_layout layout;
+    const char* reason = "";
+    if (!read_embedding_layout(data.data, data.size, layout, &reason)) return;
+    for (const embedded_entry& entry : layout.entries) {
+        const uint64_t packed = entry.packed_size >= embedded_repeat ? 0 : entry.packed_size;
+        keep.embedded.push_back(qex_embedded_info{entry.offset, entry.size, packed, embedded_kind_name(entry.kind)});
+    }
 }
 
 int inspect_packed(qex_context& context, api_bytes data, api_inspection& keep, qex_info& info) {
@@ -99,12 +114,18 @@ int inspect_packed(qex_context& context, api_bytes data, api_inspection& keep, q
         keep.model_name = compact_model_name(facts.model);
         info.has_checksum = 1;
         info.jpeg_size = facts.jpeg_size;
+        if (unpacked.kind.embedding) fill_embedded_entries(data, keep);
         info.checksum = facts.jpeg_hash;
         info.container_size = facts.container_size;
         info.band_count = facts.band_count;
         info.band_bytes = facts.band_bytes;
         info.skeleton_size = facts.skeleton_size;
         info.skeleton_packed_size = facts.skeleton_packed_size;
+        if (unpacked.kind.embedding) {
+            info.format_version = compact_embedding_version;
+            info.jpeg_size = unpacked.kind.jpeg_size;
+            info.checksum = unpacked.kind.jpeg_hash;
+        }
     } else {
         info.format_version = container_version;
         info.container_size = data.size;
@@ -149,6 +170,11 @@ int inspect_jpeg(qex_context& context, api_bytes data, api_inspection& keep, qex
     const bool packed = status == QEX_OK;
     if (!packed) keep.problem = context.error;
     if (!packed && structure.segments.empty()) return status;
+    std::vector<embedded_image> found;
+    find_embedded_images(data.data, data.size, found);
+    for (const embedded_image& image : found) {
+        keep.embedded.push_back(qex_embedded_info{image.offset, image.size, 0, embedded_kind_name(image.kind)});
+    }
     image_summary summary;
     start_summary(summary);
     for (const jpeg_segment& segment : structure.segments) {
@@ -202,7 +228,7 @@ int list_compact(qex_context& context, api_bytes data, api_inspection& keep, qex
         if (facts.version != 0 && !looks_like_compact_file(data.data, data.size)) {
             return fail(context, QEX_ERROR_VERSION,
                         "a compact file of format version " + std::to_string(facts.version) +
-                            "; this qex reads up to version " + std::to_string(compact_format_version));
+                            "; this qex reads up to version " + std::to_string(compact_newest_version));
         }
         return fail(context, QEX_ERROR_DAMAGED, reason);
     }
@@ -217,6 +243,23 @@ int list_compact(qex_context& context, api_bytes data, api_inspection& keep, qex
     listing.level = facts.level;
     listing.packed_size = data.size;
     listing.jpeg_size = facts.jpeg_size;
+    return QEX_OK;
+}
+
+// A compact file with embedded images: its outer file's line, with the
+// whole file's length and the number of its images.
+int list_embedding(qex_context& context, api_bytes data, api_inspection& keep, qex_listing& listing) {
+    embedding_layout layout;
+    const char* reason = "";
+    if (!read_embedding_layout(data.data, data.size, layout, &reason)) return fail(context, QEX_ERROR_DAMAGED, reason);
+    if (const int status = list_compact(context, api_bytes{layout.outer, layout.outer_size}, keep, listing);
+        status != QEX_OK) {
+        return status;
+    }
+    listing.format_version = compact_embedding_version;
+    listing.packed_size = data.size;
+    listing.jpeg_size = layout.jpeg_size;
+    listing.embedded_count = layout.entries.size();
     return QEX_OK;
 }
 
@@ -254,7 +297,9 @@ int list_jpeg(qex_context& context, api_bytes data, api_inspection& keep, qex_li
     }
     const bool compact = context.settings.form == QEX_FORM_COMPACT;
     listing.kind = QEX_KIND_JPEG;
-    listing.format_version = compact ? compact_format_version : container_version;
+    listing.format_version = !compact                                         ? int(container_version)
+                             : looks_like_embedding_file(packed.data, packed.size) ? int(compact_embedding_version)
+                                                                                   : int(compact_format_version);
     listing.level = compact ? context.settings.level : 0;
     listing.packed_size = packed.size;
     listing.jpeg_size = data.size;
@@ -270,7 +315,9 @@ int list_bytes(qex_context& context, api_bytes data, qex_listing& listing) {
     std::memset(&listing, 0, sizeof listing);
     listing.input_size = data.size;
     int status = QEX_OK;
-    if (has_compact_magic(data.data, data.size)) {
+    if (looks_like_embedding_file(data.data, data.size)) {
+        status = list_embedding(context, data, keep, listing);
+    } else if (has_compact_magic(data.data, data.size)) {
         status = list_compact(context, data, keep, listing);
     } else if (looks_like_container(data.data, data.size)) {
         status = list_container(context, data, keep, listing);

@@ -10,10 +10,13 @@
 #include "api/inspection.h"
 #include "api/packed_file.h"
 #include "compact/compact_file.h"
+#include "base/memory_limit.h"
 #include "compact/compact_level.h"
 #include "container/container_format.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
+#include "embedded/embedded_file.h"
+#include "embedded/jpeg_coding.h"
 #include "base/helper_pool.h"
 #include "image/work_bound.h"
 #include "packer/rebuild_proof.h"
@@ -40,6 +43,7 @@ bool bounds_of(int parameter, parameter_bounds& bounds) {
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
         case QEX_PARAM_SALVAGE:
         case QEX_PARAM_CARRY_TABLES: bounds = {1, 1}; return true;
+        case QEX_PARAM_EMBEDDED: bounds = {QEX_EMBEDDED_PACKED, QEX_EMBEDDED_ALONE}; return true;
     }
     return false;
 }
@@ -96,20 +100,6 @@ int unpack_in_context(qex_context* context, const void* packed, size_t size, boo
 extern "C" {
 
 const char* qex_version(void) { return QEX_VERSION; }
-
-int qex_format_versions(int form, int* oldest, int* newest) {
-    if (!oldest || !newest) return QEX_ERROR_ARGUMENT;
-    switch (form) {
-        case QEX_FORM_COMPACT:
-            *oldest = compact_first_format_version;
-            *newest = compact_format_version;
-            return QEX_OK;
-        case QEX_FORM_CONTAINER:
-            *oldest = *newest = container_version;
-            return QEX_OK;
-    }
-    return QEX_ERROR_ARGUMENT;
-}
 
 const char* qex_status_name(int status) {
     switch (status) {
@@ -181,6 +171,7 @@ int qex_set_parameter(qex_context* context, int parameter, int64_t value) {
         case QEX_PARAM_FORM: settings.form = value ? int32_t(value) : QEX_FORM_COMPACT; break;
         case QEX_PARAM_SALVAGE: settings.salvage = value != 0; break;
         case QEX_PARAM_CARRY_TABLES: settings.carry_tables = value != 0; break;
+        case QEX_PARAM_EMBEDDED: settings.embedded_alone = value == QEX_EMBEDDED_ALONE; break;
     }
     return QEX_OK;
 }
@@ -196,6 +187,7 @@ int qex_get_parameter(const qex_context* context, int parameter, int64_t* value)
         case QEX_PARAM_FORM: *value = settings.form; break;
         case QEX_PARAM_SALVAGE: *value = settings.salvage; break;
         case QEX_PARAM_CARRY_TABLES: *value = settings.carry_tables; break;
+        case QEX_PARAM_EMBEDDED: *value = settings.embedded_alone ? QEX_EMBEDDED_ALONE : QEX_EMBEDDED_PACKED; break;
     }
     return QEX_OK;
 }
@@ -267,6 +259,9 @@ int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     if (!packed || !jpeg_size) return QEX_ERROR_ARGUMENT;
     *jpeg_size = 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(packed);
+    if (looks_like_embedding_file(bytes, size)) {
+        return packed_jpeg_size(bytes, size, *jpeg_size) ? QEX_OK : QEX_ERROR_DAMAGED;
+    }
     if (has_compact_magic(bytes, size)) {
         compact_file_facts facts;
         const char* reason = "";
@@ -371,7 +366,8 @@ uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_
     if (!context || !packed) return 0;
     size_t container = 0;
     size_t jpeg = 0;
-    stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, container, jpeg);
+    stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, largest_input_for(context->settings.memory_limit),
+                 container, jpeg);
     // The JPEG file in the converter's buffer and in the helpers' parts of
     // it; a caller's buffer (qex_unpack's) comes on top.
     return uint64_t(size) + container + 2 * uint64_t(jpeg);
@@ -384,7 +380,7 @@ uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t
     if (!is_packed_file(bytes)) return qex_pack_memory(context, data, size);
     size_t container = 0;
     size_t jpeg = 0;
-    stated_sizes(bytes, container, jpeg);
+    stated_sizes(bytes, largest_input_for(context->settings.memory_limit), container, jpeg);
     return uint64_t(size) + container + 2 * uint64_t(jpeg);
 }
 

@@ -2,7 +2,8 @@
 #include <cstdio>
 
 #include "qex/command_line.h"
-#include "qex.h"
+#include "compact/compact_file.h"
+#include "container/container_format.h"
 
 namespace {
 
@@ -196,12 +197,6 @@ void print_command_help(command_kind command, std::FILE* out) {
 }
 
 void print_version(std::FILE* out) {
-    int compact_oldest = 0;
-    int compact_newest = 0;
-    int container_oldest = 0;
-    int container_newest = 0;
-    qex_format_versions(QEX_FORM_COMPACT, &compact_oldest, &compact_newest);
-    qex_format_versions(QEX_FORM_CONTAINER, &container_oldest, &container_newest);
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
@@ -210,5 +205,7 @@ void print_version(std::FILE* out) {
                  "writes: compact files, format version %d; with --container plain\n"
                  "        containers, format version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, compact_oldest, compact_newest, container_newest, compact_newest, container_newest);
+                 QEX_VERSION, int(compact_first_format_version), int(compact_format_version), int(container_version),
+                 int(compact_format_version),
+                 int(container_version));
 }

@@ -107,6 +107,19 @@ std::string description_text(const file_description& d) {
     auto print_recorded = [&] {
         for (size_t i = 0; i < info.recorded_count; ++i) std::fprintf(out, "  recorded: %s\n", info.recorded[i]);
         if (info.why[0]) std::fprintf(out, "  why: %s\n", info.why);
+        for (size_t i = 0; i < info.embedded_count; ++i) {
+            const qex_embedded_info& image = info.embedded[i];
+            std::fprintf(out, "  embedded: %s at byte %llu, %llu bytes", image.kind, (unsigned long long)image.offset,
+                         (unsigned long long)image.size);
+            if (d.packed) {
+                if (image.packed_size) {
+                    std::fprintf(out, ", packed into %llu bytes", (unsigned long long)image.packed_size);
+                } else {
+                    std::fprintf(out, ", the same bytes as an image before it");
+                }
+            }
+            std::fprintf(out, "\n");
+        }
     };
     const size_t input_size = size_t(info.input_size);
     if (d.packed) {
@@ -278,6 +291,19 @@ std::string description_json(const file_description& d) {
         }
         if (!info.layout_readable) json_string_field(object, "layout_problem", info.layout_problem);
         if (info.layout_readable) json_field(object, "container_version", info.container_version);
+    }
+    if (info.embedded_count) {
+        std::string images = "[";
+        for (size_t i = 0; i < info.embedded_count; ++i) {
+            const qex_embedded_info& image = info.embedded[i];
+            std::string entry = "{";
+            json_string_field(entry, "kind", image.kind);
+            json_field(entry, "offset", image.offset);
+            json_field(entry, "size", image.size);
+            if (d.packed) json_field(entry, "packed_size", image.packed_size);
+            json_element(images, entry + "}");
+        }
+        json_field(object, "embedded", images + "]");
     }
     if (info.has_image) add_image_json(info, object);
     if (info.has_padding_bit) {

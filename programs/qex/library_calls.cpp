@@ -68,17 +68,17 @@ void release_room(byte_room& room) {
 bool looks_like_packed_file(byte_span bytes) { return qex_is_packed(bytes.data, bytes.size) != 0; }
 
 std::string describe_form(const qex_info& info) {
-    if (info.kind == QEX_KIND_CONTAINER) {
-        return "plain container (format version " + std::to_string(info.format_version) + ", no checksum)";
+    const std::string version = std::to_string(info.format_version);
+    if (info.kind == QEX_KIND_CONTAINER) return "plain container (format version " + version + ", no checksum)";
+    if (info.embedded_count) {
+        return "compact file (format version " + version + ", with " + std::to_string(info.embedded_count) +
+               " embedded image" + (info.embedded_count == 1 ? "" : "s") + "; the file's own at level " +
+               std::to_string(info.level) + ", XXH3-64 checksum)";
     }
-    int oldest = 0;
-    int newest = 0;
-    qex_format_versions(QEX_FORM_COMPACT, &oldest, &newest);
-    if (info.format_version == oldest) {
-        return "compact file (format version " + std::to_string(info.format_version) + ", XXH3-64 checksum)";
-    }
-    return "compact file (format version " + std::to_string(info.format_version) + ", level " +
-           std::to_string(info.level) + ", " + info.model_name + " model, XXH3-64 checksum)";
+    // The first version states no level.
+    if (info.level == 0) return "compact file (format version " + version + ", XXH3-64 checksum)";
+    return "compact file (format version " + version + ", level " + std::to_string(info.level) + ", " +
+           info.model_name + " model, XXH3-64 checksum)";
 }
 
 std::string recorded_note(const qex_info& info) {

@@ -62,7 +62,8 @@ bool looks_like_packed_file(byte_span bytes);
 
 // A phrase for the form of an inspected packed file: "compact file (format
 // version 2, level 5, counting model, XXH3-64 checksum)", "plain container
-// (format version 24, no checksum)".
+// (format version 24, no checksum)", or for a compact file with embedded
+// images their number and the level of the file's own.
 std::string describe_form(const qex_info& info);
 
 // What the container records beyond the plain layout, for a one-line

@@ -27,6 +27,7 @@ struct list_entry {
     std::vector<std::string> recorded;  // the phrases, kept past the context's next call
     std::string recorded_short;
     std::string why;
+    size_t embedded;  // images a compact file of version 3 holds
 };
 
 void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& entry) {
@@ -49,7 +50,8 @@ void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& e
     switch (listing.kind) {
         case QEX_KIND_COMPACT:
             entry.kind = "compact";
-            entry.form = "compact " + version + (listing.level ? " L" + std::to_string(listing.level) : "");
+            entry.form = "compact " + version + (listing.level ? " L" + std::to_string(listing.level) : "") +
+                         (listing.embedded_count ? " +" + std::to_string(listing.embedded_count) : "");
             break;
         case QEX_KIND_CONTAINER:
             entry.kind = "container";
@@ -95,6 +97,7 @@ std::string entry_json(const std::string& name, size_t segment, const list_entry
     json_field(object, "jpeg_size", l.jpeg_size);
     json_fraction_field(object, "saving", saving(l.jpeg_size, l.packed_size));
     json_field(object, "format_version", l.format_version);
+    if (l.embedded_count) json_field(object, "embedded_images", uint64_t(l.embedded_count));
     if (e.kind != "container") json_field(object, "level", l.level);
     json_field(object, "whole_file", l.whole_file != 0);
     json_field(object, "cut_short", l.cut_short != 0);

@@ -38,6 +38,11 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
             return false;
         }
         const std::string note = recorded_note(info);
+        if (info.kind == QEX_KIND_COMPACT && info.embedded_count) {
+            line = "gives its " + std::to_string(info.rebuilt_size) + "-byte JPEG file exactly (" + describe_form(info) +
+                   ": every part's and the whole file's length and checksum match)";
+            return true;
+        }
         if (info.kind == QEX_KIND_COMPACT) {
             line = "gives its " + std::to_string(info.rebuilt_size) + "-byte JPEG file exactly (" + describe_form(info) +
                    ": length and checksum match" + note + ")";

@@ -63,7 +63,6 @@ TEST(api_calls, null_pointers_are_refused) {
     qex_listing listing;
     void* buffer = nullptr;
     const void* view = nullptr;
-    int oldest = 0;
     const auto write = [](void*, const void*, size_t) { return 0; };
     const struct {
         const char* call;
@@ -101,8 +100,6 @@ TEST(api_calls, null_pointers_are_refused) {
         {"in_context no data", qex_unpack_in_context(c, nullptr, 10, &view, &written), true},
         {"in_context no pointer", qex_unpack_in_context(c, jpeg.data(), jpeg.size(), nullptr, &written), true},
         {"in_context no size", qex_unpack_in_context(c, jpeg.data(), jpeg.size(), &view, nullptr), true},
-        {"format_versions no values", qex_format_versions(QEX_FORM_COMPACT, &oldest, nullptr), false},
-        {"format_versions other form", qex_format_versions(7, &oldest, &oldest), false},
         {"set no context", qex_set_parameter(nullptr, QEX_PARAM_THREADS, 1), false},
         {"get no context", qex_get_parameter(nullptr, QEX_PARAM_THREADS, &value), false},
         {"get no value", qex_get_parameter(c, QEX_PARAM_THREADS, nullptr), false},
@@ -467,19 +464,7 @@ TEST(api_inspect, what_info_shows) {
     EXPECT_EQ(std::string(info.problem).find("does not convert"), std::string::npos) << info.problem;
 }
 
-TEST(api_versions, forms_and_levels) {
-    const struct {
-        int form;
-        int oldest;
-        int newest;
-    } forms[] = {{QEX_FORM_COMPACT, 1, 2}, {QEX_FORM_CONTAINER, 24, 24}};
-    for (const auto& form : forms) {
-        int oldest = 0;
-        int newest = 0;
-        ASSERT_EQ(qex_format_versions(form.form, &oldest, &newest), QEX_OK);
-        EXPECT_EQ(oldest, form.oldest);
-        EXPECT_EQ(newest, form.newest);
-    }
+TEST(api_levels, bounds_and_default) {
     int64_t lowest = 0;
     int64_t highest = 0;
     ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_LEVEL, &lowest, &highest), QEX_OK);
@@ -556,7 +541,7 @@ TEST(api_list, what_list_shows) {
         const char* words;
     } refused[] = {
         {"another version", other_version, QEX_ERROR_VERSION,
-         "a compact file of format version 125; this qex reads up to version 2"},
+         "a compact file of format version 125; this qex reads up to version"},
         {"a cut container", cut_container(), QEX_ERROR_DAMAGED, "the container ends inside the coefficients"},
         {"other bytes", noise, QEX_ERROR_NOT_JPEG, "does not pack: "},
     };
@@ -656,6 +641,77 @@ TEST(api_tables, tables_are_carried_only_when_asked) {
     context_ptr other = make_context();
     EXPECT_EQ(unpack(other.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
     EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// JPEG files with embedded images: the JPEG files of the golden files of
+// compact format version 3.
+std::vector<uint8_t> embedded_seed(const std::string& name) {
+    return read_file(std::string(QEX_SOURCE_DIR) + "/fuzz/seeds/embedded_fuzz/" + name);
+}
+
+int unpack_to_vector(void* user, const void* bytes, size_t count) {
+    auto& out = *static_cast<std::vector<uint8_t>*>(user);
+    out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    return 0;
+}
+
+TEST(api_embedded, images_in_a_jpeg_file_are_packed_and_told) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> jpeg = embedded_seed("twice.jpg");
+    const std::vector<uint8_t> packed = pack(c, jpeg);
+    ASSERT_GT(packed.size(), 4u);
+    EXPECT_EQ(packed[4], compact_embedding_version);
+    uint64_t stated = 0;
+    EXPECT_EQ(qex_unpacked_size(packed.data(), packed.size(), &stated), QEX_OK);
+    EXPECT_EQ(stated, jpeg.size());
+    std::vector<uint8_t> back;
+    ASSERT_EQ(unpack(c, packed, back), QEX_OK) << qex_error_message(c);
+    EXPECT_TRUE(back == jpeg);
+    std::vector<uint8_t> handed;
+    ASSERT_EQ(qex_unpack_to(c, packed.data(), packed.size(), unpack_to_vector, &handed, nullptr), QEX_OK);
+    EXPECT_TRUE(handed == jpeg);
+    qex_info info;
+    ASSERT_EQ(qex_inspect(c, packed.data(), packed.size(), &info), QEX_OK) << qex_error_message(c);
+    EXPECT_EQ(info.format_version, 3);
+    EXPECT_EQ(info.jpeg_size, jpeg.size());
+    EXPECT_EQ(info.checksum, jpeg_checksum(jpeg.data(), jpeg.size()));
+    EXPECT_EQ(info.works, 1);
+    ASSERT_EQ(info.embedded_count, 2u);
+    EXPECT_STREQ(info.embedded[0].kind, "Photoshop thumbnail");
+    EXPECT_GT(info.embedded[0].packed_size, 0u);
+    EXPECT_EQ(info.embedded[1].packed_size, 0u);  // the EXIF copy repeats it
+    ASSERT_EQ(qex_inspect(c, jpeg.data(), jpeg.size(), &info), QEX_OK);
+    EXPECT_EQ(info.embedded_count, 2u);
+    EXPECT_EQ(info.packed_size, packed.size());
+    // Listed: the file's own line, the whole file's lengths and its images.
+    qex_listing listing;
+    for (const std::vector<uint8_t>* bytes : {&packed, &jpeg}) {
+        ASSERT_EQ(qex_list(c, bytes->data(), bytes->size(), &listing), QEX_OK) << qex_error_message(c);
+        EXPECT_EQ(listing.format_version, 3);
+        EXPECT_EQ(listing.packed_size, packed.size());
+        EXPECT_EQ(listing.jpeg_size, jpeg.size());
+    }
+    EXPECT_EQ(listing.kind, QEX_KIND_JPEG);
+    ASSERT_EQ(qex_list(c, packed.data(), packed.size(), &listing), QEX_OK);
+    EXPECT_EQ(listing.kind, QEX_KIND_COMPACT);
+    EXPECT_EQ(listing.embedded_count, 2u);
+    // Packed alone, the file gives a compact file of version 2, as before.
+    ASSERT_EQ(qex_set_parameter(c, QEX_PARAM_EMBEDDED, QEX_EMBEDDED_ALONE), QEX_OK);
+    const std::vector<uint8_t> alone = pack(c, jpeg);
+    ASSERT_GT(alone.size(), 4u);
+    EXPECT_EQ(alone[4], 2);
+    EXPECT_LT(packed.size(), alone.size());
+    ASSERT_EQ(unpack(c, alone, back), QEX_OK);
+    EXPECT_TRUE(back == jpeg);
+    // A damaged image part fails, never another file.
+    std::vector<uint8_t> damaged = packed;
+    damaged[damaged.size() - 30] ^= 0x40;
+    EXPECT_EQ(unpack(c, damaged, back), QEX_ERROR_DAMAGED);
 }
 
 }  // namespace

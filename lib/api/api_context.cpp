@@ -7,7 +7,7 @@
 api_settings default_settings() {
     const int32_t cores = available_cores();
     return api_settings{cores < most_pool_threads ? cores : most_pool_threads, default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
-                        false};
+                        false, false};
 }
 
 int32_t band_threads(const qex_context& context) {
@@ -20,7 +20,8 @@ void enter_context(qex_context& context) {
     set_conversion_threads(context.engine.conversion, context.settings.threads);
     context.engine.compact.pool = &context.engine.conversion.pool;
     context.engine.conversion.keep_tables = context.settings.carry_tables;
-    set_thread_memory_limit(context.settings.memory_limit);
+    context.engine.conversion.memory_limit = context.settings.memory_limit;
+    context.engine.compact.memory_limit = context.settings.memory_limit;
 }
 
 int fail(qex_context& context, int status, std::string words) {
@@ -31,6 +32,7 @@ int fail(qex_context& context, int status, std::string words) {
 void release_context_memory(qex_context& context) {
     release_buffer(context.container);
     std::vector<uint8_t>().swap(context.packed);
+    std::vector<uint8_t>().swap(context.rebuilt);
     context.inspection = api_inspection{};
     release_converted_jpeg(context.engine.conversion);
     release_container_storage(context.engine.proof);

@@ -25,6 +25,9 @@ struct compact_context {
     // Blocks per band the images coded get about; 0: band_target_blocks. A
     // setting for tests, which make images of many small bands.
     int64_t band_target;
+    // The memory one conversion may take, which bounds what a compact file
+    // may state (base/memory_limit.h); 0: the process's limit.
+    size_t memory_limit;
 };
 
 // The worker of thread `index` (0: the calling thread), null when memory

@@ -11,7 +11,7 @@
 
 #include "container/container_format.h"
 #include "stream/jpeg_finder.h"
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ const met_jpeg* find_met(const std::vector<met_jpeg>& met, const uint8_t* raw, u
 
 // Packs the candidates, and where one does not pack smaller, the JPEG files
 // inside it, within the budget of failed packing.
-void pack_candidates(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                      const chunk_coding& coding, std::vector<accepted_jpeg>& accepted, chunk_tally& tally) {
     size_t failed_budget = size / failed_packing_share + failed_packing_floor;
     std::vector<chunk_candidate> work(candidates.rbegin(), candidates.rend());  // a stack, first on top
@@ -93,8 +93,11 @@ void pack_candidates(piece_context& context, const uint8_t* raw, size_t size, co
             }
             continue;
         }
-        if (pack_jpeg_piece(context, raw + c.begin, length, coding.compact_level, coding.threads, packed, &reason) &&
-            packed.size() + jpeg_entry_size < length) {
+        packing_facts facts;
+        set_conversion_threads(context.conversion, coding.threads);
+        if (pack_jpeg_with_images(parts_of(context), raw + c.begin, length, coding.compact_level, coding.threads,
+                                  most_packing_depth, packed, facts, &reason) &&
+            !facts.kept_whole && packed.size() + jpeg_entry_size < length) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
             met.push_back(met_jpeg{hash, c.begin, c.end, uint32_t(accepted.size())});
             packed = std::vector<uint8_t>{};
@@ -190,7 +193,7 @@ bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpe
 
 }  // namespace
 
-bool encode_chunk(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                   const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
     std::vector<accepted_jpeg> accepted;
     pack_candidates(context, raw, size, candidates, coding, accepted, tally);
@@ -224,7 +227,7 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
     for (const chunk_candidate& c : candidates) {
         jpeg_bytes += c.end - c.begin;
         if (c.end - c.begin <= coding.largest_jpeg) {
-            largest = std::max(largest, jpeg_piece_pack_memory(raw + c.begin, c.end - c.begin));
+            largest = std::max(largest, packing_memory(raw + c.begin, c.end - c.begin));
         }
     }
     const size_t other = size - jpeg_bytes;
@@ -242,7 +245,7 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
     return output + comparison + tables + largest;
 }
 
-bool decode_chunk(piece_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+bool decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
                   const chunk_coding& coding, const char** reason) {
     if (stream_checksum(body, header.body_size) != header.body_hash) {
         return fail(reason, "its bytes do not have the checksum its header states");
@@ -298,8 +301,9 @@ bool decode_chunk(piece_context& context, const chunk_header& header, const uint
         if (entry.packed_size >= repeat_mark) {
             std::memcpy(raw + position, raw + places[entry.packed_size - repeat_mark], entry.jpeg_size);
         } else {
-            if (!unpack_jpeg_piece(context, packed, entry.packed_size, raw + position, entry.jpeg_size, coding.threads,
-                                   reason)) {
+            set_conversion_threads(context.conversion, coding.threads);
+            if (!rebuild_jpeg_with_images(parts_of(context), packed, entry.packed_size, raw + position, entry.jpeg_size,
+                                          coding.threads, reason)) {
                 return false;
             }
             packed += entry.packed_size;
@@ -326,7 +330,7 @@ size_t chunk_decode_memory(const chunk_header& header, const uint8_t* body) {
         const size_t left = size_t(header.body_size - offset);
         jpeg_bytes += entry.jpeg_size;
         if (entry.packed_size >= repeat_mark) continue;
-        largest = std::max(largest, jpeg_piece_unpack_memory(body + offset, std::min<size_t>(left, entry.packed_size)));
+        largest = std::max(largest, rebuilding_memory(body + offset, std::min<size_t>(left, entry.packed_size)));
         offset += entry.packed_size;
     }
     // The other bytes' room, and the largest JPEG file's rebuild.

@@ -18,7 +18,7 @@ struct pool_entry {
 struct chunk_pool {
     chunk_work work;
     std::vector<std::thread> workers;
-    piece_context own;  // for the chunks worked on by the call that hands them over
+    packing_context own;  // for the chunks worked on by the call that hands them over
     std::mutex lock;
     std::condition_variable wake_worker;
     std::condition_variable wake_owner;
@@ -32,13 +32,13 @@ struct chunk_pool {
 namespace {
 
 void worker_main(chunk_pool* pool) {
-    piece_context context{};
+    packing_context context{};
     std::unique_lock<std::mutex> hold(pool->lock);
     while (true) {
         pool->wake_worker.wait(hold, [pool] { return pool->closing || pool->next_to_start < pool->entries.size(); });
         if (pool->next_to_start >= pool->entries.size()) {
             hold.unlock();
-            free_piece_context(context);
+            free_packing_context(context);
             return;
         }
         const size_t index = pool->next_to_start++;
@@ -95,7 +95,7 @@ void end_chunk_pool(chunk_pool* pool) {
     }
     pool->wake_worker.notify_all();
     for (std::thread& worker : pool->workers) worker.join();
-    free_piece_context(pool->own);
+    free_packing_context(pool->own);
     delete pool;
 }
 

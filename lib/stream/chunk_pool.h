@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 
 struct chunk_pool;
 
 // Works on one chunk (the job record is the coder's) with the worker's
 // context; returns the bytes the job still holds afterwards (its output).
-using chunk_work = size_t (*)(void* job, piece_context& context);
+using chunk_work = size_t (*)(void* job, packing_context& context);
 
 // A pool of `threads` workers, each with its own piece context; with fewer
 // than 2 there are none and each chunk is worked on by the call that hands

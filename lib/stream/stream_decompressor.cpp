@@ -9,7 +9,7 @@
 
 #include "stream/chunk_codec.h"
 #include "stream/chunk_pool.h"
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 #include "stream/stream_format.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct decompress_job {
     const char* reason;
 };
 
-size_t decode_job(void* job_record, piece_context& context) {
+size_t decode_job(void* job_record, packing_context& context) {
     decompress_job& job = *static_cast<decompress_job*>(job_record);
     job.reason = "";
     job.raw.reset(new (std::nothrow) uint8_t[size_t(job.header.raw_size) + 1]);
@@ -39,7 +39,7 @@ size_t decode_job(void* job_record, piece_context& context) {
         job.decoded = decode_chunk(context, job.header, job.body.data(), job.raw.get(), job.coding, &job.reason);
     }
     job.body = std::vector<uint8_t>{};
-    if (job.header.jpeg_count > 0) release_piece_memory(context);
+    if (job.header.jpeg_count > 0) release_packing_memory(context);
     return job.decoded ? size_t(job.header.raw_size) : 0;
 }
 

@@ -80,6 +80,11 @@ class _Scan(ctypes.Structure):
                 ("restart_interval", ctypes.c_int), ("extra_restart_markers", ctypes.c_int)]
 
 
+class _Embedded(ctypes.Structure):
+    _fields_ = [("offset", ctypes.c_uint64), ("size", ctypes.c_uint64), ("packed_size", ctypes.c_uint64),
+                ("kind", ctypes.c_char_p)]
+
+
 class _Info(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("input_size", ctypes.c_uint64), ("format_version", ctypes.c_int),
                 ("container_readable", ctypes.c_int), ("level", ctypes.c_int), ("model_name", ctypes.c_char_p),
@@ -99,7 +104,8 @@ class _Info(ctypes.Structure):
                 ("trailing_size", ctypes.c_uint64), ("recorded_count", ctypes.c_size_t),
                 ("recorded", ctypes.POINTER(ctypes.c_char_p)), ("why", ctypes.c_char_p),
                 ("converts", ctypes.c_int), ("works", ctypes.c_int), ("rebuilt_size", ctypes.c_uint64),
-                ("problem", ctypes.c_char_p)]
+                ("problem", ctypes.c_char_p), ("embedded_count", ctypes.c_size_t),
+                ("embedded", ctypes.POINTER(_Embedded)), ("packed_size", ctypes.c_uint64)]
 
 
 _lib.qex_inspect.restype = ctypes.c_int
@@ -195,6 +201,8 @@ def info(data):
             result["container_size"] = record.container_size
         if record.works:
             result["rebuilt_size"] = record.rebuilt_size
+        if record.packed_size:
+            result["packed_size"] = record.packed_size
         if record.layout_readable:
             result["container_version"] = record.container_version
             result["whole_file"] = bool(record.whole_file)
@@ -227,6 +235,10 @@ def info(data):
         if record.has_trailing_size:
             result["trailing_size"] = record.trailing_size
         result["recorded"] = [_text(record.recorded[i]) for i in range(record.recorded_count)]
+        if record.embedded_count:
+            result["embedded"] = [{"kind": _text(record.embedded[i].kind), "offset": record.embedded[i].offset,
+                                   "size": record.embedded[i].size, "packed_size": record.embedded[i].packed_size}
+                                  for i in range(record.embedded_count)]
         if record.why:
             result["why"] = _text(record.why)
         if status != _QEX_OK:

@@ -161,7 +161,7 @@ TEST_F(command_test, a_refused_file_gives_its_reason_and_no_output) {
 TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     bytes compact = compact_proven(jpeg_a);
     bytes other_version = compact;
-    other_version[4] = 3;
+    other_version[4] = compact_newest_version + 1;
     bytes wrong_sum = compact;  // byte 16 is the first of the checksum
     wrong_sum[16] ^= 1;
     bytes flipped = compact;  // a bit of the coded coefficients
@@ -172,8 +172,10 @@ TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     put("flipped.qex", flipped);
     put("cut.qex", cut);
     EXPECT_EQ(run("$QEX unpack other.qex sum.qex flipped.qex cut.qex"), 1);
-    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version 3; this qex reads "
-                              "versions 1 to 2")) << err;
+    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version " +
+                                  std::to_string(compact_newest_version + 1) + "; this qex reads versions 1 to " +
+                                  std::to_string(compact_newest_version)))
+        << err;
     EXPECT_TRUE(contains(err, "qex: sum.qex: not unpacked: the rebuilt JPEG file does not have the length and "
                               "checksum the compact file states")) << err;
     EXPECT_TRUE(contains(err, "qex: flipped.qex: not unpacked: ")) << err;

@@ -30,7 +30,7 @@ struct api_settings {
     bool no_new_threads;  // qex_start_threads was called: bands on the calling thread
 };
 
-// What qex_inspect's record points at, kept until the context's next call.
+// What qex_inspect's and qex_list's records point at, kept until the context's next call.
 struct api_inspection {
     std::string layout_problem;
     std::string model_name;
@@ -40,6 +40,7 @@ struct api_inspection {
     std::vector<qex_scan_info> scans;
     std::vector<std::string> recorded;
     std::vector<const char*> recorded_pointers;
+    std::string recorded_short;  // qex_list's
     std::string why;
     std::string problem;
     std::vector<qex_embedded_info> embedded;

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "base/memory_limit.h"
-
+#include "compact/image_codec.h"
 #include "container/container_format.h"
+#include "container/container_writer.h"
 #include "container/container_view.h"
 #include "converter/convert.h"
 #include "embedded/embedded_file.h"
@@ -30,6 +31,16 @@ int status_of_pack_problem(pack_problem problem) {
     }
 }
 
+// The JPEG file, its container in the proof storage, the JPEG file the
+// proof rebuilds (the helpers' parts of it besides), and the packed file: a
+// copy of the container, or a compact file, its bands' streams and the room
+// its check decodes a band into.
+uint64_t pack_memory_with(int32_t form, size_t jpeg, size_t container) {
+    const uint64_t packed =
+        form == QEX_FORM_CONTAINER ? container : 2 * uint64_t(jpeg) + std::min(container, band_room_bound);
+    return uint64_t(jpeg) + container + 2 * uint64_t(jpeg) + packed;
+}
+
 // What the container keeps beyond its coefficients: the whole file, or a
 // file cut short, and the packer's reason.
 void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, api_pack_notes& notes) {
@@ -43,8 +54,12 @@ void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, 
     notes.info.cut_short = !view.whole_file && view.facts.has_cut;
     notes.info.whole_for_memory = view.whole_file && report.whole_file_problem == problem_too_large;
     // A container may take half the limit; the estimate is the most it
-    // can take.
-    if (notes.info.whole_for_memory) notes.info.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+    // can take. The pack of its coefficients takes pack_memory besides.
+    if (notes.info.whole_for_memory) {
+        const size_t estimate = container_size_estimate(jpeg.data, jpeg.size);
+        notes.info.memory_needed = 2 * uint64_t(estimate);
+        notes.info.pack_memory = pack_memory_with(QEX_FORM_COMPACT, jpeg.size, estimate);
+    }
 }
 
 // A drain that sums the checksum of what passes and hands it on while the
@@ -63,6 +78,14 @@ void take_checked(void* context, const uint8_t* bytes, size_t count) {
 }
 
 }  // namespace
+
+uint64_t pack_memory(const api_settings& settings, const uint8_t* jpeg, size_t size) {
+    // A container larger than a conversion takes is not made: the file is
+    // then kept whole.
+    size_t container = container_size_estimate(jpeg, size);
+    if (container > largest_input_for(settings.memory_limit)) container = whole_file_container_size(size);
+    return pack_memory_with(settings.form, size, container);
+}
 
 bool is_packed_file(api_bytes bytes) {
     return has_compact_magic(bytes.data, bytes.size) || (!is_jpeg_start(bytes) && has_container_layout(bytes));
@@ -157,7 +180,8 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
                         std::to_string(container_version));
     }
     if (has_stream_magic(packed.data, packed.size)) {
-        return fail(context, QEX_ERROR_NOT_PACKED, "a qex stream, not a packed file (qex_start_decompressing reads it)");
+        return fail(context, QEX_ERROR_NOT_PACKED,
+                    "a qex stream, not a packed file (qex -d decompresses it; qex_start_decompressing in the library)");
     }
     return fail(context, QEX_ERROR_NOT_PACKED, "not a packed file (no compact file, no qex container)");
 }
@@ -174,8 +198,15 @@ int jpeg_of_embedding(qex_context& context, api_bytes packed, const unpack_reque
     if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return fail(context, QEX_ERROR_DAMAGED, reason);
     out.kind.jpeg_size = layout.jpeg_size;
     out.kind.jpeg_hash = layout.jpeg_hash;
-    if (layout.jpeg_size > largest_input()) {
-        return fail(context, QEX_ERROR_TOO_LARGE, "the JPEG file it states exceeds the memory limit");
+    if (layout.jpeg_size > largest_input_for(context.settings.memory_limit)) {
+        // Nothing is rebuilt: the outer file's container is had as it is.
+        if (request.through_container) {
+            if (const int status = container_of_packed(context, packed, out.container, out.kind); status != QEX_OK) {
+                return status;
+            }
+        }
+        out.message = "the JPEG file it states is larger than the memory limit allows";
+        return fail(context, QEX_ERROR_TOO_LARGE, out.message);
     }
     try {
         context.rebuilt.resize(size_t(layout.jpeg_size));
@@ -192,7 +223,10 @@ int jpeg_of_embedding(qex_context& context, api_bytes packed, const unpack_reque
             return status;
         }
     }
-    if (!rebuilt) return fail(context, QEX_ERROR_DAMAGED, reason);
+    if (!rebuilt) {
+        out.message = reason;
+        return fail(context, QEX_ERROR_DAMAGED, reason);
+    }
     out.converted = true;
     out.size = context.rebuilt.size();
     if (request.drain) {

@@ -64,6 +64,9 @@ struct unpacked_jpeg {
 // The JPEG file of a packed file.
 int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out);
 
+// The memory pack_jpeg of the JPEG file holds at most under the settings
+// (qex_pack_memory).
+uint64_t pack_memory(const api_settings& settings, const uint8_t* jpeg, size_t size);
 // The records packing and rebuilding with embedded images work with: the
 // context's own.
 packing_parts packing_parts_of(qex_context& context);

@@ -7,6 +7,7 @@
 #include "qex.h"
 #include "stream/stream_compressor.h"
 #include "stream/stream_decompressor.h"
+#include "stream/stream_format.h"
 
 struct qex_stream {
     qex_write_function write;
@@ -93,6 +94,10 @@ int qex_stream_finish(qex_stream* stream) {
     if (!stream) return QEX_ERROR_ARGUMENT;
     return status_of(*stream, stream->compressor ? finish_compressing(stream->compressor)
                                                  : finish_decompressing(stream->decompressor));
+}
+
+int qex_is_stream(const void* data, size_t size) {
+    return data && has_stream_magic(static_cast<const uint8_t*>(data), size) ? 1 : 0;
 }
 
 const char* qex_stream_error_message(const qex_stream* stream) { return stream ? stream->error.c_str() : ""; }

@@ -7,7 +7,7 @@
 #include "base/helper_pool.h"
 #include "base/memory_limit.h"
 
-#include "compact/compact_level.h"
+#include "qex.h"
 
 namespace {
 
@@ -195,9 +195,9 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
         case option_level: {
             char* end = nullptr;
             long level = std::strtol(value.c_str(), &end, 10);
-            if (*end != 0 || !compact_level_valid(int32_t(level))) {
-                state.error = "option " + shown + " takes a level from " + std::to_string(compact_level_min) + " to " +
-                              std::to_string(compact_level_max);
+            if (*end != 0 || level < QEX_LEVEL_MIN || level > QEX_LEVEL_MAX) {
+                state.error = "option " + shown + " takes a level from " + std::to_string(QEX_LEVEL_MIN) + " to " +
+                              std::to_string(QEX_LEVEL_MAX);
                 return false;
             }
             options.level = int32_t(level);
@@ -356,7 +356,7 @@ bool check_combination(command_options& options, std::string& error) {
 
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error) {
     options = command_options{};
-    options.level = compact_level_default;
+    options.level = QEX_LEVEL_DEFAULT;
     parse_state state{options, {}, error, false};
     bool options_ended = false;
     std::vector<std::string> words;  // the arguments that are no options, in order

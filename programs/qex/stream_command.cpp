@@ -10,13 +10,10 @@
 
 #include "qex/commands.h"
 #include "qex/file_access.h"
+#include "qex/library_calls.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "qex/packed_form.h"
 #include "qex/run_report.h"
-#include "stream/stream_compressor.h"
-#include "stream/stream_decompressor.h"
-#include "stream/stream_format.h"
 
 namespace {
 
@@ -30,19 +27,28 @@ struct stream_target {
     uint64_t written;
 };
 
-bool write_piece(void* context, const uint8_t* data, size_t size) {
-    stream_target& target = *static_cast<stream_target*>(context);
+bool write_piece(stream_target& target, const uint8_t* data, size_t size) {
     if (!write_to_output(*target.output, data, size, target.error)) return false;
     target.written += size;
     return true;
 }
 
-stream_settings settings_of(const command_options& options) {
-    stream_settings settings;
-    settings.threads = thread_count(options);
-    settings.compact_level = options.level;
-    if (options.has_memory_limit) settings.memory = options.memory_limit;
-    return settings;
+// The library's write function over the target: 0 to go on.
+int write_stream_piece(void* user, const void* bytes, size_t count) {
+    return write_piece(*static_cast<stream_target*>(user), static_cast<const uint8_t*>(bytes), count) ? 0 : 1;
+}
+
+// The thread's context with the run's threads and level, and -M as the
+// stream's memory bound; null when it cannot be had.
+qex_context* stream_context(const command_options& options) {
+    library_settings settings = default_library_settings;
+    settings.level = options.level;
+    qex_context* context = thread_context(settings, thread_count(options));
+    if (context) {
+        qex_set_parameter(context, QEX_PARAM_STREAM_MEMORY,
+                          options.has_memory_limit ? int64_t(options.memory_limit) : 0);
+    }
+    return context;
 }
 
 // Reads what the input has to give, up to `room` bytes; 0 at its end, -1 on
@@ -54,13 +60,13 @@ ssize_t read_some(int fd, uint8_t* data, size_t room) {
     }
 }
 
-// Pushes the input through a coder into the target; false with the reason.
-template <typename Coder, typename Push, typename Finish, typename Message>
-bool run_coder(Coder* coder, int fd, Push push, Finish finish, Message message, const stream_target& target,
+// Pushes the input through a stream coder into the target, `head` first;
+// false with the reason.
+bool run_coder(qex_stream* coder, int fd, const uint8_t* head, size_t head_size, const stream_target& target,
                uint64_t& read_bytes, std::string& error) {
+    int status = head_size ? qex_stream_push(coder, head, head_size) : QEX_OK;
     std::vector<uint8_t> buffer(read_piece);
-    status_code status = status_ok;
-    while (status == status_ok) {
+    while (status == QEX_OK) {
         const ssize_t n = read_some(fd, buffer.data(), buffer.size());
         if (n < 0) {
             error = std::strerror(errno);
@@ -68,16 +74,16 @@ bool run_coder(Coder* coder, int fd, Push push, Finish finish, Message message, 
         }
         if (n == 0) break;
         read_bytes += uint64_t(n);
-        status = push(coder, buffer.data(), size_t(n));
+        status = qex_stream_push(coder, buffer.data(), size_t(n));
     }
-    if (status == status_ok) status = finish(coder);
-    if (status == status_ok) return true;
-    error = status == status_io && !target.error.empty() ? target.error : message(coder);
+    if (status == QEX_OK) status = qex_stream_finish(coder);
+    if (status == QEX_OK) return true;
+    error = status == QEX_ERROR_WRITE && !target.error.empty() ? target.error : qex_stream_error_message(coder);
     return false;
 }
 
 // A packed file given to -d: unpacked as qex unpack unpacks it, read whole.
-bool unpack_packed_file(int fd, const uint8_t* head, size_t head_size, int32_t threads, stream_target& target,
+bool unpack_packed_file(qex_context* context, int fd, const uint8_t* head, size_t head_size, stream_target& target,
                         uint64_t& read_bytes, std::string& error) {
     std::vector<uint8_t> packed(head, head + head_size);
     std::vector<uint8_t> buffer(read_piece);
@@ -95,24 +101,22 @@ bool unpack_packed_file(int fd, const uint8_t* head, size_t head_size, int32_t t
         packed.insert(packed.end(), buffer.begin(), buffer.begin() + n);
     }
     read_bytes = packed.size();
-    std::vector<uint8_t> storage;
-    byte_span jpeg{};
-    std::string warning;
-    if (!jpeg_of_any_packed_file(byte_span{packed.data(), packed.size()}, threads, false, storage, jpeg, error,
-                                 warning)) {
-        return false;
-    }
-    if (!write_piece(&target, jpeg.data, jpeg.size)) {
-        error = target.error;
-        return false;
-    }
-    return true;
+    uint64_t handed = 0;
+    const int status = qex_unpack_to(context, packed.data(), packed.size(), write_stream_piece, &target, &handed);
+    if (status == QEX_OK) return true;
+    error = status == QEX_ERROR_WRITE && !target.error.empty() ? target.error : qex_error_message(context);
+    return false;
 }
 
 // Decompresses one input: a qex stream, or a packed file (told by its first
 // bytes).
 bool decompress_input(const command_options& options, int fd, stream_target& target, uint64_t& read_bytes,
                       std::string& error) {
+    qex_context* context = stream_context(options);
+    if (!context) {
+        error = no_context_words;
+        return false;
+    }
     uint8_t head[8];
     size_t have = 0;
     while (have < sizeof head) {
@@ -125,36 +129,29 @@ bool decompress_input(const command_options& options, int fd, stream_target& tar
         have += size_t(n);
     }
     read_bytes = have;
-    if (!has_stream_magic(head, have) && looks_like_packed_file(byte_span{head, have})) {
-        return unpack_packed_file(fd, head, have, thread_count(options), target, read_bytes, error);
+    if (!qex_is_stream(head, have) && looks_like_packed_file(byte_span{head, have})) {
+        return unpack_packed_file(context, fd, head, have, target, read_bytes, error);
     }
-    stream_decompressor* d = start_stream_decompressor(settings_of(options), stream_sink{write_piece, &target});
+    qex_stream* d = qex_start_decompressing(context, write_stream_piece, &target);
     if (!d) {
         error = "memory or threads for decompressing could not be had";
         return false;
     }
-    status_code status = push_to_decompressor(d, head, have);
-    bool ok = status == status_ok;
-    if (ok) {
-        ok = run_coder(d, fd, push_to_decompressor, finish_decompressing, decompressor_message, target, read_bytes,
-                       error);
-    } else {
-        error = status == status_io && !target.error.empty() ? target.error : decompressor_message(d);
-    }
-    end_stream_decompressor(d);
+    const bool ok = run_coder(d, fd, head, have, target, read_bytes, error);
+    qex_free_stream(d);
     return ok;
 }
 
 bool compress_input(const command_options& options, int fd, stream_target& target, uint64_t& read_bytes,
                     std::string& error) {
-    stream_compressor* c = start_stream_compressor(settings_of(options), stream_sink{write_piece, &target});
+    qex_context* context = stream_context(options);
+    qex_stream* c = context ? qex_start_compressing(context, write_stream_piece, &target) : nullptr;
     if (!c) {
-        error = "memory or threads for compressing could not be had";
+        error = context ? "memory or threads for compressing could not be had" : no_context_words;
         return false;
     }
-    const bool ok =
-        run_coder(c, fd, push_to_compressor, finish_compressing, compressor_message, target, read_bytes, error);
-    end_stream_compressor(c);
+    const bool ok = run_coder(c, fd, nullptr, 0, target, read_bytes, error);
+    qex_free_stream(c);
     return ok;
 }
 

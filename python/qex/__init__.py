@@ -111,7 +111,7 @@ class _Info(ctypes.Structure):
                 ("recorded", ctypes.POINTER(ctypes.c_char_p)), ("why", ctypes.c_char_p),
                 ("converts", ctypes.c_int), ("works", ctypes.c_int), ("rebuilt_size", ctypes.c_uint64),
                 ("problem", ctypes.c_char_p), ("embedded_count", ctypes.c_size_t),
-                ("embedded", ctypes.POINTER(_Embedded))]
+                ("embedded", ctypes.POINTER(_Embedded)), ("packed_size", ctypes.c_uint64)]
 
 
 _write_function = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
@@ -220,6 +220,8 @@ def info(data):
             result["container_size"] = record.container_size
         if record.works:
             result["rebuilt_size"] = record.rebuilt_size
+        if record.packed_size:
+            result["packed_size"] = record.packed_size
         if record.layout_readable:
             result["container_version"] = record.container_version
             result["whole_file"] = bool(record.whole_file)

@@ -47,7 +47,7 @@ TEST_F(command_test, without_a_command_qex_compresses_any_bytes_as_zstd_does) {
     ASSERT_EQ(run("$QEX -q a.jpg && $QEX -dc a.jpg.qex | cmp - a.jpg"), 0) << err;
     ASSERT_EQ(run("$QEX pack -q -o a.packed.qex a.jpg && $QEX -dc a.packed.qex | cmp - a.jpg"), 0) << err;
     EXPECT_EQ(run("$QEX unpack -c a.jpg.qex > /dev/null"), 1);
-    EXPECT_TRUE(contains(err, "a qex stream, not a packed file (qex -d decompresses it)")) << err;
+    EXPECT_TRUE(contains(err, "a qex stream, not a packed file (qex -d decompresses it")) << err;
     // Names: compressing a .qex file, or decompressing one without it.
     EXPECT_EQ(run("$QEX mixed.bin.qex"), 1);
     EXPECT_TRUE(contains(err, "already ends in .qex")) << err;

@@ -9,6 +9,7 @@
 #endif
 
 #include "compact/block_coder.h"
+#include "compact/fast_band_codec.h"
 
 namespace {
 
@@ -264,9 +265,18 @@ bool band_fits(const compact_image& image, const compact_band& band) {
 }
 
 void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
-                 coefficient_model& model, std::vector<uint8_t>& out) {
-    reset_model(model);
-    encode_band_from(image, arrays, band, model, out);
+                 band_models& models, std::vector<uint8_t>& out) {
+    if (image.model == compact_model_fast) {
+        fast_layout layouts[compact_max_components] = {};
+        for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+            const array_layout<const uint8_t> layout = container_layout(image.components[c], arrays[c]);
+            layouts[c] = {const_cast<uint8_t*>(layout.arrays), layout.count, layout.first_row};
+        }
+        fast_encode_band(image, layouts, band, models.fast, out);
+        return;
+    }
+    reset_model(models.counting);
+    encode_band_from(image, arrays, band, models.counting, out);
 }
 
 void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
@@ -285,9 +295,17 @@ namespace {
 // Decodes the band into the given layouts of the components' arrays.
 compact_status decode_band_into(const compact_image& image, const array_layout<uint8_t>* layouts,
                                 const compact_band& band, const uint8_t* data, size_t size,
-                                coefficient_model& model) {
+                                band_models& models) {
+    if (image.model == compact_model_fast) {
+        fast_layout layouts_fast[compact_max_components] = {};
+        for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+            layouts_fast[c] = {layouts[c].arrays, layouts[c].count, layouts[c].first_row};
+        }
+        return fast_decode_band(image, layouts_fast, band, data, size, models.fast);
+    }
     if (!check_compact_image(image)) return compact_bad_image;
     if (!band_fits(image, band)) return compact_bad_bands;
+    coefficient_model& model = models.counting;
     reset_model(model);
     coded_input input;
     range_decoder d;
@@ -308,12 +326,12 @@ compact_status decode_band_into(const compact_image& image, const array_layout<u
 }  // namespace
 
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                           const uint8_t* data, size_t size, coefficient_model& model) {
+                           const uint8_t* data, size_t size, band_models& models) {
     array_layout<uint8_t> layouts[compact_max_components] = {};
     for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
         layouts[c] = container_layout(image.components[c], arrays[c]);
     }
-    return decode_band_into(image, layouts, band, data, size, model);
+    return decode_band_into(image, layouts, band, data, size, models);
 }
 
 size_t band_component_bytes(const compact_image& image, int32_t c, const compact_band& band) {
@@ -322,7 +340,7 @@ size_t band_component_bytes(const compact_image& image, int32_t c, const compact
 }
 
 compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                                 const uint8_t* data, size_t size, coefficient_model& model) {
+                                 const uint8_t* data, size_t size, band_models& models) {
     array_layout<uint8_t> layouts[compact_max_components] = {};
     for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
         const compact_component& component = image.components[c];
@@ -331,5 +349,5 @@ compact_status decode_band_alone(const compact_image& image, uint8_t* const arra
                                                size_t(component.v),
                                            band.first_mcu_row * component.v};
     }
-    return decode_band_into(image, layouts, band, data, size, model);
+    return decode_band_into(image, layouts, band, data, size, models);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compact/coefficient_model.h"
+#include "compact/band_models.h"
 #include "compact/compact_image.h"
 
 struct compact_band {
@@ -34,17 +34,18 @@ bool band_fits(const compact_image& image, const compact_band& band);
 
 // Appends the band's coded bytes to out. The image must pass
 // check_compact_image and the band band_fits; arrays[c] holds component c's
-// 64 arrays (compact_component_bytes). `model` is the calling thread's
-// (compact/compact_context.h): every band starts it from its initial state.
+// 64 arrays (compact_component_bytes). The band is coded with the image's
+// model, of `models`, the calling thread's (compact/compact_context.h):
+// every band starts it from its initial state.
 void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
-                 coefficient_model& model, std::vector<uint8_t>& out);
+                 band_models& models, std::vector<uint8_t>& out);
 
 // Decodes the band's blocks into arrays[c] (the container layout): every
 // coefficient of them is written, other blocks are not touched. Whatever the bytes, it reads only data[0, size),
 // writes only the band's blocks and ends; damaged bytes give wrong
 // coefficients and, where the coder can tell, compact_stream_short or long.
 compact_status decode_band(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                           const uint8_t* data, size_t size, coefficient_model& model);
+                           const uint8_t* data, size_t size, band_models& models);
 
 // Bytes of component c's 64 arrays for the band's blocks alone.
 size_t band_component_bytes(const compact_image& image, int32_t c, const compact_band& band);
@@ -53,9 +54,10 @@ size_t band_component_bytes(const compact_image& image, int32_t c, const compact
 // (band_component_bytes each): 64 arrays laid out as a container's, of the
 // band's block rows only, its first row first.
 compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
-                                 const uint8_t* data, size_t size, coefficient_model& model);
+                                 const uint8_t* data, size_t size, band_models& models);
 
-// encode_band from a given model, which the band's blocks then adapt: for
-// training the model's initial state (bench/train_model_priors.cpp).
+// encode_band in the counting model from a given state, which the band's
+// blocks then adapt: for training its initial state
+// (tools/train_model_priors.cpp).
 void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                       coefficient_model& model, std::vector<uint8_t>& out);

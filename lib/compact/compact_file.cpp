@@ -72,7 +72,7 @@ bool read_layout(const uint8_t* data, size_t size, size_t largest, compact_layou
         f.model = data[41];
         f.skeleton_coding = data[42];
         f.flags = get_u32_le(data + 44);
-        if (f.model >= compact_model_count) {
+        if (!compact_model_known(f.model)) {
             return fail(reason, "the compact file's coefficients are coded with a model this qex does not know");
         }
         if (!skeleton_coding_known(f.skeleton_coding) || data[43] != 0) {
@@ -290,7 +290,7 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
     out.clear();
     if (skeleton_coding >= skeleton_coding_count) return fail(reason, "no such skeleton coding");
     if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
-    if (model < 0 || model >= compact_model_count) return fail(reason, "no such coefficient model");
+    if (!compact_model_known(model)) return fail(reason, "no such coefficient model");
     const size_t largest = largest_input_for(compact.memory_limit);
     if (container_size > largest || jpeg_size > largest) {
         return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");

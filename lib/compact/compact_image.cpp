@@ -5,8 +5,10 @@ size_t compact_component_bytes(const compact_image& image, int32_t c) {
     return 64 * 2 * size_t(component.blocks_per_row) * size_t(component.block_rows);
 }
 
+bool compact_model_known(int32_t model) { return model == compact_model_counting || model == compact_model_fast; }
+
 bool check_compact_image(const compact_image& image) {
-    if (image.model < 0 || image.model >= compact_model_count) return false;
+    if (!compact_model_known(image.model)) return false;
     if (image.component_count < 1 || image.component_count > compact_max_components) return false;
     if (image.mcus_per_row < 1 || image.mcu_rows < 1) return false;
     int64_t blocks = 0;

@@ -21,11 +21,15 @@ struct compact_component {
 
 // The coefficient models a band can be coded with (the compact file states
 // its model; compact_level.h chooses one per level). Every model ever
-// written stays decodable.
+// written stays decodable; a value is never given to another model.
 enum compact_model : int32_t {
     compact_model_counting = 0,  // adaptive counts under one context per decision (format version 1)
-    compact_model_count = 1,
+    compact_model_fast = 2,      // one adaptive symbol per coefficient, two interleaved rANS states (fast_model.h)
+    compact_model_count = 3,     // one past the largest value
 };
+
+// True for a model this build codes.
+bool compact_model_known(int32_t model);
 
 struct compact_image {
     int32_t model;            // compact_model: how the bands are coded

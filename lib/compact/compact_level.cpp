@@ -2,11 +2,15 @@
 
 #include "compact/skeleton_coding.h"
 
-compact_model compact_model_of_level(int32_t) { return compact_model_counting; }
+// The fast model for hot storage at levels 1 and 2 (about a point less
+// saving than the counting model, unpacking about twice as fast on one
+// core: bench/compact_bench), the counting model above.
+compact_model compact_model_of_level(int32_t level) { return level <= 2 ? compact_model_fast : compact_model_counting; }
 
 const char* compact_model_name(int32_t model) {
     switch (model) {
     case compact_model_counting: return "counting";
+    case compact_model_fast: return "fast";
     }
     return "unknown";
 }

@@ -93,7 +93,7 @@ bool encode_image(compact_context& context, const compact_image& image, const ui
     out.bands = plan_bands(image, context.band_target);
     std::vector<std::vector<uint8_t>> streams(out.bands.size());
     bool ran = run_jobs(context, out.bands.size(), threads, [&](size_t i, compact_worker& worker) {
-        encode_band(image, arrays, out.bands[i], worker.model, streams[i]);
+        encode_band(image, arrays, out.bands[i], worker.models, streams[i]);
     });
     if (!ran) return false;
     size_t total = 0;
@@ -141,7 +141,7 @@ size_t band_room_bytes(const compact_image& image, const compact_band& band) {
 }  // namespace
 
 compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
-                                     size_t size, container_buffer& room, coefficient_model& model,
+                                     size_t size, container_buffer& room, band_models& models,
                                      uint8_t* arrays[]) {
     if (!make_room(room, band_room_bytes(image, band))) return compact_no_memory;
     size_t offset = 0;
@@ -149,7 +149,7 @@ compact_status decode_band_into_room(const compact_image& image, const compact_b
         arrays[c] = room.bytes.get() + offset;
         offset += band_component_bytes(image, c, band);
     }
-    return decode_band_alone(image, arrays, band, data, size, model);
+    return decode_band_alone(image, arrays, band, data, size, models);
 }
 
 namespace {
@@ -159,7 +159,7 @@ namespace {
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
                           const uint8_t* const arrays[], compact_worker& worker) {
     uint8_t* decoded[compact_max_components] = {};
-    const compact_status status = decode_band_into_room(image, band, data, size, worker.room, worker.model, decoded);
+    const compact_status status = decode_band_into_room(image, band, data, size, worker.room, worker.models, decoded);
     if (status != compact_ok) return status;
     for (int32_t c = 0; c < image.component_count; ++c) {
         const compact_component& component = image.components[c];
@@ -220,7 +220,7 @@ compact_status decode_image(compact_context& context, const compact_image& image
                             uint8_t* const arrays[], int32_t threads) {
     return run_bands(context, image, bands, sizes, band_count, size, threads,
                      [&](size_t i, size_t offset, compact_worker& worker) {
-                         return decode_band(image, arrays, bands[i], data + offset, sizes[i], worker.model);
+                         return decode_band(image, arrays, bands[i], data + offset, sizes[i], worker.models);
                      });
 }
 

@@ -75,9 +75,9 @@ compact_status check_image(compact_context& context, const compact_image& image,
 compact_status band_offsets(const compact_image& image, const compact_band* bands, const size_t* sizes,
                             size_t band_count, size_t size, std::vector<size_t>& offsets);
 
-// decode_band_alone with `model` into `room` (made large enough, its earlier
+// decode_band_alone with `models` into `room` (made large enough, its earlier
 // bytes not kept): arrays[c] points at component c's 64 arrays there
 // afterwards.
 compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
-                                     size_t size, container_buffer& room, coefficient_model& model,
+                                     size_t size, container_buffer& room, band_models& models,
                                      uint8_t* arrays[]);

@@ -38,8 +38,9 @@ std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std
     return compact;
 }
 
-// A level of each model.
-const int32_t model_levels[] = {1, 9};
+// The fast model's level, the default (the counting model's) and the
+// largest.
+const int32_t model_levels[] = {1, compact_level_default, compact_level_max};
 
 struct jpeg_case {
     const char* name;

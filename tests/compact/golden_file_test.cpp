@@ -64,7 +64,11 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
     }
     EXPECT_TRUE(versions.count(1));
     EXPECT_TRUE(versions.count(compact_format_version));
-    for (int32_t model = 0; model < compact_model_count; ++model) EXPECT_TRUE(models.count(model)) << model;
+    for (int32_t model = 0; model < compact_model_count; ++model) {
+        if (compact_model_known(model)) {
+            EXPECT_TRUE(models.count(model)) << model;
+        }
+    }
     for (int32_t coding = 0; coding < skeleton_coding_count; ++coding) {
         EXPECT_TRUE(skeleton_codings.count(coding)) << "skeleton coding " << coding;
     }

@@ -32,7 +32,7 @@ bytes flat_container(uint16_t width, uint16_t height, int32_t components, int32_
     return container + tag("PAD") + bytes{1};
 }
 
-bytes compact_of_container(const bytes& container) {
+bytes compact_of_container(const bytes& container, int32_t level) {
     conversion_context context{};
     compact_context compact{};
     compact.pool = &context.pool;
@@ -40,7 +40,8 @@ bytes compact_of_container(const bytes& container) {
     bytes jpeg(result.jpeg, result.jpeg + (result.jpeg_size > 0 ? result.jpeg_size : 0));
     bytes out;
     const char* reason = "";
-    if (!make_compact_file(compact, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, out, &reason)) {
+    if (!make_compact_file(compact, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, level, out,
+                           &reason)) {
         out.clear();
     }
     free_compact_context(compact);

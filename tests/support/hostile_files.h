@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compact/compact_level.h"
+
 using bytes = std::vector<uint8_t>;
 
 // A container of a flat image (every coefficient 0): `components` (1 or 3)
@@ -16,8 +18,9 @@ using bytes = std::vector<uint8_t>;
 // costs 2 bytes of every scan.
 bytes flat_container(uint16_t width, uint16_t height, int32_t components, int32_t dc_scans, bool long_dc_code);
 
-// The compact file of a container (its JPEG file made by the converter).
-bytes compact_of_container(const bytes& container);
+// The compact file of a container (its JPEG file made by the converter), at
+// the default level or the one given.
+bytes compact_of_container(const bytes& container, int32_t level = compact_level_default);
 
 // The compact file of a small JPEG file kept whole (a whole-file container).
 bytes whole_file_compact();

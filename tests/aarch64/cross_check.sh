@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the harness tests and unqex for AArch64 with the cross compiler and
 # runs them under qemu: the coroutines' context switch for that processor,
-# and the whole filter on the bundled sample batch. The static cross build
+# and the whole filter on the bundled sample batch; and the fast coefficient
+# model's check (fast_model_check.cpp), whose bytes there, through the
+# portable steps, must be this processor's. The static cross build
 # has no confinement (QEX_CONFINE is not defined: there is no AArch64
 # libseccomp to link) and reads no compact files (QEX_COMPACT is not defined:
 # there is no AArch64 libzstd either).
@@ -34,4 +36,14 @@ $cxx "${flags[@]}" -o unqex "$src"/programs/unqex/main.cpp $harness "$src"/progr
 qemu-aarch64 ./harness_tests --gtest_filter='coroutine*:separator*:filter.command_line*:filter.empty*:filter.segments*:filter.an_input*:filter.converter_outputs*:filter.thousands*:filter.shim*'
 qemu-aarch64 ./unqex unqex "$src/samples/samples.qexb" samples.jpgb x
 cmp samples.jpgb "$src/samples/samples.jpgb"
-echo "aarch64: harness tests passed and unqex rebuilt the sample batch byte for byte"
+fast_model=(compact/fast_band_codec compact/fast_coder compact/fast_model compact/fast_model_priors
+  compact/fast_vectors compact/edge_transform compact/coefficient_model compact/model_priors compact/band_codec
+  compact/block_vectors compact/compact_image base/instruction_set)
+fast_sources=("$src/tests/aarch64/fast_model_check.cpp")
+for f in "${fast_model[@]}"; do fast_sources+=("$src/lib/$f.cpp"); done
+$cxx "${flags[@]}" -o fast_model_check "${fast_sources[@]}"
+g++ -std=c++20 -O2 -Wall -Wextra -I"$src/lib" -o fast_model_check_native "${fast_sources[@]}"
+./fast_model_check_native > fast_model_native.txt
+qemu-aarch64 ./fast_model_check > fast_model_aarch64.txt
+cmp fast_model_native.txt fast_model_aarch64.txt
+echo "aarch64: harness tests passed, unqex rebuilt the sample batch byte for byte, the fast model's bytes are the same"

@@ -2,8 +2,8 @@
 
 #include "compact/skeleton_coding.h"
 
-// The fast model for hot storage at levels 1 and 2 (about a point less
-// saving than the counting model, unpacking about twice as fast on one
+// The fast model for hot storage at levels 1 and 2 (1 to 1.4 points less
+// saving than the counting model, unpacking 1.8 to 2.2 times as fast on one
 // core: bench/compact_bench), the counting model above.
 compact_model compact_model_of_level(int32_t level) { return level <= 2 ? compact_model_fast : compact_model_counting; }
 

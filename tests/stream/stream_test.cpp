@@ -125,6 +125,45 @@ TEST(StreamRoundTrip, JpegFilesAreSmallerThanZstdMakesThem) {
     EXPECT_EQ(decompress_all(b.output, without).output, input);
 }
 
+// A photo and copies of it: exact copies refer to the packed file, even where
+// zstd would code them in a few bytes; copies that differ in a byte of their
+// header are coded where zstd finds them cheap, and the chunk goes to zstd
+// whole (packing the photo would cut their original out of zstd's reach).
+TEST(StreamRoundTrip, CopiesOfAPhotoCostNextToNothing) {
+    const std::vector<uint8_t> photo = make_photo(200, 150, 21);
+    std::vector<uint8_t> edited = photo;
+    ASSERT_EQ(std::memcmp(edited.data() + 6, "JFIF", 4), 0);
+    edited[15] ^= 1;  // the horizontal density
+    struct copies_case {
+        const char* name;
+        std::vector<const std::vector<uint8_t>*> files;
+        uint64_t packed;  // JPEG files the chunk's table holds
+    };
+    const copies_case cases[] = {
+        {"exact", {&photo, &photo, &photo}, 3},
+        {"edited", {&photo, &edited, &edited}, 0},
+    };
+    for (const copies_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> input;
+        for (const std::vector<uint8_t>* file : c.files) {
+            append(input, *file);
+            append(input, make_text(2000, uint32_t(input.size())));
+        }
+        const stream_settings with;  // one chunk holds them all
+        stream_settings without;
+        without.find_jpegs = false;
+        const coded_run a = compress_all(input, with);
+        const coded_run b = compress_all(input, without);
+        ASSERT_EQ(a.status, status_ok) << a.message;
+        EXPECT_EQ(a.counts.jpegs_packed, c.packed);
+        EXPECT_EQ(a.counts.chunks, 1u);
+        if (c.packed) EXPECT_LT(a.output.size() + photo.size() / 10, b.output.size());
+        else EXPECT_LE(a.output.size(), b.output.size() + 64);
+        EXPECT_TRUE(decompress_all(a.output, with).output == input);
+    }
+}
+
 TEST(StreamRoundTrip, ConcatenatedStreamsGiveTheirContentsConcatenated) {
     const std::vector<uint8_t> one = photos_and_text();
     const std::vector<uint8_t> two = make_text(10000, 20);

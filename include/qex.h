@@ -117,7 +117,11 @@ typedef enum qex_parameter {
      * QEX_EMBEDDED_PACKED (the default) packs each where it packs smaller,
      * in a compact file of format version 3; QEX_EMBEDDED_ALONE packs the
      * file alone (format version 2, as libraries before version 0.2 read). */
-    QEX_PARAM_EMBEDDED = 7
+    QEX_PARAM_EMBEDDED = 7,
+    /* Bytes of memory a stream coder (qex_start_compressing,
+     * qex_start_decompressing) holds at most, all its threads together,
+     * whatever the stream's length: 16 MiB to 2^40; 256 MiB by default. */
+    QEX_PARAM_STREAM_MEMORY = 8
 } qex_parameter;
 
 #define QEX_FORM_COMPACT 1
@@ -408,6 +412,51 @@ typedef struct qex_listing {
  * qex_error_message (nothing of the record to be used). The record's
  * pointers point into the context, valid until its next call. */
 QEX_API int qex_list(qex_context* context, const void* data, size_t size, qex_listing* listing);
+
+/* Streams: any bytes compressed into a qex stream, and qex streams
+ * decompressed, as zstd's streaming calls do. A qex stream is cut into chunks
+ * of about 8 MiB that are coded on the context's threads at once, each with
+ * its XXH3-64 checksum, and ends with a mark stating the total length and
+ * checksum; every JPEG file found in a chunk (a tar member, a stored zip
+ * entry, a PDF image, files one after another) is packed as qex_pack packs
+ * it and proven, at the context's level, the other bytes go through zstd.
+ * A stream coder takes the context's parameters when it starts (threads,
+ * QEX_PARAM_LEVEL, QEX_PARAM_STREAM_MEMORY) and is then used on its own, by
+ * one thread at a time: the bytes are pushed in any pieces, and `write`
+ * gets the output in order, on the pushing thread, within qex_stream_push
+ * and qex_stream_finish; output begins long before the input ends. A
+ * stream's output does not depend on the threads or the pieces. Streams
+ * concatenated decompress to their contents concatenated; a stream that
+ * ends before its end mark, or a chunk that does not match its checksums,
+ * fails (QEX_ERROR_DAMAGED, the message naming the chunk and its place): the
+ * chunks before it have been written. */
+typedef struct qex_stream qex_stream;
+
+/* A compressor or a decompressor writing to `write`; null when the context
+ * or `write` is null, or memory or threads cannot be had. */
+QEX_API qex_stream* qex_start_compressing(const qex_context* context, qex_write_function write, void* user);
+QEX_API qex_stream* qex_start_decompressing(const qex_context* context, qex_write_function write, void* user);
+
+/* Takes the next bytes; may write output. After a failure every call
+ * returns it again. QEX_ERROR_WRITE when the write function asked to stop. */
+QEX_API int qex_stream_push(qex_stream* stream, const void* data, size_t size);
+
+/* The input has ended: writes the rest (a compressor, its end mark; a
+ * decompressor fails unless the last stream ended with its end mark). */
+QEX_API int qex_stream_finish(qex_stream* stream);
+
+/* 1 when the bytes start like a qex stream (its magic), else 0. */
+QEX_API int qex_is_stream(const void* data, size_t size);
+
+/* The words of the stream's failure, "" when none; valid while it lives. */
+QEX_API const char* qex_stream_error_message(const qex_stream* stream);
+
+/* The bytes the stream took in and gave out so far. */
+QEX_API int qex_stream_sizes(const qex_stream* stream, uint64_t* taken, uint64_t* given);
+
+/* Ends the stream (finished or not: one not finished has written no end
+ * mark) and frees it; null is ignored. */
+QEX_API void qex_free_stream(qex_stream* stream);
 
 #ifdef __cplusplus
 }

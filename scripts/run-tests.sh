@@ -12,12 +12,14 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   # ThreadSanitizer on the library's test of eight contexts packing and
-  # unpacking at once on eight threads (only that program is built).
+  # unpacking at once on eight threads, and on the stream coders' workers
+  # (only those programs are built).
   tsan="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=None -DQEX_BUILD_BENCH=OFF -DQEX_CONFINE=OFF \
     -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_C_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-  cmake --build build-tsan -j"$(nproc)" --target api_threads_tests
+  cmake --build build-tsan -j"$(nproc)" --target api_threads_tests stream_tests
   TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/api_threads_tests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/stream_tests
 
   # -O1, as the sanitizers advise, and no benchmarks. No confinement: the
   # sanitizer runtimes make system calls that the filter forbids (sigaltstack,

@@ -3,11 +3,17 @@
 #include "base/helper_pool.h"
 #include "base/memory_limit.h"
 #include "compact/compact_level.h"
+#include "stream/stream_settings.h"
 
 api_settings default_settings() {
     const int32_t cores = available_cores();
-    return api_settings{cores < most_pool_threads ? cores : most_pool_threads, default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
-                        false, false};
+    api_settings settings{};
+    settings.threads = cores < most_pool_threads ? cores : most_pool_threads;
+    settings.memory_limit = default_memory_limit();
+    settings.level = compact_level_default;
+    settings.form = QEX_FORM_COMPACT;
+    settings.stream_memory = default_stream_memory;
+    return settings;
 }
 
 int32_t band_threads(const qex_context& context) {

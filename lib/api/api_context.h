@@ -26,6 +26,7 @@ struct api_settings {
     bool salvage;
     bool carry_tables;
     bool embedded_alone;  // QEX_EMBEDDED_ALONE: the file packed alone, its embedded images left in it
+    size_t stream_memory;  // QEX_PARAM_STREAM_MEMORY
     bool no_new_threads;  // qex_start_threads was called: bands on the calling thread
 };
 

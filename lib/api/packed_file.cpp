@@ -9,6 +9,7 @@
 #include "container/container_view.h"
 #include "converter/convert.h"
 #include "embedded/embedded_file.h"
+#include "stream/stream_format.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -105,8 +106,9 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
         const char* reason = "";
         const int32_t depth = context.settings.embedded_alone ? 0 : most_packing_depth;
         context.packed.clear();
-        if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size, context.settings.level,
-                                   band_threads(context), depth, context.packed, facts, &reason)) {
+        if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size,
+                                   packing_choice{context.settings.level, band_threads(context), depth, true},
+                                   context.packed, facts, &reason)) {
             if (facts.report.problem != problem_none) {
                 return fail(context, status_of_pack_problem(facts.report.problem), facts.report.message);
             }
@@ -176,6 +178,10 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
         return fail(context, QEX_ERROR_VERSION,
                     "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
                         std::to_string(container_version));
+    }
+    if (has_stream_magic(packed.data, packed.size)) {
+        return fail(context, QEX_ERROR_NOT_PACKED,
+                    "a qex stream, not a packed file (qex -d decompresses it; qex_start_decompressing in the library)");
     }
     return fail(context, QEX_ERROR_NOT_PACKED, "not a packed file (no compact file, no qex container)");
 }

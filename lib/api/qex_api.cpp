@@ -17,6 +17,7 @@
 #include "converter/convert.h"
 #include "embedded/embedded_file.h"
 #include "embedded/jpeg_coding.h"
+#include "stream/stream_settings.h"
 #include "base/helper_pool.h"
 #include "image/work_bound.h"
 #include "packer/rebuild_proof.h"
@@ -44,6 +45,7 @@ bool bounds_of(int parameter, parameter_bounds& bounds) {
         case QEX_PARAM_SALVAGE:
         case QEX_PARAM_CARRY_TABLES: bounds = {1, 1}; return true;
         case QEX_PARAM_EMBEDDED: bounds = {QEX_EMBEDDED_PACKED, QEX_EMBEDDED_ALONE}; return true;
+        case QEX_PARAM_STREAM_MEMORY: bounds = {int64_t(16) << 20, int64_t(1) << 40}; return true;
     }
     return false;
 }
@@ -172,6 +174,9 @@ int qex_set_parameter(qex_context* context, int parameter, int64_t value) {
         case QEX_PARAM_SALVAGE: settings.salvage = value != 0; break;
         case QEX_PARAM_CARRY_TABLES: settings.carry_tables = value != 0; break;
         case QEX_PARAM_EMBEDDED: settings.embedded_alone = value == QEX_EMBEDDED_ALONE; break;
+        case QEX_PARAM_STREAM_MEMORY:
+            settings.stream_memory = value ? size_t(std::min<uint64_t>(uint64_t(value), SIZE_MAX)) : default_stream_memory;
+            break;
     }
     return QEX_OK;
 }
@@ -188,6 +193,7 @@ int qex_get_parameter(const qex_context* context, int parameter, int64_t* value)
         case QEX_PARAM_SALVAGE: *value = settings.salvage; break;
         case QEX_PARAM_CARRY_TABLES: *value = settings.carry_tables; break;
         case QEX_PARAM_EMBEDDED: *value = settings.embedded_alone ? QEX_EMBEDDED_ALONE : QEX_EMBEDDED_PACKED; break;
+        case QEX_PARAM_STREAM_MEMORY: *value = int64_t(std::min<uint64_t>(settings.stream_memory, INT64_MAX)); break;
     }
     return QEX_OK;
 }

@@ -1,6 +1,7 @@
 #include "embedded/jpeg_coding.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstring>
 
 #include "compact/compact_file.h"
@@ -43,7 +44,7 @@ size_t metadata_cost(const uint8_t* file, size_t size, const jpeg_structure& str
 
 // The compact file of the file alone, proven.
 bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
-                std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
+                bool whole_files, std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
     size_t container_size = 0;
     if (!pack_and_prove(context.conversion, context.proof, jpeg, size, container_size, facts.report)) {
         return fail(reason, "the packer refuses it");
@@ -51,6 +52,7 @@ bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, 
     const uint8_t* container = context.proof.data;
     facts.kept_whole = container_size >= container_prefix_size && tag_is(container + 3, tag_whole_file);
     facts.container_size = container_size;
+    if (facts.kept_whole && !whole_files) return fail(reason, "the packer keeps it whole");
     packed.clear();
     if (!make_compact_file(context.compact, container, container_size, jpeg, size, threads, level, packed, reason)) {
         return false;
@@ -64,8 +66,10 @@ bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, 
     return true;
 }
 
-bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
+bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t size, const packing_choice& choice,
                    int32_t depth_left, std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
+    const int32_t level = choice.level;
+    const int32_t threads = choice.threads;
     facts = packing_facts{};
     std::vector<embedded_image> found;
     if (depth_left > 0) find_embedded_images(jpeg, size, found);
@@ -88,7 +92,9 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
         const char* inner_reason = "";
         // An image packs when it packs smaller than its bytes, with its entry;
         // one the packer keeps whole is zstd's in either place.
-        if (pack_at_depth(context, jpeg + image.offset, image.size, level, threads, depth_left - 1, file, inner,
+        packing_choice inner_choice = choice;
+        inner_choice.whole_files = false;
+        if (pack_at_depth(context, jpeg + image.offset, image.size, inner_choice, depth_left - 1, file, inner,
                           &inner_reason) &&
             !inner.kept_whole && file.size() + embedding_entry_size < image.size) {
             kept.push_back(embedded_entry{uint32_t(image.offset), uint32_t(image.size), uint32_t(file.size()),
@@ -96,14 +102,15 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
             kept_files.push_back(std::move(file));
         }
     }
-    if (kept.empty()) return pack_alone(context, jpeg, size, level, threads, packed, facts, reason);
+    if (kept.empty()) return pack_alone(context, jpeg, size, level, threads, choice.whole_files, packed, facts, reason);
     // The outer file: the images' bytes zeroed, its structure unchanged.
     std::vector<uint8_t> outer(jpeg, jpeg + size);
     for (const embedded_entry& entry : kept) std::memset(outer.data() + entry.offset, 0, entry.size);
     std::vector<uint8_t> outer_packed;
-    if (!pack_alone(context, outer.data(), outer.size(), level, threads, outer_packed, facts, reason)) {
+    if (!pack_alone(context, outer.data(), outer.size(), level, threads, choice.whole_files, outer_packed, facts,
+                    reason)) {
         facts = packing_facts{};
-        return pack_alone(context, jpeg, size, level, threads, packed, facts, reason);
+        return pack_alone(context, jpeg, size, level, threads, choice.whole_files, packed, facts, reason);
     }
     facts.images = uint32_t(kept.size());
     packed.clear();
@@ -122,7 +129,7 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
         const size_t without = metadata_cost(outer.data(), size, structure);
         if (outer_packed.size() + with_images <= packed.size() + without) {
             facts.images = 0;
-            return pack_alone(context, jpeg, size, level, threads, packed, facts, reason);
+            return pack_alone(context, jpeg, size, level, threads, choice.whole_files, packed, facts, reason);
         }
     }
     return true;
@@ -200,15 +207,39 @@ void release_packing_memory(packing_context& context) {
     release_container_storage(context.packed);
     release_buffer(context.decoded);
     release_converted_jpeg(context.conversion);
-    release_compact_memory(context.compact);
+    free_compact_context(context.compact);
+    // The blocks below the allocator's mapping threshold (a band's coded
+    // bytes, the packer's tables) stay in the thread's arena when freed:
+    // given back too, or each worker would keep its largest file's.
+    malloc_trim(0);
 }
 
-bool pack_jpeg_with_images(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level,
-                           int32_t threads, int32_t embedded_depth, std::vector<uint8_t>& packed,
-                           packing_facts& facts, const char** reason) {
+size_t packing_thread_memory(size_t container_size, size_t jpeg_size) {
+    return std::min(container_size, band_room_bound) + sizeof(compact_worker) + jpeg_size / 2 + (size_t(1) << 20);
+}
+
+void packed_sizes(const uint8_t* packed, size_t size, size_t& container_size, size_t& jpeg_size) {
+    container_size = 0;
+    jpeg_size = 0;
+    const char* reason = "";
+    if (looks_like_embedding_file(packed, size)) {
+        embedding_layout layout;
+        if (!read_embedding_layout(packed, size, layout, &reason)) return;
+        packed_sizes(layout.outer, layout.outer_size, container_size, jpeg_size);
+        jpeg_size = size_t(layout.jpeg_size);
+        return;
+    }
+    compact_file_facts facts;
+    if (!read_compact_facts(packed, size, facts, &reason)) return;
+    container_size = facts.container_size;
+    jpeg_size = size_t(facts.jpeg_size);
+}
+
+bool pack_jpeg_with_images(const packing_parts& context, const uint8_t* jpeg, size_t size, const packing_choice& choice,
+                           std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
     join_pools(context);
-    return pack_at_depth(context, jpeg, size, level, threads, std::min(embedded_depth, most_packing_depth), packed,
-                         facts, reason);
+    return pack_at_depth(context, jpeg, size, choice, std::min(choice.embedded_depth, most_packing_depth), packed, facts,
+                         reason);
 }
 
 size_t packing_memory(const uint8_t* jpeg, size_t size) {
@@ -238,14 +269,9 @@ bool rebuild_jpeg_with_images(const packing_parts& context, const uint8_t* packe
 }
 
 size_t rebuilding_memory(const uint8_t* packed, size_t size) {
-    const char* reason = "";
-    if (looks_like_embedding_file(packed, size)) {
-        embedding_layout layout;
-        if (!read_embedding_layout(packed, size, layout, &reason)) return 0;
-        // The outer file's rebuild is the largest part.
-        return rebuilding_memory(layout.outer, layout.outer_size);
-    }
-    compact_file_facts facts;
-    if (!read_compact_facts(packed, size, facts, &reason)) return 0;
-    return size_t(facts.container_size) + 2 * size_t(facts.jpeg_size) + (1 << 20);
+    size_t container = 0;
+    size_t jpeg = 0;
+    packed_sizes(packed, size, container, jpeg);
+    // The outer file's rebuild is the largest part.
+    return container || jpeg ? container + 2 * jpeg + (size_t(1) << 20) : 0;
 }

@@ -44,8 +44,8 @@ packing_parts parts_of(packing_context& context);
 void free_packing_context(packing_context& context);
 
 // Gives back what the context keeps from one file to the next but its
-// helper threads (container, rebuilt file, band rooms), so that an idle
-// worker holds no file's memory.
+// helper threads (container, rebuilt file, band models and rooms), so that
+// an idle worker holds no file's memory.
 void release_packing_memory(packing_context& context);
 
 // Embedded images are packed this deep at most (the file itself at 0).
@@ -59,19 +59,38 @@ struct packing_facts {
     pack_report report;     // the packer's report on the file (the outer file)
 };
 
-// Packs the JPEG file into `packed` at the compact `level`
-// (compact/compact_level.h) on `threads` threads (the calling one and
-// helpers; the bytes do not depend on it). Images embedded in it are
-// packed where they pack smaller, up to `embedded_depth` levels deep (0:
-// none looked for). False with a reason (static) when it cannot be packed.
-bool pack_jpeg_with_images(const packing_parts& parts, const uint8_t* jpeg, size_t size, int32_t level,
-                           int32_t threads, int32_t embedded_depth, std::vector<uint8_t>& packed,
-                           packing_facts& facts, const char** reason);
+// How a JPEG file is packed.
+struct packing_choice {
+    int32_t level;           // of the compact files (compact/compact_level.h)
+    int32_t threads;         // the calling one and helpers; the bytes do not depend on it
+    int32_t embedded_depth;  // levels of embedded images packed (0: none looked for; at most most_packing_depth)
+    // A file the packer keeps whole is packed too (a compact file of its
+    // bytes); false refuses it before any compact file is made (a caller
+    // whose zstd would do as well: the stream).
+    bool whole_files;
+};
+
+// Packs the JPEG file into `packed` as `choice` says: images embedded in it
+// packed where they pack smaller (each kept whole is left in the file).
+// False with a reason (static) when it cannot be packed; facts.report then
+// holds the packer's reason when it refused.
+bool pack_jpeg_with_images(const packing_parts& parts, const uint8_t* jpeg, size_t size, const packing_choice& choice,
+                           std::vector<uint8_t>& packed, packing_facts& facts, const char** reason);
 
 // The memory packing the file takes on top of its bytes: its container, the
 // rebuild the proof compares, the compact file and what checks it (an
 // embedded image's packing takes less than its file's).
 size_t packing_memory(const uint8_t* jpeg, size_t size);
+
+// What each thread beyond the first takes when packing or rebuilding a JPEG
+// file of `container_size` bytes of container and `jpeg_size` of JPEG file
+// on several: its band model and room (compact/compact_context.h) and its
+// share of the rebuilt file.
+size_t packing_thread_memory(size_t container_size, size_t jpeg_size);
+
+// The sizes a packed file states: its JPEG file's and its largest
+// container's (0 for bytes that are none).
+void packed_sizes(const uint8_t* packed, size_t size, size_t& container_size, size_t& jpeg_size);
 
 // The length of the JPEG file a packed file (a compact file of any version)
 // states; false for bytes that are none.

@@ -54,6 +54,11 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
 bool decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
                   const chunk_coding& coding, const char** reason);
 
+// What each further thread takes for the chunk's largest JPEG file, packing
+// (of the raw bytes and candidates) or rebuilding (of a body's table).
+size_t chunk_encode_thread_memory(const uint8_t* raw, const std::vector<chunk_candidate>& candidates);
+size_t chunk_decode_thread_memory(const chunk_header& header, const uint8_t* body);
+
 // The memory decoding a chunk takes beside its body and its raw bytes (the
 // other bytes' room, the largest JPEG file's rebuild); the body's table is
 // read for it, unchecked.

@@ -170,9 +170,12 @@ bool make_room_for_chunk(chunk_pool* pool, size_t need, size_t room, size_t most
     }
 }
 
-int32_t threads_per_chunk(int32_t threads, size_t need, size_t room) {
-    if (threads <= 1 || need == 0) return 1;
+int32_t threads_per_chunk(int32_t threads, size_t& need, size_t per_thread, size_t room) {
+    if (threads <= 1 || need == 0 || per_thread == 0) return 1;
     const size_t fitting = need < room ? room / need : 1;
-    const size_t share = (size_t(threads) + fitting - 1) / fitting;
-    return int32_t(std::max<size_t>(1, std::min<size_t>(share, size_t(threads))));
+    size_t share = std::min<size_t>((size_t(threads) + fitting - 1) / fitting, size_t(threads));
+    while (share > 1 && need + (share - 1) * per_thread > room) --share;
+    share = std::max<size_t>(share, 1);
+    need += (share - 1) * per_thread;
+    return int32_t(share);
 }

@@ -61,5 +61,7 @@ bool make_room_for_chunk(chunk_pool* pool, size_t need, size_t room, size_t most
 // The threads one chunk gets for its JPEG files, of `threads` in all: as
 // many as leave one for each other chunk of its size that fits beside it in
 // `room` (a chunk of a large photo, of which only a few fit, gets several;
-// chunks of small files get one each).
-int32_t threads_per_chunk(int32_t threads, size_t need, size_t room);
+// chunks of small files get one each), each thread beyond the first taking
+// `per_thread` more bytes, which `need` gets (no more threads than keep it
+// within the room).
+int32_t threads_per_chunk(int32_t threads, size_t& need, size_t per_thread, size_t room);

@@ -149,9 +149,10 @@ bool cut_chunk(stream_compressor& c, size_t at) {
     }
     job->raw = std::move(c.pending);
     job->size = at;
-    const size_t need = at + chunk_encode_memory(job->raw.data(), at, job->candidates, c.coding);
+    size_t need = at + chunk_encode_memory(job->raw.data(), at, job->candidates, c.coding);
     job->coding = c.coding;
-    job->coding.threads = threads_per_chunk(c.settings.threads, need, room);
+    job->coding.threads =
+        threads_per_chunk(c.settings.threads, need, chunk_encode_thread_memory(job->raw.data(), job->candidates), room);
     c.pending = std::move(rest);
     c.candidates = std::vector<chunk_candidate>{};
     c.scanned -= at;

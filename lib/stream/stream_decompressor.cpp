@@ -138,11 +138,12 @@ bool wait_for_room(stream_decompressor& d, size_t need, size_t room) {
 
 bool hand_over(stream_decompressor& d) {
     std::unique_ptr<decompress_job> job = std::move(d.reading);
-    const size_t need =
+    size_t need =
         job->body.size() + size_t(job->header.raw_size) + chunk_decode_memory(job->header, job->body.data());
     const size_t room = room_for_chunks(d);
     job->coding = d.coding;
-    job->coding.threads = threads_per_chunk(d.settings.threads, need, room);
+    job->coding.threads =
+        threads_per_chunk(d.settings.threads, need, chunk_decode_thread_memory(job->header, job->body.data()), room);
     if (!wait_for_room(d, need, room)) return false;
     d.counts.peak_memory = std::max(d.counts.peak_memory, memory_under_way(d.pool) + need + own_memory);
     hand_over_chunk(d.pool, job.release(), need);

@@ -715,3 +715,88 @@ TEST(api_embedded, images_in_a_jpeg_file_are_packed_and_told) {
 }
 
 }  // namespace
+
+namespace {
+
+struct stream_bytes {
+    std::vector<uint8_t> bytes;
+    size_t stop_after;  // the write function asks to stop once this many bytes came (0: never)
+};
+
+int collect_stream(void* user, const void* bytes, size_t count) {
+    stream_bytes& out = *static_cast<stream_bytes*>(user);
+    out.bytes.insert(out.bytes.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    return out.stop_after && out.bytes.size() >= out.stop_after ? 1 : 0;
+}
+
+// Pushes `input` in pieces of `piece` bytes through a new coder of the
+// context; the status of the run.
+int run_stream(qex_context* context, bool compress, const std::vector<uint8_t>& input, size_t piece,
+               stream_bytes& out, std::string& message) {
+    qex_stream* stream = compress ? qex_start_compressing(context, collect_stream, &out)
+                                  : qex_start_decompressing(context, collect_stream, &out);
+    if (!stream) return -1;
+    int status = QEX_OK;
+    for (size_t at = 0; at < input.size() && status == QEX_OK; at += piece) {
+        status = qex_stream_push(stream, input.data() + at, std::min(piece, input.size() - at));
+    }
+    if (status == QEX_OK) status = qex_stream_finish(stream);
+    message = qex_stream_error_message(stream);
+    qex_free_stream(stream);
+    return status;
+}
+
+TEST(api_streams, any_bytes_with_jpeg_files_inside_round_trip_on_any_threads) {
+    std::vector<uint8_t> input(100000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t("stream of words, "[i % 17]);
+    for (const named_file& file : test_jpeg_files(3)) input.insert(input.end(), file.bytes.begin(), file.bytes.end());
+    std::vector<uint8_t> first;
+    for (int64_t threads : {1, 4}) {
+        context_ptr context = make_context(QEX_FORM_COMPACT, threads);
+        stream_bytes packed{{}, 0};
+        std::string message;
+        ASSERT_EQ(run_stream(context.get(), true, input, 4099, packed, message), QEX_OK) << message;
+        if (first.empty()) first = packed.bytes;
+        EXPECT_TRUE(packed.bytes == first);
+        EXPECT_LT(packed.bytes.size(), input.size() / 2);
+        stream_bytes back{{}, 0};
+        ASSERT_EQ(run_stream(context.get(), false, packed.bytes, 777, back, message), QEX_OK) << message;
+        EXPECT_TRUE(back.bytes == input);
+        // Given to qex_unpack, a stream says what it is.
+        std::vector<uint8_t> jpeg;
+        EXPECT_EQ(unpack(context.get(), packed.bytes, jpeg), QEX_ERROR_NOT_PACKED);
+        EXPECT_NE(std::string(qex_error_message(context.get())).find("a qex stream"), std::string::npos);
+    }
+}
+
+TEST(api_streams, cut_damaged_foreign_and_stopped_streams_fail) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> input(300000, 'x');
+    stream_bytes packed{{}, 0};
+    std::string message;
+    ASSERT_EQ(run_stream(c, true, input, input.size(), packed, message), QEX_OK);
+    stream_bytes out{{}, 0};
+    EXPECT_EQ(run_stream(c, false, std::vector<uint8_t>(packed.bytes.begin(), packed.bytes.end() - 1), 1000, out,
+                         message),
+              QEX_ERROR_DAMAGED);
+    EXPECT_NE(message.find("cut short"), std::string::npos) << message;
+    std::vector<uint8_t> damaged = packed.bytes;
+    damaged[damaged.size() / 2] ^= 8;
+    out = stream_bytes{{}, 0};
+    EXPECT_EQ(run_stream(c, false, damaged, 1000, out, message), QEX_ERROR_DAMAGED);
+    EXPECT_NE(message.find("chunk 1"), std::string::npos) << message;
+    out = stream_bytes{{}, 0};
+    EXPECT_EQ(run_stream(c, false, sample(), 1000, out, message), QEX_ERROR_NOT_PACKED);
+    out = stream_bytes{{}, 1};
+    EXPECT_EQ(run_stream(c, true, input, 1000, out, message), QEX_ERROR_WRITE);
+    EXPECT_EQ(qex_start_compressing(nullptr, collect_stream, &out), nullptr);
+    EXPECT_EQ(qex_start_decompressing(c, nullptr, nullptr), nullptr);
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_STREAM_MEMORY, &lowest, &highest), QEX_OK);
+    EXPECT_EQ(lowest, int64_t(16) << 20);
+    EXPECT_EQ(qex_set_parameter(c, QEX_PARAM_STREAM_MEMORY, 1000), QEX_ERROR_ARGUMENT);
+}
+
+}  // namespace

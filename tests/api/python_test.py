@@ -53,6 +53,21 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(facts["embedded"][1]["packed_size"], 0)
         self.assertEqual(len(qex.info(jpeg)["embedded"]), 2)
 
+    def test_streams_of_any_bytes(self):
+        data = b"words of a stream " * 5000 + sample("baseline-420.jpg") + sample("progressive.jpg") + b"end"
+        stream = qex.compress(data)
+        self.assertLess(len(stream), len(data) // 2)
+        self.assertEqual(qex.decompress(stream), data)
+        compressor = qex.Compressor(threads=2)
+        pieces = [compressor.compress(data[i:i + 1000]) for i in range(0, len(data), 1000)]
+        self.assertEqual(b"".join(pieces) + compressor.flush(), stream)
+        decompressor = qex.Decompressor()
+        out = b"".join(decompressor.decompress(stream[i:i + 333]) for i in range(0, len(stream), 333))
+        self.assertEqual(out + decompressor.flush(), data)
+        with self.assertRaises(qex.Error) as caught:
+            qex.decompress(stream[:-1])
+        self.assertIn("cut short", str(caught.exception))
+
     def test_errors_carry_the_library_s_words(self):
         jpeg = sample("baseline-420.jpg")
         with self.assertRaises(qex.Error) as caught:

@@ -48,8 +48,8 @@ packing_parts context() {
 std::vector<uint8_t> pack(const std::vector<uint8_t>& jpeg, int32_t depth, packing_facts& facts) {
     std::vector<uint8_t> packed;
     const char* reason = "";
-    EXPECT_TRUE(pack_jpeg_with_images(context(), jpeg.data(), jpeg.size(), compact_level_default, 2, depth, packed,
-                                      facts, &reason))
+    EXPECT_TRUE(pack_jpeg_with_images(context(), jpeg.data(), jpeg.size(),
+                                      packing_choice{compact_level_default, 2, depth, true}, packed, facts, &reason))
         << reason;
     return packed;
 }

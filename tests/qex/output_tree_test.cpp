@@ -3,7 +3,9 @@
 // when a folder is swapped for a link while the run goes on; a link the user
 // names (the -o root, an -o file) is followed, as any path given.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,18 +65,19 @@ TEST_F(command_test, a_link_the_user_names_as_the_output_root_is_followed) {
     EXPECT_EQ(get("elsewhere/back/sub/a.jpg"), jpeg_a);
 }
 
-// Swaps the folder `folder` for a link to `target` and back, as fast as it
-// can, until told to stop.
+// Swaps the folder `folder` for a link to `target` and back, each time in
+// one step (the folder is never missing, so qex never makes it again), as
+// fast as it can until told to stop.
 void swap_folder_for_link(const std::string& folder, const std::string& target, const std::atomic<bool>& stop) {
-    const std::string aside = folder + ".aside";
+    const std::string link = folder + ".link";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     while (!stop.load()) {
-        if (std::rename(folder.c_str(), aside.c_str()) != 0) continue;
-        if (::symlink(target.c_str(), folder.c_str()) == 0) {
-            std::this_thread::yield();
-            ::unlink(folder.c_str());
-        }
-        std::rename(aside.c_str(), folder.c_str());
+        ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+        ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+        std::this_thread::yield();
     }
+    ::unlink(link.c_str());
 }
 
 TEST_F(command_test, a_folder_swapped_for_a_link_during_a_run_is_never_followed) {

@@ -175,20 +175,13 @@ mode_t default_file_mode() {
     return 0666 & ~mask;
 }
 
-bool output_possible(const output_place& place, const output_settings& settings, std::string& error) {
-    if (place.path.empty()) {
-        error = "an empty file name";
-        return false;
-    }
-    if (place.path == "-") return true;
-    struct stat info;
-    // A link the user named is followed; one at a name qex makes is not.
-    const int found = look_at_place(place, settings.into_special, info, error);
+bool output_possible_over(int found, const struct stat& info, const output_settings& settings, std::string& error) {
     if (found == ENOENT) {
         error.clear();
         return true;
     }
     if (found != 0) return false;
+    // A link the user named was followed; one at a name qex makes was not.
     if (S_ISLNK(info.st_mode)) {
         error = "is a symbolic link; a name qex makes is never followed nor replaced";
         return false;
@@ -209,6 +202,16 @@ bool output_possible(const output_place& place, const output_settings& settings,
     return true;
 }
 
+bool output_possible(const output_place& place, const output_settings& settings, std::string& error) {
+    if (place.path.empty()) {
+        error = "an empty file name";
+        return false;
+    }
+    if (place.path == "-") return true;
+    struct stat info{};
+    return output_possible_over(look_at_place(place, settings.into_special, info, error), info, settings, error);
+}
+
 bool open_output(output_file& output, const output_place& place, const output_settings& settings,
                  std::string& error) {
     install_temporary_cleanup();
@@ -219,14 +222,18 @@ bool open_output(output_file& output, const output_place& place, const output_se
     output.settings = settings;
     output.identity = {};
     output.fatal = false;
-    if (!output_possible(place, settings, error)) return false;
+    if (place.path.empty()) {
+        error = "an empty file name";
+        return false;
+    }
     if (place.path == "-") {
         output.way = output_standard;
         output.fd = STDOUT_FILENO;
         return true;
     }
-    struct stat info;
+    struct stat info{};
     if (settings.into_special && ::stat(output.place.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (!output_possible_over(0, info, settings, error)) return false;
         output.way = output_special;
         output.fd = ::open(output.place.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (output.fd < 0) return fail(output, errno, error);
@@ -236,6 +243,13 @@ bool open_output(output_file& output, const output_place& place, const output_se
         }
         return true;
     }
+    const std::string name = name_of(output);
+    if (name.empty()) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    // Missing folders are made only where nothing can be in the way, so the
+    // check that follows, in the folder, is the one that counts.
     opened_folder folder = open_place_folder(output.place, settings.make_folders);
     if (folder.fd < 0) {
         error = folder.error;
@@ -243,6 +257,13 @@ bool open_output(output_file& output, const output_place& place, const output_se
         return false;
     }
     output.folder = folder.fd;
+    const int flags = settings.into_special ? 0 : AT_SYMLINK_NOFOLLOW;
+    const int found = ::fstatat(output.folder, name.c_str(), &info, flags) == 0 ? 0 : errno;
+    if (found != 0 && found != ENOENT) error = std::strerror(found);
+    if (!output_possible_over(found, info, settings, error)) {
+        close_folder(output);
+        return false;
+    }
     output.fd = open_unnamed(output.folder);
     if (output.fd >= 0) {
         output.way = output_unnamed;

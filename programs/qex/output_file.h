@@ -61,6 +61,9 @@ struct output_file {
 // `into_special`. False with the reason (e.g. "exists (use -f to overwrite
 // it)").
 bool output_possible(const output_place& place, const output_settings& settings, std::string& error);
+// The same for what look_at_place found there: `found` 0 with its status in
+// `info`, ENOENT for nothing, or another error number with `error` set.
+bool output_possible_over(int found, const struct stat& info, const output_settings& settings, std::string& error);
 
 bool open_output(output_file& output, const output_place& place, const output_settings& settings, std::string& error);
 bool write_to_output(output_file& output, const uint8_t* data, size_t size, std::string& error);

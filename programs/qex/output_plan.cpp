@@ -136,9 +136,10 @@ bool output_allowed(const output_plan& plan, const output_place& output, std::st
         return true;
     }
     const output_settings settings = settings_for(plan, output, input_facts{});
-    struct stat info;
-    std::string unused;
-    if (look_at_place(output, settings.into_special, info, unused) == 0) {
+    if (output.path.empty()) return output_possible(output, settings, error);
+    struct stat info{};
+    const int found = look_at_place(output, settings.into_special, info, error);
+    if (found == 0) {
         const file_identity identity{info.st_dev, info.st_ino};
         if (plan.inputs.count(identity)) {
             error = "is an input; it is never overwritten";
@@ -149,7 +150,7 @@ bool output_allowed(const output_plan& plan, const output_place& output, std::st
             return false;
         }
     }
-    return output_possible(output, settings, error);
+    return output_possible_over(found, info, settings, error);
 }
 
 output_settings settings_for(const output_plan& plan, const output_place& output, const input_facts& facts) {

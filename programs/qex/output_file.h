@@ -46,7 +46,7 @@ struct output_file {
     int fd;
     output_way way;
     output_place place;     // where it goes: for a link the user named, the file it leads to
-    int folder;             // the place's folder while the file is written, or -1
+    int folder = -1;        // the place's folder while the file is written, or -1
     std::string temporary;  // output_named: its name in the folder
     output_settings settings;
     file_identity identity;  // of the finished file

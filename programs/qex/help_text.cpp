@@ -238,15 +238,17 @@ void print_command_help(command_kind command, std::FILE* out) {
 }
 
 void print_version(std::FILE* out) {
+    // The versions come from the format's own constants, which its readers
+    // and writers use.
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
                  "        compact files, format versions %d to %d (every level);\n"
                  "        plain containers, format version %d; batch streams of either\n"
-                 "writes: compact files, format version %d; with --container plain\n"
-                 "        containers, format version %d; JPEG files; batch streams\n"
+                 "writes: compact files, format version %d (%d for a JPEG file with images\n"
+                 "        embedded in it); with --container plain containers, format\n"
+                 "        version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, int(compact_first_format_version), int(compact_format_version), int(container_version),
-                 int(compact_format_version),
-                 int(container_version));
+                 QEX_VERSION, int(compact_first_format_version), int(compact_newest_version), int(container_version),
+                 int(compact_format_version), int(compact_embedding_version), int(container_version));
 }

@@ -6,8 +6,12 @@
 // memory, for what qex pack would write. --json gives one JSON document
 // with exact sizes and the recorded facts in words. Batch streams give
 // their segments (qex/inspected_items.h).
+#include <algorithm>
 #include <cstdio>
 
+#include "compact/compact_file.h"
+#include "container/container_format.h"
+#include "packer/embedded_images.h"
 #include "qex/commands.h"
 #include "qex/file_runner.h"
 #include "qex/inspected_items.h"
@@ -30,6 +34,33 @@ struct list_entry {
     size_t embedded;  // images a compact file of version 3 holds
 };
 
+// The form as the table shows it: "compact 2 L5", "compact 3 L5 +2" (with
+// embedded images), "compact 1" (version 1 states no level), "container 24",
+// "JPEG file".
+std::string form_text(int kind, int version, int level, size_t embedded) {
+    switch (kind) {
+        case QEX_KIND_COMPACT:
+            return "compact " + std::to_string(version) + (level ? " L" + std::to_string(level) : "") +
+                   (embedded ? " +" + std::to_string(embedded) : "");
+        case QEX_KIND_CONTAINER:
+            return "container " + std::to_string(version);
+        default:
+            return "JPEG file";
+    }
+}
+
+// The form column fits the widest form any file listed can have: the
+// newest compact version, a level as large as the byte a compact file keeps
+// it in, and the most embedded images a file may hold (a file beyond these
+// is refused, not listed). Lines are printed as files are done, so the
+// width cannot wait for the files.
+size_t form_width() {
+    const size_t widest_compact =
+        form_text(QEX_KIND_COMPACT, compact_newest_version, UINT8_MAX, most_embedded_images).size();
+    return std::max({widest_compact, form_text(QEX_KIND_CONTAINER, container_version, 0, 0).size(),
+                     form_text(QEX_KIND_JPEG, 0, 0, 0).size()});
+}
+
 void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& entry) {
     entry = list_entry{};
     qex_context* context = thread_context(default_library_settings, threads);
@@ -46,22 +77,8 @@ void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& e
     entry.recorded.assign(listing.recorded, listing.recorded + listing.recorded_count);
     entry.recorded_short = listing.recorded_short;
     entry.why = listing.why;
-    const std::string version = std::to_string(listing.format_version);
-    switch (listing.kind) {
-        case QEX_KIND_COMPACT:
-            entry.kind = "compact";
-            entry.form = "compact " + version + (listing.level ? " L" + std::to_string(listing.level) : "") +
-                         (listing.embedded_count ? " +" + std::to_string(listing.embedded_count) : "");
-            break;
-        case QEX_KIND_CONTAINER:
-            entry.kind = "container";
-            entry.form = "container " + version;
-            break;
-        default:
-            entry.kind = "jpeg";
-            entry.form = "JPEG file";
-            break;
-    }
+    entry.kind = listing.kind == QEX_KIND_COMPACT ? "compact" : listing.kind == QEX_KIND_CONTAINER ? "container" : "jpeg";
+    entry.form = form_text(listing.kind, listing.format_version, listing.level, listing.embedded_count);
 }
 
 double saving(uint64_t jpeg, uint64_t packed) {
@@ -70,15 +87,21 @@ double saving(uint64_t jpeg, uint64_t packed) {
 
 std::string table_line(const std::string& packed, const std::string& jpeg, const std::string& saving,
                        const std::string& form, const std::string& recorded, const std::string& name) {
+    static const int width = int(form_width());
     char text[256];
-    std::snprintf(text, sizeof text, "%11s %11s %7s  %-13s %-20s ", packed.c_str(), jpeg.c_str(), saving.c_str(),
+    std::snprintf(text, sizeof text, "%11s %11s %7s  %-*s %-20s ", packed.c_str(), jpeg.c_str(), saving.c_str(), width,
                   form.c_str(), recorded.c_str());
     return text + name + "\n";
 }
 
+// The saving in the table's seven places: "29.3%", "-691.8%"; a packed file
+// a thousand or more percent larger than its JPEG file (a plain container
+// of a small one) without the tenths, "-1421%", up to a thousand times
+// larger.
 std::string percent(double fraction) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * fraction);
+    const double value = 100.0 * fraction;
+    std::snprintf(text, sizeof text, value > -999.95 ? "%.1f%%" : "%.0f%%", value);
     return text;
 }
 

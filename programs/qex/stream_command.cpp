@@ -190,7 +190,7 @@ bool code_one(const command_options& options, output_plan& plan, const input_nam
               bool& stop) {
     std::string output_path;
     std::string error;
-    if (!stream_output_name(options, input.path, output_path, error) || !output_allowed(plan, output_path, error)) {
+    if (!stream_output_name(options, input.path, output_path, error) || !output_allowed(plan, named_place(output_path), error)) {
         report_problem(report, input.path, error);
         count_failed(report, 0);
         return false;
@@ -202,9 +202,9 @@ bool code_one(const command_options& options, output_plan& plan, const input_nam
         return false;
     }
     output_file out{};
-    output_settings settings = settings_for(plan, output_path, in.facts);
+    output_settings settings = settings_for(plan, named_place(output_path), in.facts);
     settings.into_special = options.has_output || output_path == "-";
-    if (!open_output(out, output_path, settings, error)) {
+    if (!open_output(out, named_place(output_path), settings, error)) {
         close_input(in);
         report_problem(report, output_path == "-" ? "standard output" : output_path, error);
         count_failed(report, 0);

@@ -34,8 +34,11 @@ TEST_F(command_test, without_a_command_qex_compresses_any_bytes_as_zstd_does) {
     // FILE to FILE.qex, kept; -d gives FILE back, refusing to overwrite it
     // without -f.
     ASSERT_EQ(run("$QEX -q mixed.bin && test -f mixed.bin && cmp mixed.bin.qex mixed.s"), 0) << err;
+    // The message names the output that exists, in both directions.
     EXPECT_EQ(run("$QEX -d mixed.bin.qex"), 1);
-    EXPECT_TRUE(contains(err, "exists")) << err;
+    EXPECT_TRUE(contains(err, "qex: mixed.bin: exists (use -f")) << err;
+    EXPECT_EQ(run("$QEX mixed.bin"), 1);
+    EXPECT_TRUE(contains(err, "qex: mixed.bin.qex: exists (use -f")) << err;
     ASSERT_EQ(run("$QEX -d -f -q mixed.bin.qex && cmp mixed.bin back.bin"), 0) << err;
     // -c and -dc; several inputs give their streams one after the other.
     ASSERT_EQ(run("$QEX -c mixed.bin a.jpg > both.s && $QEX -dc both.s > both.bin && cat mixed.bin a.jpg | cmp - both.bin"),

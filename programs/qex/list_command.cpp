@@ -5,7 +5,9 @@
 // is converted, for the size of its JPEG file; a JPEG file is packed in
 // memory, for what qex pack would write. --json gives one JSON document
 // with exact sizes and the recorded facts in words. Batch streams give
-// their segments (qex/inspected_items.h).
+// their segments (qex/inspected_items.h). A qex stream is read from its
+// records alone: its size and its contents', the chunks, the JPEG files
+// the model packed (qex/stream_items.h).
 #include <algorithm>
 #include <cstdio>
 
@@ -18,6 +20,7 @@
 #include "qex/json_text.h"
 #include "qex/library_calls.h"
 #include "qex/progress_line.h"
+#include "qex/stream_items.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ struct list_entry {
     std::string recorded_short;
     std::string why;
     size_t embedded;  // images a compact file of version 3 holds
+    bool stream;      // a qex stream: `survey` is what it holds, `listing` unused
+    stream_survey survey;
 };
 
 // The form as the table shows it: "compact 2 L5", "compact 3 L5 +2" (with
@@ -59,6 +64,22 @@ size_t form_width() {
         form_text(QEX_KIND_COMPACT, compact_newest_version, UINT8_MAX, most_embedded_images).size();
     return std::max({widest_compact, form_text(QEX_KIND_CONTAINER, container_version, 0, 0).size(),
                      form_text(QEX_KIND_JPEG, 0, 0, 0).size()});
+}
+
+// A qex stream, from its records: the table's sizes are the stream's and
+// its contents'.
+void list_stream(const inspected_item& item, list_entry& entry) {
+    entry = list_entry{};
+    entry.stream = true;
+    if (!survey_item(item, entry.survey, entry.problem)) return;
+    entry.listed = true;
+    entry.kind = "stream";
+    entry.form = "stream " + std::to_string(entry.survey.version);
+    entry.recorded_short = std::to_string(entry.survey.chunks) + (entry.survey.chunks == 1 ? " chunk, " : " chunks, ") +
+                           std::to_string(entry.survey.jpeg_files + entry.survey.jpeg_repeats) + " JPEG";
+    entry.listing.packed_size = entry.survey.coded_size;
+    entry.listing.jpeg_size = entry.survey.raw_size;
+    entry.listing.input_size = entry.survey.coded_size;
 }
 
 void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& entry) {
@@ -114,6 +135,21 @@ std::string entry_json(const std::string& name, size_t segment, const list_entry
         return object + "}";
     }
     json_string_field(object, "kind", e.kind);
+    if (e.stream) {
+        const stream_survey& s = e.survey;
+        json_field(object, "size", s.coded_size);
+        json_field(object, "packed_size", s.coded_size);
+        json_field(object, "original_size", s.raw_size);
+        json_fraction_field(object, "saving", saving(s.raw_size, s.coded_size));
+        json_field(object, "format_version", uint64_t(s.version));
+        json_field(object, "streams", uint64_t(s.streams));
+        json_field(object, "chunks", s.chunks);
+        json_field(object, "jpeg_files", s.jpeg_files + s.jpeg_repeats);
+        json_field(object, "jpeg_repeats", s.jpeg_repeats);
+        json_field(object, "jpeg_bytes", s.jpeg_bytes);
+        json_field(object, "jpeg_packed_bytes", s.jpeg_packed_bytes);
+        return object + "}";
+    }
     const qex_listing& l = e.listing;
     json_field(object, "size", l.input_size);
     json_field(object, "packed_size", l.packed_size);
@@ -151,14 +187,16 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     list_run& run = *static_cast<list_run*>(context);
     list_job& job = run.jobs[slot];
     if (!next_inspected_item(run.source, job.item)) return false;
-    memory = job.item.read ? inspection_memory(job.item.data) : 0;
+    memory = job.item.read && !job.item.qex_stream ? inspection_memory(job.item.data) : 0;
     return true;
 }
 
 void list_file(void* context, size_t slot, int32_t threads) {
     list_job& job = static_cast<list_run*>(context)->jobs[slot];
     if (!job.item.read) return;
-    list_bytes(job.item.data, threads, job.entry);
+    if (job.item.qex_stream) list_stream(job.item, job.entry);
+    else list_bytes(job.item.data, threads, job.entry);
+    end_item(job.item);
     std::vector<uint8_t>().swap(job.item.data);
 }
 

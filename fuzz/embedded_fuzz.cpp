@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> packed;
         packing_facts facts;
         const char* reason = "";
-        if (pack_jpeg_with_images(context, data, size, packing_choice{5, 1, most_packing_depth, true}, packed, facts,
+        if (pack_jpeg_with_images(context, data, size, packing_choice{5, 1, most_packing_depth, true, 0}, packed, facts,
                                   &reason)) {
             std::vector<uint8_t> back(size);
             if (!rebuild_jpeg_with_images(context, packed.data(), packed.size(), back.data(), back.size(), 1,

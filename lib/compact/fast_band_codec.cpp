@@ -1,9 +1,5 @@
 #include "compact/fast_band_codec.h"
 
-#include "base/instruction_set.h"
-#include "compact/edge_transform.h"
-#include "compact/fast_vectors.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,6 +11,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/instruction_set.h"
+#include "compact/edge_transform.h"
+#include "compact/fast_vectors.h"
+#include "compact/transpose_eight.h"
 
 namespace {
 
@@ -562,34 +562,6 @@ template <class direction>
 
 // ---- Rows of blocks between the row buffer and the 64 arrays.
 
-#if defined(__SSE2__)
-inline void transpose_eight(__m128i* rows) {
-    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    rows[0] = _mm_unpacklo_epi64(b0, b4);
-    rows[1] = _mm_unpackhi_epi64(b0, b4);
-    rows[2] = _mm_unpacklo_epi64(b1, b5);
-    rows[3] = _mm_unpackhi_epi64(b1, b5);
-    rows[4] = _mm_unpacklo_epi64(b2, b6);
-    rows[5] = _mm_unpackhi_epi64(b2, b6);
-    rows[6] = _mm_unpacklo_epi64(b3, b7);
-    rows[7] = _mm_unpackhi_epi64(b3, b7);
-}
-#endif
 
 inline int16_t load_value(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 

@@ -27,7 +27,9 @@ void fast_encode_band(const compact_image& image, const fast_layout* layouts, co
 void fast_encode_band_from(const compact_image& image, const fast_layout* layouts, const compact_band& band,
                            fast_model& model, std::vector<uint8_t>& out);
 
-// Decodes the band into layouts[c]: every coefficient of its blocks is
-// written whatever the bytes, which are read only in [data, data + size).
+// Decodes the band into layouts[c], reading only [data, data + size): every
+// coefficient of its blocks, or, where the bytes run out (compact_stream_short),
+// those of the rows before the one where they did. Damaged bytes give wrong
+// coefficients and, where the coder can tell, compact_stream_short or long.
 compact_status fast_decode_band(const compact_image& image, const fast_layout* layouts, const compact_band& band,
                                 const uint8_t* data, size_t size, fast_model& model);

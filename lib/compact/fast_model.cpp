@@ -62,10 +62,13 @@ const fast_model& initial_model() {
 }  // namespace
 
 void flatten_fast_model(fast_model& model) {
+    // Each alphabet's even distribution made once (the model has thousands).
+    fast_distribution even[fast_max_symbols + 1];
+    for (int symbols = 2; symbols <= fast_max_symbols; ++symbols) even[symbols] = even_distribution(symbols);
     for (fast_class_model& m : model.classes) {
         make_fast_tables(m.tables);
-        each_distribution(m, [](fast_distribution& d, uint8_t& seen, int symbols) {
-            d = even_distribution(symbols);
+        each_distribution(m, [&even](fast_distribution& d, uint8_t& seen, int symbols) {
+            d = even[symbols];
             seen = 0;
         });
     }

@@ -12,12 +12,14 @@
 #include "compact/coefficient_model.h"
 #include "compact/edge_transform.h"
 #include "compact/block_vectors.h"
+#include "compact/model_stats.h"
 #include "compact/range_coder.h"
 
 // `direction` is the coder itself: range_encoder (the block's values are
 // given, each decision is written) or range_decoder (each decision is read
 // and the block is filled in).
 [[gnu::always_inline]] inline int code_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
+    QEX_STAT_BIT(p.zero_odds, bit);
     encode_bit(e, p, bit, limit);
     return bit;
 }
@@ -27,6 +29,7 @@
 }
 
 [[gnu::always_inline]] inline uint32_t code_even(range_encoder& e, uint32_t value, int count) {
+    QEX_STAT_EVEN(count);
     encode_even_bits(e, value, count);
     return value;
 }
@@ -61,7 +64,9 @@ template <class direction>
         while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
     }
     if (n == 1) return 1;
+    QEX_STAT_NEXT();
     int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
+    QEX_STAT_NEXT();
     if (n > 2) value = value << (n - 2) | int(code_even(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
     return value;
 }
@@ -144,6 +149,7 @@ template <class direction>
         near_count = (n.above ? n.above_counts : n.left_counts)->edge[which];
     }
     int predicted = neighbour ? std::min(bit_length(predicted_total), edge_total_buckets - 2) : edge_total_buckets - 1;
+    QEX_STAT_KIND(stat_edge_count);
     count = code_tree<3>(d, m.edge_count[which][count_bucket[interior_count]][near_count][predicted], count,
                          count_limit);
     counts.edge[which] = uint8_t(count);
@@ -160,16 +166,19 @@ template <class direction>
         const int bucket = contexts->bucket[i];
         const int e = which * 7 + i - 1;
         int value = block[p];
+        QEX_STAT_KIND(stat_edge_zero);
         if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
         int near = edge_near_buckets - 1;
         if (near_first) {
             near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(near_first[p]) + std::abs(near_second[p])))];
         }
+        QEX_STAT_KIND(stat_edge_length);
         int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
                                        m.first_low_bit[zigzag_of_natural[p]][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int other_sign = int(other[p] > 0) + 2 * int(other[p] < 0);
+        QEX_STAT_KIND(stat_edge_sign);
         int negative = code_bit(d, m.edge_sign[e][contexts->sign[i]][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[p] = int16_t(negative ? -magnitude : magnitude);
         add_to_spectra(spectra, p, dequantise(block[p], t.quant[p]));
@@ -249,9 +258,12 @@ template <class direction>
         spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
     }
     int residual = int16_t(uint16_t(block[0] - prediction));
+    QEX_STAT_KIND(stat_dc_zero);
     if (code_bit(d, m.dc_zero[sides][spread], residual != 0, zero_limit)) {
+        QEX_STAT_KIND(stat_dc_length);
         int magnitude = code_magnitude(d, m.dc_length[sides][spread], m.dc_first_low_bit,
                                        std::abs(residual), std::max(spread - 1, 1));
+        QEX_STAT_KIND(stat_dc_sign);
         int negative = code_bit(d, m.dc_sign[sides][spread], residual < 0, sign_limit);
         residual = negative ? -magnitude : magnitude;
     } else {
@@ -315,6 +327,7 @@ template <class direction>
     } else if (n.left) {
         count_context = count_bucket[n.left_counts->interior];
     }
+    QEX_STAT_KIND(stat_count);
     count = code_tree<6>(d, m.interior_count[count_context], count, count_limit);
     count = std::min(count, 49);
     const int interior_count = count;
@@ -348,6 +361,7 @@ template <class direction>
             for (;;) {
                 const int p = step->natural;
                 bucket = weight_bucket(weights[p]);
+                QEX_STAT_KIND(stat_zero);
                 if (code_bit(d, zero[bucket], block[p] != 0, zero_limit)) break;
                 ++step;
                 zero += magnitude_buckets;
@@ -356,9 +370,11 @@ template <class direction>
             --count;
             const int i = int(step - interior_steps);
             const int value = block[step->natural];
+            QEX_STAT_KIND(stat_length);
             const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
                                                  m.first_low_bit[step->zigzag][edge_near_bucket[bucket]],
                                                  std::abs(value), interior_expected_length[bucket]);
+            QEX_STAT_KIND(stat_sign);
             const int negative = int(code_even(d, value < 0, 1));
             int16_t coefficient = int16_t(value);
             if constexpr (!direction::encoding) coefficient = block[step->natural] = int16_t(negative ? -magnitude : magnitude);

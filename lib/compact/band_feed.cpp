@@ -39,7 +39,7 @@ compact_status decode_into_room(feed_run& run, size_t i, compact_worker& worker)
     uint8_t* arrays[compact_max_components] = {};
     const compact_band& band = run.bands[i];
     compact_status status = decode_band_into_room(*run.image, band, run.data + run.offsets[i], run.sizes[i],
-                                                  run.rooms[i % run.room_count], worker.model, arrays);
+                                                  run.rooms[i % run.room_count], worker.models, arrays);
     feed_band& out = run.decoded[i];
     out = feed_band{};
     out.first_mcu_row = band.first_mcu_row;

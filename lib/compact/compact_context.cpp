@@ -20,6 +20,7 @@ void release_compact_memory(compact_context& context) {
 void free_compact_context(compact_context& context) {
     release_compact_memory(context);
     for (compact_worker*& worker : context.workers) {
+        if (worker) free_band_models(worker->models);
         delete worker;
         worker = nullptr;
     }

@@ -24,7 +24,8 @@ struct compact_component {
 // written stays decodable.
 enum compact_model : int32_t {
     compact_model_counting = 0,  // adaptive counts under one context per decision (format version 1)
-    compact_model_count = 1,
+    compact_model_mixing = 1,    // several contexts per decision, mixed in the logistic domain
+    compact_model_count = 2,
 };
 
 struct compact_image {

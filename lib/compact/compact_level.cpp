@@ -2,11 +2,17 @@
 
 #include "compact/skeleton_coding.h"
 
-compact_model compact_model_of_level(int32_t) { return compact_model_counting; }
+// Levels 1 to 5 code with the counting model, 6 to 9 with the mixing model
+// (about 2.4 points more saving on photographs at about an eighth of the
+// speed both ways: bench/compact_bench).
+compact_model compact_model_of_level(int32_t level) {
+    return level >= 6 ? compact_model_mixing : compact_model_counting;
+}
 
 const char* compact_model_name(int32_t model) {
     switch (model) {
     case compact_model_counting: return "counting";
+    case compact_model_mixing: return "mixing";
     }
     return "unknown";
 }

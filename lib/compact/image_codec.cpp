@@ -63,16 +63,20 @@ int64_t mcu_row_blocks(const compact_image& image) {
     return blocks;
 }
 
+int64_t model_band_target(int32_t model) {
+    return model == compact_model_mixing ? mixing_band_target_blocks : band_target_blocks;
+}
+
 int64_t largest_band_blocks(const compact_image& image) {
     // plan_bands cuts B blocks of R rows into n >= B / T bands of at most
     // ceil(R / n) rows: fewer than B / n + one row's blocks.
-    return band_target_blocks + mcu_row_blocks(image);
+    return model_band_target(image.model) + mcu_row_blocks(image);
 }
 
 std::vector<compact_band> plan_bands(const compact_image& image, int64_t target) {
     const int64_t blocks_per_mcu_row = mcu_row_blocks(image);
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
-    if (target <= 0) target = band_target_blocks;
+    if (target <= 0) target = model_band_target(image.model);
     int64_t count = (blocks + target - 1) / target;
     if (count > 2) count = (count + 3) / 4 * 4;
     count = std::clamp<int64_t>(count, 1, image.mcu_rows);
@@ -92,10 +96,11 @@ bool encode_image(compact_context& context, const compact_image& image, const ui
     if (!check_compact_image(image)) return false;
     out.bands = plan_bands(image, context.band_target);
     std::vector<std::vector<uint8_t>> streams(out.bands.size());
+    std::atomic<bool> coded{true};
     bool ran = run_jobs(context, out.bands.size(), threads, [&](size_t i, compact_worker& worker) {
-        encode_band(image, arrays, out.bands[i], worker.model, streams[i]);
+        if (!encode_band(image, arrays, out.bands[i], worker.models, streams[i])) coded.store(false);
     });
-    if (!ran) return false;
+    if (!ran || !coded.load()) return false;
     size_t total = 0;
     for (const std::vector<uint8_t>& stream : streams) total += stream.size();
     out.bytes.reserve(total);
@@ -141,7 +146,7 @@ size_t band_room_bytes(const compact_image& image, const compact_band& band) {
 }  // namespace
 
 compact_status decode_band_into_room(const compact_image& image, const compact_band& band, const uint8_t* data,
-                                     size_t size, container_buffer& room, coefficient_model& model,
+                                     size_t size, container_buffer& room, band_models& models,
                                      uint8_t* arrays[]) {
     if (!make_room(room, band_room_bytes(image, band))) return compact_no_memory;
     size_t offset = 0;
@@ -149,7 +154,7 @@ compact_status decode_band_into_room(const compact_image& image, const compact_b
         arrays[c] = room.bytes.get() + offset;
         offset += band_component_bytes(image, c, band);
     }
-    return decode_band_alone(image, arrays, band, data, size, model);
+    return decode_band_alone(image, arrays, band, data, size, models);
 }
 
 namespace {
@@ -159,7 +164,7 @@ namespace {
 compact_status check_band(const compact_image& image, const compact_band& band, const uint8_t* data, size_t size,
                           const uint8_t* const arrays[], compact_worker& worker) {
     uint8_t* decoded[compact_max_components] = {};
-    const compact_status status = decode_band_into_room(image, band, data, size, worker.room, worker.model, decoded);
+    const compact_status status = decode_band_into_room(image, band, data, size, worker.room, worker.models, decoded);
     if (status != compact_ok) return status;
     for (int32_t c = 0; c < image.component_count; ++c) {
         const compact_component& component = image.components[c];
@@ -220,7 +225,7 @@ compact_status decode_image(compact_context& context, const compact_image& image
                             uint8_t* const arrays[], int32_t threads) {
     return run_bands(context, image, bands, sizes, band_count, size, threads,
                      [&](size_t i, size_t offset, compact_worker& worker) {
-                         return decode_band(image, arrays, bands[i], data + offset, sizes[i], worker.model);
+                         return decode_band(image, arrays, bands[i], data + offset, sizes[i], worker.models);
                      });
 }
 

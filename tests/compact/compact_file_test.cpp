@@ -44,7 +44,18 @@ const int32_t model_levels[] = {1, 9};
 struct jpeg_case {
     const char* name;
     fixture_settings settings;
+    // Only the counting model's level: the case's point is many bands, and
+    // the mixing model's bands are four times as large (its image one band
+    // there; image_codec_test gives it images of many bands) and its time
+    // ten times as long.
+    bool counting_only = false;
 };
+
+// The levels a case is coded at.
+std::vector<int32_t> levels_of(const jpeg_case& c) {
+    if (c.counting_only) return {model_levels[0]};
+    return std::vector<int32_t>(std::begin(model_levels), std::end(model_levels));
+}
 
 fixture_settings settings_of(int width, int height, int components, int h0, int v0, bool progressive,
                              int restart_interval) {
@@ -60,7 +71,7 @@ const jpeg_case jpeg_cases[] = {
     {"progressive_444_restarts", settings_of(120, 88, 3, 1, 1, true, 5)},
     {"cmyk", settings_of(64, 40, 4, 1, 1, false, 0)},
     {"one_block", settings_of(8, 8, 1, 1, 1, false, 0)},
-    {"many_bands", settings_of(2048, 1600, 3, 2, 2, false, 0)},
+    {"many_bands", settings_of(2048, 1600, 3, 2, 2, false, 0), true},
 };
 
 class CompactFile : public testing::TestWithParam<jpeg_case> {};
@@ -68,7 +79,7 @@ class CompactFile : public testing::TestWithParam<jpeg_case> {};
 TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    for (int32_t level : model_levels) {
+    for (int32_t level : levels_of(GetParam())) {
     SCOPED_TRACE(level);
     std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     ASSERT_TRUE(looks_like_compact_file(compact.data(), compact.size()));
@@ -98,7 +109,7 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
 TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    for (int32_t level : model_levels) {
+    for (int32_t level : levels_of(GetParam())) {
     SCOPED_TRACE(level);
     std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     compact_file_facts facts;

@@ -109,15 +109,20 @@ TEST(CompactHostile, TheFlatImageItselfComesBack) {
 TEST(CompactHostile, ABandWhoseDataRunOutStopsThere) {
     // A band of 8 block rows of 64 blocks with 2 bytes of data: the decoder
     // stops within the first row, which it never stores, so every block is
-    // left as it was (it does not go on over zeros to the band's last block).
-    test_image t = make_test_image({{1, 1}}, 64, 8, fill_photo_like, 3);
-    output_arrays out = make_output(t.image, 0xAB);
-    const compact_band band{0, 8};
-    const bytes data = noise(2, 7);
-    EXPECT_EQ(decode_band(t.image, out.outputs, band, data.data(), data.size(),
-                          compact_worker_at(test_compact(), 0)->model),
-              compact_stream_short);
-    EXPECT_TRUE(std::all_of(out.arrays[0].begin(), out.arrays[0].end(), [](uint8_t b) { return b == 0xAB; }));
+    // left as it was (it does not go on over zeros to the band's last block),
+    // whatever the model.
+    for (int32_t model : {compact_model_counting, compact_model_mixing}) {
+        SCOPED_TRACE(model);
+        test_image t = make_test_image({{1, 1}}, 64, 8, fill_photo_like, 3);
+        t.image.model = model;
+        output_arrays out = make_output(t.image, 0xAB);
+        const compact_band band{0, 8};
+        const bytes data = noise(2, 7);
+        EXPECT_EQ(decode_band(t.image, out.outputs, band, data.data(), data.size(),
+                              compact_worker_at(test_compact(), 0)->models),
+                  compact_stream_short);
+        EXPECT_TRUE(std::all_of(out.arrays[0].begin(), out.arrays[0].end(), [](uint8_t b) { return b == 0xAB; }));
+    }
 }
 
 }  // namespace

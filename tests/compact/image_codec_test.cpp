@@ -1,13 +1,15 @@
-// The coefficient codec through its own decoder: every block of the padded
-// grid comes back exactly, for every grid shape, sampling and value; any band
-// decodes alone; the thread count changes nothing; damaged streams end
-// cleanly with their damage reported.
+// The coefficient codec through its own decoder, under every model: every
+// block of the padded grid comes back exactly, for every grid shape, sampling
+// and value; any band decodes alone; the thread count changes nothing;
+// damaged streams end cleanly with their damage reported.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "compact/compact_level.h"
 #include "compact/image_codec.h"
 #include "compact_fixtures.h"
 #include "test_context.h"
@@ -15,7 +17,7 @@
 namespace {
 
 // The model the test thread decodes bands with.
-coefficient_model& band_model() { return compact_worker_at(test_compact(), 0)->model; }
+band_models& band_model() { return compact_worker_at(test_compact(), 0)->models; }
 
 struct codec_case {
     const char* name;
@@ -39,14 +41,25 @@ const codec_case codec_cases[] = {
     {"four_by_four", {{4, 4}, {1, 1}}, 3, 2, fill_photo_like},
     {"all_zero", {{2, 2}, {1, 1}, {1, 1}}, 10, 10, fill_zero},
     {"uniform_random", {{1, 2}, {1, 1}}, 8, 9, fill_uniform_random},
-    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like},
+    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like},  // the last: the mixing model leaves it out
 };
 
-class ImageCodec : public testing::TestWithParam<codec_case> {};
+// Every model a band can be coded with.
+const int32_t every_model[] = {compact_model_counting, compact_model_mixing};
+static_assert(sizeof every_model / sizeof *every_model == compact_model_count);
+
+// A test image of the case, coded with `model`.
+test_image case_image(const codec_case& c, int32_t model) {
+    test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+    t.image.model = model;
+    return t;
+}
+
+class ImageCodec : public testing::TestWithParam<std::tuple<codec_case, int32_t>> {};
 
 TEST_P(ImageCodec, EveryValueComesBack) {
-    const codec_case& c = GetParam();
-    test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+    const codec_case& c = std::get<0>(GetParam());
+    test_image t = case_image(c, std::get<1>(GetParam()));
     ASSERT_TRUE(check_compact_image(t.image));
     compact_streams streams;
     ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
@@ -60,8 +73,8 @@ TEST_P(ImageCodec, EveryValueComesBack) {
 // Each band decoded into room of its own and compared: the image's arrays
 // pass on any thread count; one changed coefficient, in any band, does not.
 TEST_P(ImageCodec, EveryBandChecksAgainstTheArrays) {
-    const codec_case& c = GetParam();
-    test_image t = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+    const codec_case& c = std::get<0>(GetParam());
+    test_image t = case_image(c, std::get<1>(GetParam()));
     compact_streams streams;
     ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     for (int32_t threads : {1, 2, 3}) {
@@ -72,7 +85,7 @@ TEST_P(ImageCodec, EveryBandChecksAgainstTheArrays) {
     }
     const int32_t last = t.image.component_count - 1;
     for (size_t at : {size_t(0), t.arrays[0].size() / 2, t.arrays[last].size() - 1}) {
-        test_image changed = make_test_image(c.shapes, c.mcus_per_row, c.mcu_rows, c.fill, 11);
+        test_image changed = case_image(c, std::get<1>(GetParam()));
         std::vector<uint8_t>& arrays = changed.arrays[at == t.arrays[last].size() - 1 ? last : 0];
         arrays[at] ^= 1;
         EXPECT_EQ(check_image(test_compact(), t.image, streams.bands.data(), streams.sizes.data(), streams.bands.size(),
@@ -82,13 +95,40 @@ TEST_P(ImageCodec, EveryBandChecksAgainstTheArrays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ImageCodec, testing::ValuesIn(codec_cases),
-                         [](const testing::TestParamInfo<codec_case>& info) { return std::string(info.param.name); });
+std::string case_name(const testing::TestParamInfo<std::tuple<codec_case, int32_t>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + compact_model_name(std::get<1>(info.param));
+}
 
-test_image large_image() { return make_test_image({{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like, 5); }
+// The mixing model, ten times slower, on every case but the large one (the
+// band tests below give it images of many bands).
+INSTANTIATE_TEST_SUITE_P(Shapes, ImageCodec,
+                         testing::Combine(testing::ValuesIn(codec_cases), testing::Values(compact_model_counting)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(MixingShapes, ImageCodec,
+                         testing::Combine(testing::ValuesIn(codec_cases, codec_cases + std::size(codec_cases) - 1),
+                                          testing::Values(compact_model_mixing)),
+                         case_name);
 
-TEST(ImageCodecBands, EachBandDecodesAlone) {
-    test_image t = large_image();
+// An image of several bands: the counting model's at the usual band size,
+// the mixing model's a smaller image at a smaller one (set for the test).
+test_image large_image(int32_t model) {
+    const bool mixing = model == compact_model_mixing;
+    test_image t = make_test_image({{2, 2}, {1, 1}, {1, 1}}, mixing ? 60 : 200, mixing ? 40 : 100, fill_photo_like, 5);
+    t.image.model = model;
+    return t;
+}
+
+class ImageCodecBands : public testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override { test_compact().band_target = GetParam() == compact_model_mixing ? 3000 : 0; }
+    void TearDown() override { test_compact().band_target = 0; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, ImageCodecBands, testing::ValuesIn(every_model),
+                         [](const testing::TestParamInfo<int32_t>& info) { return std::string(compact_model_name(info.param)); });
+
+TEST_P(ImageCodecBands, EachBandDecodesAlone) {
+    test_image t = large_image(GetParam());
     compact_streams streams;
     ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     ASSERT_GE(streams.bands.size(), 3u);
@@ -118,8 +158,8 @@ TEST(ImageCodecBands, EachBandDecodesAlone) {
     }
 }
 
-TEST(ImageCodecBands, ThreadCountChangesNothing) {
-    test_image t = large_image();
+TEST_P(ImageCodecBands, ThreadCountChangesNothing) {
+    test_image t = large_image(GetParam());
     compact_streams one;
     ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, one));
     for (int32_t threads : {2, 3, 8}) {
@@ -136,6 +176,7 @@ TEST(ImageCodecBands, ThreadCountChangesNothing) {
     // A context without a pool codes every band on the calling thread,
     // whatever the threads asked for.
     compact_context alone{};
+    alone.band_target = test_compact().band_target;
     compact_streams unpooled;
     ASSERT_TRUE(encode_image(alone, t.image, t.inputs, 8, unpooled));
     EXPECT_EQ(unpooled.bytes, one.bytes);
@@ -170,8 +211,9 @@ TEST(ImageCodecBands, BandTablesThatDoNotCutTheImageAreRefused) {
 // Truncated, extended and garbled streams: the decoder ends, touches only
 // the output arrays (the sanitizer build checks the bounds) and reports what
 // it can tell.
-TEST(ImageCodecDamage, DamagedStreamsEndCleanly) {
+TEST_P(ImageCodecBands, DamagedStreamsEndCleanly) {
     test_image t = make_test_image({{2, 2}, {1, 1}, {1, 1}}, 12, 8, fill_photo_like, 9);
+    t.image.model = GetParam();
     compact_streams streams;
     ASSERT_TRUE(encode_image(test_compact(), t.image, t.inputs, 1, streams));
     ASSERT_EQ(streams.bands.size(), 1u);

@@ -48,10 +48,15 @@ _qex() {
     $split && return
 
     if [[ -z $command ]]; then
+        # Without a command qex compresses (or with -d decompresses) any
+        # file: the commands, then files.
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--help --version -h -V -l --list' -- "$cur"))
+            COMPREPLY=($(compgen -W '--help --version -h -V -l --list -d --decompress -c --stdout -o --output
+                -f --force -k --keep --no-sync -T --threads -M --memory-limit --level -1 -2 -3 -4 -5 -6 -7 -8 -9
+                -v --verbose -q --quiet' -- "$cur"))
         else
             COMPREPLY=($(compgen -W 'pack unpack verify info list help' -- "$cur"))
+            _filedir
         fi
         return
     fi

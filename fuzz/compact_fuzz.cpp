@@ -22,7 +22,7 @@ namespace {
 // The target's conversion and compact contexts, kept from input to input as
 // a program keeps its own.
 conversion_context context{};
-compact_context compact{&context.pool, {}, {}, 0};
+compact_context compact{&context.pool, {}, {}, 0, 0};
 
 }  // namespace
 

@@ -94,8 +94,9 @@ typedef enum qex_parameter {
      * 2^31 - 1 bytes). Default: a quarter of the memory available to the
      * process (its control group's limit where lower), 1 to 4 GiB. */
     QEX_PARAM_MEMORY_LIMIT = 2,
-    /* The compression level of compact files: 1 (fastest) to 9 (smallest),
-     * 5 by default. The file states its level; every level is read. */
+    /* The compression level of compact files: QEX_LEVEL_MIN (fastest) to
+     * QEX_LEVEL_MAX (smallest), QEX_LEVEL_DEFAULT by default. The file states
+     * its level; every level is read. */
     QEX_PARAM_LEVEL = 3,
     /* The form qex_pack writes: QEX_FORM_COMPACT (the default) or
      * QEX_FORM_CONTAINER. */
@@ -109,11 +110,28 @@ typedef enum qex_parameter {
      * ones the context's previous conversion defined (the batch filter's
      * behaviour across the segments of a stream); 0 (the default): such a
      * container fails, whatever came before. */
-    QEX_PARAM_CARRY_TABLES = 6
+    QEX_PARAM_CARRY_TABLES = 6,
+    /* What qex_pack makes of JPEG images that a JPEG file holds at places
+     * its structure states (an EXIF, JFIF extension or Photoshop thumbnail,
+     * the images of a multi-picture file, JPEG files right after its end):
+     * QEX_EMBEDDED_PACKED (the default) packs each where it packs smaller,
+     * in a compact file of format version 3; QEX_EMBEDDED_ALONE packs the
+     * file alone (format version 2, as libraries before version 0.2 read). */
+    QEX_PARAM_EMBEDDED = 7,
+    /* Bytes of memory a stream coder (qex_start_compressing,
+     * qex_start_decompressing) holds at most, all its threads together,
+     * whatever the stream's length: 16 MiB to 2^40; 256 MiB by default. */
+    QEX_PARAM_STREAM_MEMORY = 8
 } qex_parameter;
 
 #define QEX_FORM_COMPACT 1
 #define QEX_FORM_CONTAINER 2
+#define QEX_EMBEDDED_PACKED 1
+#define QEX_EMBEDDED_ALONE 2
+
+#define QEX_LEVEL_MIN 1
+#define QEX_LEVEL_MAX 9
+#define QEX_LEVEL_DEFAULT 5
 
 /* `parameter` is one of qex_parameter (an int, so that any number a caller
  * passes is well defined). Sets a parameter; QEX_ERROR_ARGUMENT, with the context unchanged, for an
@@ -170,9 +188,11 @@ typedef struct qex_pack_info {
     int cut_short;            /* the JPEG file is cut short: its end is kept as it is */
     int whole_for_memory;     /* kept whole because a container of its coefficients would exceed
                                  the memory limit */
-    uint64_t memory_needed;   /* then: a memory limit under which it packs as coefficients */
+    uint64_t memory_needed;   /* then: a memory limit under which its container fits */
     const char* why;          /* the packer's reason for what it kept whole or as raw bytes, "" for
                                  none; valid until the context's next call */
+    uint64_t pack_memory;     /* then: what the pack of its coefficients takes (qex_pack_memory
+                                 under such a limit) */
 } qex_pack_info;
 
 QEX_API int qex_last_pack_info(const qex_context* context, qex_pack_info* info);
@@ -194,6 +214,22 @@ QEX_API uint64_t qex_unpack_bound(const void* packed, size_t size);
 QEX_API int qex_unpack(qex_context* context, const void* packed, size_t size, void* out, size_t capacity,
                        size_t* written);
 
+/* Unpacks as qex_unpack does into a buffer the call makes: *jpeg holds the
+ * JPEG file of *jpeg_size bytes (null for none) and is the caller's, freed
+ * with qex_free_buffer. The buffer the file was made in is handed over, not
+ * copied. */
+QEX_API int qex_unpack_allocated(qex_context* context, const void* packed, size_t size, void** jpeg,
+                                 size_t* jpeg_size);
+
+/* Frees a buffer a call handed over; null is ignored. */
+QEX_API void qex_free_buffer(void* buffer);
+
+/* Unpacks as qex_unpack does, into the context's own memory: *jpeg points
+ * at the JPEG file of *jpeg_size bytes, valid until the context's next call
+ * (for a caller that writes it out at once: no room to size, no copy). */
+QEX_API int qex_unpack_in_context(qex_context* context, const void* packed, size_t size, const void** jpeg,
+                                  size_t* jpeg_size);
+
 /* Unpacks, handing the JPEG file to `write` a piece at a time as it is
  * made (a window of 1 MiB; a file that was cut short comes whole at the
  * end), without holding it whole; *written (may be null) is
@@ -203,13 +239,21 @@ QEX_API int qex_unpack(qex_context* context, const void* packed, size_t size, vo
 QEX_API int qex_unpack_to(qex_context* context, const void* packed, size_t size, qex_write_function write,
                           void* user, uint64_t* written);
 
-/* How much memory qex_pack, qex_unpack or qex_inspect of these bytes takes
- * in the context, the input's bytes included, judged from their headers
- * before any work: for a program that runs several at once within a
- * budget. 0 for null pointers. */
+/* How much memory qex_pack, qex_unpack or qex_inspect (and qex_list) of
+ * these bytes takes in the context, the input's bytes included, on one
+ * thread, judged from their headers before any work: for a program that
+ * runs several at once within a budget. The buffer a caller hands
+ * qex_unpack comes on top (qex_unpack_allocated hands over the one counted).
+ * A JPEG file is inspected as qex_pack packs it; a container larger than
+ * the memory limit allows is not made (the file is kept whole). 0 for null
+ * pointers. */
 QEX_API uint64_t qex_pack_memory(const qex_context* context, const void* jpeg, size_t size);
 QEX_API uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_t size);
 QEX_API uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t size);
+
+/* The most that each thread of a call beyond the first adds to those
+ * estimates (its room to decode a compact file's bands into). */
+QEX_API uint64_t qex_helper_memory(void);
 
 /* Inspection: what the qex command's "info" shows of a JPEG file or a packed
  * file. */
@@ -241,6 +285,14 @@ typedef struct qex_scan_info {
     int restart_interval;       /* in force for the scan, 0 for none */
     int extra_restart_markers;  /* restart markers beyond the scan's last unit */
 } qex_scan_info;
+
+/* A JPEG image inside a JPEG file. */
+typedef struct qex_embedded_info {
+    uint64_t offset;       /* in the JPEG file */
+    uint64_t size;
+    uint64_t packed_size;  /* of its packed file (0: the same bytes as an image before it); 0 for a JPEG file's */
+    const char* kind;      /* "EXIF thumbnail", "multi-picture image", "image after the end", ... */
+} qex_embedded_info;
 
 typedef struct qex_info {
     int kind;              /* qex_kind */
@@ -303,14 +355,108 @@ typedef struct qex_info {
     int works;
     uint64_t rebuilt_size;
     const char* problem;
+    /* A compact file of format version 3: the JPEG images it holds beside
+     * the file's own, packed on their own (the fields above describe the
+     * file with their bytes set to zero, whose container it holds). A JPEG
+     * file: the images the finder sees in it. */
+    size_t embedded_count;
+    const struct qex_embedded_info* embedded;
+    /* A JPEG file that packs: the length of the packed file qex_pack writes
+     * in the context's form and level (proven as qex_pack proves it); 0
+     * for other kinds. */
+    uint64_t packed_size;
 } qex_info;
 
-/* Fills `info` with what the bytes are. QEX_OK when the file packs (a JPEG
- * file) or converts to the JPEG file it states (a packed file); otherwise the
- * status of the failure, `info` holding what could be read and `problem` the
- * reason. The record's pointers point into the context, valid until its next
- * call. */
+/* Fills `info` with what the bytes are: a packed file is converted through
+ * its container (to check it and show it), a JPEG file packed and proven as
+ * qex_pack packs it. QEX_OK when the file packs (a JPEG file) or converts to
+ * the JPEG file it states (a packed file); otherwise the status of the
+ * failure, `info` holding what could be read and `problem` the reason (the
+ * converter's words when the container does not convert; qex_error_message
+ * has them as qex_unpack gives them). The record's pointers point into the
+ * context, valid until its next call. */
 QEX_API int qex_inspect(qex_context* context, const void* data, size_t size, qex_info* info);
+
+/* Listing: what the qex command's "list" shows of a file, found with less
+ * work than qex_inspect: a compact file is read from its header and its
+ * other parts alone (its bands are not decoded), a plain container is
+ * converted (for its JPEG file's length), a JPEG file is packed and proven
+ * as qex_pack packs it in the context's form and level. */
+typedef struct qex_listing {
+    int kind;               /* QEX_KIND_COMPACT, QEX_KIND_CONTAINER or QEX_KIND_JPEG */
+    uint64_t input_size;
+    uint64_t packed_size;   /* the input's length, or for a JPEG file what qex_pack writes */
+    uint64_t jpeg_size;     /* stated by a compact file, rebuilt from a container, or the input's */
+    /* The packed file's format version (a JPEG file: the newest of the
+     * context's form) and a compact file's level (0 for format version 1;
+     * a JPEG file: the context's level; 0 for a container). */
+    int format_version;
+    int level;
+    int whole_file;         /* the container keeps the JPEG file whole */
+    int cut_short;          /* the JPEG file is cut short: its end is kept as it is */
+    /* What the container records beyond the plain layout: a word or two per
+     * fact for a table ("whole file", "cut short, raw scans 2,3", "gaps",
+     * "end-of-band rule"; "" for none), and the phrases of qex_info's
+     * recorded. */
+    const char* recorded_short;
+    size_t recorded_count;
+    const char* const* recorded;
+    const char* why;        /* a JPEG file: the packer's reason for what it kept whole or raw, else "" */
+    /* A compact file of format version 3: the JPEG images it holds beside
+     * the file's own (the fields above but the lengths and the version are
+     * of the file with their bytes set to zero). */
+    size_t embedded_count;
+} qex_listing;
+
+/* Fills `listing`. QEX_OK, or the status of the failure with its words in
+ * qex_error_message (nothing of the record to be used). The record's
+ * pointers point into the context, valid until its next call. */
+QEX_API int qex_list(qex_context* context, const void* data, size_t size, qex_listing* listing);
+
+/* Streams: any bytes compressed into a qex stream, and qex streams
+ * decompressed, as zstd's streaming calls do. A qex stream is cut into chunks
+ * of about 8 MiB that are coded on the context's threads at once, each with
+ * its XXH3-64 checksum, and ends with a mark stating the total length and
+ * checksum; every JPEG file found in a chunk (a tar member, a stored zip
+ * entry, a PDF image, files one after another) is packed as qex_pack packs
+ * it and proven, at the context's level, the other bytes go through zstd.
+ * A stream coder takes the context's parameters when it starts (threads,
+ * QEX_PARAM_LEVEL, QEX_PARAM_STREAM_MEMORY) and is then used on its own, by
+ * one thread at a time: the bytes are pushed in any pieces, and `write`
+ * gets the output in order, on the pushing thread, within qex_stream_push
+ * and qex_stream_finish; output begins long before the input ends. A
+ * stream's output does not depend on the threads or the pieces. Streams
+ * concatenated decompress to their contents concatenated; a stream that
+ * ends before its end mark, or a chunk that does not match its checksums,
+ * fails (QEX_ERROR_DAMAGED, the message naming the chunk and its place): the
+ * chunks before it have been written. */
+typedef struct qex_stream qex_stream;
+
+/* A compressor or a decompressor writing to `write`; null when the context
+ * or `write` is null, or memory or threads cannot be had. */
+QEX_API qex_stream* qex_start_compressing(const qex_context* context, qex_write_function write, void* user);
+QEX_API qex_stream* qex_start_decompressing(const qex_context* context, qex_write_function write, void* user);
+
+/* Takes the next bytes; may write output. After a failure every call
+ * returns it again. QEX_ERROR_WRITE when the write function asked to stop. */
+QEX_API int qex_stream_push(qex_stream* stream, const void* data, size_t size);
+
+/* The input has ended: writes the rest (a compressor, its end mark; a
+ * decompressor fails unless the last stream ended with its end mark). */
+QEX_API int qex_stream_finish(qex_stream* stream);
+
+/* 1 when the bytes start like a qex stream (its magic), else 0. */
+QEX_API int qex_is_stream(const void* data, size_t size);
+
+/* The words of the stream's failure, "" when none; valid while it lives. */
+QEX_API const char* qex_stream_error_message(const qex_stream* stream);
+
+/* The bytes the stream took in and gave out so far. */
+QEX_API int qex_stream_sizes(const qex_stream* stream, uint64_t* taken, uint64_t* given);
+
+/* Ends the stream (finished or not: one not finished has written no end
+ * mark) and frees it; null is ignored. */
+QEX_API void qex_free_stream(qex_stream* stream);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,8 @@
 #   install-deps.sh test   that, and what the tests, benchmarks and cross
 #                          checks use: GoogleTest, Google Benchmark,
 #                          libjpeg-turbo and its tools, ImageMagick, Pillow,
-#                          zstd, xz, GNU parallel, bash-completion, JPEG XL's
+#                          exiftool (EXIF thumbnails for the tests of
+#                          embedded images), zstd, xz, GNU parallel, bash-completion, JPEG XL's
 #                          tools, pkg-config (the installed library's check)
 #                          and the AArch64 cross compiler with qemu
 #                          (the default; what CI installs)
@@ -15,7 +16,7 @@ export DEBIAN_FRONTEND=noninteractive
 what=${1:-test}
 run_packages=(cmake make g++ binutils libseccomp-dev libzstd-dev libxxhash-dev xz-utils)
 test_packages=(libgtest-dev libbenchmark-dev libjpeg62-turbo-dev libjpeg-turbo-progs imagemagick python3
-  python3-pil zstd parallel bash-completion libjxl-tools pkg-config g++-aarch64-linux-gnu qemu-user)
+  python3-pil libimage-exiftool-perl zstd parallel bash-completion libjxl-tools pkg-config g++-aarch64-linux-gnu qemu-user)
 case $what in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;

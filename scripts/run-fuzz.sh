@@ -15,7 +15,7 @@ seconds=${2:-60}
 work=${3:-$build/fuzz-work}
 shift $(( $# < 3 ? $# : 3 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz stream_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz stream_fuzz embedded_fuzz)
 export QEX_MEMORY_LIMIT=${QEX_MEMORY_LIMIT:-256M}
 # Two threads per target (helpers and the thread that joins them still run):
 # on every core of a shared machine, a sanitized rebuild of a large cut

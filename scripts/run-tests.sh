@@ -12,24 +12,30 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   # ThreadSanitizer on the library's test of eight contexts packing and
-  # unpacking at once on eight threads (only that program is built).
+  # unpacking at once on eight threads, and on the stream coders' workers
+  # (only those programs are built).
   tsan="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=None -DQEX_BUILD_BENCH=OFF -DQEX_CONFINE=OFF \
     -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_C_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-  cmake --build build-tsan -j"$(nproc)" --target api_threads_tests
+  cmake --build build-tsan -j"$(nproc)" --target api_threads_tests stream_tests
   TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/api_threads_tests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/stream_tests
 
   # -O1, as the sanitizers advise, and no benchmarks. No confinement: the
   # sanitizer runtimes make system calls that the filter forbids (sigaltstack,
   # and ptrace for the leak check). The AArch64 cross check is the normal
-  # build's.
+  # build's too.
   flags="-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=None -DQEX_BUILD_BENCH=OFF -DQEX_CONFINE=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
   cmake --build build-sanitize -j"$(nproc)"
   # The leak check is on for the whole suite, and for one run of each program
   # over the samples.
-  ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -E aarch64_cross_check
+  # The installed library's checks (the C example, the Python module) load
+  # libqex into a program that is not instrumented, which the ASan runtime
+  # refuses: they are the normal build's.
+  ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" \
+    -E 'aarch64_cross_check|api_library_check|api_python_tests'
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   build-sanitize/unqex x samples/samples.qexb "$work/samples.jpgb" x

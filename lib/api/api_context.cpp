@@ -3,11 +3,17 @@
 #include "base/helper_pool.h"
 #include "base/memory_limit.h"
 #include "compact/compact_level.h"
+#include "stream/stream_settings.h"
 
 api_settings default_settings() {
     const int32_t cores = available_cores();
-    return api_settings{cores < most_pool_threads ? cores : most_pool_threads, default_memory_limit(), compact_level_default, QEX_FORM_COMPACT, false, false,
-                        false};
+    api_settings settings{};
+    settings.threads = cores < most_pool_threads ? cores : most_pool_threads;
+    settings.memory_limit = default_memory_limit();
+    settings.level = compact_level_default;
+    settings.form = QEX_FORM_COMPACT;
+    settings.stream_memory = default_stream_memory;
+    return settings;
 }
 
 int32_t band_threads(const qex_context& context) {
@@ -20,7 +26,8 @@ void enter_context(qex_context& context) {
     set_conversion_threads(context.engine.conversion, context.settings.threads);
     context.engine.compact.pool = &context.engine.conversion.pool;
     context.engine.conversion.keep_tables = context.settings.carry_tables;
-    set_thread_memory_limit(context.settings.memory_limit);
+    context.engine.conversion.memory_limit = context.settings.memory_limit;
+    context.engine.compact.memory_limit = context.settings.memory_limit;
 }
 
 int fail(qex_context& context, int status, std::string words) {
@@ -31,6 +38,7 @@ int fail(qex_context& context, int status, std::string words) {
 void release_context_memory(qex_context& context) {
     release_buffer(context.container);
     std::vector<uint8_t>().swap(context.packed);
+    std::vector<uint8_t>().swap(context.rebuilt);
     context.inspection = api_inspection{};
     release_converted_jpeg(context.engine.conversion);
     release_container_storage(context.engine.proof);

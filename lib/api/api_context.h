@@ -25,10 +25,12 @@ struct api_settings {
     int32_t form;          // QEX_FORM_COMPACT or QEX_FORM_CONTAINER
     bool salvage;
     bool carry_tables;
+    bool embedded_alone;  // QEX_EMBEDDED_ALONE: the file packed alone, its embedded images left in it
+    size_t stream_memory;  // QEX_PARAM_STREAM_MEMORY
     bool no_new_threads;  // qex_start_threads was called: bands on the calling thread
 };
 
-// What qex_inspect's record points at, kept until the context's next call.
+// What qex_inspect's and qex_list's records point at, kept until the context's next call.
 struct api_inspection {
     std::string layout_problem;
     std::string model_name;
@@ -38,8 +40,10 @@ struct api_inspection {
     std::vector<qex_scan_info> scans;
     std::vector<std::string> recorded;
     std::vector<const char*> recorded_pointers;
+    std::string recorded_short;  // qex_list's
     std::string why;
     std::string problem;
+    std::vector<qex_embedded_info> embedded;
 };
 
 // What the last successful pack found (qex_pack_info without the words).
@@ -61,6 +65,7 @@ struct qex_context {
     std::string warning;  // the last success's warning, "" when none
     container_buffer container;   // a container decoded from a compact file
     std::vector<uint8_t> packed;  // the compact file qex_pack makes
+    std::vector<uint8_t> rebuilt; // the JPEG file of a compact file with embedded images
     api_inspection inspection;
     api_pack_notes last_pack;
     api_engine engine;

@@ -1,8 +1,15 @@
 #include "api/packed_file.h"
 
+#include <algorithm>
+
+#include "base/memory_limit.h"
+#include "compact/image_codec.h"
 #include "container/container_format.h"
+#include "container/container_writer.h"
 #include "container/container_view.h"
 #include "converter/convert.h"
+#include "embedded/embedded_file.h"
+#include "stream/stream_format.h"
 #include "packer/rebuild_proof.h"
 
 namespace {
@@ -24,23 +31,14 @@ int status_of_pack_problem(pack_problem problem) {
     }
 }
 
-// The compact file of the proven container, proven in its turn.
-int make_compact(qex_context& context, api_bytes container, api_bytes jpeg, api_bytes& packed) {
-    const int32_t threads = band_threads(context);
-    const char* reason = "";
-    if (!make_compact_file(context.engine.compact, container.data, container.size, jpeg.data, jpeg.size, threads, context.settings.level,
-                           context.packed, &reason)) {
-        return fail(context, QEX_ERROR_PROOF, reason);
-    }
-    packed = api_bytes{context.packed.data(), context.packed.size()};
-    compact_file_facts facts;
-    if (!compact_file_gives(context.engine.compact, packed.data, packed.size, threads, container.data, container.size, facts, &reason)) {
-        return fail(context, QEX_ERROR_PROOF, std::string("the packed file does not give the JPEG file back: ") + reason);
-    }
-    if (!compact_jpeg_matches(facts, jpeg.data, jpeg.size)) {
-        return fail(context, QEX_ERROR_PROOF, "the packed file does not state the JPEG file's length and checksum");
-    }
-    return QEX_OK;
+// The JPEG file, its container in the proof storage, the JPEG file the
+// proof rebuilds (the helpers' parts of it besides), and the packed file: a
+// copy of the container, or a compact file, its bands' streams and the room
+// its check decodes a band into.
+uint64_t pack_memory_with(int32_t form, size_t jpeg, size_t container) {
+    const uint64_t packed =
+        form == QEX_FORM_CONTAINER ? container : 2 * uint64_t(jpeg) + std::min(container, band_room_bound);
+    return uint64_t(jpeg) + container + 2 * uint64_t(jpeg) + packed;
 }
 
 // What the container keeps beyond its coefficients: the whole file, or a
@@ -56,8 +54,12 @@ void take_notes(api_bytes container, api_bytes jpeg, const pack_report& report, 
     notes.info.cut_short = !view.whole_file && view.facts.has_cut;
     notes.info.whole_for_memory = view.whole_file && report.whole_file_problem == problem_too_large;
     // A container may take half the limit; the estimate is the most it
-    // can take.
-    if (notes.info.whole_for_memory) notes.info.memory_needed = 2 * container_size_estimate(jpeg.data, jpeg.size);
+    // can take. The pack of its coefficients takes pack_memory besides.
+    if (notes.info.whole_for_memory) {
+        const size_t estimate = container_size_estimate(jpeg.data, jpeg.size);
+        notes.info.memory_needed = 2 * uint64_t(estimate);
+        notes.info.pack_memory = pack_memory_with(QEX_FORM_COMPACT, jpeg.size, estimate);
+    }
 }
 
 // A drain that sums the checksum of what passes and hands it on while the
@@ -77,13 +79,45 @@ void take_checked(void* context, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
+uint64_t pack_memory(const api_settings& settings, const uint8_t* jpeg, size_t size) {
+    // A container larger than a conversion takes is not made: the file is
+    // then kept whole.
+    size_t container = container_size_estimate(jpeg, size);
+    if (container > largest_input_for(settings.memory_limit)) container = whole_file_container_size(size);
+    return pack_memory_with(settings.form, size, container);
+}
+
 bool is_packed_file(api_bytes bytes) {
     return has_compact_magic(bytes.data, bytes.size) || (!is_jpeg_start(bytes) && has_container_layout(bytes));
+}
+
+packing_parts packing_parts_of(qex_context& context) {
+    return packing_parts{context.engine.conversion, context.engine.compact, context.engine.proof, context.container};
 }
 
 int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
     if (is_packed_file(jpeg)) {
         return fail(context, QEX_ERROR_ALREADY_PACKED, "already a packed file (qex unpack rebuilds its JPEG file)");
+    }
+    if (context.settings.form == QEX_FORM_COMPACT) {
+        // The file and, where they pack smaller, its embedded images, each
+        // proven; the container left in the proof's storage is the file's.
+        packing_facts facts;
+        const char* reason = "";
+        const int32_t depth = context.settings.embedded_alone ? 0 : most_packing_depth;
+        context.packed.clear();
+        if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size,
+                                   packing_choice{context.settings.level, band_threads(context), depth, true},
+                                   context.packed, facts, &reason)) {
+            if (facts.report.problem != problem_none) {
+                return fail(context, status_of_pack_problem(facts.report.problem), facts.report.message);
+            }
+            return fail(context, QEX_ERROR_PROOF, reason);
+        }
+        take_notes(api_bytes{context.engine.proof.data, facts.container_size}, jpeg, facts.report, context.last_pack);
+        packed = api_bytes{context.packed.data(), context.packed.size()};
+        context.warning = facts.report.message;
+        return QEX_OK;
     }
     size_t container_size = 0;
     pack_report report;
@@ -93,19 +127,33 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
     }
     const api_bytes container{context.engine.proof.data, container_size};
     take_notes(container, jpeg, report, context.last_pack);
-    if (context.settings.form == QEX_FORM_CONTAINER) {
-        packed = container;
-    } else if (const int status = make_compact(context, container, jpeg, packed); status != QEX_OK) {
-        return status;
-    }
+    packed = container;
     context.warning = report.message;
     return QEX_OK;
 }
 
 int container_of_packed(qex_context& context, api_bytes packed, api_bytes& container, packed_kind& kind) {
     kind = packed_kind{};
+    if (looks_like_embedding_file(packed.data, packed.size)) {
+        embedding_layout layout;
+        const char* reason = "";
+        if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) {
+            kind.kind = QEX_KIND_COMPACT;
+            return fail(context, QEX_ERROR_DAMAGED, reason);
+        }
+        if (looks_like_embedding_file(layout.outer, layout.outer_size)) {
+            kind.kind = QEX_KIND_COMPACT;
+            return fail(context, QEX_ERROR_DAMAGED, "a compact file whose outer file holds embedded images itself");
+        }
+        const int status = container_of_packed(context, api_bytes{layout.outer, layout.outer_size}, container, kind);
+        kind.embedding = true;
+        kind.jpeg_size = layout.jpeg_size;
+        kind.jpeg_hash = layout.jpeg_hash;
+        return status;
+    }
     if (has_compact_magic(packed.data, packed.size)) {
         kind.kind = QEX_KIND_COMPACT;
+        kind.jpeg_size = 0;
         const char* reason = "";
         if (!container_of_compact_file(context.engine.compact, packed.data, packed.size, band_threads(context), context.container,
                                        kind.compact, &reason)) {
@@ -113,7 +161,7 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
                 return fail(context, QEX_ERROR_VERSION,
                             "a compact file of format version " + std::to_string(kind.compact.version) +
                                 "; this qex reads versions " + std::to_string(compact_first_format_version) +
-                                " to " + std::to_string(compact_format_version));
+                                " to " + std::to_string(compact_newest_version));
             }
             return fail(context, QEX_ERROR_DAMAGED, reason);
         }
@@ -131,12 +179,71 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
                     "a container of format version " + std::to_string(packed.data[2]) + "; this qex reads version " +
                         std::to_string(container_version));
     }
+    if (has_stream_magic(packed.data, packed.size)) {
+        return fail(context, QEX_ERROR_NOT_PACKED,
+                    "a qex stream, not a packed file (qex -d decompresses it; qex_start_decompressing in the library)");
+    }
     return fail(context, QEX_ERROR_NOT_PACKED, "not a packed file (no compact file, no qex container)");
+}
+
+// A compact file with embedded images: rebuilt whole into context.rebuilt
+// (every part checked against its checksum, the whole file against its
+// own), then handed to the drain; through the container, the container is
+// the outer file's.
+int jpeg_of_embedding(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out) {
+    out.kind.kind = QEX_KIND_COMPACT;
+    out.kind.embedding = true;
+    embedding_layout layout;
+    const char* reason = "";
+    if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return fail(context, QEX_ERROR_DAMAGED, reason);
+    out.kind.jpeg_size = layout.jpeg_size;
+    out.kind.jpeg_hash = layout.jpeg_hash;
+    if (layout.jpeg_size > largest_input_for(context.settings.memory_limit)) {
+        // Nothing is rebuilt: the outer file's container is had as it is.
+        if (request.through_container) {
+            if (const int status = container_of_packed(context, packed, out.container, out.kind); status != QEX_OK) {
+                return status;
+            }
+        }
+        out.message = "the JPEG file it states is larger than the memory limit allows";
+        return fail(context, QEX_ERROR_TOO_LARGE, out.message);
+    }
+    try {
+        context.rebuilt.resize(size_t(layout.jpeg_size));
+    } catch (...) {
+        return fail(context, QEX_ERROR_OUT_OF_MEMORY, "no memory for the JPEG file");
+    }
+    // The rebuild uses context.container for its parts: the outer file's
+    // container is decoded into it afterwards.
+    const bool rebuilt = rebuild_jpeg_with_images(packing_parts_of(context), packed.data, packed.size,
+                                                  context.rebuilt.data(), context.rebuilt.size(),
+                                                  band_threads(context), &reason);
+    if (request.through_container) {
+        if (const int status = container_of_packed(context, packed, out.container, out.kind); status != QEX_OK) {
+            return status;
+        }
+    }
+    if (!rebuilt) {
+        out.message = reason;
+        return fail(context, QEX_ERROR_DAMAGED, reason);
+    }
+    out.converted = true;
+    out.size = context.rebuilt.size();
+    if (request.drain) {
+        for (size_t at = 0; at < out.size; at += size_t(1) << 20) {
+            request.drain->take(request.drain->context, context.rebuilt.data() + at,
+                                std::min(out.size - at, size_t(1) << 20));
+        }
+    } else {
+        out.jpeg = context.rebuilt.data();
+    }
+    return QEX_OK;
 }
 
 int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out) {
     out = unpacked_jpeg{};
     out.message = "";
+    if (looks_like_embedding_file(packed.data, packed.size)) return jpeg_of_embedding(context, packed, request, out);
     const int32_t threads = band_threads(context);
     // The bands' way, for a compact file whose header takes it: its verdict
     // is final (a damaged file is decoded once); any other is left to the
@@ -200,13 +307,22 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     return QEX_OK;
 }
 
-void stated_sizes(api_bytes packed, size_t& container_size, size_t& jpeg_size) {
+void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size_t& jpeg_size) {
     container_size = 0;
     jpeg_size = 0;
     compact_file_facts facts;
     const char* reason = "";
+    if (looks_like_embedding_file(packed.data, packed.size)) {
+        // The whole file's length; the outer file's container, the largest
+        // that its rebuild makes.
+        embedding_layout layout;
+        if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return;
+        stated_sizes(api_bytes{layout.outer, layout.outer_size}, largest, container_size, jpeg_size);
+        jpeg_size = size_t(layout.jpeg_size);
+        return;
+    }
     if (has_compact_magic(packed.data, packed.size)) {
-        if (!read_compact_facts(packed.data, packed.size, facts, &reason)) return;
+        if (!read_compact_facts(packed.data, packed.size, facts, &reason, largest)) return;
         container_size = facts.container_size;
         jpeg_size = size_t(facts.jpeg_size);
     } else if (looks_like_container(packed.data, packed.size)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "api/api_context.h"
+#include "embedded/jpeg_coding.h"
 #include "compact/compact_file.h"
 #include "image/jpeg_output.h"
 
@@ -20,7 +21,10 @@ struct api_bytes {
 // QEX_KIND_CONTAINER; QEX_KIND_UNKNOWN before it is known.
 struct packed_kind {
     int32_t kind;
-    compact_file_facts compact;
+    compact_file_facts compact;  // of a file with embedded images: its outer file's
+    bool embedding;              // a compact file of version 3 (embedded/embedded_file.h)
+    uint64_t jpeg_size;          // then: the whole file's length and checksum
+    uint64_t jpeg_hash;
 };
 
 // Packs the JPEG file and proves it: the container rebuilds the file, and a
@@ -31,7 +35,8 @@ struct packed_kind {
 int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed);
 
 // The container of a packed file and what the file is: `container` points
-// into the bytes themselves or into context.container.
+// into the bytes themselves or into context.container (for a file with
+// embedded images, its outer file's: the file with their bytes zeroed).
 int container_of_packed(qex_context& context, api_bytes packed, api_bytes& container, packed_kind& kind);
 
 // How the JPEG file of a packed file is had.
@@ -59,10 +64,18 @@ struct unpacked_jpeg {
 // The JPEG file of a packed file.
 int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request& request, unpacked_jpeg& out);
 
+// The memory pack_jpeg of the JPEG file holds at most under the settings
+// (qex_pack_memory).
+uint64_t pack_memory(const api_settings& settings, const uint8_t* jpeg, size_t size);
+// The records packing and rebuilding with embedded images work with: the
+// context's own.
+packing_parts packing_parts_of(qex_context& context);
+
 // Whether the bytes start like a packed file of any version.
 bool is_packed_file(api_bytes bytes);
 
 // The sizes a packed file states before it is decoded: its container's and
 // its JPEG file's; a plain container's own size stands for both. Both 0 for
-// bytes that are no packed file this library reads.
-void stated_sizes(api_bytes packed, size_t& container_size, size_t& jpeg_size);
+// bytes that are no packed file this library reads, or that state more than
+// `largest` (a context's largest_input_for).
+void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size_t& jpeg_size);

@@ -2,15 +2,22 @@
 // entered, the work done by packed_file.cpp and inspection.cpp, the result
 // copied into the caller's buffer.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "api/api_context.h"
 #include "api/inspection.h"
 #include "api/packed_file.h"
+#include "compact/compact_file.h"
+#include "base/memory_limit.h"
 #include "compact/compact_level.h"
+#include "container/container_format.h"
 #include "compact/image_codec.h"
 #include "converter/convert.h"
+#include "embedded/embedded_file.h"
+#include "embedded/jpeg_coding.h"
+#include "stream/stream_settings.h"
 #include "base/helper_pool.h"
 #include "image/work_bound.h"
 #include "packer/rebuild_proof.h"
@@ -19,8 +26,10 @@
 #define QEX_VERSION "0.0.0"
 #endif
 
-namespace {
+static_assert(QEX_LEVEL_MIN == compact_level_min && QEX_LEVEL_MAX == compact_level_max &&
+              QEX_LEVEL_DEFAULT == compact_level_default);
 
+namespace {
 
 struct parameter_bounds {
     int64_t lowest;
@@ -31,10 +40,12 @@ bool bounds_of(int parameter, parameter_bounds& bounds) {
     switch (parameter) {
         case QEX_PARAM_THREADS: bounds = {1, most_pool_threads}; return true;
         case QEX_PARAM_MEMORY_LIMIT: bounds = {1, INT64_MAX}; return true;
-        case QEX_PARAM_LEVEL: bounds = {compact_level_min, compact_level_max}; return true;
+        case QEX_PARAM_LEVEL: bounds = {QEX_LEVEL_MIN, QEX_LEVEL_MAX}; return true;
         case QEX_PARAM_FORM: bounds = {QEX_FORM_COMPACT, QEX_FORM_CONTAINER}; return true;
         case QEX_PARAM_SALVAGE:
         case QEX_PARAM_CARRY_TABLES: bounds = {1, 1}; return true;
+        case QEX_PARAM_EMBEDDED: bounds = {QEX_EMBEDDED_PACKED, QEX_EMBEDDED_ALONE}; return true;
+        case QEX_PARAM_STREAM_MEMORY: bounds = {int64_t(16) << 20, int64_t(1) << 40}; return true;
     }
     return false;
 }
@@ -71,6 +82,20 @@ void take_written(void* context, const uint8_t* bytes, size_t count) {
 }
 
 bool bytes_given(const void* data, size_t size) { return data != nullptr || size == 0; }
+
+// An unpack whose JPEG file stays in the context's memory: the arguments
+// checked (`results_given`: the caller's pointers for the file), the file
+// made into `out`.
+int unpack_in_context(qex_context* context, const void* packed, size_t size, bool results_given,
+                      unpacked_jpeg& out) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (!results_given || !bytes_given(packed, size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the packed file, the JPEG file or its length");
+    }
+    return jpeg_of_packed(*context, api_bytes{static_cast<const uint8_t*>(packed), size},
+                          unpack_request{nullptr, false, context->settings.salvage}, out);
+}
 
 }  // namespace
 
@@ -137,16 +162,21 @@ int qex_set_parameter(qex_context* context, int parameter, int64_t value) {
                         std::to_string(value));
     }
     api_settings& settings = context->settings;
-    const api_settings defaults = default_settings();
+    // The defaults of threads and memory ask the system: only when wanted.
     switch (parameter) {
-        case QEX_PARAM_THREADS: settings.threads = value ? int32_t(value) : defaults.threads; break;
+        case QEX_PARAM_THREADS: settings.threads = value ? int32_t(value) : default_settings().threads; break;
         case QEX_PARAM_MEMORY_LIMIT:
-            settings.memory_limit = value ? size_t(std::min<uint64_t>(uint64_t(value), SIZE_MAX)) : defaults.memory_limit;
+            settings.memory_limit =
+                value ? size_t(std::min<uint64_t>(uint64_t(value), SIZE_MAX)) : default_settings().memory_limit;
             break;
-        case QEX_PARAM_LEVEL: settings.level = value ? int32_t(value) : defaults.level; break;
-        case QEX_PARAM_FORM: settings.form = value ? int32_t(value) : defaults.form; break;
+        case QEX_PARAM_LEVEL: settings.level = value ? int32_t(value) : QEX_LEVEL_DEFAULT; break;
+        case QEX_PARAM_FORM: settings.form = value ? int32_t(value) : QEX_FORM_COMPACT; break;
         case QEX_PARAM_SALVAGE: settings.salvage = value != 0; break;
         case QEX_PARAM_CARRY_TABLES: settings.carry_tables = value != 0; break;
+        case QEX_PARAM_EMBEDDED: settings.embedded_alone = value == QEX_EMBEDDED_ALONE; break;
+        case QEX_PARAM_STREAM_MEMORY:
+            settings.stream_memory = value ? size_t(std::min<uint64_t>(uint64_t(value), SIZE_MAX)) : default_stream_memory;
+            break;
     }
     return QEX_OK;
 }
@@ -162,6 +192,8 @@ int qex_get_parameter(const qex_context* context, int parameter, int64_t* value)
         case QEX_PARAM_FORM: *value = settings.form; break;
         case QEX_PARAM_SALVAGE: *value = settings.salvage; break;
         case QEX_PARAM_CARRY_TABLES: *value = settings.carry_tables; break;
+        case QEX_PARAM_EMBEDDED: *value = settings.embedded_alone ? QEX_EMBEDDED_ALONE : QEX_EMBEDDED_PACKED; break;
+        case QEX_PARAM_STREAM_MEMORY: *value = int64_t(std::min<uint64_t>(settings.stream_memory, INT64_MAX)); break;
     }
     return QEX_OK;
 }
@@ -233,6 +265,9 @@ int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     if (!packed || !jpeg_size) return QEX_ERROR_ARGUMENT;
     *jpeg_size = 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(packed);
+    if (looks_like_embedding_file(bytes, size)) {
+        return packed_jpeg_size(bytes, size, *jpeg_size) ? QEX_OK : QEX_ERROR_DAMAGED;
+    }
     if (has_compact_magic(bytes, size)) {
         compact_file_facts facts;
         const char* reason = "";
@@ -275,6 +310,41 @@ int qex_unpack(qex_context* context, const void* packed, size_t size, void* out,
     return give_bytes(*context, jpeg.jpeg, jpeg.size, out, capacity, written);
 }
 
+int qex_unpack_allocated(qex_context* context, const void* packed, size_t size, void** jpeg, size_t* jpeg_size) {
+    if (jpeg) *jpeg = nullptr;
+    if (jpeg_size) *jpeg_size = 0;
+    unpacked_jpeg out;
+    const int status = unpack_in_context(context, packed, size, jpeg && jpeg_size, out);
+    if (status != QEX_OK) return status;
+    // The converter's buffer is handed over as it is (the next conversion
+    // makes a fresh one); any other is copied.
+    uint8_t* bytes = out.jpeg && out.jpeg == converted_jpeg(context->engine.conversion)
+                         ? take_converted_jpeg(context->engine.conversion)
+                         : nullptr;
+    if (!bytes && out.size) {
+        bytes = static_cast<uint8_t*>(std::malloc(out.size));
+        if (!bytes) return fail(*context, QEX_ERROR_OUT_OF_MEMORY, "no memory for the JPEG file");
+        std::memcpy(bytes, out.jpeg, out.size);
+    }
+    *jpeg = bytes;
+    *jpeg_size = out.size;
+    return QEX_OK;
+}
+
+void qex_free_buffer(void* buffer) { std::free(buffer); }
+
+int qex_unpack_in_context(qex_context* context, const void* packed, size_t size, const void** jpeg,
+                          size_t* jpeg_size) {
+    if (jpeg) *jpeg = nullptr;
+    if (jpeg_size) *jpeg_size = 0;
+    unpacked_jpeg out;
+    const int status = unpack_in_context(context, packed, size, jpeg && jpeg_size, out);
+    if (status != QEX_OK) return status;
+    *jpeg = out.jpeg;
+    *jpeg_size = out.size;
+    return QEX_OK;
+}
+
 int qex_unpack_to(qex_context* context, const void* packed, size_t size, qex_write_function write, void* user,
                   uint64_t* written) {
     if (!context) return QEX_ERROR_ARGUMENT;
@@ -295,32 +365,32 @@ int qex_unpack_to(qex_context* context, const void* packed, size_t size, qex_wri
 
 uint64_t qex_pack_memory(const qex_context* context, const void* jpeg, size_t size) {
     if (!context || !jpeg) return 0;
-    const size_t container = container_size_estimate(static_cast<const uint8_t*>(jpeg), size);
-    const uint64_t packed = context->settings.form == QEX_FORM_CONTAINER
-                                ? container
-                                : 2 * uint64_t(size) + std::min(container, band_room_bound);
-    return uint64_t(size) + container + 2 * uint64_t(size) + packed;
+    return pack_memory(context->settings, static_cast<const uint8_t*>(jpeg), size);
 }
 
 uint64_t qex_unpack_memory(const qex_context* context, const void* packed, size_t size) {
     if (!context || !packed) return 0;
     size_t container = 0;
     size_t jpeg = 0;
-    stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, container, jpeg);
-    return uint64_t(size) + container + 3 * uint64_t(jpeg);
+    stated_sizes(api_bytes{static_cast<const uint8_t*>(packed), size}, largest_input_for(context->settings.memory_limit),
+                 container, jpeg);
+    // The JPEG file in the converter's buffer and in the helpers' parts of
+    // it; a caller's buffer (qex_unpack's) comes on top.
+    return uint64_t(size) + container + 2 * uint64_t(jpeg);
 }
 
 uint64_t qex_inspect_memory(const qex_context* context, const void* data, size_t size) {
     if (!context || !data) return 0;
     const api_bytes bytes{static_cast<const uint8_t*>(data), size};
-    // A JPEG file is packed and rebuilt: its container and the JPEG file
-    // again (with the helpers' parts of it).
-    if (!is_packed_file(bytes)) return 3 * uint64_t(size) + container_size_estimate(bytes.data, size);
+    // A JPEG file is packed as qex_pack packs it.
+    if (!is_packed_file(bytes)) return qex_pack_memory(context, data, size);
     size_t container = 0;
     size_t jpeg = 0;
-    stated_sizes(bytes, container, jpeg);
+    stated_sizes(bytes, largest_input_for(context->settings.memory_limit), container, jpeg);
     return uint64_t(size) + container + 2 * uint64_t(jpeg);
 }
+
+uint64_t qex_helper_memory(void) { return band_room_bound; }
 
 int qex_inspect(qex_context* context, const void* data, size_t size, qex_info* info) {
     if (!context) return QEX_ERROR_ARGUMENT;
@@ -330,6 +400,16 @@ int qex_inspect(qex_context* context, const void* data, size_t size, qex_info* i
     }
     static const uint8_t none = 0;
     return inspect_bytes(*context, api_bytes{data ? static_cast<const uint8_t*>(data) : &none, size}, *info);
+}
+
+int qex_list(qex_context* context, const void* data, size_t size, qex_listing* listing) {
+    if (!context) return QEX_ERROR_ARGUMENT;
+    enter_context(*context);
+    if (!listing || !bytes_given(data, size)) {
+        return fail(*context, QEX_ERROR_ARGUMENT, "a null pointer for the bytes or the record");
+    }
+    static const uint8_t none = 0;
+    return list_bytes(*context, api_bytes{data ? static_cast<const uint8_t*>(data) : &none, size}, *listing);
 }
 
 }  // extern "C"

@@ -13,9 +13,6 @@ namespace {
 // first asked for.
 std::atomic<size_t> chosen_limit{0};
 
-// The calling thread's own limit (libqex sets its context's), 0 for none.
-thread_local size_t thread_limit = 0;
-
 // A number of bytes from a control group file: "max" or a missing file
 // give 0.
 size_t bytes_in_file(const char* path) {
@@ -104,10 +101,7 @@ bool parse_memory_size(const char* text, size_t& bytes) {
     return true;
 }
 
-void set_thread_memory_limit(size_t limit) { thread_limit = limit; }
-
 size_t memory_limit() {
-    if (thread_limit) return thread_limit;
     size_t limit = chosen_limit.load(std::memory_order_relaxed);
     if (limit) return limit;
     limit = default_memory_limit();
@@ -120,7 +114,9 @@ void set_memory_limit(size_t limit) {
     if (limit) chosen_limit.store(limit, std::memory_order_relaxed);
 }
 
-size_t largest_input() {
-    size_t half = memory_limit() / 2;
+size_t largest_input() { return largest_input_for(0); }
+
+size_t largest_input_for(size_t limit) {
+    size_t half = (limit ? limit : memory_limit()) / 2;
     return half < size_t(largest_container_size) ? half : size_t(largest_container_size);
 }

@@ -15,15 +15,12 @@ constexpr int64_t largest_container_size = INT32_MAX;
 constexpr size_t least_default_memory_limit = size_t(1) << 30;
 constexpr size_t most_default_memory_limit = size_t(4) << 30;
 
-// The limit in force: the calling thread's when it has one, else the one
-// set, else the default; the process's is decided on the first call and
-// kept (it asks the system for its memory: a confined process asks before
-// it is confined).
+// The process's limit: the one set, else the default, decided on the first
+// call and kept (it asks the system for its memory: a confined process asks
+// before it is confined). A context may carry a limit of its own
+// (conversion_context.memory_limit, compact_context.memory_limit: libqex's
+// contexts do), which its calls take instead.
 size_t memory_limit();
-
-// Sets the calling thread's own limit (0: none, the process's applies):
-// libqex's calls run under their context's.
-void set_thread_memory_limit(size_t limit);
 
 // Sets the limit before the first conversion (a later setting is taken
 // too, but conversions under way keep theirs).
@@ -39,6 +36,9 @@ size_t available_memory();
 // The largest container (or JPEG file) that a conversion takes in, and the
 // most output it may write: half the limit, at most largest_container_size.
 size_t largest_input();
+
+// The same under `limit` (0: the process's limit).
+size_t largest_input_for(size_t limit);
 
 // Reads a memory size, as zstd and xz read them: a whole number of bytes,
 // or one followed by K, M or G, bare or with B or iB, in any case ("64m",

@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "compact/mixing_model.h"
+
+size_t compact_worker_bytes() { return sizeof(compact_worker) + sizeof(mixing_model); }
+
 compact_worker* compact_worker_at(compact_context& context, int32_t index) {
     if (index < 0 || index >= most_pool_threads) return nullptr;
     compact_worker*& worker = context.workers[index];

@@ -20,6 +20,10 @@ struct compact_worker {
     container_buffer room;
 };
 
+// The most memory a worker takes besides its room: itself and the mixing
+// model it makes for a file that needs it.
+size_t compact_worker_bytes();
+
 struct compact_context {
     helper_pool* pool;
     compact_worker* workers[most_pool_threads];  // [0] the calling thread's, [i] helper i's; made on first use
@@ -27,6 +31,9 @@ struct compact_context {
     // Blocks per band the images coded get about; 0: band_target_blocks. A
     // setting for tests, which make images of many small bands.
     int64_t band_target;
+    // The memory one conversion may take, which bounds what a compact file
+    // may state (base/memory_limit.h); 0: the process's limit.
+    size_t memory_limit;
 };
 
 // The worker of thread `index` (0: the calling thread), null when memory

@@ -43,7 +43,7 @@ bool fail(const char** reason, const char* text) {
     return false;
 }
 
-bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const char** reason) {
+bool read_layout(const uint8_t* data, size_t size, size_t largest, compact_layout& layout, const char** reason) {
     layout = compact_layout{};
     compact_file_facts& f = layout.facts;
     if (!has_compact_magic(data, size)) return fail(reason, "not a compact file (no compact magic)");
@@ -88,7 +88,7 @@ bool read_layout(const uint8_t* data, size_t size, compact_layout& layout, const
     if ((f.component_count == 0) != (f.band_count == 0)) {
         return fail(reason, "the compact file's band count does not fit its component count");
     }
-    if (f.jpeg_size > largest_input() || f.container_size > largest_input()) {
+    if (f.jpeg_size > largest || f.container_size > largest) {
         return fail(reason, "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)");
     }
     if (f.skeleton_size > f.container_size) return fail(reason, "the compact file's skeleton exceeds its container");
@@ -128,8 +128,8 @@ struct compact_parts {
 
 // The layout and the arrays' places, checked against each other and the
 // skeleton's frame, without unpacking the skeleton.
-bool read_places(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
-    if (!read_layout(data, size, parts.layout, reason)) return false;
+bool read_places(const uint8_t* data, size_t size, size_t largest, compact_parts& parts, const char** reason) {
+    if (!read_layout(data, size, largest, parts.layout, reason)) return false;
     const compact_file_facts& facts = parts.layout.facts;
     // The arrays' places: in order within the skeleton, and with it they
     // make up the container.
@@ -160,8 +160,8 @@ bool unpack_skeleton_of(const compact_layout& layout, uint8_t* out, const char**
 }
 
 // read_places and the skeleton unpacked into parts.skeleton.
-bool read_parts(const uint8_t* data, size_t size, compact_parts& parts, const char** reason) {
-    if (!read_places(data, size, parts, reason)) return false;
+bool read_parts(const uint8_t* data, size_t size, size_t largest, compact_parts& parts, const char** reason) {
+    if (!read_places(data, size, largest, parts, reason)) return false;
     parts.skeleton.resize(parts.layout.facts.skeleton_size);
     return unpack_skeleton_of(parts.layout, parts.skeleton.data(), reason);
 }
@@ -259,9 +259,10 @@ bool looks_like_compact_file(const uint8_t* data, size_t size) {
     return has_compact_magic(data, size) && size > 4 && compact_version_known(data[4]);
 }
 
-bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason) {
+bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason,
+                        size_t largest) {
     compact_layout layout;
-    bool ok = read_layout(data, size, layout, reason);
+    bool ok = read_layout(data, size, largest ? largest : largest_input(), layout, reason);
     facts = layout.facts;
     return ok;
 }
@@ -290,7 +291,8 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
     if (skeleton_coding >= skeleton_coding_count) return fail(reason, "no such skeleton coding");
     if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
     if (model < 0 || model >= compact_model_count) return fail(reason, "no such coefficient model");
-    if (container_size > largest_input() || jpeg_size > largest_input()) {
+    const size_t largest = largest_input_for(compact.memory_limit);
+    if (container_size > largest || jpeg_size > largest) {
         return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
     }
     container_coefficients input;
@@ -371,7 +373,7 @@ bool container_of_compact_file(compact_context& compact, const uint8_t* data, si
     out.clear();
     // Every stated size is checked before the room is made.
     compact_parts parts;
-    const bool readable = read_places(data, size, parts, reason);
+    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, reason);
     facts = parts.layout.facts;
     if (!readable) return false;
     out.resize(facts.container_size);
@@ -386,7 +388,7 @@ bool container_of_compact_file(compact_context& compact, const uint8_t* data, si
                                container_buffer& out, compact_file_facts& facts, const char** reason) {
     out.size = 0;
     compact_parts parts;
-    const bool readable = read_places(data, size, parts, reason);
+    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, reason);
     facts = parts.layout.facts;
     if (!readable) return false;
     if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
@@ -400,7 +402,7 @@ bool container_of_compact_file(compact_context& compact, const uint8_t* data, si
 bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
                                     uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason) {
     compact_parts parts;
-    const bool readable = read_places(data, size, parts, reason);
+    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, reason);
     facts = parts.layout.facts;
     if (!readable) return false;
     if (facts.container_size > capacity) return fail(reason, "the compact file's container does not fit the buffer");
@@ -437,7 +439,7 @@ bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t si
                         const uint8_t* container, size_t container_size, compact_file_facts& facts,
                         const char** reason) {
     compact_parts parts;
-    const bool readable = read_parts(data, size, parts, reason);
+    const bool readable = read_parts(data, size, largest_input_for(compact.memory_limit), parts, reason);
     facts = parts.layout.facts;
     if (!readable) return false;
     if (facts.container_size != container_size) return fail(reason, "the compact file states another container size");
@@ -483,7 +485,7 @@ band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& 
     result = conversion_result{nullptr, 0, status_success};
     *reason = "";
     compact_parts parts;
-    const bool readable = read_parts(data, size, parts, reason);
+    const bool readable = read_parts(data, size, largest_input_for(compact.memory_limit), parts, reason);
     facts = parts.layout.facts;
     if (!readable) return rebuild_failed;
     if (facts.component_count == 0) return rebuild_needs_container;
@@ -518,7 +520,7 @@ const char* const compact_jpeg_mismatch =
 bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
                               compact_file_facts& facts, const char** reason) {
     compact_parts parts;
-    if (!read_parts(data, size, parts, reason)) return false;
+    if (!read_parts(data, size, largest_input(), parts, reason)) return false;
     facts = parts.layout.facts;
     skeleton = std::move(parts.skeleton);
     return true;

@@ -49,6 +49,13 @@
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
 constexpr uint8_t compact_format_version = 2;  // what is written
 constexpr uint8_t compact_first_format_version = 1;
+// The version of a compact file that holds a JPEG file with embedded images
+// (embedded/embedded_file.h): a wrapper around compact files of versions 1
+// and 2, which this file's readers do not take.
+constexpr uint8_t compact_embedding_version = 3;
+static_assert(compact_embedding_version > compact_format_version, "the versions of the compact format differ");
+// The newest version qex reads, this file's readers and the wrapper's.
+constexpr uint8_t compact_newest_version = compact_embedding_version;
 constexpr size_t compact_first_header_size = 40;
 constexpr size_t compact_fixed_header_size = 48;
 constexpr uint32_t compact_known_flags = 0;
@@ -87,7 +94,10 @@ bool looks_like_compact_file(const uint8_t* data, size_t size);
 
 // Reads the fixed header and checks that the tables and the zstd frame lie
 // within the bytes. False with a reason (one sentence, static).
-bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason);
+// `largest` bounds the sizes it may state (largest_input_for; 0: the
+// process's limit).
+bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason,
+                        size_t largest = 0);
 
 // The calls that code or decode bands work with a compact context (the
 // models, rooms and pool of compact/compact_context.h), `threads` of them

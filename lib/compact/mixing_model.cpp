@@ -23,6 +23,6 @@ const mixing_class& initial_class() {
 
 void reset_mixing_model(mixing_model& model, int64_t blocks) {
     for (mixing_class& c : model.classes) std::memcpy(&c, &initial_class(), sizeof c);
-    model.table_bits = std::clamp(bit_length(uint32_t(std::min<int64_t>(blocks, 1 << 30))) + 6, 12, hashed_bits);
+    model.table_bits = std::clamp(bit_length(uint32_t(std::min<int64_t>(blocks, 1 << 30))) + 7, 16, hashed_bits);
     std::fill(model.hashed, model.hashed + (size_t(1) << model.table_bits), fresh_bit);
 }

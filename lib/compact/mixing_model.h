@@ -34,8 +34,8 @@ struct alignas(64) mixing_class {
 
 struct mixing_model {
     mixing_class classes[2];  // luma, the other components
-    // The band uses the first 2^table_bits slots of the table: about 64 to
-    // 128 per block, 2^12 at least (so that a small band resets little).
+    // The band uses the first 2^table_bits slots of the table: 128 to 256
+    // per block, 2^16 at least (so that a small band resets little).
     int32_t table_bits;
     alignas(64) adaptive_bit hashed[hashed_slots];
 };

@@ -82,64 +82,6 @@ void summarize_header(image_summary& summary, const uint8_t* header, size_t size
     }
 }
 
-void print_summary(const image_summary& summary, const uint8_t* extra_restart_markers, size_t extra_length,
-                   std::FILE* out) {
-    if (summary.frame_marker == 0) {
-        std::fprintf(out, "  frame: none found\n");
-        return;
-    }
-    if (!summary.frame_readable) {
-        std::fprintf(out, "  frame: %s; %s\n", frame_name(summary.frame_marker).c_str(),
-                     summary.frame_problem.c_str());
-        return;
-    }
-    const jpeg_frame& frame = summary.frame;
-    std::fprintf(out, "  frame: %s, %d-bit, %d x %d, %d component%s\n", frame_name(frame.marker).c_str(),
-                 frame.precision, frame.width, frame.height, frame.component_count,
-                 frame.component_count == 1 ? "" : "s");
-    for (int32_t c = 0; c < frame.component_count; ++c) {
-        const jpeg_component& component = frame.components[c];
-        std::fprintf(out, "  component %d: id %d, sampling %dx%d, quantisation table %d, %d x %d blocks (%lld with padding)\n",
-                     c + 1, component.id, component.h, component.v, component.quant_table,
-                     component.used_blocks_per_row, component.used_block_rows, (long long)component.block_count);
-    }
-    std::fprintf(out, "  scans: %zu\n", summary.scans.size());
-    bool any_restart = false;
-    for (size_t s = 0; s < summary.scans.size(); ++s) {
-        const summary_scan& scan = summary.scans[s];
-        if (!scan.readable) {
-            std::fprintf(out, "  scan %zu: unreadable header\n", s + 1);
-            continue;
-        }
-        std::string ids;
-        for (int32_t j = 0; j < scan.header.component_count; ++j) {
-            if (j) ids += ',';
-            ids += std::to_string(frame.components[scan.header.components[j]].id);
-        }
-        std::fprintf(out, "  scan %zu: component%s %s, spectral %d-%d, approximation %d/%d", s + 1,
-                     scan.header.component_count == 1 ? "" : "s", ids.c_str(), scan.header.spectral_start,
-                     scan.header.spectral_end, scan.header.approx_high, scan.header.approx_low);
-        if (scan.restart_interval) {
-            any_restart = true;
-            std::fprintf(out, ", restart interval %d", scan.restart_interval);
-        }
-        if (s < extra_length && extra_restart_markers[s]) {
-            std::fprintf(out, ", %d extra restart marker%s", extra_restart_markers[s],
-                         extra_restart_markers[s] == 1 ? "" : "s");
-        }
-        std::fputc('\n', out);
-    }
-    if (!any_restart) std::fprintf(out, "  restart interval: none\n");
-    if (!summary.other_segments.empty()) {
-        std::string names;
-        for (const std::string& name : summary.other_segments) {
-            if (!names.empty()) names += ' ';
-            names += name;
-        }
-        std::fprintf(out, "  other segments: %s\n", names.c_str());
-    }
-}
-
 namespace {
 
 std::string plural(size_t count, const char* one, const char* many) {
@@ -153,6 +95,28 @@ size_t piece_bytes(const std::vector<container_piece>& pieces) {
 }
 
 }  // namespace
+
+std::string recorded_facts_in_short(const container_view& view) {
+    if (view.whole_file) return "whole file";
+    const recorded_facts& facts = view.facts;
+    std::string words;
+    auto add = [&words](const std::string& word) {
+        if (!words.empty()) words += ", ";
+        words += word;
+    };
+    if (facts.has_cut) add("cut short");
+    if (!facts.raw_scans.empty()) {
+        std::string numbers;
+        for (const container_piece& piece : facts.raw_scans) {
+            if (!numbers.empty()) numbers += ',';
+            numbers += std::to_string(piece.index + 1);
+        }
+        add((facts.raw_scans.size() == 1 ? "raw scan " : "raw scans ") + numbers);
+    }
+    if (!facts.gaps.empty()) add("gaps");
+    if (facts.eob_rule != 0) add("end-of-band rule");
+    return words;
+}
 
 std::vector<std::string> describe_recorded_facts(const container_view& view) {
     std::vector<std::string> phrases;
@@ -202,23 +166,3 @@ std::string recorded_facts_line(const container_view& view) {
     return line;
 }
 
-void print_recorded_facts(const container_view& view, const char* why, std::FILE* out) {
-    for (const std::string& phrase : describe_recorded_facts(view)) {
-        std::fprintf(out, "  recorded: %s\n", phrase.c_str());
-    }
-    if (why && why[0]) std::fprintf(out, "  why: %s\n", why);
-}
-
-std::string recorded_facts_note(const uint8_t* container, size_t size, const pack_report& report) {
-    container_view view;
-    pack_report ignored;
-    if (!read_container_view(container, size, view, ignored)) return "";
-    std::string line = recorded_facts_line(view);
-    if (line.empty()) return "";
-    std::string note = "; recorded: " + line;
-    if (report.message[0]) {
-        note += "; why: ";
-        note += report.message;
-    }
-    return note;
-}

@@ -37,23 +37,15 @@ void summarize_segment(image_summary& summary, const uint8_t* segment, size_t si
 // Takes every segment of a container's header.
 void summarize_header(image_summary& summary, const uint8_t* header, size_t size);
 
-// Prints the frame, components, scans and other segments, indented.
-void print_summary(const image_summary& summary, const uint8_t* extra_restart_markers, size_t extra_length,
-                   std::FILE* out);
-
 // What a container records beyond the version-24 layout, one phrase per
 // fact: the whole file kept as it is, the end-of-band rule, the gaps between
 // segments, the raw scans, the cut. Empty for a plain container.
 std::vector<std::string> describe_recorded_facts(const container_view& view);
 
+// The same facts in a word or two each, for a table: "whole file", "cut
+// short", "raw scans 2,3", "gaps", "end-of-band rule", joined with ", "; ""
+// for a plain container.
+std::string recorded_facts_in_short(const container_view& view);
+
 // The phrases joined with "; ", or "" for a plain container.
 std::string recorded_facts_line(const container_view& view);
-
-// Prints each phrase on a line of its own, indented, after "recorded: ",
-// and the packer's reason for data kept as raw bytes (`why`, may be "").
-void print_recorded_facts(const container_view& view, const char* why, std::FILE* out);
-
-// For a one-line verdict on a packed file: "; recorded: " and the phrases of
-// its container, then "; why: " and the packer's reason for raw data when
-// there is one; "" for a plain container.
-std::string recorded_facts_note(const uint8_t* container, size_t size, const pack_report& report);

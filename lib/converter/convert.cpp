@@ -47,9 +47,10 @@ conversion_result convert(conversion_context& context, const conversion_input& i
     context.writer.encoder.pool = input.feed ? nullptr : &context.pool;
     image_state& image = context.image;
     status_record& verdict = context.verdict;
-    if (size > largest_input()) {
+    const size_t largest = largest_input_for(context.memory_limit);
+    if (size > largest) {
         fail(verdict, status_too_large, "the container is larger than the %zu bytes a conversion may take in",
-             largest_input());
+             largest);
         return result_of(context, 0);
     }
 
@@ -69,7 +70,7 @@ conversion_result convert(conversion_context& context, const conversion_input& i
     if (read || image.arrays_ready) {
         if (check_work_bound(image, verdict)) {
             size_t limit = output_bound(size);
-            if (limit > largest_input()) limit = largest_input();
+            if (limit > largest) limit = largest;
             const bool stated = input.jpeg_limit < limit;
             if (stated) limit = input.jpeg_limit;
             // A file cut short is written whole and then cut, so its output

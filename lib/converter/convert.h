@@ -29,6 +29,9 @@ struct conversion_context {
     // of such containers must rebuild to the same bytes). Otherwise every
     // conversion starts with no table defined.
     bool keep_tables;
+    // The memory one conversion may take (base/memory_limit.h); 0: the
+    // process's limit.
+    size_t memory_limit;
     const uint8_t* last_jpeg;  // the JPEG file of the last conversion, in `output`
 };
 
@@ -61,7 +64,8 @@ struct conversion_result {
 
 // Converts the `size` bytes of one container (its two signature bytes
 // included), read where they lie: they must stay in place until the call
-// returns. A container larger than largest_input() fails without being read.
+// returns. A container larger than largest_input_for(context.memory_limit)
+// fails without being read.
 conversion_result convert_container_from(conversion_context& context, const uint8_t* container, size_t size);
 
 // The same with the JPEG file held to at most `jpeg_limit` bytes (a compact

@@ -243,11 +243,11 @@ void collect_scans(const packing& p, recorded_facts& facts, int32_t* extra_marke
     }
 }
 
-bool too_large(size_t needed, pack_report& report) {
+bool too_large(size_t needed, size_t largest, pack_report& report) {
     return refuse(report, problem_too_large,
                   "the image is too large: its container would take %zu bytes, more than the %zu a conversion may "
                   "take in (QEX_MEMORY_LIMIT sets the memory limit)",
-                  needed, largest_input());
+                  needed, largest);
 }
 
 }  // namespace
@@ -301,7 +301,8 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pac
 
     size_t front_size = container_front_size(structure.header_size, frame);
     size_t tail_bound = container_tail_bound(structure.scans.size(), trailing_size);
-    if (front_size + tail_bound > largest_input()) return too_large(front_size + tail_bound, report);
+    const size_t largest = choices && choices->largest ? choices->largest : largest_input();
+    if (front_size + tail_bound > largest) return too_large(front_size + tail_bound, largest, report);
     if (!make_container_room(storage, front_size + tail_bound)) {
         return refuse(report, problem_too_large, "no memory for a container of %zu bytes", front_size + tail_bound);
     }
@@ -335,7 +336,7 @@ bool pack_jpeg(const uint8_t* jpeg, size_t size, container_storage& storage, pac
                       why.message[0] ? ", and " : "", size);
     }
     size_t needed = front_size + tail_bound + recorded_facts_size(facts);
-    if (needed > largest_input()) return too_large(needed, report);
+    if (needed > largest) return too_large(needed, largest, report);
     // The recorded facts come after the tail; the storage grows for them
     // (moving what is written) when they do not fit.
     size_t tail_offset = size_t(places.tail - out);

@@ -17,6 +17,7 @@
 struct pack_choices {
     std::vector<uint8_t> raw_scans;  // per scan (may be shorter): 1 keeps its data as raw bytes
     uint32_t cut_kept;               // of a file cut short: bytes of the rebuild kept; cut_keep_all for all
+    size_t largest;                  // the largest container it may make (largest_input_for); 0: largest_input()
 };
 
 // Where a scan lies in the file: from its scan header to the end of its

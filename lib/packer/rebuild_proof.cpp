@@ -77,11 +77,11 @@ bool keep_whole_file(conversion_context& conversion, container_storage& storage,
                      size_t& container_size, const char* why, pack_report& report,
                      pack_problem problem = problem_unsupported_layout) {
     size_t needed = whole_file_container_size(size);
-    if (needed > largest_input()) {
+    if (needed > largest_input_for(conversion.memory_limit)) {
         return refuse(report, problem_too_large,
                       "the file is too large: a conversion takes containers of at most %zu bytes (QEX_MEMORY_LIMIT "
                       "sets the memory limit)",
-                      largest_input());
+                      largest_input_for(conversion.memory_limit));
     }
     if (!make_container_room(storage, needed)) {
         return refuse(report, problem_too_large, "no memory for a container of %zu bytes", needed);
@@ -135,14 +135,15 @@ bool pack_and_prove(conversion_context& conversion, container_storage& storage, 
     if (size < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
         return refuse(report, problem_not_jpeg, "not a JPEG file: it does not start with a start-of-image marker");
     }
-    if (size > largest_input()) {
+    if (size > largest_input_for(conversion.memory_limit)) {
         return refuse(report, problem_too_large,
                       "the file is too large: a conversion takes files of at most %zu bytes (QEX_MEMORY_LIMIT sets "
                       "the memory limit)",
-                      largest_input());
+                      largest_input_for(conversion.memory_limit));
     }
     pack_choices choices{};
     choices.cut_kept = cut_keep_all;
+    choices.largest = largest_input_for(conversion.memory_limit);
     char why[pack_message_capacity];
     for (int32_t attempt = 0; attempt < max_attempts; ++attempt) {
         pack_result packed;

@@ -10,8 +10,9 @@
 #include <zstd.h>
 
 #include "container/container_format.h"
+#include "packer/rebuild_proof.h"
 #include "stream/jpeg_finder.h"
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 
 namespace {
 
@@ -63,12 +64,63 @@ const met_jpeg* find_met(const std::vector<met_jpeg>& met, const uint8_t* raw, u
     return nullptr;
 }
 
+// A candidate that zstd already codes in less than this share of its length,
+// where it stands in the chunk (it repeats bytes before it: copies of one
+// file with a byte changed, a file the chunk holds twice in other forms), is
+// left to zstd without packing: the model saves about a fifth of a JPEG
+// file, and its time goes to files zstd cannot shrink.
+constexpr double zstd_does_well = 0.5;
+
+// What zstd makes of each candidate in its place: the chunk compressed as
+// one stream, flushed before and after each candidate, the bytes the
+// candidate's part gave. True per candidate where that is below
+// zstd_does_well of its length.
+std::vector<bool> left_to_zstd(const uint8_t* raw, const std::vector<chunk_candidate>& candidates,
+                               const chunk_coding& coding) {
+    std::vector<bool> left(candidates.size(), false);
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (!context || candidates.empty()) {
+        ZSTD_freeCCtx(context);
+        return left;
+    }
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, coding.zstd_level);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, coding.window_log);
+    std::vector<uint8_t> out(ZSTD_CStreamOutSize());
+    // Bytes zstd gives for raw[from, to), flushed.
+    auto feed = [&](size_t from, size_t to) -> size_t {
+        ZSTD_inBuffer in{raw + from, to - from, 0};
+        size_t given = 0;
+        size_t remaining = 0;
+        do {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            remaining = ZSTD_compressStream2(context, &o, &in, ZSTD_e_flush);
+            if (ZSTD_isError(remaining)) return to - from;
+            given += o.pos;
+        } while (remaining != 0 || in.pos < in.size);
+        return given;
+    };
+    size_t position = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        feed(position, candidates[i].begin);
+        const size_t length = candidates[i].end - candidates[i].begin;
+        left[i] = double(feed(candidates[i].begin, candidates[i].end)) < zstd_does_well * double(length);
+        position = candidates[i].end;
+    }
+    ZSTD_freeCCtx(context);
+    return left;
+}
+
 // Packs the candidates, and where one does not pack smaller, the JPEG files
 // inside it, within the budget of failed packing.
-void pack_candidates(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                      const chunk_coding& coding, std::vector<accepted_jpeg>& accepted, chunk_tally& tally) {
     size_t failed_budget = size / failed_packing_share + failed_packing_floor;
-    std::vector<chunk_candidate> work(candidates.rbegin(), candidates.rend());  // a stack, first on top
+    const std::vector<bool> left = left_to_zstd(raw, candidates, coding);
+    std::vector<chunk_candidate> work;  // a stack, first on top
+    for (size_t i = candidates.size(); i-- > 0;) {
+        if (left[i]) ++tally.jpegs_skipped;
+        else work.push_back(candidates[i]);
+    }
     jpeg_structure scratch;
     std::vector<uint8_t> packed;
     std::vector<met_jpeg> met;
@@ -93,8 +145,12 @@ void pack_candidates(piece_context& context, const uint8_t* raw, size_t size, co
             }
             continue;
         }
-        if (pack_jpeg_piece(context, raw + c.begin, length, coding.compact_level, coding.threads, packed, &reason) &&
-            packed.size() + jpeg_entry_size < length) {
+        packing_facts facts;
+        set_conversion_threads(context.conversion, coding.threads);
+        if (pack_jpeg_with_images(parts_of(context), raw + c.begin, length,
+                                  packing_choice{coding.compact_level, coding.threads, most_packing_depth, false},
+                                  packed, facts, &reason) &&
+            !facts.kept_whole && packed.size() + jpeg_entry_size < length) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
             met.push_back(met_jpeg{hash, c.begin, c.end, uint32_t(accepted.size())});
             packed = std::vector<uint8_t>{};
@@ -190,7 +246,7 @@ bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpe
 
 }  // namespace
 
-bool encode_chunk(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                   const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
     std::vector<accepted_jpeg> accepted;
     pack_candidates(context, raw, size, candidates, coding, accepted, tally);
@@ -224,7 +280,7 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
     for (const chunk_candidate& c : candidates) {
         jpeg_bytes += c.end - c.begin;
         if (c.end - c.begin <= coding.largest_jpeg) {
-            largest = std::max(largest, jpeg_piece_pack_memory(raw + c.begin, c.end - c.begin));
+            largest = std::max(largest, packing_memory(raw + c.begin, c.end - c.begin));
         }
     }
     const size_t other = size - jpeg_bytes;
@@ -242,7 +298,7 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
     return output + comparison + tables + largest;
 }
 
-bool decode_chunk(piece_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+bool decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
                   const chunk_coding& coding, const char** reason) {
     if (stream_checksum(body, header.body_size) != header.body_hash) {
         return fail(reason, "its bytes do not have the checksum its header states");
@@ -298,8 +354,9 @@ bool decode_chunk(piece_context& context, const chunk_header& header, const uint
         if (entry.packed_size >= repeat_mark) {
             std::memcpy(raw + position, raw + places[entry.packed_size - repeat_mark], entry.jpeg_size);
         } else {
-            if (!unpack_jpeg_piece(context, packed, entry.packed_size, raw + position, entry.jpeg_size, coding.threads,
-                                   reason)) {
+            set_conversion_threads(context.conversion, coding.threads);
+            if (!rebuild_jpeg_with_images(parts_of(context), packed, entry.packed_size, raw + position, entry.jpeg_size,
+                                          coding.threads, reason)) {
                 return false;
             }
             packed += entry.packed_size;
@@ -326,9 +383,36 @@ size_t chunk_decode_memory(const chunk_header& header, const uint8_t* body) {
         const size_t left = size_t(header.body_size - offset);
         jpeg_bytes += entry.jpeg_size;
         if (entry.packed_size >= repeat_mark) continue;
-        largest = std::max(largest, jpeg_piece_unpack_memory(body + offset, std::min<size_t>(left, entry.packed_size)));
+        largest = std::max(largest, rebuilding_memory(body + offset, std::min<size_t>(left, entry.packed_size)));
         offset += entry.packed_size;
     }
     // The other bytes' room, and the largest JPEG file's rebuild.
     return size_t(header.raw_size - std::min<uint64_t>(jpeg_bytes, header.raw_size)) + largest;
+}
+
+size_t chunk_encode_thread_memory(const uint8_t* raw, const std::vector<chunk_candidate>& candidates) {
+    size_t most = 0;
+    for (const chunk_candidate& c : candidates) {
+        const size_t size = c.end - c.begin;
+        most = std::max(most, packing_thread_memory(container_size_estimate(raw + c.begin, size), size));
+    }
+    return most;
+}
+
+size_t chunk_decode_thread_memory(const chunk_header& header, const uint8_t* body) {
+    const size_t table = size_t(header.jpeg_count) * jpeg_entry_size;
+    if (header.jpeg_count == 0 || table + 4 > header.body_size) return 0;
+    size_t most = 0;
+    uint64_t offset = table + 4 + uint64_t(get_u32_le(body + table));
+    for (uint32_t i = 0; i < header.jpeg_count && offset <= header.body_size; ++i) {
+        const jpeg_entry entry = read_jpeg_entry(body + i * jpeg_entry_size);
+        if (entry.packed_size >= repeat_mark) continue;
+        size_t container = 0;
+        size_t jpeg = 0;
+        packed_sizes(body + offset, std::min<size_t>(size_t(header.body_size - offset), entry.packed_size), container,
+                     jpeg);
+        most = std::max(most, packing_thread_memory(container, jpeg));
+        offset += entry.packed_size;
+    }
+    return most;
 }

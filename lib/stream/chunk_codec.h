@@ -1,12 +1,12 @@
 // One chunk of a stream, coded and decoded on its own: its JPEG files
-// through the model (stream/jpeg_piece.h), its other bytes through one zstd
+// through the model (embedded/jpeg_coding.h), its other bytes through one zstd
 // frame (the chunk's layout is in stream/stream_format.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 #include "stream/stream_format.h"
 #include "stream/stream_settings.h"
 
@@ -39,7 +39,7 @@ chunk_coding coding_of(const stream_settings& settings);
 // A candidate that does not pack smaller stays among the other bytes, and
 // the JPEG files inside it (a thumbnail) are looked for. False with a reason
 // only when memory or zstd fails.
-bool encode_chunk(piece_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                   const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason);
 
 // The memory coding a chunk takes beside its raw bytes: its output, the
@@ -51,8 +51,13 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
 // Decodes a chunk's body into `raw`, which has room for header.raw_size
 // bytes, and checks them against the header's checksum. False with a reason
 // when the body does not decode or check.
-bool decode_chunk(piece_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+bool decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
                   const chunk_coding& coding, const char** reason);
+
+// What each further thread takes for the chunk's largest JPEG file, packing
+// (of the raw bytes and candidates) or rebuilding (of a body's table).
+size_t chunk_encode_thread_memory(const uint8_t* raw, const std::vector<chunk_candidate>& candidates);
+size_t chunk_decode_thread_memory(const chunk_header& header, const uint8_t* body);
 
 // The memory decoding a chunk takes beside its body and its raw bytes (the
 // other bytes' room, the largest JPEG file's rebuild); the body's table is

@@ -18,7 +18,7 @@ struct pool_entry {
 struct chunk_pool {
     chunk_work work;
     std::vector<std::thread> workers;
-    piece_context own;  // for the chunks worked on by the call that hands them over
+    packing_context own;  // for the chunks worked on by the call that hands them over
     std::mutex lock;
     std::condition_variable wake_worker;
     std::condition_variable wake_owner;
@@ -32,13 +32,13 @@ struct chunk_pool {
 namespace {
 
 void worker_main(chunk_pool* pool) {
-    piece_context context{};
+    packing_context context{};
     std::unique_lock<std::mutex> hold(pool->lock);
     while (true) {
         pool->wake_worker.wait(hold, [pool] { return pool->closing || pool->next_to_start < pool->entries.size(); });
         if (pool->next_to_start >= pool->entries.size()) {
             hold.unlock();
-            free_piece_context(context);
+            free_packing_context(context);
             return;
         }
         const size_t index = pool->next_to_start++;
@@ -95,7 +95,7 @@ void end_chunk_pool(chunk_pool* pool) {
     }
     pool->wake_worker.notify_all();
     for (std::thread& worker : pool->workers) worker.join();
-    free_piece_context(pool->own);
+    free_packing_context(pool->own);
     delete pool;
 }
 
@@ -170,9 +170,12 @@ bool make_room_for_chunk(chunk_pool* pool, size_t need, size_t room, size_t most
     }
 }
 
-int32_t threads_per_chunk(int32_t threads, size_t need, size_t room) {
-    if (threads <= 1 || need == 0) return 1;
+int32_t threads_per_chunk(int32_t threads, size_t& need, size_t per_thread, size_t room) {
+    if (threads <= 1 || need == 0 || per_thread == 0) return 1;
     const size_t fitting = need < room ? room / need : 1;
-    const size_t share = (size_t(threads) + fitting - 1) / fitting;
-    return int32_t(std::max<size_t>(1, std::min<size_t>(share, size_t(threads))));
+    size_t share = std::min<size_t>((size_t(threads) + fitting - 1) / fitting, size_t(threads));
+    while (share > 1 && need + (share - 1) * per_thread > room) --share;
+    share = std::max<size_t>(share, 1);
+    need += (share - 1) * per_thread;
+    return int32_t(share);
 }

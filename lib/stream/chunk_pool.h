@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 
 struct chunk_pool;
 
 // Works on one chunk (the job record is the coder's) with the worker's
 // context; returns the bytes the job still holds afterwards (its output).
-using chunk_work = size_t (*)(void* job, piece_context& context);
+using chunk_work = size_t (*)(void* job, packing_context& context);
 
 // A pool of `threads` workers, each with its own piece context; with fewer
 // than 2 there are none and each chunk is worked on by the call that hands
@@ -61,5 +61,7 @@ bool make_room_for_chunk(chunk_pool* pool, size_t need, size_t room, size_t most
 // The threads one chunk gets for its JPEG files, of `threads` in all: as
 // many as leave one for each other chunk of its size that fits beside it in
 // `room` (a chunk of a large photo, of which only a few fit, gets several;
-// chunks of small files get one each).
-int32_t threads_per_chunk(int32_t threads, size_t need, size_t room);
+// chunks of small files get one each), each thread beyond the first taking
+// `per_thread` more bytes, which `need` gets (no more threads than keep it
+// within the room).
+int32_t threads_per_chunk(int32_t threads, size_t& need, size_t per_thread, size_t room);

@@ -10,7 +10,7 @@
 #include "stream/chunk_codec.h"
 #include "stream/chunk_pool.h"
 #include "stream/jpeg_finder.h"
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 #include "stream/stream_format.h"
 
 namespace {
@@ -34,14 +34,14 @@ struct compress_job {
     const char* reason;
 };
 
-size_t code_chunk(void* job_record, piece_context& context) {
+size_t code_chunk(void* job_record, packing_context& context) {
     compress_job& job = *static_cast<compress_job*>(job_record);
     job.reason = "";
     job.coded = encode_chunk(context, job.raw.data(), job.size, job.candidates, job.coding, job.out, job.tally, &job.reason);
     // The raw bytes are not needed any more: only the output waits for its
     // turn.
     job.raw = std::vector<uint8_t>{};
-    if (!job.candidates.empty()) release_piece_memory(context);
+    if (!job.candidates.empty()) release_packing_memory(context);
     return job.out.capacity();
 }
 
@@ -143,15 +143,16 @@ bool cut_chunk(stream_compressor& c, size_t at) {
     const size_t room = room_for_chunks(c);
     for (const chunk_candidate& candidate : c.candidates) {
         const size_t need =
-            at + jpeg_piece_pack_memory(c.pending.data() + candidate.begin, candidate.end - candidate.begin);
+            at + packing_memory(c.pending.data() + candidate.begin, candidate.end - candidate.begin);
         if (need <= room) job->candidates.push_back(candidate);
         else ++c.counts.jpegs_skipped;
     }
     job->raw = std::move(c.pending);
     job->size = at;
-    const size_t need = at + chunk_encode_memory(job->raw.data(), at, job->candidates, c.coding);
+    size_t need = at + chunk_encode_memory(job->raw.data(), at, job->candidates, c.coding);
     job->coding = c.coding;
-    job->coding.threads = threads_per_chunk(c.settings.threads, need, room);
+    job->coding.threads =
+        threads_per_chunk(c.settings.threads, need, chunk_encode_thread_memory(job->raw.data(), job->candidates), room);
     c.pending = std::move(rest);
     c.candidates = std::vector<chunk_candidate>{};
     c.scanned -= at;

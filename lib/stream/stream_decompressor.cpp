@@ -9,7 +9,7 @@
 
 #include "stream/chunk_codec.h"
 #include "stream/chunk_pool.h"
-#include "stream/jpeg_piece.h"
+#include "embedded/jpeg_coding.h"
 #include "stream/stream_format.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct decompress_job {
     const char* reason;
 };
 
-size_t decode_job(void* job_record, piece_context& context) {
+size_t decode_job(void* job_record, packing_context& context) {
     decompress_job& job = *static_cast<decompress_job*>(job_record);
     job.reason = "";
     job.raw.reset(new (std::nothrow) uint8_t[size_t(job.header.raw_size) + 1]);
@@ -39,7 +39,7 @@ size_t decode_job(void* job_record, piece_context& context) {
         job.decoded = decode_chunk(context, job.header, job.body.data(), job.raw.get(), job.coding, &job.reason);
     }
     job.body = std::vector<uint8_t>{};
-    if (job.header.jpeg_count > 0) release_piece_memory(context);
+    if (job.header.jpeg_count > 0) release_packing_memory(context);
     return job.decoded ? size_t(job.header.raw_size) : 0;
 }
 
@@ -138,11 +138,12 @@ bool wait_for_room(stream_decompressor& d, size_t need, size_t room) {
 
 bool hand_over(stream_decompressor& d) {
     std::unique_ptr<decompress_job> job = std::move(d.reading);
-    const size_t need =
+    size_t need =
         job->body.size() + size_t(job->header.raw_size) + chunk_decode_memory(job->header, job->body.data());
     const size_t room = room_for_chunks(d);
     job->coding = d.coding;
-    job->coding.threads = threads_per_chunk(d.settings.threads, need, room);
+    job->coding.threads =
+        threads_per_chunk(d.settings.threads, need, chunk_decode_thread_memory(job->header, job->body.data()), room);
     if (!wait_for_room(d, need, room)) return false;
     d.counts.peak_memory = std::max(d.counts.peak_memory, memory_under_way(d.pool) + need + own_memory);
     hand_over_chunk(d.pool, job.release(), need);

@@ -7,7 +7,7 @@
 #include "base/helper_pool.h"
 #include "base/memory_limit.h"
 
-#include "compact/compact_level.h"
+#include "qex.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ enum option_id : int {
     option_level_digit,  // -1 ... -9, the level its letter names
     option_json,
     option_list,  // -l: the list command
+    option_decompress,
     option_help,
     option_version,
 };
@@ -50,7 +51,8 @@ constexpr unsigned for_unpack = 1u << command_unpack;
 constexpr unsigned for_verify = 1u << command_verify;
 constexpr unsigned for_info = 1u << command_info;
 constexpr unsigned for_list = 1u << command_list;
-constexpr unsigned for_all = for_pack | for_unpack | for_verify | for_info | for_list;
+constexpr unsigned for_stream = 1u << command_stream;
+constexpr unsigned for_all = for_pack | for_unpack | for_verify | for_info | for_list | for_stream;
 
 struct option_rule {
     option_id id;
@@ -62,33 +64,34 @@ struct option_rule {
 };
 
 constexpr option_rule option_rules[] = {
-    {option_output, "output", 'o', true, for_pack | for_unpack, "pack and unpack"},
-    {option_batch, "batch", 0, true, for_all, ""},
-    {option_recursive, "recursive", 'r', false, for_all, ""},
-    {option_force, "force", 'f', false, for_pack | for_unpack, "pack and unpack"},
+    {option_output, "output", 'o', true, for_pack | for_unpack | for_stream, "pack, unpack and qex without a command"},
+    {option_batch, "batch", 0, true, for_pack | for_unpack | for_verify | for_info | for_list, "the commands"},
+    {option_recursive, "recursive", 'r', false, for_pack | for_unpack | for_verify | for_info | for_list, "the commands"},
+    {option_force, "force", 'f', false, for_pack | for_unpack | for_stream, "pack, unpack and qex without a command"},
     {option_update, "update", 'u', false, for_pack | for_unpack, "pack and unpack"},
-    {option_stdout, "stdout", 'c', false, for_pack | for_unpack, "pack and unpack"},
-    {option_keep, "keep", 'k', false, for_pack | for_unpack, "pack and unpack"},
+    {option_stdout, "stdout", 'c', false, for_pack | for_unpack | for_stream, "pack, unpack and qex without a command"},
+    {option_keep, "keep", 'k', false, for_pack | for_unpack | for_stream, "pack, unpack and qex without a command"},
     {option_remove, "rm", 0, false, for_pack | for_unpack, "pack and unpack"},
     {option_verbose, "verbose", 'v', false, for_all, ""},
     {option_quiet, "quiet", 'q', false, for_all, ""},
-    {option_no_sync, "no-sync", 0, false, for_pack | for_unpack, "pack and unpack"},
+    {option_no_sync, "no-sync", 0, false, for_pack | for_unpack | for_stream, "pack, unpack and qex without a command"},
     {option_salvage, "salvage", 0, false, for_unpack, "unpack"},
     {option_container, "container", 0, false, for_pack, "pack"},
     {option_threads, "threads", 'T', true, for_all, ""},
     {option_memory_limit, "memory-limit", 'M', true, for_all, ""},
-    {option_level, "level", 0, true, for_pack, "pack"},
-    {option_level_digit, "", '1', false, for_pack, "pack"},
-    {option_level_digit, "", '2', false, for_pack, "pack"},
-    {option_level_digit, "", '3', false, for_pack, "pack"},
-    {option_level_digit, "", '4', false, for_pack, "pack"},
-    {option_level_digit, "", '5', false, for_pack, "pack"},
-    {option_level_digit, "", '6', false, for_pack, "pack"},
-    {option_level_digit, "", '7', false, for_pack, "pack"},
-    {option_level_digit, "", '8', false, for_pack, "pack"},
-    {option_level_digit, "", '9', false, for_pack, "pack"},
+    {option_level, "level", 0, true, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '1', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '2', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '3', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '4', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '5', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '6', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '7', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '8', false, for_pack | for_stream, "pack and qex without a command"},
+    {option_level_digit, "", '9', false, for_pack | for_stream, "pack and qex without a command"},
     {option_json, "json", 0, false, for_info | for_list, "info and list"},
     {option_list, "list", 'l', false, for_all, ""},
+    {option_decompress, "decompress", 'd', false, for_stream, "qex without a command (qex -d)"},
     {option_help, "help", 'h', false, for_all, ""},
     {option_version, "version", 'V', false, for_all, ""},
 };
@@ -192,9 +195,9 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
         case option_level: {
             char* end = nullptr;
             long level = std::strtol(value.c_str(), &end, 10);
-            if (*end != 0 || !compact_level_valid(int32_t(level))) {
-                state.error = "option " + shown + " takes a level from " + std::to_string(compact_level_min) + " to " +
-                              std::to_string(compact_level_max);
+            if (*end != 0 || level < QEX_LEVEL_MIN || level > QEX_LEVEL_MAX) {
+                state.error = "option " + shown + " takes a level from " + std::to_string(QEX_LEVEL_MIN) + " to " +
+                              std::to_string(QEX_LEVEL_MAX);
                 return false;
             }
             options.level = int32_t(level);
@@ -203,6 +206,7 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
         case option_level_digit: options.level = int32_t(shown[1] - '0'); break;
         case option_json: options.json = true; break;
         case option_list: state.list = true; break;
+        case option_decompress: options.decompress = true; break;
         case option_help: options.help = true; break;
         case option_version: options.version = true; break;
     }
@@ -277,7 +281,35 @@ bool check_removal(const command_options& options, std::string& error) {
     return false;
 }
 
+// The stream mode: the standard input when no file is named (not a
+// terminal), -o for one input only, no --rm.
+bool check_stream(command_options& options, std::string& error) {
+    if (options.remove_inputs) {
+        error = "--rm belongs to pack and unpack";
+        return false;
+    }
+    if (options.inputs.empty()) {
+        if (stdin_is_terminal()) {
+            error = "no input files (and the standard input is a terminal); qex --help tells the commands";
+            return false;
+        }
+        options.inputs.push_back("-");
+    }
+    if (options.has_output && options.output != "-" && options.inputs.size() > 1) {
+        error = "-o names the output of one input; with several, each gets its own (FILE.qex) or -c joins them";
+        return false;
+    }
+    int standard_inputs = 0;
+    for (const std::string& input : options.inputs) standard_inputs += input == "-";
+    if (standard_inputs > 1) {
+        error = "the standard input (-) can be read only once";
+        return false;
+    }
+    return true;
+}
+
 bool check_combination(command_options& options, std::string& error) {
+    if (options.command == command_stream) return check_stream(options, error);
     if (options.command == command_pack && options.has_batch && options.has_output) {
         error = "pack takes either -o (or -c) or --batch, not both";
         return false;
@@ -324,7 +356,7 @@ bool check_combination(command_options& options, std::string& error) {
 
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error) {
     options = command_options{};
-    options.level = compact_level_default;
+    options.level = QEX_LEVEL_DEFAULT;
     parse_state state{options, {}, error, false};
     bool options_ended = false;
     std::vector<std::string> words;  // the arguments that are no options, in order
@@ -368,7 +400,7 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
             }
             if (words.size() == 2) {
                 first_input = 2;
-                options.command = command_named(words[1]);
+                options.command = words[1] == "stream" ? command_stream : command_named(words[1]);
                 if (options.command == command_none) {
                     error = "unknown command '" + words[1] + "'";
                     return false;
@@ -376,10 +408,9 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
             }
         } else {
             options.command = command_named(words[0]);
-            if (options.command == command_none) {
-                error = "unknown command '" + words[0] + "'";
-                return false;
-            }
+            // A word that names no command is a file of the stream mode
+            // (qex FILE, as zstd FILE).
+            if (options.command == command_none) first_input = 0;
         }
     }
     options.inputs.assign(words.begin() + long(first_input), words.end());
@@ -388,10 +419,7 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
         options.command = command_list;
     }
     if (options.help || options.version) return true;
-    if (options.command == command_none) {
-        error = "no command given";
-        return false;
-    }
+    if (options.command == command_none) options.command = command_stream;
     for (const option_rule* rule : state.given) {
         if (!(rule->commands & (1u << options.command))) {
             error = std::string(rule->letter ? std::string("-") + rule->letter : "--" + std::string(rule->long_name)) +
@@ -434,7 +462,9 @@ bool take_environment(const command_options& options, std::string& error) {
 
 bool writes_standard_output(const command_options& options) {
     if (options.command == command_pack && options.has_batch) return options.batch == "-";
-    if (options.command != command_pack && options.command != command_unpack) return false;
+    if (options.command != command_pack && options.command != command_unpack && options.command != command_stream) {
+        return false;
+    }
     if (options.has_output) return options.output == "-";
     if (options.has_batch) return false;
     for (const std::string& input : options.inputs) {
@@ -450,6 +480,7 @@ const char* command_name(command_kind command) {
         case command_verify: return "qex verify";
         case command_info: return "qex info";
         case command_list: return "qex list";
+        case command_stream:
         case command_none: break;
     }
     return "qex";

@@ -14,6 +14,9 @@ enum command_kind : int {
     command_verify,
     command_info,
     command_list,
+    // No command: any bytes compressed into a qex stream, or one
+    // decompressed (-d), as zstd and xz work.
+    command_stream,
 };
 
 struct command_options {
@@ -33,6 +36,7 @@ struct command_options {
     bool salvage;    // unpack: write what a damaged container gives
     bool container;  // pack: plain containers
     bool json;       // info, list: JSON on the standard output
+    bool decompress; // the stream mode's -d
     int32_t level;    // pack: --level, -1 ... -9 (compact/compact_level.h)
     bool has_threads;
     int32_t threads;  // -T: threads in all (files at once, bands of a file); 0: one per core

@@ -1,9 +1,7 @@
 #include <sys/stat.h>
 
 #include "qex/commands.h"
-#include "qex/pack_pipeline.h"
-#include "qex/packed_form.h"
-#include "packer/rebuild_proof.h"
+#include "qex/library_calls.h"
 #include "base/memory_limit.h"
 
 size_t input_limit() { return largest_input(); }
@@ -12,13 +10,7 @@ const std::vector<std::string> packed_extensions = {".qex"};
 const std::vector<std::string> any_extensions = {".jpg", ".jpeg", ".jpe", ".jfif", ".qex", ".qexb", ".jpgb"};
 
 size_t inspection_memory(const std::vector<uint8_t>& data) {
-    const byte_span bytes{data.data(), data.size()};
-    // A JPEG file is packed as pack packs it.
-    if (!looks_like_packed_file(bytes)) return pack_jpeg_memory(bytes, form_compact);
-    size_t container = 0;
-    size_t jpeg = 0;
-    packed_file_sizes(bytes, container, jpeg);
-    return data.size() + container + 2 * jpeg;
+    return size_t(qex_inspect_memory(thread_context(default_library_settings, 1), data.data(), data.size()));
 }
 
 bool start_run(const command_options& options, const std::vector<std::string>& extensions,

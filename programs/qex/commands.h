@@ -17,6 +17,7 @@ int run_unpack(const command_options& options);
 int run_verify(const command_options& options);
 int run_info(const command_options& options);
 int run_list(const command_options& options);
+int run_stream(const command_options& options);
 
 // The largest file a command reads: half the memory limit
 // (base/memory_limit.h), at most the largest container.

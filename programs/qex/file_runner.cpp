@@ -9,15 +9,11 @@
 #include "qex/input_removal.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "compact/image_codec.h"
-#include "qex/packed_form.h"
 #include "base/memory_limit.h"
-#include "converter/convert.h"
 
 void clear_input_work(input_work& work) {
     work.read = work.converted = false;
     work.output = byte_span{};
-    work.taken.reset();
     work.error.clear();
     work.warning.clear();
     work.notes = conversion_notes{};
@@ -25,26 +21,12 @@ void clear_input_work(input_work& work) {
 
 void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
                    int32_t threads) {
-    // The rebuilds of the conversion (pack's proof, unpack) get the file's
-    // share of threads too.
-    set_conversion_threads(this_thread_work().conversion, threads);
     work.converted = work.read && conversion.convert(options, work, threads);
-    // A conversion that writes into storage writes all of it; the
-    // converter's buffer is taken over, not copied (the file is not held
-    // twice); any other output lies in the thread's memory.
-    conversion_context& context = this_thread_work().conversion;
-    if (work.converted && work.output.size != 0 && work.output.data == converted_jpeg(context)) {
-        work.taken.reset(take_converted_jpeg(context));
-    } else if (work.converted && work.output.size != 0 && work.output.data != work.storage.data()) {
-        work.storage.assign(work.output.data, work.output.data + work.output.size);
-        work.output = byte_span{work.storage.data(), work.storage.size()};
-    }
 }
 
 void release_input_work(input_work& work) {
     std::vector<uint8_t>().swap(work.input);
-    std::vector<uint8_t>().swap(work.storage);
-    work.taken.reset();
+    release_room(work.storage);
 }
 
 size_t file_memory_budget() {
@@ -74,7 +56,7 @@ bool fits_memory_budget(size_t memory, std::string& error) {
 }
 
 ordered_settings file_run_settings(const command_options& options, size_t files) {
-    return ordered_settings{thread_count(options), files, file_memory_budget(), band_room_bound};
+    return ordered_settings{thread_count(options), files, file_memory_budget(), size_t(qex_helper_memory())};
 }
 
 namespace {

@@ -17,16 +17,19 @@
 #include "qex/command_line.h"
 #include "qex/file_access.h"
 #include "qex/file_list.h"
+#include "qex/library_calls.h"
 #include "qex/ordered_work.h"
-#include "qex/pack_pipeline.h"
-#include "qex/packed_form.h"
 #include "qex/run_report.h"
 
-// A buffer taken over from the converter (take_converted_jpeg).
-struct free_bytes {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
+// What pack tells about a file beyond its bytes (qex_last_pack_info):
+// whether the container keeps the whole file or a file cut short, and why.
+struct conversion_notes {
+    bool stored_whole;
+    bool cut_short;
+    bool memory_bound;     // kept whole because its container would not fit the memory limit
+    size_t memory_needed;  // then: a limit that takes it
+    std::string why;       // the packer's reason for what it kept whole or as raw bytes ("": none)
 };
-using taken_buffer = std::unique_ptr<uint8_t, free_bytes>;
 
 // One input's conversion, from its reading (main thread) through its
 // conversion (a worker) to its output (main thread again).
@@ -34,18 +37,16 @@ struct input_work {
     bool read;       // the input was read (else `error` says why not)
     bool converted;  // (else `error` says why not)
     std::vector<uint8_t> input;
-    std::vector<uint8_t> storage;  // holds `output`
-    taken_buffer taken;            // or this buffer, the converter's, taken over
+    byte_room storage;  // holds `output`
     byte_span output;
     std::string error;
     std::string warning;  // reported, but the output is written
     conversion_notes notes;
 };
 
-// What a command makes of one file's bytes (work.input), with `threads`
-// threads for its bands: false with the reason in work.error. The output
-// points into work.storage or into memory of the calling thread's, valid
-// until its next conversion.
+// What a command makes of one file's bytes (work.input) on `threads`
+// threads, in the calling thread's library context: false with the reason
+// in work.error. The output points into work.storage.
 using convert_file = bool (*)(const command_options& options, input_work& work, int32_t threads);
 
 // The bytes a conversion of the input will hold at most (input, container,
@@ -65,8 +66,7 @@ struct file_conversion {
 // Readies the record for a new input.
 void clear_input_work(input_work& work);
 
-// Converts a read input on `threads` threads; the output ends in the
-// record's storage, so that it outlives the thread's next conversion.
+// Converts a read input on `threads` threads.
 void convert_input(const file_conversion& conversion, const command_options& options, input_work& work,
                    int32_t threads);
 

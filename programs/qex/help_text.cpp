@@ -40,10 +40,18 @@ const char* const writing_options =
 void print_help(std::FILE* out) {
     std::fputs(
         "Usage: qex COMMAND [OPTIONS] FILE...\n"
+        "       qex [-d] [-c] [OPTIONS] [FILE...]\n"
         "\n"
         "Packs JPEG files, about a fifth smaller, and rebuilds each packed file into\n"
         "exactly the JPEG file it was made from. Every packed file is rebuilt and\n"
         "compared with its JPEG file before it is written.\n"
+        "\n"
+        "Without a command, qex compresses any bytes as zstd does (qex --help stream):\n"
+        "FILE into FILE.qex, or the standard input to the standard output, every JPEG\n"
+        "file inside (a tar member, a stored zip entry, a PDF image) packed the same\n"
+        "way; -d decompresses (FILE.qex gives FILE; a packed file is unpacked); -c\n"
+        "writes to the standard output. tar -I qex -cf photos.tar.qex photos/ makes an\n"
+        "archive, tar -I qex -xf photos.tar.qex takes it apart.\n"
         "\n"
         "Commands:\n"
         "  pack FILE.jpg...      write FILE.jpg.qex for each JPEG file\n"
@@ -52,7 +60,8 @@ void print_help(std::FILE* out) {
         "                        (for a packed file: that it converts)\n"
         "  info FILE...          describe a JPEG file or a packed file\n"
         "  list FILE...          one line per file: sizes, saving, form (also -l)\n"
-        "  help [COMMAND]        show this help, or a command's\n"
+        "  help [COMMAND]        show this help, or a command's (help stream: qex\n"
+        "                        without a command)\n"
         "\n"
         "Common options:\n"
         "  -o, --output PATH     where pack and unpack write (see qex pack --help)\n"
@@ -79,6 +88,38 @@ void print_help(std::FILE* out) {
 
 void print_command_help(command_kind command, std::FILE* out) {
     switch (command) {
+        case command_stream:
+            std::fputs(
+                "Usage: qex [OPTIONS] [FILE...]\n"
+                "       qex -d [OPTIONS] [FILE.qex...]\n"
+                "\n"
+                "Compresses each FILE (any bytes) into FILE.qex, a qex stream: in chunks of\n"
+                "about 8 MiB, each checked by its XXH3 checksum, every JPEG file found in\n"
+                "them packed as qex pack packs it (and proven), the other bytes through zstd.\n"
+                "With no FILE, the standard input goes to the standard output, as tar -I qex\n"
+                "runs it. Chunks are coded on every core; memory stays within -M (256 MiB by\n"
+                "default), whatever the length of the stream. -d decompresses: FILE.qex gives\n"
+                "FILE; a stream cut short or damaged is an error, named with the chunk and\n"
+                "its place. A packed file (qex pack's) given to -d is unpacked.\n"
+                "\n"
+                "Options:\n"
+                "  -d, --decompress      decompress\n"
+                "  -c, --stdout          write to the standard output (several inputs give\n"
+                "                        their streams one after the other, which -d reads\n"
+                "                        as one)\n"
+                "  -o, --output PATH     the output of the one input\n"
+                "  -f, --force           replace existing output files (never an input)\n"
+                "  -k, --keep            keep the inputs (the default)\n"
+                "      --no-sync         do not wait for each file to reach the disk\n"
+                "  -1 ... -9, --level N  the level of the JPEG files' compact files (5)\n"
+                "  -T, --threads N       chunks on N threads (default and 0: one per core)\n"
+                "  -M, --memory-limit SIZE  the memory the stream's chunks take at most\n"
+                "                        (default 256 MiB)\n"
+                "  -v, --verbose         tell what happens to each file\n"
+                "  -q, --quiet           print nothing but errors\n"
+                "  -h, --help            show this help\n",
+                out);
+            break;
         case command_pack:
             std::fputs(
                 "Usage: qex pack [OPTIONS] FILE.jpg...\n"

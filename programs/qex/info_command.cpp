@@ -3,136 +3,27 @@
 // (qex/inspected_items.h).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "qex/commands.h"
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
 #include "qex/inspected_items.h"
 #include "qex/json_text.h"
-#include "qex/pack_pipeline.h"
-#include "qex/packed_form.h"
-#include "compact/compact_level.h"
-#include "container/container_view.h"
-#include "container/image_summary.h"
-#include "converter/convert.h"
-#include "packer/jpeg_structure.h"
-#include "packer/rebuild_proof.h"
+#include "qex/library_calls.h"
 
 namespace {
 
-// What info tells of one file, gathered once for either way of showing it.
+// What info tells of one file: the library's record.
 struct file_description {
     std::string name;
     bool packed;  // a packed file; else a JPEG file (or bytes that are none)
-    size_t size;
-    // A packed file: its form, or why it is none qex reads.
-    bool form_known;
-    std::string form_problem;
-    packed_facts facts;
-    bool layout_readable;
-    std::string layout_problem;
-    int32_t container_version;
-    bool whole_file;
-    // The image: from the container's header or the JPEG file's segments.
-    bool has_summary;
-    image_summary summary;
-    std::vector<uint8_t> extra_restart_markers;  // per scan
-    bool has_padding;
-    int32_t padding_bit;  // -1: not stored
-    bool has_trailing;
-    size_t trailing_size;
-    bool has_recorded;
-    std::vector<std::string> recorded;
-    std::string why;
-    // The verdict: the packed file converts to a rebuilt_size-byte JPEG file
-    // that matches what it states, or the JPEG file packs into
-    // packed_size bytes (through a container of container_size); or why not.
-    bool ok;
-    std::string problem;
-    size_t rebuilt_size;
-    size_t container_size;
-    size_t packed_size;
+    bool ok;      // it converts to the JPEG file it states, or packs
+    qex_info info;
 };
 
-void take_view(file_description& d, const container_view& view) {
-    d.whole_file = view.whole_file;
-    d.has_recorded = true;
-    d.recorded = describe_recorded_facts(view);
-    d.extra_restart_markers.assign(view.extra_restart_markers, view.extra_restart_markers + view.extra_restart_length);
-    if (!view.whole_file) {
-        d.has_padding = true;
-        d.padding_bit = view.padding_bit;
-    }
-}
-
-void describe_packed_file(const std::vector<uint8_t>& data, int32_t threads, file_description& d) {
-    d.packed = true;
-    byte_span container{};
-    d.form_known = container_of_packed_file(byte_span{data.data(), data.size()}, threads, container, d.facts,
-                                            d.form_problem);
-    if (!d.form_known) return;
-    container_view view;
-    pack_report report;
-    d.layout_readable = read_container_view(container.data, container.size, view, report);
-    if (d.layout_readable) {
-        d.container_version = view.version;
-        take_view(d, view);
-        if (!view.whole_file) {
-            d.has_summary = true;
-            start_summary(d.summary);
-            summarize_header(d.summary, view.header, view.header_size);
-            d.has_trailing = true;
-            d.trailing_size = view.trailing_size;
-        }
-    } else {
-        d.layout_problem = report.message;
-    }
-    conversion_result result = convert_packed_container(d.facts, container);
-    d.ok = !failed(result.verdict);
-    if (!d.ok) {
-        d.problem = result.verdict.message;
-        return;
-    }
-    d.rebuilt_size = size_t(result.jpeg_size);
-    d.ok = rebuilt_jpeg_matches(d.facts, byte_span{result.jpeg, d.rebuilt_size}, d.problem);
-}
-
-void describe_jpeg(const std::vector<uint8_t>& data, int32_t threads, file_description& d) {
-    jpeg_structure structure;
-    pack_report report;
-    const bool complete = read_jpeg_structure(data.data(), data.size(), structure, report);
-    std::vector<uint8_t> storage;
-    byte_span packed{};
-    conversion_notes notes;
-    d.ok = pack_jpeg_file(byte_span{data.data(), data.size()}, form_compact, threads, compact_level_default, storage,
-                          packed, d.container_size, notes, d.problem);
-    d.packed_size = packed.size;
-    if (!d.ok && structure.segments.empty()) return;
-    d.has_summary = true;
-    start_summary(d.summary);
-    for (const jpeg_segment& segment : structure.segments) {
-        summarize_segment(d.summary, data.data() + segment.offset, segment.size);
-    }
-    container_view view{};
-    if (d.ok && read_container_view(this_thread_work().packed.data, d.container_size, view, report)) {
-        take_view(d, view);
-        d.why = notes.why;
-    }
-    if (complete) {
-        d.has_trailing = true;
-        d.trailing_size = data.size() - structure.trailing_begin;
-    }
-}
-
-void describe(const inspected_item& item, int32_t threads, file_description& d) {
-    d = file_description{};
-    d.name = item.name;
-    d.size = item.data.size();
-    if (looks_like_packed_file(byte_span{item.data.data(), item.data.size()})) {
-        describe_packed_file(item.data, threads, d);
-    } else {
-        describe_jpeg(item.data, threads, d);
-    }
+bool has_recorded(const qex_info& info) {
+    return info.kind == QEX_KIND_JPEG ? info.works && info.layout_readable : info.layout_readable;
 }
 
 std::string saving_text(size_t jpeg, size_t packed) {
@@ -145,72 +36,138 @@ std::string saving_text(size_t jpeg, size_t packed) {
     return text;
 }
 
+// The frame, components, scans and other segments, indented.
+void print_image(const qex_info& info, std::FILE* out) {
+    if (info.frame_marker == 0) {
+        std::fprintf(out, "  frame: none found\n");
+        return;
+    }
+    if (!info.frame_readable) {
+        std::fprintf(out, "  frame: %s; %s\n", info.frame_name, info.frame_problem);
+        return;
+    }
+    std::fprintf(out, "  frame: %s, %d-bit, %d x %d, %d component%s\n", info.frame_name, info.precision, info.width,
+                 info.height, info.component_count, info.component_count == 1 ? "" : "s");
+    for (int c = 0; c < info.component_count; ++c) {
+        const qex_component_info& component = info.components[c];
+        std::fprintf(out, "  component %d: id %d, sampling %dx%d, quantisation table %d, %d x %d blocks (%lld with padding)\n",
+                     c + 1, component.id, component.h_sampling, component.v_sampling, component.quant_table,
+                     component.blocks_per_row, component.block_rows, (long long)component.block_count);
+    }
+    std::fprintf(out, "  scans: %zu\n", info.scan_count);
+    bool any_restart = false;
+    for (size_t s = 0; s < info.scan_count; ++s) {
+        const qex_scan_info& scan = info.scans[s];
+        if (!scan.readable) {
+            std::fprintf(out, "  scan %zu: unreadable header\n", s + 1);
+            continue;
+        }
+        std::string ids;
+        for (int j = 0; j < scan.component_count; ++j) {
+            if (j) ids += ',';
+            ids += std::to_string(scan.component_ids[j]);
+        }
+        std::fprintf(out, "  scan %zu: component%s %s, spectral %d-%d, approximation %d/%d", s + 1,
+                     scan.component_count == 1 ? "" : "s", ids.c_str(), scan.spectral_start, scan.spectral_end,
+                     scan.approx_high, scan.approx_low);
+        if (scan.restart_interval) {
+            any_restart = true;
+            std::fprintf(out, ", restart interval %d", scan.restart_interval);
+        }
+        if (scan.extra_restart_markers) {
+            std::fprintf(out, ", %d extra restart marker%s", scan.extra_restart_markers,
+                         scan.extra_restart_markers == 1 ? "" : "s");
+        }
+        std::fputc('\n', out);
+    }
+    if (!any_restart) std::fprintf(out, "  restart interval: none\n");
+    if (info.other_segments[0]) std::fprintf(out, "  other segments: %s\n", info.other_segments);
+}
+
 // The description as text, as `qex info` prints it.
 std::string description_text(const file_description& d) {
+    const qex_info& info = d.info;
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     if (!out) return "qex: cannot hold the description in memory\n";
-    auto print_image = [&] {
-        if (d.has_summary) print_summary(d.summary, d.extra_restart_markers.data(), d.extra_restart_markers.size(), out);
-        if (d.has_padding) {
-            if (d.padding_bit < 0) {
+    auto print_details = [&] {
+        if (info.has_image) print_image(info, out);
+        if (info.has_padding_bit) {
+            if (info.padding_bit < 0) {
                 std::fprintf(out, "  padding bit: not stored (1)\n");
             } else {
-                std::fprintf(out, "  padding bit: %d\n", d.padding_bit & 1);
+                std::fprintf(out, "  padding bit: %d\n", info.padding_bit);
             }
         }
-        if (d.has_trailing) std::fprintf(out, "  bytes after the end of the image: %zu\n", d.trailing_size);
+        if (info.has_trailing_size) {
+            std::fprintf(out, "  bytes after the end of the image: %llu\n", (unsigned long long)info.trailing_size);
+        }
     };
     auto print_recorded = [&] {
-        for (const std::string& phrase : d.recorded) std::fprintf(out, "  recorded: %s\n", phrase.c_str());
-        if (!d.why.empty()) std::fprintf(out, "  why: %s\n", d.why.c_str());
+        for (size_t i = 0; i < info.recorded_count; ++i) std::fprintf(out, "  recorded: %s\n", info.recorded[i]);
+        if (info.why[0]) std::fprintf(out, "  why: %s\n", info.why);
+        for (size_t i = 0; i < info.embedded_count; ++i) {
+            const qex_embedded_info& image = info.embedded[i];
+            std::fprintf(out, "  embedded: %s at byte %llu, %llu bytes", image.kind, (unsigned long long)image.offset,
+                         (unsigned long long)image.size);
+            if (d.packed) {
+                if (image.packed_size) {
+                    std::fprintf(out, ", packed into %llu bytes", (unsigned long long)image.packed_size);
+                } else {
+                    std::fprintf(out, ", the same bytes as an image before it");
+                }
+            }
+            std::fprintf(out, "\n");
+        }
     };
+    const size_t input_size = size_t(info.input_size);
     if (d.packed) {
-        std::fprintf(out, "%s: packed file, %zu bytes\n", escaped_name(d.name).c_str(), d.size);
-        if (!d.form_known) {
-            std::fprintf(out, "  form: %s\n", d.form_problem.c_str());
+        std::fprintf(out, "%s: packed file, %zu bytes\n", escaped_name(d.name).c_str(), input_size);
+        if (!info.container_readable) {
+            std::fprintf(out, "  form: %s\n", info.problem);
         } else {
-            std::fprintf(out, "  form: %s\n", describe_form(d.facts).c_str());
-            if (d.facts.form == form_plain_container) {
+            std::fprintf(out, "  form: %s\n", describe_form(info).c_str());
+            if (info.kind == QEX_KIND_CONTAINER) {
                 std::fprintf(out, "  checksum: none; a damaged plain container can convert to a different JPEG file\n");
             } else {
-                const compact_file_facts& facts = d.facts.compact;
-                std::fprintf(out, "  JPEG file: %llu bytes, XXH3-64 %016llx\n", (unsigned long long)facts.jpeg_size,
-                             (unsigned long long)facts.jpeg_hash);
-                if (d.size <= facts.jpeg_size) {
+                std::fprintf(out, "  JPEG file: %llu bytes, XXH3-64 %016llx\n", (unsigned long long)info.jpeg_size,
+                             (unsigned long long)info.checksum);
+                if (info.input_size <= info.jpeg_size) {
                     std::fprintf(out, "  saving: %.1f%% of the JPEG file\n",
-                                 100.0 * double(facts.jpeg_size - d.size) / double(facts.jpeg_size));
+                                 100.0 * double(info.jpeg_size - info.input_size) / double(info.jpeg_size));
                 } else {
                     std::fprintf(out, "  saving: none, %llu bytes larger than the JPEG file\n",
-                                 (unsigned long long)(d.size - facts.jpeg_size));
+                                 (unsigned long long)(info.input_size - info.jpeg_size));
                 }
-                std::fprintf(out, "  bands: %u (%zu bytes of coded coefficients); other parts: %u bytes, %u through zstd\n",
-                             facts.band_count, facts.band_bytes, facts.skeleton_size, facts.skeleton_packed_size);
+                std::fprintf(out, "  bands: %u (%llu bytes of coded coefficients); other parts: %u bytes, %u through zstd\n",
+                             info.band_count, (unsigned long long)info.band_bytes, info.skeleton_size,
+                             info.skeleton_packed_size);
             }
-            if (d.layout_readable) {
-                std::fprintf(out, "  container format version: %d\n", d.container_version);
-                print_image();
+            if (info.layout_readable) {
+                std::fprintf(out, "  container format version: %d\n", info.container_version);
+                print_details();
                 print_recorded();
             } else {
-                std::fprintf(out, "  layout: %s\n", d.layout_problem.c_str());
+                std::fprintf(out, "  layout: %s\n", info.layout_problem);
             }
             if (d.ok) {
-                std::fprintf(out, "  converts: yes, to a %zu-byte JPEG file\n", d.rebuilt_size);
+                std::fprintf(out, "  converts: yes, to a %llu-byte JPEG file\n", (unsigned long long)info.rebuilt_size);
             } else {
-                std::fprintf(out, "  converts: no: %s\n", d.problem.c_str());
+                std::fprintf(out, "  converts: no: %s\n", info.problem);
             }
         }
     } else {
-        std::fprintf(out, "%s: %zu bytes\n", escaped_name(d.name).c_str(), d.size);
-        if (d.has_summary) print_image();
+        std::fprintf(out, "%s: %zu bytes\n", escaped_name(d.name).c_str(), input_size);
+        print_details();
         if (d.ok) {
-            std::fprintf(out, "  packs: yes, into a %zu-byte compact file (%s), through a %zu-byte container that "
+            std::fprintf(out, "  packs: yes, into a %llu-byte compact file (%s), through a %llu-byte container that "
                          "rebuilds it exactly\n",
-                         d.packed_size, saving_text(d.size, d.packed_size).c_str(), d.container_size);
+                         (unsigned long long)info.packed_size, saving_text(input_size, size_t(info.packed_size)).c_str(),
+                         (unsigned long long)info.container_size);
             print_recorded();
         } else {
-            std::fprintf(out, "  packs: no: %s\n", d.problem.c_str());
+            std::fprintf(out, "  packs: no: %s\n", info.problem);
         }
     }
     std::fclose(out);
@@ -219,65 +176,77 @@ std::string description_text(const file_description& d) {
     return description;
 }
 
-std::string json_list(const std::vector<std::string>& items) {
+// The words of a list the record joins with spaces (segment names have
+// none).
+std::string json_words(const char* words) {
     std::string array = "[";
-    for (const std::string& item : items) json_element(array, json_quoted(item));
+    for (const char* at = words; *at;) {
+        const char* end = std::strchr(at, ' ');
+        if (!end) end = at + std::strlen(at);
+        json_element(array, json_quoted(std::string(at, end)));
+        at = *end ? end + 1 : end;
+    }
     return array + "]";
 }
 
+std::string json_phrases(const qex_info& info) {
+    std::string array = "[";
+    for (size_t i = 0; i < info.recorded_count; ++i) json_element(array, json_quoted(info.recorded[i]));
+    return array + "]";
+}
+
+std::string json_pair(int first, int second) {
+    std::string pair = "[";
+    json_element(pair, std::to_string(first));
+    json_element(pair, std::to_string(second));
+    return pair + "]";
+}
+
 // The frame, its components, the scans and the other segments.
-void add_image_json(const file_description& d, std::string& object) {
-    const image_summary& summary = d.summary;
-    json_field(object, "other_segments", json_list(summary.other_segments));
-    if (summary.frame_marker == 0) {
+void add_image_json(const qex_info& info, std::string& object) {
+    json_field(object, "other_segments", json_words(info.other_segments));
+    if (info.frame_marker == 0) {
         json_field(object, "frame", std::string("null"));
         return;
     }
     std::string frame = "{";
-    json_string_field(frame, "type", frame_name(summary.frame_marker));
-    json_field(frame, "marker", int(summary.frame_marker));
-    json_field(frame, "readable", summary.frame_readable);
-    if (!summary.frame_readable) {
-        json_string_field(frame, "problem", summary.frame_problem);
+    json_string_field(frame, "type", info.frame_name);
+    json_field(frame, "marker", info.frame_marker);
+    json_field(frame, "readable", info.frame_readable != 0);
+    if (!info.frame_readable) {
+        json_string_field(frame, "problem", info.frame_problem);
         json_field(object, "frame", frame + "}");
         return;
     }
-    const jpeg_frame& f = summary.frame;
-    json_field(frame, "precision", int(f.precision));
-    json_field(frame, "width", int(f.width));
-    json_field(frame, "height", int(f.height));
+    json_field(frame, "precision", info.precision);
+    json_field(frame, "width", info.width);
+    json_field(frame, "height", info.height);
     std::string components = "[";
-    for (int32_t c = 0; c < f.component_count; ++c) {
-        const jpeg_component& k = f.components[c];
+    for (int c = 0; c < info.component_count; ++c) {
+        const qex_component_info& k = info.components[c];
         std::string component = "{";
-        json_field(component, "id", int(k.id));
-        json_field(component, "sampling", "[" + std::to_string(k.h) + "," + std::to_string(k.v) + "]");
-        json_field(component, "quantisation_table", int(k.quant_table));
-        json_field(component, "blocks",
-                   "[" + std::to_string(k.used_blocks_per_row) + "," + std::to_string(k.used_block_rows) + "]");
+        json_field(component, "id", k.id);
+        json_field(component, "sampling", json_pair(k.h_sampling, k.v_sampling));
+        json_field(component, "quantisation_table", k.quant_table);
+        json_field(component, "blocks", json_pair(k.blocks_per_row, k.block_rows));
         json_field(component, "blocks_with_padding", int64_t(k.block_count));
         json_element(components, component + "}");
     }
     json_field(frame, "components", components + "]");
     json_field(object, "frame", frame + "}");
     std::string scans = "[";
-    for (size_t s = 0; s < summary.scans.size(); ++s) {
-        const summary_scan& scan = summary.scans[s];
+    for (size_t s = 0; s < info.scan_count; ++s) {
+        const qex_scan_info& scan = info.scans[s];
         std::string entry = "{";
-        json_field(entry, "readable", scan.readable);
+        json_field(entry, "readable", scan.readable != 0);
         if (scan.readable) {
             std::string ids = "[";
-            for (int32_t j = 0; j < scan.header.component_count; ++j) {
-                json_element(ids, std::to_string(f.components[scan.header.components[j]].id));
-            }
+            for (int j = 0; j < scan.component_count; ++j) json_element(ids, std::to_string(scan.component_ids[j]));
             json_field(entry, "components", ids + "]");
-            json_field(entry, "spectral",
-                       "[" + std::to_string(scan.header.spectral_start) + "," + std::to_string(scan.header.spectral_end) + "]");
-            json_field(entry, "approximation",
-                       "[" + std::to_string(scan.header.approx_high) + "," + std::to_string(scan.header.approx_low) + "]");
-            json_field(entry, "restart_interval", int(scan.restart_interval));
-            json_field(entry, "extra_restart_markers",
-                       int(s < d.extra_restart_markers.size() ? d.extra_restart_markers[s] : 0));
+            json_field(entry, "spectral", json_pair(scan.spectral_start, scan.spectral_end));
+            json_field(entry, "approximation", json_pair(scan.approx_high, scan.approx_low));
+            json_field(entry, "restart_interval", scan.restart_interval);
+            json_field(entry, "extra_restart_markers", scan.extra_restart_markers);
         }
         json_element(scans, entry + "}");
     }
@@ -286,63 +255,79 @@ void add_image_json(const file_description& d, std::string& object) {
 
 // The description as one JSON object.
 std::string description_json(const file_description& d) {
+    const qex_info& info = d.info;
     std::string object = "{";
     json_string_field(object, "name", d.name);
-    std::string kind = !d.packed ? "jpeg" : !d.form_known ? "unknown"
-                                          : d.facts.form == form_compact ? "compact" : "container";
+    std::string kind = !d.packed                                 ? "jpeg"
+                       : !info.container_readable                ? "unknown"
+                       : info.kind == QEX_KIND_COMPACT ? "compact"
+                                                                 : "container";
     json_string_field(object, "kind", kind);
-    json_field(object, "size", uint64_t(d.size));
-    if (d.packed && !d.form_known) {
-        json_string_field(object, "problem", d.form_problem);
+    json_field(object, "size", info.input_size);
+    if (d.packed && !info.container_readable) {
+        json_string_field(object, "problem", info.problem);
         return object + "}";
     }
     if (d.packed) {
-        json_string_field(object, "form", describe_form(d.facts));
-        if (d.facts.form == form_compact) {
-            const compact_file_facts& facts = d.facts.compact;
-            json_field(object, "format_version", int(facts.version));
-            json_field(object, "level", int(facts.level));
-            json_field(object, "jpeg_size", uint64_t(facts.jpeg_size));
-            if (facts.jpeg_size) {
+        json_string_field(object, "form", describe_form(info));
+        if (info.kind == QEX_KIND_COMPACT) {
+            json_field(object, "format_version", info.format_version);
+            json_field(object, "level", info.level);
+            json_field(object, "jpeg_size", info.jpeg_size);
+            if (info.jpeg_size) {
                 json_fraction_field(object, "saving",
-                                    (double(facts.jpeg_size) - double(d.size)) / double(facts.jpeg_size));
+                                    (double(info.jpeg_size) - double(info.input_size)) / double(info.jpeg_size));
             }
             char hash[24];
-            std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)facts.jpeg_hash);
+            std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)info.checksum);
             json_string_field(object, "xxh3_64", hash);
-            json_field(object, "container_size", uint64_t(facts.container_size));
-            json_field(object, "bands", uint64_t(facts.band_count));
-            json_field(object, "band_bytes", uint64_t(facts.band_bytes));
-            json_field(object, "skeleton_size", uint64_t(facts.skeleton_size));
-            json_field(object, "skeleton_packed_size", uint64_t(facts.skeleton_packed_size));
+            json_field(object, "container_size", info.container_size);
+            json_field(object, "bands", uint64_t(info.band_count));
+            json_field(object, "band_bytes", info.band_bytes);
+            json_field(object, "skeleton_size", uint64_t(info.skeleton_size));
+            json_field(object, "skeleton_packed_size", uint64_t(info.skeleton_packed_size));
         } else {
-            json_field(object, "format_version", int(d.container_version));
+            json_field(object, "format_version", info.container_version);
         }
-        if (!d.layout_readable) json_string_field(object, "layout_problem", d.layout_problem);
-        if (d.layout_readable) json_field(object, "container_version", int(d.container_version));
+        if (!info.layout_readable) json_string_field(object, "layout_problem", info.layout_problem);
+        if (info.layout_readable) json_field(object, "container_version", info.container_version);
     }
-    if (d.has_summary) add_image_json(d, object);
-    if (d.has_padding) {
-        json_field(object, "padding_bit", d.padding_bit < 0 ? std::string("null") : std::to_string(d.padding_bit & 1));
+    if (info.embedded_count) {
+        std::string images = "[";
+        for (size_t i = 0; i < info.embedded_count; ++i) {
+            const qex_embedded_info& image = info.embedded[i];
+            std::string entry = "{";
+            json_string_field(entry, "kind", image.kind);
+            json_field(entry, "offset", image.offset);
+            json_field(entry, "size", image.size);
+            if (d.packed) json_field(entry, "packed_size", image.packed_size);
+            json_element(images, entry + "}");
+        }
+        json_field(object, "embedded", images + "]");
     }
-    if (d.has_trailing) json_field(object, "trailing_bytes", uint64_t(d.trailing_size));
-    if (d.has_recorded) {
-        json_field(object, "whole_file", d.whole_file);
-        json_field(object, "recorded", json_list(d.recorded));
-        if (!d.why.empty()) json_string_field(object, "why", d.why);
+    if (info.has_image) add_image_json(info, object);
+    if (info.has_padding_bit) {
+        json_field(object, "padding_bit", info.padding_bit < 0 ? std::string("null") : std::to_string(info.padding_bit));
+    }
+    if (info.has_trailing_size) json_field(object, "trailing_bytes", info.trailing_size);
+    if (has_recorded(info)) {
+        json_field(object, "whole_file", info.whole_file != 0);
+        json_field(object, "recorded", json_phrases(info));
+        if (info.why[0]) json_string_field(object, "why", info.why);
     }
     if (d.packed) {
         json_field(object, "converts", d.ok);
-        if (d.ok) json_field(object, "rebuilt_size", uint64_t(d.rebuilt_size));
+        if (d.ok) json_field(object, "rebuilt_size", info.rebuilt_size);
     } else {
         json_field(object, "packs", d.ok);
         if (d.ok) {
-            json_field(object, "packed_size", uint64_t(d.packed_size));
-            json_fraction_field(object, "saving", (double(d.size) - double(d.packed_size)) / double(d.size));
-            json_field(object, "container_size", uint64_t(d.container_size));
+            json_field(object, "packed_size", info.packed_size);
+            json_fraction_field(object, "saving",
+                                (double(info.input_size) - double(info.packed_size)) / double(info.input_size));
+            json_field(object, "container_size", info.container_size);
         }
     }
-    if (!d.ok) json_string_field(object, "problem", d.problem);
+    if (!d.ok) json_string_field(object, "problem", info.problem);
     return object + "}";
 }
 
@@ -380,11 +365,16 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
     info_job& job = run.jobs[slot];
     if (!job.item.read) return;
-    set_conversion_threads(this_thread_work().conversion, threads);
-    file_description description;
-    describe(job.item, threads, description);
-    job.described = description.ok;
-    job.text = run.options->json ? description_json(description) : description_text(description);
+    qex_context* library = thread_context(default_library_settings, threads);
+    file_description description{job.item.name, false, false, qex_info{}};
+    if (!library) {
+        job.text = job.item.name + ": " + no_context_words + "\n";
+    } else {
+        description.packed = looks_like_packed_file(byte_span{job.item.data.data(), job.item.data.size()});
+        description.ok = qex_inspect(library, job.item.data.data(), job.item.data.size(), &description.info) == QEX_OK;
+        job.described = description.ok;
+        job.text = run.options->json ? description_json(description) : description_text(description);
+    }
     std::vector<uint8_t>().swap(job.item.data);
 }
 

@@ -1,19 +1,19 @@
 #include "qex/inspected_items.h"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "batch/batch_format.h"
-#include "compact/compact_file.h"
-#include "container/container_format.h"
+#include "qex.h"
 
 const std::vector<std::string> stream_extensions = {".qexb", ".jpgb"};
 
 namespace {
 
-// The first bytes of a file a batch stream can hold: a JPEG file, a compact
-// file or a container.
-bool starts_like_segment(const uint8_t* head) {
-    return (head[0] == 0xFF && head[1] == 0xD8) || has_compact_magic(head, 4) || head[2] == container_version;
+// The first bytes (`size`, at least 2) of a file a batch stream can hold: a
+// JPEG file or a packed file.
+bool starts_like_segment(const uint8_t* head, size_t size) {
+    return (head[0] == 0xFF && head[1] == 0xD8) || qex_is_packed(head, size);
 }
 
 bool ends_with_separator(const uint8_t* tail) { return std::memcmp(tail, segment_separator, 4) == 0; }
@@ -77,9 +77,13 @@ bool is_stream(const input_name& input, const std::string& forced_stream) {
     input_file file;
     std::string ignored;
     if (!open_input(file, input, ignored)) return false;
-    uint8_t head[4];
+    uint8_t head[16];
     uint8_t tail[4];
-    const bool stream = file_ends(file, head, tail, 4) && starts_like_segment(head) && ends_with_separator(tail);
+    bool stream = file_ends(file, head, tail, 4) && ends_with_separator(tail);
+    if (stream) {
+        const ssize_t got = ::pread(file.fd, head, sizeof head, 0);
+        stream = got >= 4 && starts_like_segment(head, size_t(got));
+    }
     close_input(file);
     return stream;
 }
@@ -124,7 +128,7 @@ bool next_inspected_item(inspection_source& source, inspected_item& item) {
         }
         item.name = name;
         item.read = read_opened_input(file, item.data, source.limit, item.error);
-        if (item.read && input.path == "-" && item.data.size() >= 8 && starts_like_segment(item.data.data()) &&
+        if (item.read && input.path == "-" && item.data.size() >= 8 && starts_like_segment(item.data.data(), item.data.size()) &&
             ends_with_separator(item.data.data() + item.data.size() - 4)) {
             // The standard input, read whole, holds a batch stream.
             source.stream_bytes.swap(item.data);

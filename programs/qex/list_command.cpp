@@ -12,132 +12,55 @@
 #include "qex/file_runner.h"
 #include "qex/inspected_items.h"
 #include "qex/json_text.h"
-#include "qex/pack_pipeline.h"
-#include "qex/packed_form.h"
+#include "qex/library_calls.h"
 #include "qex/progress_line.h"
-#include "compact/compact_file.h"
-#include "compact/compact_level.h"
-#include "container/container_format.h"
-#include "container/container_view.h"
-#include "container/image_summary.h"
-#include "converter/convert.h"
-#include "packer/rebuild_proof.h"
 
 namespace {
 
-// One line of the list.
+// One line of the list: the library's record, or why there is none.
 struct list_entry {
-    bool listed;          // else `problem` says why not
+    bool listed;  // else `problem` says why not
     std::string problem;
-    std::string kind;     // "compact", "container", "jpeg"
-    std::string form;     // for the table: "compact 2 L5", "container 24", "JPEG file"
-    int32_t format_version;
-    int32_t level;
-    uint64_t size;         // of the file (or segment)
-    uint64_t packed_size;  // the packed file's, or what pack would write
-    uint64_t jpeg_size;
-    bool whole_file;
-    bool cut_short;
+    std::string kind;  // "compact", "container", "jpeg"
+    std::string form;  // for the table: "compact 2 L5", "container 24", "JPEG file"
+    qex_listing listing;
+    std::vector<std::string> recorded;  // the phrases, kept past the context's next call
     std::string recorded_short;
-    std::vector<std::string> recorded;
     std::string why;
+    size_t embedded;  // images a compact file of version 3 holds
 };
-
-void take_view(const container_view& view, list_entry& entry) {
-    entry.whole_file = view.whole_file;
-    entry.cut_short = !view.whole_file && view.facts.has_cut;
-    entry.recorded_short = recorded_in_short(view);
-    entry.recorded = describe_recorded_facts(view);
-}
-
-void list_compact(byte_span bytes, list_entry& entry) {
-    compact_file_facts facts;
-    std::vector<uint8_t> skeleton;
-    const char* reason = "";
-    if (!skeleton_of_compact_file(bytes.data, bytes.size, skeleton, facts, &reason)) {
-        entry.problem = reason;
-        if (facts.version != 0 && !looks_like_compact_file(bytes.data, bytes.size)) {
-            entry.problem = "a compact file of format version " + std::to_string(facts.version) +
-                            "; this qex reads up to version " + std::to_string(compact_format_version);
-        }
-        return;
-    }
-    container_view view;
-    pack_report report;
-    if (!read_skeleton_view(skeleton.data(), skeleton.size(), view, report)) {
-        entry.problem = report.message;
-        return;
-    }
-    take_view(view, entry);
-    entry.kind = "compact";
-    entry.format_version = facts.version;
-    entry.level = facts.level;
-    entry.form = "compact " + std::to_string(facts.version) + (facts.level ? " L" + std::to_string(facts.level) : "");
-    entry.packed_size = bytes.size;
-    entry.jpeg_size = facts.jpeg_size;
-    entry.listed = true;
-}
-
-void list_container(byte_span bytes, list_entry& entry) {
-    container_view view;
-    pack_report report;
-    if (!read_container_view(bytes.data, bytes.size, view, report)) {
-        entry.problem = report.message;
-        return;
-    }
-    take_view(view, entry);
-    conversion_result result = convert_container_from(this_thread_work().conversion, bytes.data, bytes.size);
-    if (failed(result.verdict)) {
-        entry.problem = std::string("does not convert: ") + result.verdict.message;
-        return;
-    }
-    entry.kind = "container";
-    entry.format_version = view.version;
-    entry.form = "container " + std::to_string(view.version);
-    entry.packed_size = bytes.size;
-    entry.jpeg_size = uint64_t(result.jpeg_size);
-    entry.listed = true;
-}
-
-void list_jpeg(byte_span bytes, int32_t threads, list_entry& entry) {
-    std::vector<uint8_t> storage;
-    byte_span packed{};
-    size_t container_size = 0;
-    conversion_notes notes;
-    if (!pack_jpeg_file(bytes, form_compact, threads, compact_level_default, storage, packed, container_size, notes,
-                        entry.problem)) {
-        entry.problem = "does not pack: " + entry.problem;
-        return;
-    }
-    container_view view;
-    pack_report report;
-    if (read_container_view(this_thread_work().packed.data, container_size, view, report)) take_view(view, entry);
-    entry.kind = "jpeg";
-    entry.form = "JPEG file";
-    entry.format_version = compact_format_version;
-    entry.level = compact_level_default;
-    entry.packed_size = packed.size;
-    entry.jpeg_size = bytes.size;
-    entry.why = notes.why;
-    entry.listed = true;
-}
 
 void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& entry) {
     entry = list_entry{};
-    entry.size = data.size();
-    const byte_span bytes{data.data(), data.size()};
-    if (has_compact_magic(bytes.data, bytes.size)) {
-        list_compact(bytes, entry);
-    } else if (looks_like_packed_file(bytes)) {
-        if (looks_like_container(bytes.data, bytes.size)) {
-            list_container(bytes, entry);
-        } else {
-            byte_span container{};
-            packed_facts facts;
-            container_of_packed_file(bytes, 1, container, facts, entry.problem);
-        }
-    } else {
-        list_jpeg(bytes, threads, entry);
+    qex_context* context = thread_context(default_library_settings, threads);
+    if (!context) {
+        entry.problem = no_context_words;
+        return;
+    }
+    qex_listing& listing = entry.listing;
+    if (qex_list(context, data.data(), data.size(), &listing) != QEX_OK) {
+        entry.problem = qex_error_message(context);
+        return;
+    }
+    entry.listed = true;
+    entry.recorded.assign(listing.recorded, listing.recorded + listing.recorded_count);
+    entry.recorded_short = listing.recorded_short;
+    entry.why = listing.why;
+    const std::string version = std::to_string(listing.format_version);
+    switch (listing.kind) {
+        case QEX_KIND_COMPACT:
+            entry.kind = "compact";
+            entry.form = "compact " + version + (listing.level ? " L" + std::to_string(listing.level) : "") +
+                         (listing.embedded_count ? " +" + std::to_string(listing.embedded_count) : "");
+            break;
+        case QEX_KIND_CONTAINER:
+            entry.kind = "container";
+            entry.form = "container " + version;
+            break;
+        default:
+            entry.kind = "jpeg";
+            entry.form = "JPEG file";
+            break;
     }
 }
 
@@ -168,14 +91,16 @@ std::string entry_json(const std::string& name, size_t segment, const list_entry
         return object + "}";
     }
     json_string_field(object, "kind", e.kind);
-    json_field(object, "size", e.size);
-    json_field(object, "packed_size", e.packed_size);
-    json_field(object, "jpeg_size", e.jpeg_size);
-    json_fraction_field(object, "saving", saving(e.jpeg_size, e.packed_size));
-    json_field(object, "format_version", int(e.format_version));
-    if (e.kind != "container") json_field(object, "level", int(e.level));
-    json_field(object, "whole_file", e.whole_file);
-    json_field(object, "cut_short", e.cut_short);
+    const qex_listing& l = e.listing;
+    json_field(object, "size", l.input_size);
+    json_field(object, "packed_size", l.packed_size);
+    json_field(object, "jpeg_size", l.jpeg_size);
+    json_fraction_field(object, "saving", saving(l.jpeg_size, l.packed_size));
+    json_field(object, "format_version", l.format_version);
+    if (l.embedded_count) json_field(object, "embedded_images", uint64_t(l.embedded_count));
+    if (e.kind != "container") json_field(object, "level", l.level);
+    json_field(object, "whole_file", l.whole_file != 0);
+    json_field(object, "cut_short", l.cut_short != 0);
     std::string recorded = "[";
     for (const std::string& phrase : e.recorded) json_element(recorded, json_quoted(phrase));
     json_field(object, "recorded", recorded + "]");
@@ -210,7 +135,6 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
 void list_file(void* context, size_t slot, int32_t threads) {
     list_job& job = static_cast<list_run*>(context)->jobs[slot];
     if (!job.item.read) return;
-    set_conversion_threads(this_thread_work().conversion, threads);
     list_bytes(job.item.data, threads, job.entry);
     std::vector<uint8_t>().swap(job.item.data);
 }
@@ -228,17 +152,18 @@ bool print_entry(void* context, size_t /*item*/, size_t slot) {
         count_failed(*run.report, 0);
     } else {
         ++run.listed;
-        run.packed_total += entry.packed_size;
-        run.jpeg_total += entry.jpeg_size;
-        count_done(*run.report, entry.size, 0);
+        run.packed_total += entry.listing.packed_size;
+        run.jpeg_total += entry.listing.jpeg_size;
+        count_done(*run.report, size_t(entry.listing.input_size), 0);
     }
     std::string text;
     if (run.options->json) {
         text = (run.first ? "\n" : ",\n") + entry_json(job.item.name, job.item.segment, entry);
     } else if (entry.listed) {
         if (run.first) text = table_line("packed", "JPEG", "saving", "form", "recorded", "name");
-        text += table_line(human_bytes(entry.packed_size), human_bytes(entry.jpeg_size),
-                           percent(saving(entry.jpeg_size, entry.packed_size)), entry.form,
+        const qex_listing& l = entry.listing;
+        text += table_line(human_bytes(l.packed_size), human_bytes(l.jpeg_size),
+                           percent(saving(l.jpeg_size, l.packed_size)), entry.form,
                            entry.recorded_short.empty() ? "-" : entry.recorded_short, escaped_name(job.item.name));
     }
     if (!text.empty()) run.first = false;

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         case command_verify: return run_verify(options);
         case command_info: return run_info(options);
         case command_list: return run_list(options);
+        case command_stream: return run_stream(options);
         case command_none: break;
     }
     print_help(stderr);

@@ -6,24 +6,45 @@
 #include "qex/commands.h"
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
+#include "qex/library_calls.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "qex/pack_pipeline.h"
-#include "compact/image_codec.h"
-#include "packer/rebuild_proof.h"
 
 namespace {
 
-// Packs the JPEG file, proves the container, makes the packed file of it
-// and, for a compact file, proves that too.
+library_settings pack_settings(const command_options& options) {
+    return library_settings{options.container ? QEX_FORM_CONTAINER : QEX_FORM_COMPACT, options.level, false};
+}
+
+// Packs the JPEG file through the library, which proves the container and,
+// for a compact file, the compact file too.
 bool pack_bytes(const command_options& options, input_work& work, int32_t threads) {
-    size_t container_size = 0;
-    return pack_jpeg_file(byte_span{work.input.data(), work.input.size()}, form_to_write(options.container), threads,
-                          options.level, work.storage, work.output, container_size, work.notes, work.error);
+    qex_context* context = thread_context(pack_settings(options), threads);
+    if (!context) {
+        work.error = no_context_words;
+        return false;
+    }
+    work.storage.size = 0;
+    if (qex_pack_to(context, work.input.data(), work.input.size(), append_to_room, &work.storage, nullptr) !=
+        QEX_OK) {
+        work.error = qex_error_message(context);
+        return false;
+    }
+    work.output = byte_span{work.storage.bytes, work.storage.size};
+    qex_pack_info info;
+    qex_last_pack_info(context, &info);
+    // A file kept whole for the memory limit packs as coefficients under a
+    // limit that takes its container and whose budget takes its pack.
+    const size_t needed = info.whole_for_memory ? std::max(size_t(info.memory_needed),
+                                                           limit_for_budget(size_t(info.pack_memory)))
+                                                : 0;
+    work.notes = conversion_notes{info.whole_file != 0, info.cut_short != 0, info.whole_for_memory != 0, needed,
+                                  info.why};
+    return true;
 }
 
 size_t pack_memory(const command_options& options, const std::vector<uint8_t>& jpeg) {
-    return pack_jpeg_memory(byte_span{jpeg.data(), jpeg.size()}, form_to_write(options.container));
+    return size_t(qex_pack_memory(thread_context(pack_settings(options), 1), jpeg.data(), jpeg.size()));
 }
 
 const file_conversion packing = {true, "packed", "not packed", true, sizes_with_saving, pack_bytes, pack_memory};

@@ -10,54 +10,45 @@
 #include "qex/file_runner.h"
 #include "qex/output_file.h"
 #include "qex/output_plan.h"
-#include "converter/convert.h"
+#include "qex/library_calls.h"
 
 namespace {
 
-// Converts a packed file; on success the JPEG file is in the thread's
-// conversion context (this_thread_work()). A
-// damaged container that still gives an image (cut inside its coefficient
-// arrays) fails, unless --salvage asks for that image with a warning. A
-// compact file whose JPEG file does not have the length and checksum it
-// states fails, whatever the options.
-bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
-    const std::vector<uint8_t>& packed = work.input;
-    byte_span& jpeg = work.output;
-    std::string& error = work.error;
-    std::string& warning = work.warning;
-    packed_facts facts;
-    switch (jpeg_of_packed_file_by_bands(byte_span{packed.data(), packed.size()}, threads, jpeg, facts, error)) {
-        case rebuilt_by_bands: return true;
-        case rebuild_failed: return false;
-        case rebuild_needs_container: break;
-    }
-    byte_span container{};
-    if (!container_of_packed_file(byte_span{packed.data(), packed.size()}, threads, container, facts, error)) {
-        return false;
-    }
-    conversion_result result = convert_packed_container(facts, container);
-    if (failed(result.verdict)) {
-        bool salvageable = result.jpeg_size > 0;
-        if (!(options.salvage && salvageable)) {
-            error = std::string("does not convert: ") + result.verdict.message +
-                    (salvageable ? " (--salvage writes the image made of what could be read)" : "");
-            return false;
-        }
-        warning = std::string("damaged container (") + result.verdict.message +
-                  "): wrote the image made of what could be read";
-    }
-    jpeg = byte_span{result.jpeg, size_t(result.jpeg_size)};
-    return rebuilt_jpeg_matches(facts, jpeg, error);
+library_settings unpack_settings(const command_options& options) {
+    library_settings settings = default_library_settings;
+    settings.salvage = options.salvage;
+    return settings;
 }
 
-// The packed file, the container decoded into the thread's buffer (or the
-// bands' rooms, which take less), and the JPEG file in the converter's
-// buffer, which is taken over, not copied, and in the helpers' parts of it.
-size_t unpack_memory(const command_options& /*options*/, const std::vector<uint8_t>& packed) {
-    size_t container = 0;
-    size_t jpeg = 0;
-    packed_file_sizes(byte_span{packed.data(), packed.size()}, container, jpeg);
-    return packed.size() + container + 2 * jpeg;
+// Unpacks a packed file through the library, whose buffer is taken over,
+// not copied. A damaged container that still gives an image (cut inside its
+// coefficient arrays) fails, unless --salvage asks for that image with a
+// warning. A compact file whose JPEG file does not have the length and
+// checksum it states fails, whatever the options.
+bool unpack_bytes(const command_options& options, input_work& work, int32_t threads) {
+    qex_context* context = thread_context(unpack_settings(options), threads);
+    if (!context) {
+        work.error = no_context_words;
+        return false;
+    }
+    void* jpeg = nullptr;
+    size_t size = 0;
+    const int status = qex_unpack_allocated(context, work.input.data(), work.input.size(), &jpeg, &size);
+    if (status != QEX_OK) {
+        work.error = qex_error_message(context);
+        if (status == QEX_ERROR_SALVAGEABLE) work.error += " (--salvage writes the image made of what could be read)";
+        return false;
+    }
+    take_library_buffer(work.storage, jpeg, size);
+    work.output = byte_span{work.storage.bytes, size};
+    work.warning = qex_warning_message(context);
+    return true;
+}
+
+// What the library takes for it on one thread: the packed file, its
+// container, the JPEG file (taken over) and the helpers' parts of it.
+size_t unpack_memory(const command_options& options, const std::vector<uint8_t>& packed) {
+    return size_t(qex_unpack_memory(thread_context(unpack_settings(options), 1), packed.data(), packed.size()));
 }
 
 const file_conversion unpacking = {false, "unpacked", "not unpacked", false, sizes_in_out, unpack_bytes,

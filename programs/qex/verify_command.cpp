@@ -8,12 +8,7 @@
 #include "qex/file_access.h"
 #include "qex/file_runner.h"
 #include "qex/inspected_items.h"
-#include "qex/pack_pipeline.h"
-#include "qex/packed_form.h"
-#include "compact/compact_level.h"
-#include "container/image_summary.h"
-#include "converter/convert.h"
-#include "packer/rebuild_proof.h"
+#include "qex/library_calls.h"
 
 namespace {
 
@@ -27,50 +22,44 @@ std::string saving_of(size_t jpeg, size_t packed) {
     return text;
 }
 
-// Checks one file's bytes: true with what was found in `line`, false with
-// the reason.
+// Checks one file's bytes through the library's inspection: true with what
+// was found in `line`, false with the reason.
 bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string& line, size_t& plain_containers) {
-    byte_span bytes{data.data(), data.size()};
-    if (looks_like_packed_file(bytes)) {
-        byte_span container{};
-        packed_facts facts;
-        if (!container_of_packed_file(bytes, threads, container, facts, line)) return false;
-        conversion_result result = convert_packed_container(facts, container);
-        if (failed(result.verdict)) {
-            line = std::string("does not convert: ") + result.verdict.message;
+    qex_context* context = thread_context(default_library_settings, threads);
+    if (!context) {
+        line = no_context_words;
+        return false;
+    }
+    qex_info info;
+    const int status = qex_inspect(context, data.data(), data.size(), &info);
+    if (info.kind != QEX_KIND_JPEG) {
+        if (status != QEX_OK) {
+            line = qex_error_message(context);
             return false;
         }
-        if (!rebuilt_jpeg_matches(facts, byte_span{result.jpeg, size_t(result.jpeg_size)}, line)) return false;
-        // What the container records beyond the plain layout, if anything.
-        pack_report no_reason;
-        clear_report(no_reason);
-        std::string note = recorded_facts_note(container.data, container.size, no_reason);
-        if (facts.form == form_compact) {
-            line = "gives its " + std::to_string(result.jpeg_size) + "-byte JPEG file exactly (" + describe_form(facts) +
+        const std::string note = recorded_note(info);
+        if (info.kind == QEX_KIND_COMPACT && info.embedded_count) {
+            line = "gives its " + std::to_string(info.rebuilt_size) + "-byte JPEG file exactly (" + describe_form(info) +
+                   ": every part's and the whole file's length and checksum match)";
+            return true;
+        }
+        if (info.kind == QEX_KIND_COMPACT) {
+            line = "gives its " + std::to_string(info.rebuilt_size) + "-byte JPEG file exactly (" + describe_form(info) +
                    ": length and checksum match" + note + ")";
             return true;
         }
         ++plain_containers;
-        line = "converts to a " + std::to_string(result.jpeg_size) + "-byte JPEG file (" + describe_form(facts) +
+        line = "converts to a " + std::to_string(info.rebuilt_size) + "-byte JPEG file (" + describe_form(info) +
                ": not checked against the original" + note + ")";
         return true;
     }
-    std::vector<uint8_t> storage;
-    byte_span packed{};
-    size_t container_size = 0;
-    conversion_notes notes;
-    std::string error;
-    if (!pack_jpeg_file(bytes, form_compact, threads, compact_level_default, storage, packed, container_size, notes,
-                        error)) {
-        line = "does not round-trip: " + error;
+    if (status != QEX_OK) {
+        line = std::string("does not round-trip: ") + qex_error_message(context);
         return false;
     }
-    pack_report report;
-    clear_report(report);
-    std::snprintf(report.message, sizeof report.message, "%s", notes.why.c_str());
-    line = "round-trips exactly (packed file " + std::to_string(packed.size) + " bytes, " +
-           saving_of(data.size(), packed.size) + "; container " + std::to_string(container_size) + " bytes" +
-           recorded_facts_note(this_thread_work().packed.data, container_size, report) + ")";
+    line = "round-trips exactly (packed file " + std::to_string(info.packed_size) + " bytes, " +
+           saving_of(data.size(), size_t(info.packed_size)) + "; container " + std::to_string(info.container_size) +
+           " bytes" + recorded_note(info) + ")";
     return true;
 }
 
@@ -108,7 +97,6 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
 
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
-    set_conversion_threads(this_thread_work().conversion, threads);
     job.right = job.item.read && verify_bytes(job.item.data, threads, job.line, job.plain_containers);
     std::vector<uint8_t>().swap(job.item.data);
 }

@@ -1,30 +1,47 @@
+// unqex's converter stage: each segment is read whole into a buffer kept
+// from segment to segment and unpacked by libqex (include/qex.h) in the
+// filter's context, whose JPEG file is written out as it lies in the
+// context's memory.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#if QEX_COMPACT
-#include "compact/compact_file.h"
-#endif
+#include "base/helper_pool.h"
 #include "base/memory_limit.h"
 #include "container/huge_pages.h"
-#include "converter/convert.h"
 #include "environment_settings.h"
+#if QEX_COMPACT
+#include "qex.h"
+#else
+#include "converter/convert.h"
+#endif
 #include "unqex/shim.h"
 
 namespace {
 
-// The filter's converter, kept from segment to segment with its buffers and
-// helpers. It keeps the Huffman tables of one segment for the next: the
-// batch stream's seed behaviour (converter/convert.h).
-conversion_context converter{};
-
 #if QEX_COMPACT
-// The compact format's models and rooms; the filter codes bands on the
-// converting thread alone.
-compact_context compact{};
+// The library's context of the filter, kept from segment to segment with
+// its buffers and helpers: its threads start before the filter is confined
+// and none after, it keeps the Huffman tables of one segment for the next
+// (the batch stream's seed behaviour, QEX_PARAM_CARRY_TABLES) and writes the
+// image a damaged container gives as far as it could be read
+// (QEX_PARAM_SALVAGE); a compact file's bands are coded on the converting
+// thread alone.
+qex_context* filter_context = nullptr;
+#else
+// (The AArch64 cross check builds the filter without the library and its
+// compact format: plain containers, through the converter alone, which
+// keeps the Huffman tables as the library's context does.)
+conversion_context converter{};
 #endif
+
+// The converting threads, the filter's thread included.
+int32_t filter_threads = 1;
+
+// The helper that puts the segment buffer's pages in place ahead of the
+// copy into them, started with the others.
+helper_pool populate_pool{};
 
 constexpr uint32_t first_capacity = 1 << 20;
 constexpr uint32_t largest_read = 1 << 20;
@@ -64,10 +81,10 @@ void populate_run(void*, int32_t) {
 // finished step and starts the next one when the segment comes near the
 // pages not yet in place. Only on a reserved buffer and where helpers work.
 void populate_ahead(size_t total, size_t limit) {
-    if (!segment_reserved || conversion_threads(converter) < 2) return;
+    if (!segment_reserved || filter_threads < 2) return;
     if (populate.busy) {
         if (!populate.done.load(std::memory_order_acquire)) return;
-        wait_helper_task(converter.pool, 1);
+        wait_helper_task(populate_pool, 1);
         populate.busy = false;
     }
     if (total + populate_step < populate.ready || populate.ready >= limit) return;
@@ -76,13 +93,13 @@ void populate_ahead(size_t total, size_t limit) {
     populate.ready += populate.size;
     populate.done.store(false, std::memory_order_relaxed);
     populate.busy = true;
-    start_helper_tasks(converter.pool, populate_run, nullptr, 2);
+    start_helper_tasks(populate_pool, populate_run, nullptr, 2);
 }
 
 // The helper's step is over before the conversion gives the helpers work.
 void end_populate() {
     if (!populate.busy) return;
-    wait_helper_task(converter.pool, 1);
+    wait_helper_task(populate_pool, 1);
     populate.busy = false;
 }
 
@@ -150,52 +167,25 @@ size_t read_segment(std::FILE* input, bool* too_large) {
 }
 
 #if QEX_COMPACT
-// What the filter holds beside a segment's container and JPEG file: its
-// code, stacks, the coder's model and a band's room.
+// What the filter holds beside what a segment's unpack takes: its code,
+// stacks, the segment buffer's slack and the coder's model.
 constexpr size_t filter_overhead = size_t(16) << 20;
 
-// Converts a compact file on this one thread: band by band where its header
-// allows it (no container made), else its container is decoded and
-// converted; a damaged file is decoded once and gives nothing, and so does a
-// JPEG file without the length and checksum the compact file states.
-// `container` holds the container meanwhile.
+// What the context keeps from the last compact file it unpacked (its
+// container and JPEG file), given back when the next would not fit beside
+// it.
+uint64_t kept_from_last = 0;
 
-conversion_result convert_compact_segment(const uint8_t* data, size_t size, container_buffer& container) {
-    compact_file_facts facts;
-    const char* reason = "";
-    conversion_result result{};
-    // The segment, its container and its JPEG file must fit the limit
-    // together; what earlier segments left in the buffers is given back
-    // first when it would not fit beside them.
-    if (read_compact_facts(data, size, facts, &reason)) {
-        // The JPEG file twice: the helpers code parts of it beside it.
-        const size_t need = size + facts.container_size + 2 * size_t(facts.jpeg_size) + filter_overhead;
-        if (need > memory_limit()) {
-            char text[96];
-            std::snprintf(text, sizeof text, "the compact file needs %zu MiB, more than the memory limit",
-                          need >> 20);
-            return refuse_conversion(converter, status_too_large, text);
-        }
-        if (need + container.capacity > memory_limit()) release_buffer(container);
-        release_converted_jpeg(converter);
-    }
-    switch (jpeg_of_compact_file(converter, compact, data, size, 1, result, facts, &reason)) {
-        case rebuilt_by_bands: return result;
-        case rebuild_failed: {
-            // The reason may lie in the verdict the refusal clears.
-            const std::string why = reason;
-            return refuse_conversion(converter, status_damaged, why.c_str());
-        }
-        case rebuild_needs_container: break;
-    }
-    if (!container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
-        return refuse_conversion(converter, status_damaged, reason);
-    }
-    result = convert_container_within(converter, container.bytes.get(), container.size, size_t(facts.jpeg_size));
-    if (!result.jpeg || !compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-        return refuse_conversion(converter, status_damaged, compact_jpeg_mismatch);
-    }
-    return result;
+// Whether a compact file's unpack fits the memory limit beside the filter;
+// a file that does not is refused whole (nothing of it is decoded).
+bool compact_segment_fits(const uint8_t* data, size_t size) {
+    uint64_t jpeg_size = 0;
+    if (qex_unpacked_size(data, size, &jpeg_size) != QEX_OK) return true;
+    const uint64_t need = qex_unpack_memory(filter_context, data, size) + filter_overhead;
+    if (need > memory_limit()) return false;
+    if (need + kept_from_last > memory_limit()) qex_trim_context(filter_context);
+    kept_from_last = need - size - filter_overhead;
+    return true;
 }
 #endif
 
@@ -205,10 +195,30 @@ int32_t prepare_converter() {
     // The settings, the default memory limit (which asks the system for its
     // memory) among them, are decided now, before the filter is confined.
     take_environment_settings();
+    const int32_t threads = threads_from_environment(most_pool_threads);
+#if QEX_COMPACT
+    filter_context = qex_create_context();
+    if (filter_context) {
+        qex_set_parameter(filter_context, QEX_PARAM_THREADS, threads);
+        qex_set_parameter(filter_context, QEX_PARAM_MEMORY_LIMIT, int64_t(memory_limit()));
+        qex_set_parameter(filter_context, QEX_PARAM_SALVAGE, 1);
+        qex_set_parameter(filter_context, QEX_PARAM_CARRY_TABLES, 1);
+        qex_start_threads(filter_context);
+        int64_t used = 1;
+        qex_get_parameter(filter_context, QEX_PARAM_THREADS, &used);
+        filter_threads = int32_t(used);
+    }
+#else
     converter.keep_tables = true;
-    set_conversion_threads(converter, threads_from_environment(most_pool_threads));
+    set_conversion_threads(converter, threads);
     start_helper_threads(converter);
-    return conversion_threads(converter);
+    filter_threads = conversion_threads(converter);
+#endif
+    if (filter_threads > 1) {
+        set_pool_threads(populate_pool, 2);
+        start_pool_threads(populate_pool);
+    }
+    return filter_threads;
 }
 
 int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
@@ -220,30 +230,32 @@ int32_t run_converter(int32_t /*arg_count*/, char** arg_list) {
     bool too_large = false;
     size_t total = read_segment(input, &too_large);
 
-    conversion_result result{};
+    // Nothing of an oversized container is converted, nor a segment that
+    // gives no JPEG file (a compact file without the length and checksum it
+    // states, a container that gives no image).
+    const void* jpeg = nullptr;
+    size_t jpeg_size = 0;
+    if (!too_large) {
 #if QEX_COMPACT
-    // Kept from segment to segment: a large container is faulted in once.
-    static container_buffer container{};
+        if (!filter_context || !compact_segment_fits(segment, total) ||
+            qex_unpack_in_context(filter_context, segment, total, &jpeg, &jpeg_size) != QEX_OK) {
+            jpeg_size = 0;
+        }
+#else
+        const conversion_result result = convert_container_from(converter, segment, total);
+        jpeg = result.jpeg;
+        jpeg_size = size_t(result.jpeg_size);
 #endif
-    if (too_large) {
-        // Nothing of an oversized container is converted: release the last
-        // image and leave the reason in the context.
-        result = refuse_conversion(converter, status_too_large, "container too large");
-#if QEX_COMPACT
-    } else if (looks_like_compact_file(segment, total)) {
-        result = convert_compact_segment(segment, total, container);
-#endif
-    } else {
-        result = convert_container_from(converter, segment, total);
     }
     fclose1(input);
 
-    for (int32_t written = 0; written < result.jpeg_size;) {
-        int32_t left = result.jpeg_size - written;
-        uint32_t n = uint32_t(left) < largest_read ? uint32_t(left) : largest_read;
-        uint32_t taken = fwrite1(result.jpeg + written, 1, n, output);
+    const uint8_t* bytes = static_cast<const uint8_t*>(jpeg);
+    for (size_t written = 0; written < jpeg_size;) {
+        size_t left = jpeg_size - written;
+        uint32_t n = left < largest_read ? uint32_t(left) : largest_read;
+        uint32_t taken = fwrite1(bytes + written, 1, n, output);
         if (taken == 0) break;
-        written += int32_t(taken);
+        written += taken;
     }
     fclose1(output);
     return 0;

@@ -5,6 +5,11 @@
     assert qex.unpack(packed) == jpeg_bytes
     qex.info(packed)["jpeg_size"]
 
+    stream = qex.compress(any_bytes)        # a qex stream: JPEG files inside packed too
+    assert qex.decompress(stream) == any_bytes
+    compressor = qex.Compressor()           # pieces in, output as it comes
+    out = compressor.compress(piece) + compressor.flush()
+
 A thin layer over libqex.so.0 (ctypes): every call makes a context of its
 own, so calls on different threads do not share one. Failures raise
 qex.Error, whose message is the library's and whose status is its code.
@@ -13,7 +18,7 @@ import ctypes
 
 from . import _library
 
-__all__ = ["Error", "pack", "unpack", "info", "version"]
+__all__ = ["Error", "pack", "unpack", "info", "version", "compress", "decompress", "Compressor", "Decompressor"]
 
 
 class Error(Exception):
@@ -42,6 +47,7 @@ _QEX_OK = 0
 _QEX_ERROR_TOO_SMALL = 3
 _PARAM_THREADS = 1
 _PARAM_LEVEL = 3
+_PARAM_STREAM_MEMORY = 8
 _KINDS = {0: "unknown", 1: "jpeg", 2: "compact", 3: "container"}
 
 _size_p = ctypes.POINTER(ctypes.c_size_t)
@@ -80,6 +86,11 @@ class _Scan(ctypes.Structure):
                 ("restart_interval", ctypes.c_int), ("extra_restart_markers", ctypes.c_int)]
 
 
+class _Embedded(ctypes.Structure):
+    _fields_ = [("offset", ctypes.c_uint64), ("size", ctypes.c_uint64), ("packed_size", ctypes.c_uint64),
+                ("kind", ctypes.c_char_p)]
+
+
 class _Info(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("input_size", ctypes.c_uint64), ("format_version", ctypes.c_int),
                 ("container_readable", ctypes.c_int), ("level", ctypes.c_int), ("model_name", ctypes.c_char_p),
@@ -99,8 +110,22 @@ class _Info(ctypes.Structure):
                 ("trailing_size", ctypes.c_uint64), ("recorded_count", ctypes.c_size_t),
                 ("recorded", ctypes.POINTER(ctypes.c_char_p)), ("why", ctypes.c_char_p),
                 ("converts", ctypes.c_int), ("works", ctypes.c_int), ("rebuilt_size", ctypes.c_uint64),
-                ("problem", ctypes.c_char_p)]
+                ("problem", ctypes.c_char_p), ("embedded_count", ctypes.c_size_t),
+                ("embedded", ctypes.POINTER(_Embedded)), ("packed_size", ctypes.c_uint64)]
 
+
+_write_function = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+for _start in (_lib.qex_start_compressing, _lib.qex_start_decompressing):
+    _start.restype = ctypes.c_void_p
+    _start.argtypes = [ctypes.c_void_p, _write_function, ctypes.c_void_p]
+_lib.qex_stream_push.restype = ctypes.c_int
+_lib.qex_stream_push.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+_lib.qex_stream_finish.restype = ctypes.c_int
+_lib.qex_stream_finish.argtypes = [ctypes.c_void_p]
+_lib.qex_stream_error_message.restype = ctypes.c_char_p
+_lib.qex_stream_error_message.argtypes = [ctypes.c_void_p]
+_lib.qex_free_stream.restype = None
+_lib.qex_free_stream.argtypes = [ctypes.c_void_p]
 
 _lib.qex_inspect.restype = ctypes.c_int
 _lib.qex_inspect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_Info)]
@@ -195,6 +220,8 @@ def info(data):
             result["container_size"] = record.container_size
         if record.works:
             result["rebuilt_size"] = record.rebuilt_size
+        if record.packed_size:
+            result["packed_size"] = record.packed_size
         if record.layout_readable:
             result["container_version"] = record.container_version
             result["whole_file"] = bool(record.whole_file)
@@ -227,6 +254,10 @@ def info(data):
         if record.has_trailing_size:
             result["trailing_size"] = record.trailing_size
         result["recorded"] = [_text(record.recorded[i]) for i in range(record.recorded_count)]
+        if record.embedded_count:
+            result["embedded"] = [{"kind": _text(record.embedded[i].kind), "offset": record.embedded[i].offset,
+                                   "size": record.embedded[i].size, "packed_size": record.embedded[i].packed_size}
+                                  for i in range(record.embedded_count)]
         if record.why:
             result["why"] = _text(record.why)
         if status != _QEX_OK:
@@ -234,3 +265,87 @@ def info(data):
             error.info = result
             raise error
         return result
+
+
+class _Stream:
+    """A compressor or decompressor: bytes pushed in, the output gathered as
+    the library writes it (on the pushing thread, within the calls)."""
+
+    def __init__(self, compressing, threads, level, memory):
+        self._pieces = []
+        self._write = _write_function(self._take)  # kept alive with the stream
+        with _Context(threads) as context:
+            if level is not None:
+                context.check(_lib.qex_set_parameter(context.handle, _PARAM_LEVEL, int(level)))
+            if memory is not None:
+                context.check(_lib.qex_set_parameter(context.handle, _PARAM_STREAM_MEMORY, int(memory)))
+            start = _lib.qex_start_compressing if compressing else _lib.qex_start_decompressing
+            self._handle = start(context.handle, self._write, None)
+        if not self._handle:
+            raise MemoryError("qex: no memory or threads for a stream")
+
+    def _take(self, _user, data, count):
+        self._pieces.append(ctypes.string_at(data, count))
+        return 0
+
+    def _gathered(self):
+        out = b"".join(self._pieces)
+        self._pieces = []
+        return out
+
+    def _check(self, status):
+        if status != _QEX_OK:
+            raise Error(status, _lib.qex_stream_error_message(self._handle).decode(errors="replace"))
+
+    def _push(self, data):
+        data = bytes(data)
+        self._check(_lib.qex_stream_push(self._handle, data, len(data)))
+        return self._gathered()
+
+    def flush(self):
+        """Ends the input: the rest of the output (for a decompressor, an
+        error unless the stream ended with its end mark)."""
+        self._check(_lib.qex_stream_finish(self._handle))
+        return self._gathered()
+
+    def __del__(self):
+        handle = getattr(self, "_handle", None)
+        if handle:
+            _lib.qex_free_stream(handle)
+            self._handle = None
+
+
+class Compressor(_Stream):
+    """Compresses any bytes into a qex stream, piece by piece: compress(data)
+    gives the output ready so far, flush() the rest. `threads`: the chunks'
+    threads (default one per core); `level`: the JPEG files' level; `memory`:
+    the bytes the coder holds at most (256 MiB by default)."""
+
+    def __init__(self, threads=None, level=None, memory=None):
+        super().__init__(True, threads, level, memory)
+
+    def compress(self, data):
+        return self._push(data)
+
+
+class Decompressor(_Stream):
+    """Decompresses a qex stream piece by piece: decompress(data) gives the
+    bytes ready so far, flush() the rest and checks the stream's end."""
+
+    def __init__(self, threads=None, memory=None):
+        super().__init__(False, threads, None, memory)
+
+    def decompress(self, data):
+        return self._push(data)
+
+
+def compress(data, threads=None, level=None):
+    """The qex stream of any bytes (every JPEG file in them packed too)."""
+    compressor = Compressor(threads, level)
+    return compressor.compress(data) + compressor.flush()
+
+
+def decompress(data, threads=None):
+    """The bytes of a qex stream (or of several one after the other)."""
+    decompressor = Decompressor(threads)
+    return decompressor.decompress(data) + decompressor.flush()

@@ -60,6 +60,9 @@ TEST(api_calls, null_pointers_are_refused) {
     uint64_t size = 0;
     int64_t value = 0;
     qex_info info;
+    qex_listing listing;
+    void* buffer = nullptr;
+    const void* view = nullptr;
     const auto write = [](void*, const void*, size_t) { return 0; };
     const struct {
         const char* call;
@@ -86,6 +89,17 @@ TEST(api_calls, null_pointers_are_refused) {
         {"inspect no context", qex_inspect(nullptr, jpeg.data(), jpeg.size(), &info), false},
         {"inspect no data", qex_inspect(c, nullptr, 10, &info), true},
         {"inspect no record", qex_inspect(c, jpeg.data(), jpeg.size(), nullptr), true},
+        {"list no context", qex_list(nullptr, jpeg.data(), jpeg.size(), &listing), false},
+        {"list no data", qex_list(c, nullptr, 10, &listing), true},
+        {"list no record", qex_list(c, jpeg.data(), jpeg.size(), nullptr), true},
+        {"allocated no context", qex_unpack_allocated(nullptr, jpeg.data(), jpeg.size(), &buffer, &written), false},
+        {"allocated no data", qex_unpack_allocated(c, nullptr, 10, &buffer, &written), true},
+        {"allocated no buffer", qex_unpack_allocated(c, jpeg.data(), jpeg.size(), nullptr, &written), true},
+        {"allocated no size", qex_unpack_allocated(c, jpeg.data(), jpeg.size(), &buffer, nullptr), true},
+        {"in_context no context", qex_unpack_in_context(nullptr, jpeg.data(), jpeg.size(), &view, &written), false},
+        {"in_context no data", qex_unpack_in_context(c, nullptr, 10, &view, &written), true},
+        {"in_context no pointer", qex_unpack_in_context(c, jpeg.data(), jpeg.size(), nullptr, &written), true},
+        {"in_context no size", qex_unpack_in_context(c, jpeg.data(), jpeg.size(), &view, nullptr), true},
         {"set no context", qex_set_parameter(nullptr, QEX_PARAM_THREADS, 1), false},
         {"get no context", qex_get_parameter(nullptr, QEX_PARAM_THREADS, &value), false},
         {"get no value", qex_get_parameter(c, QEX_PARAM_THREADS, nullptr), false},
@@ -101,6 +115,7 @@ TEST(api_calls, null_pointers_are_refused) {
     EXPECT_EQ(qex_pack_memory(nullptr, jpeg.data(), jpeg.size()), 0u);
     qex_free_context(nullptr);
     qex_trim_context(nullptr);
+    qex_free_buffer(nullptr);
     // Zero bytes from a null pointer are no bytes at all: a JPEG file they
     // are not.
     EXPECT_EQ(qex_pack(c, nullptr, 0, out, sizeof out, &written), QEX_ERROR_NOT_JPEG);
@@ -407,8 +422,13 @@ TEST(api_inspect, what_info_shows) {
     EXPECT_GT(info.container_size, sample().size());
     EXPECT_EQ(info.recorded_count, 0u);
     const int width = info.width;
+    const uint64_t packed_size = info.packed_size;
 
+    // A JPEG file is inspected as qex_pack packs it, in the context's form.
     const std::vector<uint8_t> packed = pack(c, sample());
+    EXPECT_EQ(packed_size, packed.size());
+    EXPECT_EQ(qex_inspect_memory(c, sample().data(), sample().size()),
+              qex_pack_memory(c, sample().data(), sample().size()));
     ASSERT_EQ(qex_inspect(c, packed.data(), packed.size(), &info), QEX_OK) << qex_error_message(c);
     EXPECT_EQ(info.kind, QEX_KIND_COMPACT);
     EXPECT_EQ(info.format_version, 2);
@@ -432,6 +452,9 @@ TEST(api_inspect, what_info_shows) {
     EXPECT_EQ(info.format_version, 24);
     EXPECT_EQ(info.has_checksum, 0);
     EXPECT_EQ(info.container_size, container.size());
+    EXPECT_EQ(info.packed_size, 0u);
+    ASSERT_EQ(qex_inspect(container_context.get(), sample().data(), sample().size(), &info), QEX_OK);
+    EXPECT_EQ(info.packed_size, container.size());
 
     // A container that does not convert: its layout still shows.
     const std::vector<uint8_t> cut = cut_container();
@@ -439,6 +462,121 @@ TEST(api_inspect, what_info_shows) {
     EXPECT_EQ(info.container_readable, 1);
     EXPECT_EQ(info.converts, 0);
     EXPECT_EQ(std::string(info.problem).find("does not convert"), std::string::npos) << info.problem;
+}
+
+TEST(api_levels, bounds_and_default) {
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_LEVEL, &lowest, &highest), QEX_OK);
+    EXPECT_EQ(lowest, QEX_LEVEL_MIN);
+    EXPECT_EQ(highest, QEX_LEVEL_MAX);
+    context_ptr context = make_context();
+    int64_t level = 0;
+    ASSERT_EQ(qex_get_parameter(context.get(), QEX_PARAM_LEVEL, &level), QEX_OK);
+    EXPECT_EQ(level, QEX_LEVEL_DEFAULT);
+    EXPECT_GT(qex_helper_memory(), 0u);
+}
+
+// qex_list: what `qex list` shows, a compact file read without its bands.
+TEST(api_list, what_list_shows) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    context_ptr container_context = make_context(QEX_FORM_CONTAINER);
+    const std::vector<uint8_t> packed = pack(c, sample());
+    const std::vector<uint8_t> container = pack(container_context.get(), sample());
+    const std::vector<uint8_t> cut_jpeg(sample().begin(), sample().begin() + std::ptrdiff_t(sample().size() * 9 / 10));
+    const std::vector<uint8_t> cut_packed = pack(c, cut_jpeg);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int kind;
+        uint64_t packed_size;
+        uint64_t jpeg_size;
+        int format_version;
+        int level;
+        const char* recorded_short;
+    } cases[] = {
+        {"a JPEG file", sample(), QEX_KIND_JPEG, packed.size(), sample().size(), 2, 5, ""},
+        {"its compact file", packed, QEX_KIND_COMPACT, packed.size(), sample().size(), 2, 5, ""},
+        {"its container", container, QEX_KIND_CONTAINER, container.size(), sample().size(), 24, 0, ""},
+        {"a JPEG file cut short", cut_jpeg, QEX_KIND_JPEG, cut_packed.size(), cut_jpeg.size(), 2, 5, "cut short"},
+        {"its compact file", cut_packed, QEX_KIND_COMPACT, cut_packed.size(), cut_jpeg.size(), 2, 5, "cut short"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        qex_listing listing;
+        ASSERT_EQ(qex_list(c, one.bytes.data(), one.bytes.size(), &listing), QEX_OK) << qex_error_message(c);
+        EXPECT_EQ(listing.kind, one.kind);
+        EXPECT_EQ(listing.input_size, one.bytes.size());
+        EXPECT_EQ(listing.packed_size, one.packed_size);
+        EXPECT_EQ(listing.jpeg_size, one.jpeg_size);
+        EXPECT_EQ(listing.format_version, one.format_version);
+        EXPECT_EQ(listing.level, one.level);
+        EXPECT_STREQ(listing.recorded_short, one.recorded_short);
+        EXPECT_EQ(listing.cut_short, one.recorded_short[0] != 0);
+        EXPECT_EQ(listing.whole_file, 0);
+        const size_t phrases = listing.recorded_count;
+        // The phrases are qex_inspect's.
+        qex_info info;
+        ASSERT_EQ(qex_inspect(c, one.bytes.data(), one.bytes.size(), &info), QEX_OK) << qex_error_message(c);
+        EXPECT_EQ(info.recorded_count, phrases);
+        EXPECT_EQ(phrases != 0, one.recorded_short[0] != 0);
+    }
+    // A compact file's bands are not decoded: one damaged near its end
+    // lists, and does not convert.
+    std::vector<uint8_t> damaged = packed;
+    damaged[damaged.size() - 2] ^= 0x55;
+    qex_listing listing;
+    EXPECT_EQ(qex_list(c, damaged.data(), damaged.size(), &listing), QEX_OK) << qex_error_message(c);
+    qex_info info;
+    EXPECT_NE(qex_inspect(c, damaged.data(), damaged.size(), &info), QEX_OK);
+    // What does not list, with the words the command prints.
+    std::vector<uint8_t> other_version = packed;
+    other_version[4] = 125;
+    const std::vector<uint8_t> noise(300, 0x42);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int status;
+        const char* words;
+    } refused[] = {
+        {"another version", other_version, QEX_ERROR_VERSION,
+         "a compact file of format version 125; this qex reads up to version"},
+        {"a cut container", cut_container(), QEX_ERROR_DAMAGED, "the container ends inside the coefficients"},
+        {"other bytes", noise, QEX_ERROR_NOT_JPEG, "does not pack: "},
+    };
+    for (const auto& one : refused) {
+        SCOPED_TRACE(one.name);
+        EXPECT_EQ(qex_list(c, one.bytes.data(), one.bytes.size(), &listing), one.status);
+        EXPECT_EQ(std::string(qex_error_message(c)).rfind(one.words, 0), 0u) << qex_error_message(c);
+    }
+}
+
+// The JPEG file handed over (qex_unpack_allocated) or left in the context
+// (qex_unpack_in_context) is qex_unpack's, with its verdicts.
+TEST(api_unpack_ways, handed_over_or_in_the_context) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    context_ptr container_context = make_context(QEX_FORM_CONTAINER);
+    const std::vector<uint8_t> inputs[] = {pack(c, sample()), pack(container_context.get(), sample()),
+                                           cut_container()};
+    for (int salvage : {0, 1}) {
+        ASSERT_EQ(qex_set_parameter(c, QEX_PARAM_SALVAGE, salvage), QEX_OK);
+        for (const std::vector<uint8_t>& packed : inputs) {
+            std::vector<uint8_t> expected;
+            const int status = unpack(c, packed, expected);
+            void* buffer = nullptr;
+            size_t size = 0;
+            EXPECT_EQ(qex_unpack_allocated(c, packed.data(), packed.size(), &buffer, &size), status);
+            const uint8_t* handed = static_cast<const uint8_t*>(buffer);
+            EXPECT_EQ(std::vector<uint8_t>(handed, handed + size), expected);
+            qex_free_buffer(buffer);
+            const void* view = nullptr;
+            EXPECT_EQ(qex_unpack_in_context(c, packed.data(), packed.size(), &view, &size), status);
+            const uint8_t* bytes = static_cast<const uint8_t*>(view);
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), expected);
+        }
+    }
 }
 
 // A copy of a container without its Huffman tables numbered 1 (the DHT
@@ -503,6 +641,162 @@ TEST(api_tables, tables_are_carried_only_when_asked) {
     context_ptr other = make_context();
     EXPECT_EQ(unpack(other.get(), lacking, jpeg), QEX_ERROR_DAMAGED);
     EXPECT_EQ(unpack(carrying.get(), lacking, jpeg), QEX_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// JPEG files with embedded images: the JPEG files of the golden files of
+// compact format version 3.
+std::vector<uint8_t> embedded_seed(const std::string& name) {
+    return read_file(std::string(QEX_SOURCE_DIR) + "/fuzz/seeds/embedded_fuzz/" + name);
+}
+
+int unpack_to_vector(void* user, const void* bytes, size_t count) {
+    auto& out = *static_cast<std::vector<uint8_t>*>(user);
+    out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    return 0;
+}
+
+TEST(api_embedded, images_in_a_jpeg_file_are_packed_and_told) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> jpeg = embedded_seed("twice.jpg");
+    const std::vector<uint8_t> packed = pack(c, jpeg);
+    ASSERT_GT(packed.size(), 4u);
+    EXPECT_EQ(packed[4], compact_embedding_version);
+    uint64_t stated = 0;
+    EXPECT_EQ(qex_unpacked_size(packed.data(), packed.size(), &stated), QEX_OK);
+    EXPECT_EQ(stated, jpeg.size());
+    std::vector<uint8_t> back;
+    ASSERT_EQ(unpack(c, packed, back), QEX_OK) << qex_error_message(c);
+    EXPECT_TRUE(back == jpeg);
+    std::vector<uint8_t> handed;
+    ASSERT_EQ(qex_unpack_to(c, packed.data(), packed.size(), unpack_to_vector, &handed, nullptr), QEX_OK);
+    EXPECT_TRUE(handed == jpeg);
+    qex_info info;
+    ASSERT_EQ(qex_inspect(c, packed.data(), packed.size(), &info), QEX_OK) << qex_error_message(c);
+    EXPECT_EQ(info.format_version, 3);
+    EXPECT_EQ(info.jpeg_size, jpeg.size());
+    EXPECT_EQ(info.checksum, jpeg_checksum(jpeg.data(), jpeg.size()));
+    EXPECT_EQ(info.works, 1);
+    ASSERT_EQ(info.embedded_count, 2u);
+    EXPECT_STREQ(info.embedded[0].kind, "Photoshop thumbnail");
+    EXPECT_GT(info.embedded[0].packed_size, 0u);
+    EXPECT_EQ(info.embedded[1].packed_size, 0u);  // the EXIF copy repeats it
+    ASSERT_EQ(qex_inspect(c, jpeg.data(), jpeg.size(), &info), QEX_OK);
+    EXPECT_EQ(info.embedded_count, 2u);
+    EXPECT_EQ(info.packed_size, packed.size());
+    // Listed: the file's own line, the whole file's lengths and its images.
+    qex_listing listing;
+    for (const std::vector<uint8_t>* bytes : {&packed, &jpeg}) {
+        ASSERT_EQ(qex_list(c, bytes->data(), bytes->size(), &listing), QEX_OK) << qex_error_message(c);
+        EXPECT_EQ(listing.format_version, 3);
+        EXPECT_EQ(listing.packed_size, packed.size());
+        EXPECT_EQ(listing.jpeg_size, jpeg.size());
+    }
+    EXPECT_EQ(listing.kind, QEX_KIND_JPEG);
+    ASSERT_EQ(qex_list(c, packed.data(), packed.size(), &listing), QEX_OK);
+    EXPECT_EQ(listing.kind, QEX_KIND_COMPACT);
+    EXPECT_EQ(listing.embedded_count, 2u);
+    // Packed alone, the file gives a compact file of version 2, as before.
+    ASSERT_EQ(qex_set_parameter(c, QEX_PARAM_EMBEDDED, QEX_EMBEDDED_ALONE), QEX_OK);
+    const std::vector<uint8_t> alone = pack(c, jpeg);
+    ASSERT_GT(alone.size(), 4u);
+    EXPECT_EQ(alone[4], 2);
+    EXPECT_LT(packed.size(), alone.size());
+    ASSERT_EQ(unpack(c, alone, back), QEX_OK);
+    EXPECT_TRUE(back == jpeg);
+    // A damaged image part fails, never another file.
+    std::vector<uint8_t> damaged = packed;
+    damaged[damaged.size() - 30] ^= 0x40;
+    EXPECT_EQ(unpack(c, damaged, back), QEX_ERROR_DAMAGED);
+}
+
+}  // namespace
+
+namespace {
+
+struct stream_bytes {
+    std::vector<uint8_t> bytes;
+    size_t stop_after;  // the write function asks to stop once this many bytes came (0: never)
+};
+
+int collect_stream(void* user, const void* bytes, size_t count) {
+    stream_bytes& out = *static_cast<stream_bytes*>(user);
+    out.bytes.insert(out.bytes.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    return out.stop_after && out.bytes.size() >= out.stop_after ? 1 : 0;
+}
+
+// Pushes `input` in pieces of `piece` bytes through a new coder of the
+// context; the status of the run.
+int run_stream(qex_context* context, bool compress, const std::vector<uint8_t>& input, size_t piece,
+               stream_bytes& out, std::string& message) {
+    qex_stream* stream = compress ? qex_start_compressing(context, collect_stream, &out)
+                                  : qex_start_decompressing(context, collect_stream, &out);
+    if (!stream) return -1;
+    int status = QEX_OK;
+    for (size_t at = 0; at < input.size() && status == QEX_OK; at += piece) {
+        status = qex_stream_push(stream, input.data() + at, std::min(piece, input.size() - at));
+    }
+    if (status == QEX_OK) status = qex_stream_finish(stream);
+    message = qex_stream_error_message(stream);
+    qex_free_stream(stream);
+    return status;
+}
+
+TEST(api_streams, any_bytes_with_jpeg_files_inside_round_trip_on_any_threads) {
+    std::vector<uint8_t> input(100000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t("stream of words, "[i % 17]);
+    for (const named_file& file : test_jpeg_files(3)) input.insert(input.end(), file.bytes.begin(), file.bytes.end());
+    std::vector<uint8_t> first;
+    for (int64_t threads : {1, 4}) {
+        context_ptr context = make_context(QEX_FORM_COMPACT, threads);
+        stream_bytes packed{{}, 0};
+        std::string message;
+        ASSERT_EQ(run_stream(context.get(), true, input, 4099, packed, message), QEX_OK) << message;
+        if (first.empty()) first = packed.bytes;
+        EXPECT_TRUE(packed.bytes == first);
+        EXPECT_LT(packed.bytes.size(), input.size() / 2);
+        stream_bytes back{{}, 0};
+        ASSERT_EQ(run_stream(context.get(), false, packed.bytes, 777, back, message), QEX_OK) << message;
+        EXPECT_TRUE(back.bytes == input);
+        // Given to qex_unpack, a stream says what it is.
+        std::vector<uint8_t> jpeg;
+        EXPECT_EQ(unpack(context.get(), packed.bytes, jpeg), QEX_ERROR_NOT_PACKED);
+        EXPECT_NE(std::string(qex_error_message(context.get())).find("a qex stream"), std::string::npos);
+    }
+}
+
+TEST(api_streams, cut_damaged_foreign_and_stopped_streams_fail) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> input(300000, 'x');
+    stream_bytes packed{{}, 0};
+    std::string message;
+    ASSERT_EQ(run_stream(c, true, input, input.size(), packed, message), QEX_OK);
+    stream_bytes out{{}, 0};
+    EXPECT_EQ(run_stream(c, false, std::vector<uint8_t>(packed.bytes.begin(), packed.bytes.end() - 1), 1000, out,
+                         message),
+              QEX_ERROR_DAMAGED);
+    EXPECT_NE(message.find("cut short"), std::string::npos) << message;
+    std::vector<uint8_t> damaged = packed.bytes;
+    damaged[damaged.size() / 2] ^= 8;
+    out = stream_bytes{{}, 0};
+    EXPECT_EQ(run_stream(c, false, damaged, 1000, out, message), QEX_ERROR_DAMAGED);
+    EXPECT_NE(message.find("chunk 1"), std::string::npos) << message;
+    out = stream_bytes{{}, 0};
+    EXPECT_EQ(run_stream(c, false, sample(), 1000, out, message), QEX_ERROR_NOT_PACKED);
+    out = stream_bytes{{}, 1};
+    EXPECT_EQ(run_stream(c, true, input, 1000, out, message), QEX_ERROR_WRITE);
+    EXPECT_EQ(qex_start_compressing(nullptr, collect_stream, &out), nullptr);
+    EXPECT_EQ(qex_start_decompressing(c, nullptr, nullptr), nullptr);
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_STREAM_MEMORY, &lowest, &highest), QEX_OK);
+    EXPECT_EQ(lowest, int64_t(16) << 20);
+    EXPECT_EQ(qex_set_parameter(c, QEX_PARAM_STREAM_MEMORY, 1000), QEX_ERROR_ARGUMENT);
 }
 
 }  // namespace

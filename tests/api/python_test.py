@@ -32,12 +32,41 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(facts["frame"]["name"], "baseline (SOF0)")
         self.assertEqual(len(facts["frame"]["components"]), 3)
         self.assertEqual(len(facts["scans"]), 1)
-        packed = qex.info(qex.pack(jpeg))
+        packed_file = qex.pack(jpeg)
+        self.assertEqual(facts["packed_size"], len(packed_file))
+        packed = qex.info(packed_file)
         self.assertEqual(packed["kind"], "compact")
         self.assertEqual(packed["jpeg_size"], len(jpeg))
         self.assertEqual(packed["rebuilt_size"], len(jpeg))
         self.assertEqual(len(packed["checksum"]), 16)
         self.assertEqual(packed["frame"], facts["frame"])
+
+    def test_embedded_images_are_packed_and_told(self):
+        with open(os.path.join(SOURCE, "fuzz", "seeds", "embedded_fuzz", "twice.jpg"), "rb") as f:
+            jpeg = f.read()
+        packed = qex.pack(jpeg)
+        self.assertEqual(packed[4], 3)
+        self.assertEqual(qex.unpack(packed), jpeg)
+        facts = qex.info(packed)
+        self.assertEqual(facts["format_version"], 3)
+        self.assertEqual([image["kind"] for image in facts["embedded"]], ["Photoshop thumbnail", "EXIF thumbnail"])
+        self.assertEqual(facts["embedded"][1]["packed_size"], 0)
+        self.assertEqual(len(qex.info(jpeg)["embedded"]), 2)
+
+    def test_streams_of_any_bytes(self):
+        data = b"words of a stream " * 5000 + sample("baseline-420.jpg") + sample("progressive.jpg") + b"end"
+        stream = qex.compress(data)
+        self.assertLess(len(stream), len(data) // 2)
+        self.assertEqual(qex.decompress(stream), data)
+        compressor = qex.Compressor(threads=2)
+        pieces = [compressor.compress(data[i:i + 1000]) for i in range(0, len(data), 1000)]
+        self.assertEqual(b"".join(pieces) + compressor.flush(), stream)
+        decompressor = qex.Decompressor()
+        out = b"".join(decompressor.decompress(stream[i:i + 333]) for i in range(0, len(stream), 333))
+        self.assertEqual(out + decompressor.flush(), data)
+        with self.assertRaises(qex.Error) as caught:
+            qex.decompress(stream[:-1])
+        self.assertIn("cut short", str(caught.exception))
 
     def test_errors_carry_the_library_s_words(self):
         jpeg = sample("baseline-420.jpg")

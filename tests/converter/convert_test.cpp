@@ -260,4 +260,23 @@ TEST(ConvertContainer, ThreadsConvertDifferentContainersAtOnce) {
     }));
 }
 
+// A context's own memory limit bounds its conversions alone: one whose
+// limit is below twice the container refuses it, another context converts it.
+TEST(ConvertContainer, TheMemoryLimitIsTheContexts) {
+    bytes container = build_container(grey());
+    conversion_context small{};
+    small.memory_limit = container.size();  // half of it is less than the container
+    conversion_result refused = convert_container_from(small, container.data(), container.size());
+    EXPECT_TRUE(failed(refused.verdict));
+    EXPECT_EQ(refused.verdict.code, status_too_large);
+    EXPECT_EQ(refused.jpeg_size, 0);
+    conversion_context roomy{};
+    roomy.memory_limit = 4 * container.size() + (size_t(4) << 20);
+    conversion_result converted = convert_container_from(roomy, container.data(), container.size());
+    EXPECT_EQ(converted.verdict.code, status_ok) << converted.verdict.message;
+    EXPECT_GT(converted.jpeg_size, 0);
+    free_conversion_context(small);
+    free_conversion_context(roomy);
+}
+
 }  // namespace

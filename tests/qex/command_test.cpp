@@ -29,8 +29,13 @@ TEST_F(command_test, help_version_and_usage_errors) {
         const char* hint;
     };
     for (const usage_case& c : {
-             usage_case{"", "no command", "qex"},
-             usage_case{"frobnicate a.jpg", "unknown command", "qex"},
+             // Without a command qex compresses (FILE, or the standard
+             // input): its own mistakes.
+             usage_case{"--rm a.jpg", "--rm belongs to pack and unpack", "qex"},
+             usage_case{"-r -d a.jpg.qex", "-r belongs to the commands", "qex"},
+             usage_case{"-d -o x a.qex b.qex", "-o names the output of one input", "qex"},
+             usage_case{"-d --salvage a.qex", "--salvage belongs to unpack", "qex"},
+             usage_case{"pack -d a.jpg", "-d belongs to qex without a command", "qex pack"},
              usage_case{"pack -z a.jpg", "unknown option -z", "qex pack"},
              usage_case{"pack --frob a.jpg", "unknown option '--frob'", "qex pack"},
              usage_case{"pack -o", "needs a value", "qex pack"},
@@ -46,7 +51,7 @@ TEST_F(command_test, help_version_and_usage_errors) {
              usage_case{"pack -M 1.5G a.jpg", "-M takes a size: bytes, or a number with K, M or G", "qex pack"},
              usage_case{"verify --memory-limit=2X a.jpg", "takes a size", "qex verify"},
              usage_case{"info -M 0 a.jpg", "takes a size", "qex info"},
-             usage_case{"info -o x a.jpg", "-o belongs to pack and unpack", "qex info"},
+             usage_case{"info -o x a.jpg", "-o belongs to pack, unpack and qex without a command", "qex info"},
              usage_case{"verify - -", "only once", "qex verify"},
              usage_case{"pack --level 0 a.jpg", "takes a level from 1 to 9", "qex pack"},
              usage_case{"pack --level=x a.jpg", "takes a level from 1 to 9", "qex pack"},
@@ -161,7 +166,7 @@ TEST_F(command_test, a_refused_file_gives_its_reason_and_no_output) {
 TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     bytes compact = compact_proven(jpeg_a);
     bytes other_version = compact;
-    other_version[4] = 3;
+    other_version[4] = compact_newest_version + 1;
     bytes wrong_sum = compact;  // byte 16 is the first of the checksum
     wrong_sum[16] ^= 1;
     bytes flipped = compact;  // a bit of the coded coefficients
@@ -172,8 +177,10 @@ TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
     put("flipped.qex", flipped);
     put("cut.qex", cut);
     EXPECT_EQ(run("$QEX unpack other.qex sum.qex flipped.qex cut.qex"), 1);
-    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version 3; this qex reads "
-                              "versions 1 to 2")) << err;
+    EXPECT_TRUE(contains(err, "qex: other.qex: not unpacked: a compact file of format version " +
+                                  std::to_string(compact_newest_version + 1) + "; this qex reads versions 1 to " +
+                                  std::to_string(compact_newest_version)))
+        << err;
     EXPECT_TRUE(contains(err, "qex: sum.qex: not unpacked: the rebuilt JPEG file does not have the length and "
                               "checksum the compact file states")) << err;
     EXPECT_TRUE(contains(err, "qex: flipped.qex: not unpacked: ")) << err;

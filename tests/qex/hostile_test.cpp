@@ -12,6 +12,7 @@
 
 #include "batch_stream.h"
 #include "qex/file_access.h"
+#include "qex/output_plan.h"
 #include "command_fixture.h"
 #include "hostile_files.h"
 #include "jpeg_segments.h"
@@ -159,6 +160,28 @@ TEST_F(hostile_command_test, a_name_cannot_fake_a_message_line) {
     EXPECT_EQ(run("$QEX pack -r -o out in"), 1);
     EXPECT_TRUE(contains(err, "qex: in/evil\\nqex: a.jpg: packed\\x1b[2Kx.jpg: not packed: ")) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // the refusal and the summary
+}
+
+TEST_F(hostile_command_test, a_reused_inode_is_not_taken_for_a_file_written) {
+    // A file this run wrote, then replaced by another program: the system may
+    // give its inode to a later file, which is not "already written"; the
+    // file as the run left it (same inode, same change time) is.
+    output_plan plan{};
+    plan.force = true;
+    const std::string path = directory + "/out.qex";
+    put("out.qex", jpeg_a);
+    file_identity identity;
+    struct stat info;
+    ASSERT_TRUE(identify_file(path, identity, &info));
+    std::string error;
+    plan.written[identity] = info.st_ctim;
+    EXPECT_FALSE(output_allowed(plan, path, error));
+    EXPECT_EQ(error, "was already written by this command");
+    struct timespec earlier = info.st_ctim;
+    earlier.tv_sec -= 1;
+    plan.written[identity] = earlier;
+    error.clear();
+    EXPECT_TRUE(output_allowed(plan, path, error)) << error;
 }
 
 }  // namespace

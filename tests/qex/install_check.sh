@@ -56,7 +56,7 @@ qex verify -V=-V
 qex info --js=--json 
 qex pack --u=--update 
 qex pack --r=--recursive --rm 
-qex -=--help --list --version -V -h -l 
+qex -=--decompress --force --help --keep --level --list --memory-limit --no-sync --output --quiet --stdout --threads --verbose --version -1 -2 -3 -4 -5 -6 -7 -8 -9 -M -T -V -c -d -f -h -k -l -o -q -v 
 qex pack --memory-limit 5=50% 512M 
 EOF_CASES
   # After -T: thread counts, never files.

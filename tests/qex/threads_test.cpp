@@ -197,6 +197,19 @@ TEST_F(command_test, verdicts_do_not_depend_on_the_files_before_or_the_threads) 
             if (first.empty()) first = now;
             EXPECT_EQ(now, first);
         }
+        // verify and info take the same library calls: the same verdicts.
+        for (const char* command : {"verify", "info"}) {
+            std::string before;
+            for (int threads : {1, 2, 2, 1}) {
+                SCOPED_TRACE(std::string(command) + " " + order + " -T " + std::to_string(threads));
+                const int status = run(std::string("$QEX ") + command + " -T " + std::to_string(threads) + " " + order);
+                EXPECT_EQ(status, 1);
+                EXPECT_TRUE(contains(out + err, "symbol without a Huffman code")) << out << err;
+                const std::string now = shown(status, out, err);
+                if (before.empty()) before = now;
+                EXPECT_EQ(now, before);
+            }
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "stream/stream_format.h"
 #include "stream_fixtures.h"
@@ -59,6 +61,18 @@ std::vector<uint8_t> start_marker_repeated() {
     return s;
 }
 
+// A JPEG file with two thumbnails and one with an image after its end (the
+// embedded fuzzer's seeds), between other bytes: each packed with its images.
+std::vector<uint8_t> photos_with_embedded_images() {
+    std::vector<uint8_t> s = make_text(3000, 17);
+    for (const char* name : {"twice.jpg", "appended.jpg"}) {
+        std::ifstream in(std::string(QEX_SOURCE_DIR) + "/fuzz/seeds/embedded_fuzz/" + name, std::ios::binary);
+        append(s, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        append(s, make_text(500, 18));
+    }
+    return s;
+}
+
 const mixed_case mixed_cases[] = {
     {"empty", empty_stream, false},
     {"one_byte", one_byte, false},
@@ -70,6 +84,7 @@ const mixed_case mixed_cases[] = {
     {"photo_larger_than_a_chunk", photo_larger_than_a_chunk, true},
     {"photo_cut_short", photo_cut_short, false},
     {"start_marker_repeated", start_marker_repeated, true},
+    {"photos_with_embedded_images", photos_with_embedded_images, true},
 };
 
 TEST(StreamRoundTrip, MixedStreamsOnOneAndFourThreadsAtOnceAndInPieces) {

@@ -1,0 +1,74 @@
+// Fuzz target: any bytes as a JPEG file, its embedded images found (in
+// rising order, apart, inside the file, each starting with a start-of-image
+// marker, no more than the bound) and the file packed with them: what packs
+// must rebuild to exactly the bytes. Then the bytes as a packed file of any
+// version: the rebuild must neither crash nor read or write out of bounds,
+// and give the file only when it has the length and checksum stated (a
+// compact file with embedded images nested any deeper than the bound is
+// refused).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "embedded/jpeg_coding.h"
+#include "packer/embedded_images.h"
+
+namespace {
+
+constexpr size_t largest_packed_input = 256 << 10;
+constexpr uint64_t largest_rebuild = 16 << 20;
+
+void check_found(const uint8_t* data, size_t size) {
+    std::vector<embedded_image> found;
+    find_embedded_images(data, size, found);
+    size_t previous_end = 0;
+    if (found.size() > most_embedded_images) {
+        std::fprintf(stderr, "embedded_fuzz: more images than the bound\n");
+        std::abort();
+    }
+    for (const embedded_image& image : found) {
+        if (image.offset < previous_end || image.size < 4 || image.offset + image.size > size ||
+            data[image.offset] != 0xFF || data[image.offset + 1] != 0xD8) {
+            std::fprintf(stderr, "embedded_fuzz: an image out of order, out of the file or starting no image\n");
+            std::abort();
+        }
+        previous_end = image.offset + image.size;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static packing_context records{};
+    set_conversion_threads(records.conversion, 1);
+    const packing_parts context = parts_of(records);
+    check_found(data, size);
+    if (size <= largest_packed_input && size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        std::vector<uint8_t> packed;
+        packing_facts facts;
+        const char* reason = "";
+        if (pack_jpeg_with_images(context, data, size, packing_choice{5, 1, most_packing_depth, true}, packed, facts,
+                                  &reason)) {
+            std::vector<uint8_t> back(size);
+            if (!rebuild_jpeg_with_images(context, packed.data(), packed.size(), back.data(), back.size(), 1,
+                                          &reason) ||
+                back != std::vector<uint8_t>(data, data + size)) {
+                std::fprintf(stderr, "embedded_fuzz: a packed file does not rebuild its JPEG file: %s\n", reason);
+                std::abort();
+            }
+        }
+    }
+    uint64_t stated = 0;
+    if (packed_jpeg_size(data, size, stated) && stated <= largest_rebuild) {
+        std::vector<uint8_t> jpeg(size_t(stated) + 1);
+        const char* reason = "";
+        if (!rebuild_jpeg_with_images(context, data, size, jpeg.data(), size_t(stated), 1, &reason) &&
+            (!reason || !*reason)) {
+            std::fprintf(stderr, "embedded_fuzz: a refusal without a reason\n");
+            std::abort();
+        }
+    }
+    return 0;
+}

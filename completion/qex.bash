@@ -24,6 +24,7 @@ _qex() {
         case ${words[i]} in
             pack | unpack | verify | info | list | help) command=${words[i]}; break ;;
             -l | --list) command=list ;;
+            -t | --test) command=verify ;;
         esac
     done
 
@@ -51,7 +52,7 @@ _qex() {
         # Without a command qex compresses (or with -d decompresses) any
         # file: the commands, then files.
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--help --version -h -V -l --list -d --decompress -c --stdout -o --output
+            COMPREPLY=($(compgen -W '--help --version -h -V -l --list -t --test -d --decompress -c --stdout -o --output
                 -f --force -k --keep --no-sync -T --threads -M --memory-limit --level -1 -2 -3 -4 -5 -6 -7 -8 -9
                 -v --verbose -q --quiet' -- "$cur"))
         else

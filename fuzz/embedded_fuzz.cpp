@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // last is the end-of-image marker's), so that every level's model
         // packs, and rebuilds, what the fuzzer finds.
         const int32_t level = compact_level_min + int32_t(data[size / 2] % compact_level_max);
-        if (pack_jpeg_with_images(context, data, size, packing_choice{level, 1, most_packing_depth, true}, packed,
+        if (pack_jpeg_with_images(context, data, size, packing_choice{level, 1, most_packing_depth, true, 0}, packed,
                                   facts, &reason)) {
             std::vector<uint8_t> back(size);
             if (!rebuild_jpeg_with_images(context, packed.data(), packed.size(), back.data(), back.size(), 1,

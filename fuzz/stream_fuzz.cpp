@@ -5,15 +5,20 @@
 // the finder sees in them packed and proven) and decompressed, they must
 // come back exactly. Memory is bounded by the settings; output by a budget
 // the sink enforces (a few bytes of zstd frame may stand for a chunk of
-// zeros: such output is refused, not a failure).
+// zeros: such output is refused, not a failure). The records' survey must
+// agree: it reads every stream that decodes, with the length decoded, and
+// says why where it fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "stream/stream_compressor.h"
 #include "stream/stream_decompressor.h"
+#include "stream/stream_survey.h"
 
 namespace {
 
@@ -49,6 +54,30 @@ status_code decode(const uint8_t* data, size_t size, int32_t threads, size_t pie
     return status;
 }
 
+bool read_bytes(void* context, uint64_t offset, uint8_t* out, size_t size, size_t& got) {
+    const auto& bytes = *static_cast<const std::vector<uint8_t>*>(context);
+    got = offset < bytes.size() ? std::min<size_t>(size, bytes.size() - size_t(offset)) : 0;
+    if (got) std::copy(bytes.begin() + ptrdiff_t(offset), bytes.begin() + ptrdiff_t(offset + got), out);
+    return true;
+}
+
+// Surveys the bytes: false only with a reason; the raw length in `raw`.
+bool survey(const std::vector<uint8_t>& bytes, uint64_t& raw) {
+    stream_survey found;
+    std::string problem;
+    const bool ok = survey_stream(survey_reader{read_bytes, const_cast<std::vector<uint8_t>*>(&bytes)}, found, problem);
+    if (!ok && problem.empty()) {
+        std::fprintf(stderr, "stream_fuzz: the survey failed without a reason\n");
+        std::abort();
+    }
+    if (ok && found.coded_size != bytes.size()) {
+        std::fprintf(stderr, "stream_fuzz: the survey read another length than the stream's\n");
+        std::abort();
+    }
+    raw = found.raw_size;
+    return ok;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      int(a), int(b));
         std::abort();
     }
+    uint64_t raw = 0;
+    if (a == status_ok && (!survey(std::vector<uint8_t>(data, data + size), raw) || raw != whole.size())) {
+        std::fprintf(stderr, "stream_fuzz: a stream that decodes does not survey to its length\n");
+        std::abort();
+    }
     std::vector<uint8_t> packed;
     stream_compressor* c = start_stream_compressor(fuzz_settings(1), stream_sink{collect, &packed});
     if (!c) std::abort();
@@ -82,6 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decode(packed.data(), packed.size(), 2, 4096, back, said) != status_ok ||
         back != std::vector<uint8_t>(data, data + size)) {
         std::fprintf(stderr, "stream_fuzz: the bytes do not come back from their stream\n");
+        std::abort();
+    }
+    if (!survey(packed, raw) || raw != size) {
+        std::fprintf(stderr, "stream_fuzz: a stream made does not survey to its contents' length\n");
         std::abort();
     }
     return 0;

@@ -107,7 +107,7 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
         const int32_t depth = context.settings.embedded_alone ? 0 : most_packing_depth;
         context.packed.clear();
         if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size,
-                                   packing_choice{context.settings.level, band_threads(context), depth, true},
+                                   packing_choice{context.settings.level, band_threads(context), depth, true, 0},
                                    context.packed, facts, &reason)) {
             if (facts.report.problem != problem_none) {
                 return fail(context, status_of_pack_problem(facts.report.problem), facts.report.message);

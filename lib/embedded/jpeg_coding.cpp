@@ -42,9 +42,11 @@ size_t metadata_cost(const uint8_t* file, size_t size, const jpeg_structure& str
     return ZSTD_isError(written) ? metadata.size() : written;
 }
 
-// The compact file of the file alone, proven.
+// The compact file of the file alone, proven; one of `size_bound` bytes or
+// more (0: none) is given up before its proof.
 bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
-                bool whole_files, std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
+                bool whole_files, size_t size_bound, std::vector<uint8_t>& packed, packing_facts& facts,
+                const char** reason) {
     size_t container_size = 0;
     if (!pack_and_prove(context.conversion, context.proof, jpeg, size, container_size, facts.report)) {
         return fail(reason, "the packer refuses it");
@@ -57,6 +59,7 @@ bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, 
     if (!make_compact_file(context.compact, container, container_size, jpeg, size, threads, level, packed, reason)) {
         return false;
     }
+    if (size_bound && packed.size() >= size_bound) return fail(reason, "it does not pack small enough to gain");
     compact_file_facts compact;
     if (!compact_file_gives(context.compact, packed.data(), packed.size(), threads, container, container_size, compact,
                             reason)) {
@@ -94,6 +97,7 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
         // one the packer keeps whole is zstd's in either place.
         packing_choice inner_choice = choice;
         inner_choice.whole_files = false;
+        inner_choice.size_bound = image.size > embedding_entry_size ? image.size - embedding_entry_size : 1;
         if (pack_at_depth(context, jpeg + image.offset, image.size, inner_choice, depth_left - 1, file, inner,
                           &inner_reason) &&
             !inner.kept_whole && file.size() + embedding_entry_size < image.size) {
@@ -102,15 +106,19 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
             kept_files.push_back(std::move(file));
         }
     }
-    if (kept.empty()) return pack_alone(context, jpeg, size, level, threads, choice.whole_files, packed, facts, reason);
+    if (kept.empty()) {
+        return pack_alone(context, jpeg, size, level, threads, choice.whole_files, choice.size_bound, packed, facts,
+                          reason);
+    }
     // The outer file: the images' bytes zeroed, its structure unchanged.
     std::vector<uint8_t> outer(jpeg, jpeg + size);
     for (const embedded_entry& entry : kept) std::memset(outer.data() + entry.offset, 0, entry.size);
     std::vector<uint8_t> outer_packed;
-    if (!pack_alone(context, outer.data(), outer.size(), level, threads, choice.whole_files, outer_packed, facts,
+    if (!pack_alone(context, outer.data(), outer.size(), level, threads, choice.whole_files, 0, outer_packed, facts,
                     reason)) {
         facts = packing_facts{};
-        return pack_alone(context, jpeg, size, level, threads, choice.whole_files, packed, facts, reason);
+        return pack_alone(context, jpeg, size, level, threads, choice.whole_files, choice.size_bound, packed, facts,
+                          reason);
     }
     facts.images = uint32_t(kept.size());
     packed.clear();
@@ -129,7 +137,8 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
         const size_t without = metadata_cost(outer.data(), size, structure);
         if (outer_packed.size() + with_images <= packed.size() + without) {
             facts.images = 0;
-            return pack_alone(context, jpeg, size, level, threads, choice.whole_files, packed, facts, reason);
+            return pack_alone(context, jpeg, size, level, threads, choice.whole_files, choice.size_bound, packed,
+                              facts, reason);
         }
     }
     return true;

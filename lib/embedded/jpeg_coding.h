@@ -68,6 +68,10 @@ struct packing_choice {
     // bytes); false refuses it before any compact file is made (a caller
     // whose zstd would do as well: the stream).
     bool whole_files;
+    // A packed file of at least this many bytes cannot win (0: no bound):
+    // packing gives up once its compact file is made, before the proof
+    // (the stream's bound is what zstd makes of the bytes in their place).
+    size_t size_bound;
 };
 
 // Packs the JPEG file into `packed` as `choice` says: images embedded in it

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 // For the size of zstd's tables at a level and window (exported by libzstd,
 // outside its stable part).
 #define ZSTD_STATIC_LINKING_ONLY
@@ -45,23 +46,25 @@ struct accepted_jpeg {
     uint32_t repeats;  // repeat_mark + the index of the earlier one it repeats, or 0
 };
 
-// JPEG files of a chunk already met, by their checksum: those packed (their
-// index in the chunk's table) and those that did not pack.
-struct met_jpeg {
-    uint64_t hash;
-    size_t begin;
-    size_t end;
-    uint32_t accepted;  // index + 1, 0 when it did not pack
+// zstd's context for one chunk's frames: its tables are made once for the
+// measuring frame and the frame of the other bytes.
+struct zstd_compressor {
+    ZSTD_CCtx* context;
+    ~zstd_compressor() { ZSTD_freeCCtx(context); }
 };
 
-const met_jpeg* find_met(const std::vector<met_jpeg>& met, const uint8_t* raw, uint64_t hash, size_t begin,
-                         size_t end) {
-    for (const met_jpeg& m : met) {
-        if (m.hash == hash && m.end - m.begin == end - begin && std::memcmp(raw + m.begin, raw + begin, end - begin) == 0) {
-            return &m;
-        }
-    }
-    return nullptr;
+// The window for `size` bytes: the chunk's target at most.
+int32_t window_for(const chunk_coding& coding, size_t size) {
+    return std::max(least_window_log, std::min(coding.window_log, ceil_log2(size)));
+}
+
+// Starts a frame of `size` bytes (stated in its header, as the reader
+// checks).
+bool start_frame(ZSTD_CCtx* context, const chunk_coding& coding, size_t size) {
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    return !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, coding.zstd_level)) &&
+           !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_for(coding, size))) &&
+           !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size));
 }
 
 // A candidate that zstd already codes in less than this share of its length,
@@ -71,61 +74,159 @@ const met_jpeg* find_met(const std::vector<met_jpeg>& met, const uint8_t* raw, u
 // file, and its time goes to files zstd cannot shrink.
 constexpr double zstd_does_well = 0.5;
 
-// What zstd makes of each candidate in its place: the chunk compressed as
-// one stream, flushed before and after each candidate, the bytes the
-// candidate's part gave. True per candidate where that is below
-// zstd_does_well of its length.
-std::vector<bool> left_to_zstd(const uint8_t* raw, const std::vector<chunk_candidate>& candidates,
-                               const chunk_coding& coding) {
-    std::vector<bool> left(candidates.size(), false);
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    if (!context || candidates.empty()) {
-        ZSTD_freeCCtx(context);
-        return left;
-    }
-    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, coding.zstd_level);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, coding.window_log);
-    std::vector<uint8_t> out(ZSTD_CStreamOutSize());
-    // Bytes zstd gives for raw[from, to), flushed.
-    auto feed = [&](size_t from, size_t to) -> size_t {
-        ZSTD_inBuffer in{raw + from, to - from, 0};
-        size_t given = 0;
-        size_t remaining = 0;
-        do {
-            ZSTD_outBuffer o{out.data(), out.size(), 0};
-            remaining = ZSTD_compressStream2(context, &o, &in, ZSTD_e_flush);
-            if (ZSTD_isError(remaining)) return to - from;
-            given += o.pos;
-        } while (remaining != 0 || in.pos < in.size);
-        return given;
-    };
+// What zstd makes of each candidate: where it stands in the chunk, and
+// after the candidates before it alone.
+struct candidate_costs {
+    std::vector<size_t> in_place;
+    std::vector<size_t> among_jpegs;
+};
+
+// Feeds raw[from, to) to a streaming frame, flushed (or ended), its output
+// appended at out[written] (with no `out`: counted and dropped); the bytes
+// it gave, SIZE_MAX when zstd fails.
+size_t feed_frame(ZSTD_CCtx* context, const uint8_t* raw, size_t from, size_t to, ZSTD_EndDirective directive,
+                  std::vector<uint8_t>* out, size_t& written) {
+    ZSTD_inBuffer in{raw + from, to - from, 0};
+    uint8_t dropped[4096];
+    const size_t before = written;
+    size_t remaining = 0;
+    do {
+        ZSTD_outBuffer o{dropped, sizeof dropped, 0};
+        if (out) {
+            if (out->size() - written < ZSTD_CStreamOutSize()) out->resize(written + ZSTD_CStreamOutSize());
+            o = ZSTD_outBuffer{out->data() + written, out->size() - written, 0};
+        }
+        remaining = ZSTD_compressStream2(context, &o, &in, directive);
+        if (ZSTD_isError(remaining)) return SIZE_MAX;
+        written += o.pos;
+    } while (remaining != 0 || in.pos < in.size);
+    return written - before;
+}
+
+// The whole chunk through zstd as one frame, appended to `frame`, flushed
+// before and after each candidate: what the candidate's part gave is what
+// zstd makes of it where it stands, the bar its packed file must pass. The
+// frame is the chunk's other bytes where no JPEG file packs (or where zstd
+// alone does better): the chunk needs no second pass over its bytes then.
+// The candidates alone, one after the other, through a second frame tell
+// which repeat other candidates (a file saved twice with other metadata).
+bool measure_candidates(ZSTD_CCtx* context, const uint8_t* raw, size_t size,
+                        const std::vector<chunk_candidate>& candidates, const chunk_coding& coding,
+                        std::vector<uint8_t>& frame, candidate_costs& costs, const char** reason) {
+    costs.in_place.assign(candidates.size(), 0);
+    costs.among_jpegs.assign(candidates.size(), 0);
+    if (!start_frame(context, coding, size)) return fail(reason, "zstd refused the chunk's settings");
+    size_t written = frame.size();
+    frame.resize(written + ZSTD_compressBound(size));
     size_t position = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        feed(position, candidates[i].begin);
-        const size_t length = candidates[i].end - candidates[i].begin;
-        left[i] = double(feed(candidates[i].begin, candidates[i].end)) < zstd_does_well * double(length);
+        if (feed_frame(context, raw, position, candidates[i].begin, ZSTD_e_flush, &frame, written) == SIZE_MAX ||
+            (costs.in_place[i] = feed_frame(context, raw, candidates[i].begin, candidates[i].end, ZSTD_e_flush,
+                                            &frame, written)) == SIZE_MAX) {
+            return fail(reason, "zstd failed on the chunk");
+        }
         position = candidates[i].end;
     }
-    ZSTD_freeCCtx(context);
-    return left;
+    if (feed_frame(context, raw, position, size, ZSTD_e_end, &frame, written) == SIZE_MAX) {
+        return fail(reason, "zstd failed on the chunk");
+    }
+    frame.resize(written);
+    // The candidates' frame reuses the context, the chunk's frame ended.
+    size_t jpeg_bytes = 0;
+    for (const chunk_candidate& c : candidates) jpeg_bytes += c.end - c.begin;
+    if (!start_frame(context, coding, jpeg_bytes)) return fail(reason, "zstd refused the chunk's settings");
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        size_t given = 0;
+        costs.among_jpegs[i] =
+            feed_frame(context, raw, candidates[i].begin, candidates[i].end, ZSTD_e_flush, nullptr, given);
+        if (costs.among_jpegs[i] == SIZE_MAX) return fail(reason, "zstd failed on the chunk's JPEG files");
+    }
+    return true;
+}
+
+// JPEG files of a chunk already met, by their checksum: those packed (their
+// index in the chunk's table) and those that did not pack.
+struct met_jpeg {
+    size_t begin;
+    size_t end;
+    uint32_t accepted;  // index + 1, 0 when it did not pack
+};
+
+using met_jpegs = std::unordered_multimap<uint64_t, met_jpeg>;
+
+const met_jpeg* find_met(const met_jpegs& met, const uint8_t* raw, uint64_t hash, size_t begin, size_t end) {
+    const auto [first, last] = met.equal_range(hash);
+    for (auto at = first; at != last; ++at) {
+        const met_jpeg& m = at->second;
+        if (m.end - m.begin == end - begin && std::memcmp(raw + m.begin, raw + begin, end - begin) == 0) return &m;
+    }
+    return nullptr;
+}
+
+// A candidate to pack, and the most its packed file and entry may take to
+// gain: what zstd makes of it in its place (a JPEG file inside one that did
+// not pack: its length).
+struct candidate_work {
+    chunk_candidate place;
+    size_t bar;
+};
+
+// The share of its length that a small JPEG file packs into at best (most
+// pack into 0.55 to 0.85 of it).
+constexpr double hoped_share = 0.6;
+
+// Whether packing may gain in the chunk, judged before any file is packed:
+// what the candidates that zstd does not code well may save at best, against
+// what the near repeats of JPEG files (left to zstd: its copies find their
+// originals) would lose when the files they repeat leave zstd's part. A
+// chunk of test pictures and their edited copies (a source tree) goes to
+// zstd whole at zstd's cost; exact repeats become references and lose
+// nothing.
+bool packing_may_gain(const uint8_t* raw, const std::vector<chunk_candidate>& candidates,
+                      const candidate_costs& costs, const chunk_coding& coding) {
+    double hope = 0;
+    double risk = 0;
+    std::unordered_multimap<uint64_t, size_t> seen;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const chunk_candidate& c = candidates[i];
+        const size_t length = c.end - c.begin;
+        if (length < least_jpeg_size || length > coding.largest_jpeg) continue;
+        const uint64_t hash = stream_checksum(raw + c.begin, length);
+        bool repeat = false;
+        const auto [first, last] = seen.equal_range(hash);
+        for (auto at = first; at != last && !repeat; ++at) {
+            const chunk_candidate& e = candidates[at->second];
+            repeat = e.end - e.begin == length && std::memcmp(raw + e.begin, raw + c.begin, length) == 0;
+        }
+        if (repeat) continue;
+        seen.emplace(hash, i);
+        if (double(costs.in_place[i]) >= zstd_does_well * double(length)) {
+            hope += std::max(0.0, double(costs.in_place[i]) - hoped_share * double(length));
+        } else if (double(costs.among_jpegs[i]) < zstd_does_well * double(length)) {
+            risk += double(length - costs.in_place[i]);
+        }
+    }
+    return hope > risk;
 }
 
 // Packs the candidates, and where one does not pack smaller, the JPEG files
 // inside it, within the budget of failed packing.
-void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
+void pack_candidates(packing_context& context, const uint8_t* raw, size_t size,
+                     const std::vector<chunk_candidate>& candidates, const candidate_costs& costs,
                      const chunk_coding& coding, std::vector<accepted_jpeg>& accepted, chunk_tally& tally) {
-    size_t failed_budget = size / failed_packing_share + failed_packing_floor;
-    const std::vector<bool> left = left_to_zstd(raw, candidates, coding);
-    std::vector<chunk_candidate> work;  // a stack, first on top
-    for (size_t i = candidates.size(); i-- > 0;) {
-        if (left[i]) ++tally.jpegs_skipped;
-        else work.push_back(candidates[i]);
+    if (!packing_may_gain(raw, candidates, costs, coding)) {
+        tally.jpegs_skipped += uint32_t(candidates.size());
+        return;
     }
+    size_t failed_budget = size / failed_packing_share + failed_packing_floor;
+    std::vector<candidate_work> work;  // a stack, first on top
+    for (size_t i = candidates.size(); i-- > 0;) work.push_back(candidate_work{candidates[i], costs.in_place[i]});
     jpeg_structure scratch;
     std::vector<uint8_t> packed;
-    std::vector<met_jpeg> met;
+    met_jpegs met;
     while (!work.empty()) {
-        const chunk_candidate c = work.back();
+        const candidate_work w = work.back();
+        const chunk_candidate c = w.place;
         work.pop_back();
         const size_t length = c.end - c.begin;
         const char* reason = "";
@@ -135,7 +236,9 @@ void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, 
         }
         // A file met before in the chunk (a tar of backups, a file and the
         // batch stream that holds it) repeats it, or stays in zstd's part
-        // beside the first, where zstd finds the repeat.
+        // beside the first, where zstd finds the repeat. The repeat of a
+        // packed file refers to it even where zstd codes it cheaply in its
+        // place: the bytes it repeats leave zstd's part.
         const uint64_t hash = stream_checksum(raw + c.begin, length);
         if (const met_jpeg* before = find_met(met, raw, hash, c.begin, c.end)) {
             if (before->accepted) {
@@ -145,30 +248,36 @@ void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, 
             }
             continue;
         }
+        if (double(w.bar) < zstd_does_well * double(length)) {
+            met.emplace(hash, met_jpeg{c.begin, c.end, 0});
+            ++tally.jpegs_skipped;
+            continue;
+        }
         packing_facts facts;
         set_conversion_threads(context.conversion, coding.threads);
+        const size_t bar = w.bar > jpeg_entry_size ? w.bar - jpeg_entry_size : 1;
         if (pack_jpeg_with_images(parts_of(context), raw + c.begin, length,
-                                  packing_choice{coding.compact_level, coding.threads, most_packing_depth, false},
+                                  packing_choice{coding.compact_level, coding.threads, most_packing_depth, false, bar},
                                   packed, facts, &reason) &&
-            !facts.kept_whole && packed.size() + jpeg_entry_size < length) {
+            !facts.kept_whole && packed.size() < bar) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
-            met.push_back(met_jpeg{hash, c.begin, c.end, uint32_t(accepted.size())});
+            met.emplace(hash, met_jpeg{c.begin, c.end, uint32_t(accepted.size())});
             packed = std::vector<uint8_t>{};
             continue;
         }
-        met.push_back(met_jpeg{hash, c.begin, c.end, 0});
+        met.emplace(hash, met_jpeg{c.begin, c.end, 0});
         ++tally.jpegs_skipped;
         if (length > failed_budget) continue;
         failed_budget -= length;
         // The JPEG files inside it, in order (pushed last first).
-        std::vector<chunk_candidate> inside;
+        std::vector<candidate_work> inside;
         size_t from = c.begin + 2;
         while (true) {
             const size_t p = next_jpeg_start(raw, c.end, from, c.end);
             if (p >= c.end) break;
             jpeg_extent extent;
             if (look_for_jpeg(raw + p, c.end - p, coding.largest_jpeg, false, scratch, extent) == look_found) {
-                inside.push_back(chunk_candidate{p, p + extent.end});
+                inside.push_back(candidate_work{chunk_candidate{p, p + extent.end}, extent.end});
                 from = p + extent.end;
             } else {
                 from = p + 1;
@@ -180,18 +289,14 @@ void pack_candidates(packing_context& context, const uint8_t* raw, size_t size, 
     }
 }
 
-bool compress_other(const uint8_t* data, size_t size, const chunk_coding& coding, std::vector<uint8_t>& out,
-                    const char** reason) {
+// Appends the zstd frame of the `size` bytes, after its u32 length.
+bool compress_other(ZSTD_CCtx* context, const uint8_t* data, size_t size, const chunk_coding& coding,
+                    std::vector<uint8_t>& out, const char** reason) {
     const size_t at = out.size();
     const size_t bound = ZSTD_compressBound(size);
     out.resize(at + 4 + bound);
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    if (!context) return fail(reason, "zstd's context could not be had");
-    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, coding.zstd_level);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, std::max(least_window_log, std::min(coding.window_log,
-                                                                                         ceil_log2(size))));
+    if (!start_frame(context, coding, size)) return fail(reason, "zstd refused the chunk's settings");
     const size_t written = ZSTD_compress2(context, out.data() + at + 4, bound, data, size);
-    ZSTD_freeCCtx(context);
     if (ZSTD_isError(written)) return fail(reason, "zstd failed on the chunk's other bytes");
     put_u32_le(out.data() + at, uint32_t(written));
     out.resize(at + 4 + written);
@@ -207,10 +312,12 @@ chunk_coding coding_of(const stream_settings& settings) {
 
 namespace {
 
-// Appends the chunk of `raw` with the JPEG files `accepted` (none: every byte
-// through zstd).
-bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpeg>& accepted,
-                 const chunk_coding& coding, std::vector<uint8_t>& out, const char** reason) {
+// Appends the chunk of `raw` with the JPEG files `accepted`, the other
+// bytes through zstd; `plain_frame` (when not null) is the frame of the
+// whole chunk, for a chunk without JPEG files.
+bool write_chunk(ZSTD_CCtx* zstd, const uint8_t* raw, size_t size, const std::vector<accepted_jpeg>& accepted,
+                 const std::vector<uint8_t>* plain_frame, const chunk_coding& coding, std::vector<uint8_t>& out,
+                 const char** reason) {
     const size_t start = out.size();
     out.resize(start + chunk_header_size + accepted.size() * jpeg_entry_size);
     size_t previous_end = 0;
@@ -223,8 +330,13 @@ bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpe
         previous_end = a.end;
         jpeg_bytes += a.end - a.begin;
     }
-    if (accepted.empty()) {
-        if (!compress_other(raw, size, coding, out, reason)) return false;
+    if (accepted.empty() && plain_frame) {
+        const size_t at = out.size();
+        out.resize(at + 4);
+        put_u32_le(out.data() + at, uint32_t(plain_frame->size()));
+        out.insert(out.end(), plain_frame->begin(), plain_frame->end());
+    } else if (accepted.empty()) {
+        if (!compress_other(zstd, raw, size, coding, out, reason)) return false;
     } else {
         std::vector<uint8_t> other;
         other.reserve(size - jpeg_bytes);
@@ -234,7 +346,7 @@ bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpe
             position = a.end;
         }
         other.insert(other.end(), raw + position, raw + size);
-        if (!compress_other(other.data(), other.size(), coding, out, reason)) return false;
+        if (!compress_other(zstd, other.data(), other.size(), coding, out, reason)) return false;
     }
     for (const accepted_jpeg& a : accepted) out.insert(out.end(), a.packed.begin(), a.packed.end());
     const size_t body_size = out.size() - start - chunk_header_size;
@@ -248,22 +360,25 @@ bool write_chunk(const uint8_t* raw, size_t size, const std::vector<accepted_jpe
 
 bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
                   const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
+    zstd_compressor zstd{ZSTD_createCCtx()};
+    if (!zstd.context) return fail(reason, "zstd's context could not be had");
+    if (candidates.empty()) return write_chunk(zstd.context, raw, size, {}, nullptr, coding, out, reason);
+    std::vector<uint8_t> plain_frame;
+    candidate_costs costs;
+    if (!measure_candidates(zstd.context, raw, size, candidates, coding, plain_frame, costs, reason)) return false;
     std::vector<accepted_jpeg> accepted;
-    pack_candidates(context, raw, size, candidates, coding, accepted, tally);
+    pack_candidates(context, raw, size, candidates, costs, coding, accepted, tally);
     const size_t start = out.size();
-    if (!write_chunk(raw, size, accepted, coding, out, reason)) return false;
+    if (!write_chunk(zstd.context, raw, size, accepted, &plain_frame, coding, out, reason)) return false;
     if (accepted.empty()) return true;
     // zstd alone on the whole chunk may still do better: small files alike
     // in their tables, whose repeats zstd finds across files and the model,
-    // which codes each file alone, does not. The smaller is kept (zstd costs
-    // little beside the model).
-    std::vector<uint8_t> plain;
-    if (!write_chunk(raw, size, {}, coding, plain, reason)) return false;
-    if (plain.size() <= out.size() - start) {
+    // which codes each file alone, does not. The smaller is kept.
+    const size_t plain_size = chunk_header_size + 4 + plain_frame.size();
+    if (plain_size <= out.size() - start) {
         out.resize(start);
-        out.insert(out.end(), plain.begin(), plain.end());
         tally.jpegs_skipped += uint32_t(accepted.size());
-        return true;
+        return write_chunk(zstd.context, raw, size, {}, &plain_frame, coding, out, reason);
     }
     for (const accepted_jpeg& a : accepted) {
         ++tally.jpegs_packed;
@@ -284,15 +399,17 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
         }
     }
     const size_t other = size - jpeg_bytes;
-    // zstd's tables at the level and window (one-shot compression reads the
-    // bytes where they lie: the window takes no memory of its own).
-    ZSTD_compressionParameters parameters = ZSTD_getCParams(coding.zstd_level, other, 0);
-    parameters.windowLog = unsigned(std::max(least_window_log, std::min(coding.window_log, ceil_log2(other))));
-    const size_t tables = ZSTD_estimateCCtxSize_usingCParams(parameters);
+    // zstd's tables at the level and window: one-shot compression reads the
+    // bytes where they lie; with candidates, the whole chunk's frame that
+    // measures them is streamed, and the window is zstd's own.
+    const size_t framed = candidates.empty() ? other : size;
+    ZSTD_compressionParameters parameters = ZSTD_getCParams(coding.zstd_level, framed, 0);
+    parameters.windowLog = unsigned(window_for(coding, framed));
+    const size_t tables = candidates.empty() ? ZSTD_estimateCCtxSize_usingCParams(parameters)
+                                             : ZSTD_estimateCStreamSize_usingCParams(parameters);
     // The output: the frame, the compact files (each smaller than its JPEG
     // file) and the table; with JPEG files, the other bytes gathered and the
-    // whole chunk through zstd alone, to compare; and the compact file being
-    // made.
+    // frame of the whole chunk, to compare; and the compact file being made.
     const size_t output = ZSTD_compressBound(other) + jpeg_bytes + candidates.size() * jpeg_entry_size + 4;
     const size_t comparison = candidates.empty() ? 0 : other + ZSTD_compressBound(size);
     return output + comparison + tables + largest;

@@ -40,6 +40,7 @@ enum option_id : int {
     option_level_digit,  // -1 ... -9, the level its letter names
     option_json,
     option_list,  // -l: the list command
+    option_test,  // -t: the verify command
     option_decompress,
     option_help,
     option_version,
@@ -91,6 +92,7 @@ constexpr option_rule option_rules[] = {
     {option_level_digit, "", '9', false, for_pack | for_stream, "pack and qex without a command"},
     {option_json, "json", 0, false, for_info | for_list, "info and list"},
     {option_list, "list", 'l', false, for_all, ""},
+    {option_test, "test", 't', false, for_all, ""},
     {option_decompress, "decompress", 'd', false, for_stream, "qex without a command (qex -d)"},
     {option_help, "help", 'h', false, for_all, ""},
     {option_version, "version", 'V', false, for_all, ""},
@@ -138,7 +140,9 @@ struct parse_state {
     command_options& options;
     std::vector<const option_rule*> given;  // to check against the command at the end
     std::string& error;
-    bool list;  // -l
+    // -l names the list command, -t the verify command (as zstd -l and
+    // zstd -t); command_none without them.
+    command_kind implied;
 };
 
 bool apply(parse_state& state, const option_rule& rule, const std::string& shown, const std::string& value) {
@@ -205,7 +209,16 @@ bool apply(parse_state& state, const option_rule& rule, const std::string& shown
         }
         case option_level_digit: options.level = int32_t(shown[1] - '0'); break;
         case option_json: options.json = true; break;
-        case option_list: state.list = true; break;
+        case option_list:
+        case option_test: {
+            const command_kind command = rule.id == option_list ? command_list : command_verify;
+            if (state.implied != command_none && state.implied != command) {
+                state.error = "-l and -t name two commands; give one";
+                return false;
+            }
+            state.implied = command;
+            break;
+        }
         case option_decompress: options.decompress = true; break;
         case option_help: options.help = true; break;
         case option_version: options.version = true; break;
@@ -357,7 +370,7 @@ bool check_combination(command_options& options, std::string& error) {
 bool parse_command_line(int argc, char** argv, command_options& options, std::string& error) {
     options = command_options{};
     options.level = QEX_LEVEL_DEFAULT;
-    parse_state state{options, {}, error, false};
+    parse_state state{options, {}, error, command_none};
     bool options_ended = false;
     std::vector<std::string> words;  // the arguments that are no options, in order
     for (int i = 1; i < argc; ++i) {
@@ -380,17 +393,20 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
         }
     }
     // The first word names the command ("qex help" and "qex help COMMAND"
-    // show the help); with -l, the words are files ("qex -l a.qex", as
-    // zstd -l takes them), after an optional "list".
+    // show the help); with -l (-t), the words are files ("qex -l a.qex", as
+    // zstd -l takes them), after an optional "list" ("verify").
     size_t first_input = 0;
-    if (state.list && !words.empty() && command_named(words[0]) != command_none) {
-        if (command_named(words[0]) != command_list) {
-            error = "-l lists files; it takes no other command than list (not " + words[0] + ")";
+    const bool implied = state.implied != command_none;
+    if (implied && !words.empty() && command_named(words[0]) != command_none) {
+        if (command_named(words[0]) != state.implied) {
+            error = state.implied == command_list
+                        ? "-l lists files; it takes no other command than list (not " + words[0] + ")"
+                        : "-t tests files; it takes no other command than verify (not " + words[0] + ")";
             return false;
         }
         first_input = 1;
     }
-    if (!state.list && !words.empty()) {
+    if (!implied && !words.empty()) {
         first_input = 1;
         if (words[0] == "help") {
             options.help = true;
@@ -414,10 +430,9 @@ bool parse_command_line(int argc, char** argv, command_options& options, std::st
         }
     }
     options.inputs.assign(words.begin() + long(first_input), words.end());
-    if (state.list) {
-        // -l is the list command, as zstd -l and xz -l list.
-        options.command = command_list;
-    }
+    // -l is the list command, as zstd -l and xz -l list; -t the verify
+    // command, as zstd -t and xz -t test.
+    if (implied) options.command = state.implied;
     if (options.help || options.version) return true;
     if (options.command == command_none) options.command = command_stream;
     for (const option_rule* rule : state.given) {

@@ -116,7 +116,7 @@ namespace {
 
 // One file of the run, from its preparation to its output.
 struct file_job {
-    std::string output;
+    output_place output;
     bool named;    // the output has a name (else work.error says why not)
     bool skipped;  // -u: the output was up to date when the file was prepared
     bool allowed;  // the output could be written when the file was prepared
@@ -148,7 +148,7 @@ bool prepare_file(void* context, size_t item, size_t slot, size_t& memory) {
     if (item >= run.inputs->size()) return false;
     const input_name& input = (*run.inputs)[item];
     file_job& job = run.jobs[slot];
-    job.output.clear();
+    job.output = output_place{};
     clear_input_work(job.work);
     job.allowed = false;
     job.skipped = false;
@@ -175,7 +175,7 @@ void work_on_file(void* context, size_t slot, int32_t threads) {
     convert_job(run, run.jobs[slot], threads);
 }
 
-std::string output_shown(const std::string& output) { return output == "-" ? "standard output" : output; }
+std::string output_shown(const output_place& output) { return output.path == "-" ? "standard output" : output.path; }
 
 // Writes the converted file and, with --rm, removes its input. False after
 // reporting the problem; `stop` when the run stops there.
@@ -184,8 +184,7 @@ bool write_job(file_run& run, const input_name& input, file_job& job, bool& stop
     input_work& work = job.work;
     std::string error;
     output_file file{};
-    if (!prepare_output_folder(run.plan, job.output, error) ||
-        !write_output_file(file, job.output, settings_for(run.plan, job.output, job.facts), work.output.data,
+    if (!write_output_file(file, job.output, settings_for(run.plan, job.output, job.facts), work.output.data,
                            work.output.size, error)) {
         report_problem(report, output_shown(job.output), error);
         stop = file.fatal;
@@ -213,7 +212,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
     input_work& work = job.work;
     // A file that fails with the standard output as its output says that
     // nothing went there.
-    const std::string nothing_written = job.output == "-" ? "; nothing was written to the standard output" : "";
+    const std::string nothing_written = job.output.path == "-" ? "; nothing was written to the standard output" : "";
     std::string error;
     bool stop = false;
     uint64_t size_in = 0;
@@ -221,7 +220,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
         report_problem(report, input.path, std::string(conversion.refusal) + ": " + work.error);
         count_failed(report, 0);
     } else if (job.skipped && output_up_to_date(run.plan, job.output, input)) {
-        report_line(report, shown_name(input.path) + ": skipped: " + shown_name(job.output) + " is up to date");
+        report_line(report, shown_name(input.path) + ": skipped: " + shown_name(job.output.path) + " is up to date");
         count_skipped(report, 0);
     } else if (!output_allowed(run.plan, job.output, error)) {
         report_problem(report, output_shown(job.output), error);
@@ -251,7 +250,7 @@ bool finish_file(void* context, size_t item, size_t slot) {
                 const size_t size_out = work.output.size;
                 if (conversion.packing) note_outcome(report, input.path, size_in, size_out, work.notes);
                 report_line(report, done_line(conversion, input.path,
-                                              job.output == "-" ? "the standard output" : shown_name(job.output), size_in,
+                                              job.output.path == "-" ? "the standard output" : shown_name(job.output.path), size_in,
                                               size_out, work.notes));
                 count_done(report, size_in, size_out);
             } else {

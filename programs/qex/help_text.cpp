@@ -41,6 +41,7 @@ void print_help(std::FILE* out) {
     std::fputs(
         "Usage: qex COMMAND [OPTIONS] FILE...\n"
         "       qex [-d] [-c] [OPTIONS] [FILE...]\n"
+        "       qex -l|-t [OPTIONS] FILE...\n"
         "\n"
         "Packs JPEG files, about a fifth smaller, and rebuilds each packed file into\n"
         "exactly the JPEG file it was made from. Every packed file is rebuilt and\n"
@@ -51,14 +52,17 @@ void print_help(std::FILE* out) {
         "file inside (a tar member, a stored zip entry, a PDF image) packed the same\n"
         "way; -d decompresses (FILE.qex gives FILE; a packed file is unpacked); -c\n"
         "writes to the standard output. tar -I qex -cf photos.tar.qex photos/ makes an\n"
-        "archive, tar -I qex -xf photos.tar.qex takes it apart.\n"
+        "archive, tar -I qex -xf photos.tar.qex takes it apart. qex photo.jpg writes\n"
+        "photo.jpg.qex as a stream (qex -d restores it); qex pack photo.jpg writes\n"
+        "the compact file (qex unpack restores it), about 100 bytes smaller.\n"
         "\n"
         "Commands:\n"
-        "  pack FILE.jpg...      write FILE.jpg.qex for each JPEG file\n"
+        "  pack FILE.jpg...      write each JPEG file's compact file, FILE.jpg.qex\n"
         "  unpack FILE.qex...    write FILE.jpg back from FILE.jpg.qex\n"
         "  verify FILE...        check, writing nothing, that each JPEG file round-trips\n"
-        "                        (for a packed file: that it converts)\n"
-        "  info FILE...          describe a JPEG file or a packed file\n"
+        "                        (a packed file: that it converts; a qex stream: that\n"
+        "                        it decompresses; also -t)\n"
+        "  info FILE...          describe a JPEG file, a packed file or a qex stream\n"
         "  list FILE...          one line per file: sizes, saving, form (also -l)\n"
         "  help [COMMAND]        show this help, or a command's (help stream: qex\n"
         "                        without a command)\n"
@@ -100,7 +104,11 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "runs it. Chunks are coded on every core; memory stays within -M (256 MiB by\n"
                 "default), whatever the length of the stream. -d decompresses: FILE.qex gives\n"
                 "FILE; a stream cut short or damaged is an error, named with the chunk and\n"
-                "its place. A packed file (qex pack's) given to -d is unpacked.\n"
+                "its place. A packed file (qex pack's) given to -d is unpacked. A JPEG file\n"
+                "is compressed as any bytes: qex photo.jpg writes a stream, about 100 bytes\n"
+                "more than qex pack's compact file. qex -l lists a stream (sizes, chunks,\n"
+                "JPEG files packed), qex -t tests it (every chunk decompressed and checked),\n"
+                "qex info describes it.\n"
                 "\n"
                 "Options:\n"
                 "  -d, --decompress      decompress\n"
@@ -178,14 +186,17 @@ void print_command_help(command_kind command, std::FILE* out) {
         case command_verify:
             std::fputs(
                 "Usage: qex verify [OPTIONS] FILE...\n"
+                "       qex -t [OPTIONS] FILE...\n"
                 "\n"
                 "Packs each JPEG file in memory as qex pack would, rebuilds it from the packed\n"
                 "file and compares, and tells each file that does not round-trip and why. A\n"
                 "packed file is converted: a compact file is checked against the length and\n"
                 "checksum of its JPEG file; a plain container carries no checksum, so this\n"
                 "shows that it converts, not that it gives the original JPEG file. A batch\n"
-                "stream gives each of its segments. Nothing is written. With -r, folders give\n"
-                "their JPEG files, *.qex files and batch streams (*.qexb, *.jpgb).\n"
+                "stream gives each of its segments. A qex stream is decompressed, as zstd -t\n"
+                "tests: every chunk's checksums and the end mark are checked, damage named\n"
+                "with its chunk. Nothing is written. With -r, folders give their JPEG\n"
+                "files, *.qex files and batch streams (*.qexb, *.jpgb).\n"
                 "\n"
                 "Options:\n"
                 "      --batch STREAM    a batch stream (- for the standard input), before the\n"
@@ -201,8 +212,9 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "sampling, scans, restart interval, padding bit, extra restart markers and\n"
                 "trailing bytes; for a JPEG file whether it packs and into how many bytes,\n"
                 "for a packed file its form and whether it converts. A batch stream gives\n"
-                "each of its segments. With -r, folders give their JPEG files, *.qex files\n"
-                "and batch streams (*.qexb, *.jpgb).\n"
+                "each of its segments. A qex stream is described from its records: contents,\n"
+                "saving, chunks, the JPEG files packed in it. With -r, folders give their\n"
+                "JPEG files, *.qex files and batch streams (*.qexb, *.jpgb).\n"
                 "\n"
                 "Options:\n"
                 "      --json            one JSON document on the standard output\n"
@@ -220,8 +232,10 @@ void print_command_help(command_kind command, std::FILE* out) {
                 "what the container records beyond the coefficients (whole file, cut short,\n"
                 "raw scans, gaps, end-of-band rule); then the totals. A compact file is read\n"
                 "without decoding its bands; a JPEG file is packed in memory, to show what\n"
-                "qex pack would write. A batch stream gives each of its segments. With -r,\n"
-                "folders give their JPEG files, *.qex files and batch streams.\n"
+                "qex pack would write. A batch stream gives each of its segments. A qex\n"
+                "stream is read from its records, as zstd -l reads frames: its size, its\n"
+                "contents' (in the JPEG column), saving, chunks and JPEG files packed. With\n"
+                "-r, folders give their JPEG files, *.qex files and batch streams.\n"
                 "\n"
                 "Options:\n"
                 "      --json            one JSON document on the standard output, with exact\n"
@@ -238,15 +252,17 @@ void print_command_help(command_kind command, std::FILE* out) {
 }
 
 void print_version(std::FILE* out) {
+    // The versions come from the format's own constants, which its readers
+    // and writers use.
     std::fprintf(out,
                  "qex %s\n"
                  "reads:  JPEG files (Huffman-coded baseline, extended and progressive, 8-bit);\n"
                  "        compact files, format versions %d to %d (every level);\n"
                  "        plain containers, format version %d; batch streams of either\n"
-                 "writes: compact files, format version %d; with --container plain\n"
-                 "        containers, format version %d; JPEG files; batch streams\n"
+                 "writes: compact files, format version %d (%d for a JPEG file with images\n"
+                 "        embedded in it); with --container plain containers, format\n"
+                 "        version %d; JPEG files; batch streams\n"
                  "Copyright (c) The qex developers. MIT License.\n",
-                 QEX_VERSION, int(compact_first_format_version), int(compact_format_version), int(container_version),
-                 int(compact_format_version),
-                 int(container_version));
+                 QEX_VERSION, int(compact_first_format_version), int(compact_newest_version), int(container_version),
+                 int(compact_format_version), int(compact_embedding_version), int(container_version));
 }

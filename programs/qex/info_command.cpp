@@ -1,6 +1,7 @@
 // qex info: describes a JPEG file or a packed file, as text or (--json) as
 // one JSON document. Batch streams give their segments
-// (qex/inspected_items.h).
+// (qex/inspected_items.h); a qex stream is described from its records
+// (qex/stream_items.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "qex/inspected_items.h"
 #include "qex/json_text.h"
 #include "qex/library_calls.h"
+#include "qex/stream_items.h"
 
 namespace {
 
@@ -331,6 +333,77 @@ std::string description_json(const file_description& d) {
     return object + "}";
 }
 
+// A qex stream from its records: its form, contents, chunks and the JPEG
+// files in them; true when the records read back.
+bool describe_stream(const inspected_item& item, bool json, std::string& text) {
+    stream_survey s;
+    std::string problem;
+    const bool ok = survey_item(item, s, problem);
+    const uint64_t size = stream_item_size(item);
+    if (json) {
+        std::string object = "{";
+        json_string_field(object, "name", item.name);
+        json_string_field(object, "kind", "stream");
+        json_field(object, "size", size);
+        if (!ok) {
+            json_string_field(object, "problem", problem);
+        } else {
+            json_field(object, "format_version", uint64_t(s.version));
+            json_field(object, "streams", uint64_t(s.streams));
+            json_field(object, "original_size", s.raw_size);
+            json_fraction_field(object, "saving", s.raw_size ? (double(s.raw_size) - double(size)) / double(s.raw_size) : 0.0);
+            json_field(object, "chunks", s.chunks);
+            json_field(object, "chunk_size_limit", uint64_t(1) << s.chunk_log2);
+            json_field(object, "largest_chunk", s.largest_chunk);
+            json_field(object, "jpeg_files", s.jpeg_files + s.jpeg_repeats);
+            json_field(object, "jpeg_repeats", s.jpeg_repeats);
+            json_field(object, "jpeg_bytes", s.jpeg_bytes);
+            json_field(object, "jpeg_packed_bytes", s.jpeg_packed_bytes);
+            json_field(object, "other_bytes", s.raw_size - s.jpeg_bytes);
+        }
+        text = object + "}";
+        return ok;
+    }
+    char line[512];
+    text = escaped_name(item.name) + ": qex stream, " + std::to_string(size) + " bytes\n";
+    if (!ok) {
+        text += "  problem: " + problem + "\n";
+        return false;
+    }
+    std::snprintf(line, sizeof line, "  form: qex stream (format version %u)%s, XXH3-64 of every chunk and of the whole\n",
+                  s.version, s.streams > 1 ? (", " + std::to_string(s.streams) + " streams one after another").c_str() : "");
+    text += line;
+    std::snprintf(line, sizeof line, "  contents: %llu bytes\n", (unsigned long long)s.raw_size);
+    text += line;
+    if (s.raw_size >= size) {
+        std::snprintf(line, sizeof line, "  saving: %.1f%% of the contents\n",
+                      100.0 * double(s.raw_size - size) / double(s.raw_size));
+    } else {
+        std::snprintf(line, sizeof line, "  saving: none, %llu bytes larger than the contents\n",
+                      (unsigned long long)(size - s.raw_size));
+    }
+    text += line;
+    std::snprintf(line, sizeof line, "  chunks: %llu, each decoded on its own (largest %llu bytes; at most %llu)\n",
+                  (unsigned long long)s.chunks, (unsigned long long)s.largest_chunk,
+                  (unsigned long long)(uint64_t(1) << s.chunk_log2));
+    text += line;
+    const uint64_t jpegs = s.jpeg_files + s.jpeg_repeats;
+    if (jpegs == 0) {
+        text += "  JPEG files packed: none\n";
+    } else {
+        std::snprintf(line, sizeof line, "  JPEG files packed: %llu, %llu bytes into %llu bytes of compact files (%s)%s\n",
+                      (unsigned long long)jpegs, (unsigned long long)s.jpeg_bytes,
+                      (unsigned long long)s.jpeg_packed_bytes,
+                      saving_text(size_t(s.jpeg_bytes), size_t(s.jpeg_packed_bytes)).c_str(),
+                      s.jpeg_repeats ? ("; " + std::to_string(s.jpeg_repeats) + " of them repeat an earlier one").c_str()
+                                     : "");
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "  other bytes: %llu, through zstd\n", (unsigned long long)(s.raw_size - s.jpeg_bytes));
+    text += line;
+    return true;
+}
+
 // One file of the run, from its reading to its description.
 struct info_job {
     inspected_item item;
@@ -352,8 +425,8 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.text.clear();
     job.described = false;
     if (!next_inspected_item(run.source, job.item)) return false;
-    memory = job.item.read ? inspection_memory(job.item.data) : 0;
-    if (job.item.read && !fits_memory_budget(memory, job.item.error)) {
+    memory = job.item.read && !job.item.qex_stream ? inspection_memory(job.item.data) : 0;
+    if (job.item.read && !job.item.qex_stream && !fits_memory_budget(memory, job.item.error)) {
         job.item.read = false;
         memory = 0;
     }
@@ -365,6 +438,11 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_run& run = *static_cast<info_run*>(context);
     info_job& job = run.jobs[slot];
     if (!job.item.read) return;
+    if (job.item.qex_stream) {
+        job.described = describe_stream(job.item, run.options->json, job.text);
+        end_item(job.item);
+        return;
+    }
     qex_context* library = thread_context(default_library_settings, threads);
     file_description description{job.item.name, false, false, qex_info{}};
     if (!library) {

@@ -10,9 +10,10 @@ namespace {
 
 // Reads the file back from the disk and compares it with `expected`.
 bool output_holds(const output_file& output, const uint8_t* expected, size_t size, std::string& error) {
-    int fd = ::open(output.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string reason;
+    int fd = open_in_place(output.place, O_RDONLY | O_NOCTTY | O_NONBLOCK, reason);
     if (fd < 0) {
-        error = std::string("the output cannot be read back: ") + std::strerror(errno);
+        error = "the output cannot be read back: " + reason;
         return false;
     }
     struct stat info;
@@ -54,7 +55,7 @@ bool remove_input_after(const std::string& input, const input_facts& facts, size
                         const output_file& output, const uint8_t* expected, size_t expected_size,
                         std::string& error) {
     std::string reason;
-    if (!sync_folder(folder_of_output(output), reason)) {
+    if (!sync_place_folder(output.place, reason)) {
         error = "kept: the output's folder could not be synced: " + reason;
         return false;
     }

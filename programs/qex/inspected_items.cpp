@@ -1,6 +1,7 @@
 #include "qex/inspected_items.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "batch/batch_format.h"
@@ -19,6 +20,8 @@ bool starts_like_segment(const uint8_t* head, size_t size) {
 bool ends_with_separator(const uint8_t* tail) { return std::memcmp(tail, segment_separator, 4) == 0; }
 
 void clear_item(inspected_item& item) {
+    end_item(item);
+    item.qex_stream = false;
     item.name.clear();
     item.segment = 0;
     item.read = false;
@@ -127,7 +130,19 @@ bool next_inspected_item(inspection_source& source, inspected_item& item) {
             continue;
         }
         item.name = name;
+        // A qex stream in a regular file stays where it is, open.
+        uint8_t head[4];
+        struct stat info;
+        if (input.path != "-" && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::pread(file.fd, head, sizeof head, 0) == sizeof head && qex_is_stream(head, sizeof head)) {
+            item.read = true;
+            item.qex_stream = true;
+            item.file_open = true;
+            item.file = file;
+            return true;
+        }
         item.read = read_opened_input(file, item.data, source.limit, item.error);
+        item.qex_stream = item.read && qex_is_stream(item.data.data(), item.data.size());
         if (item.read && input.path == "-" && item.data.size() >= 8 && starts_like_segment(item.data.data(), item.data.size()) &&
             ends_with_separator(item.data.data() + item.data.size() - 4)) {
             // The standard input, read whole, holds a batch stream.
@@ -148,3 +163,8 @@ bool inspection_ready(const inspection_source& source) {
 }
 
 void end_inspection(inspection_source& source) { end_stream(source); }
+
+void end_item(inspected_item& item) {
+    if (item.file_open) close_input(item.file);
+    item.file_open = false;
+}

@@ -21,7 +21,16 @@ struct inspected_item {
     bool read;         // else `error` says why not
     std::string error;
     std::vector<uint8_t> data;
+    // A qex stream (qex without a command writes them): a file's is read
+    // where it lies, its records or its chunks one by one, never whole, from
+    // `file`, open until end_item; the standard input's is in `data`.
+    bool qex_stream = false;
+    bool file_open = false;
+    input_file file{};
 };
+
+// Closes what the item holds open.
+void end_item(inspected_item& item);
 
 struct inspection_source {
     const std::vector<input_name>* inputs;

@@ -5,15 +5,22 @@
 // is converted, for the size of its JPEG file; a JPEG file is packed in
 // memory, for what qex pack would write. --json gives one JSON document
 // with exact sizes and the recorded facts in words. Batch streams give
-// their segments (qex/inspected_items.h).
+// their segments (qex/inspected_items.h). A qex stream is read from its
+// records alone: its size and its contents', the chunks, the JPEG files
+// the model packed (qex/stream_items.h).
+#include <algorithm>
 #include <cstdio>
 
+#include "compact/compact_file.h"
+#include "container/container_format.h"
+#include "packer/embedded_images.h"
 #include "qex/commands.h"
 #include "qex/file_runner.h"
 #include "qex/inspected_items.h"
 #include "qex/json_text.h"
 #include "qex/library_calls.h"
 #include "qex/progress_line.h"
+#include "qex/stream_items.h"
 
 namespace {
 
@@ -28,7 +35,52 @@ struct list_entry {
     std::string recorded_short;
     std::string why;
     size_t embedded;  // images a compact file of version 3 holds
+    bool stream;      // a qex stream: `survey` is what it holds, `listing` unused
+    stream_survey survey;
 };
+
+// The form as the table shows it: "compact 2 L5", "compact 3 L5 +2" (with
+// embedded images), "compact 1" (version 1 states no level), "container 24",
+// "JPEG file".
+std::string form_text(int kind, int version, int level, size_t embedded) {
+    switch (kind) {
+        case QEX_KIND_COMPACT:
+            return "compact " + std::to_string(version) + (level ? " L" + std::to_string(level) : "") +
+                   (embedded ? " +" + std::to_string(embedded) : "");
+        case QEX_KIND_CONTAINER:
+            return "container " + std::to_string(version);
+        default:
+            return "JPEG file";
+    }
+}
+
+// The form column fits the widest form any file listed can have: the
+// newest compact version, a level as large as the byte a compact file keeps
+// it in, and the most embedded images a file may hold (a file beyond these
+// is refused, not listed). Lines are printed as files are done, so the
+// width cannot wait for the files.
+size_t form_width() {
+    const size_t widest_compact =
+        form_text(QEX_KIND_COMPACT, compact_newest_version, UINT8_MAX, most_embedded_images).size();
+    return std::max({widest_compact, form_text(QEX_KIND_CONTAINER, container_version, 0, 0).size(),
+                     form_text(QEX_KIND_JPEG, 0, 0, 0).size()});
+}
+
+// A qex stream, from its records: the table's sizes are the stream's and
+// its contents'.
+void list_stream(const inspected_item& item, list_entry& entry) {
+    entry = list_entry{};
+    entry.stream = true;
+    if (!survey_item(item, entry.survey, entry.problem)) return;
+    entry.listed = true;
+    entry.kind = "stream";
+    entry.form = "stream " + std::to_string(entry.survey.version);
+    entry.recorded_short = std::to_string(entry.survey.chunks) + (entry.survey.chunks == 1 ? " chunk, " : " chunks, ") +
+                           std::to_string(entry.survey.jpeg_files + entry.survey.jpeg_repeats) + " JPEG";
+    entry.listing.packed_size = entry.survey.coded_size;
+    entry.listing.jpeg_size = entry.survey.raw_size;
+    entry.listing.input_size = entry.survey.coded_size;
+}
 
 void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& entry) {
     entry = list_entry{};
@@ -46,22 +98,8 @@ void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& e
     entry.recorded.assign(listing.recorded, listing.recorded + listing.recorded_count);
     entry.recorded_short = listing.recorded_short;
     entry.why = listing.why;
-    const std::string version = std::to_string(listing.format_version);
-    switch (listing.kind) {
-        case QEX_KIND_COMPACT:
-            entry.kind = "compact";
-            entry.form = "compact " + version + (listing.level ? " L" + std::to_string(listing.level) : "") +
-                         (listing.embedded_count ? " +" + std::to_string(listing.embedded_count) : "");
-            break;
-        case QEX_KIND_CONTAINER:
-            entry.kind = "container";
-            entry.form = "container " + version;
-            break;
-        default:
-            entry.kind = "jpeg";
-            entry.form = "JPEG file";
-            break;
-    }
+    entry.kind = listing.kind == QEX_KIND_COMPACT ? "compact" : listing.kind == QEX_KIND_CONTAINER ? "container" : "jpeg";
+    entry.form = form_text(listing.kind, listing.format_version, listing.level, listing.embedded_count);
 }
 
 double saving(uint64_t jpeg, uint64_t packed) {
@@ -70,15 +108,21 @@ double saving(uint64_t jpeg, uint64_t packed) {
 
 std::string table_line(const std::string& packed, const std::string& jpeg, const std::string& saving,
                        const std::string& form, const std::string& recorded, const std::string& name) {
+    static const int width = int(form_width());
     char text[256];
-    std::snprintf(text, sizeof text, "%11s %11s %7s  %-13s %-20s ", packed.c_str(), jpeg.c_str(), saving.c_str(),
+    std::snprintf(text, sizeof text, "%11s %11s %7s  %-*s %-20s ", packed.c_str(), jpeg.c_str(), saving.c_str(), width,
                   form.c_str(), recorded.c_str());
     return text + name + "\n";
 }
 
+// The saving in the table's seven places: "29.3%", "-691.8%"; a packed file
+// a thousand or more percent larger than its JPEG file (a plain container
+// of a small one) without the tenths, "-1421%", up to a thousand times
+// larger.
 std::string percent(double fraction) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * fraction);
+    const double value = 100.0 * fraction;
+    std::snprintf(text, sizeof text, value > -999.95 ? "%.1f%%" : "%.0f%%", value);
     return text;
 }
 
@@ -91,6 +135,21 @@ std::string entry_json(const std::string& name, size_t segment, const list_entry
         return object + "}";
     }
     json_string_field(object, "kind", e.kind);
+    if (e.stream) {
+        const stream_survey& s = e.survey;
+        json_field(object, "size", s.coded_size);
+        json_field(object, "packed_size", s.coded_size);
+        json_field(object, "original_size", s.raw_size);
+        json_fraction_field(object, "saving", saving(s.raw_size, s.coded_size));
+        json_field(object, "format_version", uint64_t(s.version));
+        json_field(object, "streams", uint64_t(s.streams));
+        json_field(object, "chunks", s.chunks);
+        json_field(object, "jpeg_files", s.jpeg_files + s.jpeg_repeats);
+        json_field(object, "jpeg_repeats", s.jpeg_repeats);
+        json_field(object, "jpeg_bytes", s.jpeg_bytes);
+        json_field(object, "jpeg_packed_bytes", s.jpeg_packed_bytes);
+        return object + "}";
+    }
     const qex_listing& l = e.listing;
     json_field(object, "size", l.input_size);
     json_field(object, "packed_size", l.packed_size);
@@ -128,14 +187,16 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     list_run& run = *static_cast<list_run*>(context);
     list_job& job = run.jobs[slot];
     if (!next_inspected_item(run.source, job.item)) return false;
-    memory = job.item.read ? inspection_memory(job.item.data) : 0;
+    memory = job.item.read && !job.item.qex_stream ? inspection_memory(job.item.data) : 0;
     return true;
 }
 
 void list_file(void* context, size_t slot, int32_t threads) {
     list_job& job = static_cast<list_run*>(context)->jobs[slot];
     if (!job.item.read) return;
-    list_bytes(job.item.data, threads, job.entry);
+    if (job.item.qex_stream) list_stream(job.item, job.entry);
+    else list_bytes(job.item.data, threads, job.entry);
+    end_item(job.item);
     std::vector<uint8_t>().swap(job.item.data);
 }
 

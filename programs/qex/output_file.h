@@ -7,8 +7,9 @@
 // no-replace rename); only -f replaces, and only a regular file. A device,
 // pipe or socket is written into only when the user named it. A symbolic
 // link the user named is followed: the file it leads to is the output; one
-// at a name qex makes (beside the input, in a folder's tree) is never
-// followed nor replaced.
+// at a name qex makes (beside the input, in a folder's tree, a folder of that
+// tree included) is never followed nor replaced: the file is made and linked
+// relative to its folder, opened as qex/output_place.h says.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +17,12 @@
 #include <sys/stat.h>
 
 #include "qex/file_access.h"
+#include "qex/output_place.h"
 
 struct output_settings {
     bool replace;       // -f: an existing regular file may be replaced
     bool into_special;  // the user named this path: write into a device, pipe or socket there
+    bool make_folders;  // the folders of the output's place are made where missing (-o DIR)
     bool sync;          // fsync the file before it gets its name (off with --no-sync)
     bool has_mode;
     mode_t mode;  // permission bits; otherwise 0666 less the umask
@@ -42,8 +45,9 @@ enum output_way : int {
 struct output_file {
     int fd;
     output_way way;
-    std::string path;
-    std::string temporary;  // output_named
+    output_place place;     // where it goes: for a link the user named, the file it leads to
+    int folder = -1;        // the place's folder while the file is written, or -1
+    std::string temporary;  // output_named: its name in the folder
     output_settings settings;
     file_identity identity;  // of the finished file
     struct timespec changed; // its change time once in place: a file that has it still is the one written
@@ -56,24 +60,26 @@ struct output_file {
 // regular file with `replace`, or a device, pipe or socket with
 // `into_special`. False with the reason (e.g. "exists (use -f to overwrite
 // it)").
-bool output_possible(const std::string& path, const output_settings& settings, std::string& error);
+bool output_possible(const output_place& place, const output_settings& settings, std::string& error);
+// The same for what look_at_place found there: `found` 0 with its status in
+// `info`, ENOENT for nothing, or another error number with `error` set.
+bool output_possible_over(int found, const struct stat& info, const output_settings& settings, std::string& error);
 
-bool open_output(output_file& output, const std::string& path, const output_settings& settings, std::string& error);
+bool open_output(output_file& output, const output_place& place, const output_settings& settings, std::string& error);
 bool write_to_output(output_file& output, const uint8_t* data, size_t size, std::string& error);
 // Gives the file its mode and times, syncs it and puts it under its name.
 // On failure nothing is left behind. The name is on the disk once its folder
-// is synced (sync_folder); a run does that once per folder, at its end.
+// is synced (sync_place_folder); a run does that once per folder, at its end.
 bool finish_output(output_file& output, std::string& error);
 // Drops an unfinished file.
 void abandon_output(output_file& output);
 
 // Opens, writes and finishes in one go.
-bool write_output_file(output_file& output, const std::string& path, const output_settings& settings,
+bool write_output_file(output_file& output, const output_place& place, const output_settings& settings,
                        const uint8_t* data, size_t size, std::string& error);
 
-// The folder the output's name is in, and syncing a folder.
+// The path of the folder the output's name is in.
 std::string folder_of_output(const output_file& output);
-bool sync_folder(const std::string& folder, std::string& error);
 
 // The mode a new file gets without one given: 0666 less the umask.
 mode_t default_file_mode();

@@ -53,14 +53,14 @@ bool unpacked_name(const std::string& name, std::string& result, std::string& er
     return true;
 }
 
-bool plan_output(const output_plan& plan, const input_name& input, bool packing, std::string& output,
+bool plan_output(const output_plan& plan, const input_name& input, bool packing, output_place& output,
                  std::string& error) {
     if (plan.has_output && !plan.into_folder) {
-        output = plan.output;
+        output = named_place(plan.output);
         return true;
     }
     if (!plan.has_output && input.path == "-") {
-        output.assign(1, '-');
+        output = named_place("-");
         return true;
     }
     std::string name = !plan.has_output          ? input.path
@@ -72,11 +72,27 @@ bool plan_output(const output_plan& plan, const input_name& input, bool packing,
     } else if (!unpacked_name(name, name, error)) {
         return false;
     }
-    output = plan.has_output ? (fs::path(plan.output) / name).string() : name;
+    if (plan.has_output) {
+        output = place_below(plan.output, name);
+        return true;
+    }
+    // Beside the input. For a file -r found, the folder walked is the root:
+    // the name changes only at its end, so it keeps the folders below.
+    const size_t root_size = input.path.size() - input.below.size();
+    const bool below_root = !input.below.empty() && input.path.size() > input.below.size() &&
+                            input.path.compare(root_size, std::string::npos, input.below) == 0;
+    output = below_root ? output_place{name, input.path.substr(0, root_size), name.substr(root_size)}
+                        : named_place(name);
     return true;
 }
 
 namespace {
+
+// True when the user named this output as it is (-o FILE): a link there is
+// followed, and a device, pipe or socket written into.
+bool named_by_user(const output_plan& plan, const output_place& output) {
+    return plan.has_output && !plan.into_folder && output.path == plan.output;
+}
 
 // True when the file is one this run wrote and nothing changed since.
 bool was_written(const output_plan& plan, const file_identity& identity, const struct stat& info) {
@@ -94,20 +110,20 @@ bool output_folder_possible(const output_plan& plan, std::string& error) {
     return false;
 }
 
-bool output_up_to_date(const output_plan& plan, const std::string& output, const input_name& input) {
+bool output_up_to_date(const output_plan& plan, const output_place& output, const input_name& input) {
     struct stat made;
     struct stat source;
-    if (!plan.update || output == "-" || input.path == "-") return false;
-    if (::stat(output.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
+    std::string unused;
+    if (!plan.update || output.path == "-" || input.path == "-") return false;
+    if (look_at_place(output, named_by_user(plan, output), made, unused) != 0 || !S_ISREG(made.st_mode)) return false;
     if (::stat(input.path.c_str(), &source) != 0) return false;
     if (was_written(plan, file_identity{made.st_dev, made.st_ino}, made)) return false;
     return made.st_mtim.tv_sec > source.st_mtim.tv_sec ||
            (made.st_mtim.tv_sec == source.st_mtim.tv_sec && made.st_mtim.tv_nsec >= source.st_mtim.tv_nsec);
 }
 
-bool output_allowed(const output_plan& plan, const std::string& output, std::string& error) {
-    file_identity identity;
-    if (output == "-") {
+bool output_allowed(const output_plan& plan, const output_place& output, std::string& error) {
+    if (output.path == "-") {
         if (stdout_is_terminal()) {
             error = terminal_output_refusal;
             return false;
@@ -119,8 +135,12 @@ bool output_allowed(const output_plan& plan, const std::string& output, std::str
         }
         return true;
     }
-    struct stat info;
-    if (identify_file(output, identity, &info)) {
+    const output_settings settings = settings_for(plan, output, input_facts{});
+    if (output.path.empty()) return output_possible(output, settings, error);
+    struct stat info{};
+    const int found = look_at_place(output, settings.into_special, info, error);
+    if (found == 0) {
+        const file_identity identity{info.st_dev, info.st_ino};
         if (plan.inputs.count(identity)) {
             error = "is an input; it is never overwritten";
             return false;
@@ -130,14 +150,14 @@ bool output_allowed(const output_plan& plan, const std::string& output, std::str
             return false;
         }
     }
-    output_settings settings = settings_for(plan, output, input_facts{});
-    return output_possible(output, settings, error);
+    return output_possible_over(found, info, settings, error);
 }
 
-output_settings settings_for(const output_plan& plan, const std::string& output, const input_facts& facts) {
+output_settings settings_for(const output_plan& plan, const output_place& output, const input_facts& facts) {
     output_settings settings{};
     settings.replace = plan.force || plan.update;
-    settings.into_special = plan.has_output && !plan.into_folder && output == plan.output;
+    settings.into_special = named_by_user(plan, output);
+    settings.make_folders = plan.into_folder;
     settings.sync = plan.sync;
     if (facts.from_file) {
         settings.has_mode = true;
@@ -152,37 +172,17 @@ output_settings settings_for(const output_plan& plan, const std::string& output,
     return settings;
 }
 
-bool prepare_output_folder(const output_plan& plan, const std::string& output, std::string& error) {
-    if (!plan.into_folder) return true;
-    // The folders qex makes below -o DIR (a mirrored tree) are never taken
-    // through a symbolic link planted there: each must be a folder itself.
-    const fs::path root = fs::path(plan.output);
-    fs::path folder = fs::path(output).parent_path();
-    const fs::path below = folder.lexically_relative(root);
-    fs::path at = root;
-    for (const fs::path& part : below) {
-        if (part == "." || part.empty()) continue;
-        at /= part;
-        struct stat info;
-        if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            error = escaped_name(at.string()) + " is a symbolic link in the output tree; it is never followed";
-            return false;
-        }
-    }
-    return folder.empty() || is_directory(folder.string()) || make_directory(folder.string(), error);
-}
-
 void note_written(output_plan& plan, const output_file& output) {
     if (output.way == output_standard) return;
     plan.written[output.identity] = output.changed;
-    if (plan.sync && output.way != output_special) plan.folders_to_sync.insert(folder_of_output(output));
+    if (plan.sync && output.way != output_special) plan.folders_to_sync.emplace(folder_of_output(output), output.place);
 }
 
 bool sync_written_folders(output_plan& plan, std::string& error) {
     bool ok = true;
-    for (const std::string& folder : plan.folders_to_sync) {
+    for (const auto& [folder, place] : plan.folders_to_sync) {
         std::string reason;
-        if (!sync_folder(folder, reason)) {
+        if (!sync_place_folder(place, reason)) {
             error = folder + ": " + reason;
             ok = false;
         }

@@ -31,7 +31,8 @@ struct output_plan {
     // that another program freed and the system gave a new file is not
     // taken for one of them.
     std::unordered_map<file_identity, struct timespec, file_identity_hash> written;
-    std::unordered_set<std::string> folders_to_sync;  // of the outputs written
+    // The folders of the outputs written, by path: an output's place in each.
+    std::unordered_map<std::string, output_place> folders_to_sync;
 };
 
 void start_output_plan(output_plan& plan, const command_options& options, const std::vector<input_name>& inputs);
@@ -42,9 +43,11 @@ void start_output_plan(output_plan& plan, const command_options& options, const 
 std::string packed_name(const std::string& name);
 bool unpacked_name(const std::string& name, std::string& result, std::string& error);
 
-// The output of one input ("-" for the standard output). False with the
+// The output of one input ("-" for the standard output). Its root is the
+// folder the user named: -o DIR, the folder -r walked (the outputs beside
+// the files found in it), or the folder of a path given. False with the
 // reason.
-bool plan_output(const output_plan& plan, const input_name& input, bool packing, std::string& output,
+bool plan_output(const output_plan& plan, const input_name& input, bool packing, output_place& output,
                  std::string& error);
 
 // False with a usage error when -o names a folder (several inputs, -r) but
@@ -56,20 +59,17 @@ bool output_folder_possible(const output_plan& plan, std::string& error);
 // time is at least the input's (an output gets its input's time, so one
 // that came from this input unchanged is up to date); the file is then
 // skipped. The standard input has no time.
-bool output_up_to_date(const output_plan& plan, const std::string& output, const input_name& input);
+bool output_up_to_date(const output_plan& plan, const output_place& output, const input_name& input);
 
 // Whether this run may write `output`: no input, not written earlier in the
 // run, not a terminal, and possible under the run's settings (see
 // output_possible). False with the reason.
-bool output_allowed(const output_plan& plan, const std::string& output, std::string& error);
+bool output_allowed(const output_plan& plan, const output_place& output, std::string& error);
 
 // The settings for writing `output`: the run's -f (or -u, which replaces
-// what it did not skip) and sync, and the input's permissions, owner and
-// times when it came from a file.
-output_settings settings_for(const output_plan& plan, const std::string& output, const input_facts& facts);
-
-// Makes the folder an output goes into, when -o names a folder.
-bool prepare_output_folder(const output_plan& plan, const std::string& output, std::string& error);
+// what it did not skip) and sync, the folders made when -o names a folder,
+// and the input's permissions, owner and times when it came from a file.
+output_settings settings_for(const output_plan& plan, const output_place& output, const input_facts& facts);
 
 void note_written(output_plan& plan, const output_file& output);
 

@@ -53,7 +53,7 @@ const file_conversion packing = {true, "packed", "not packed", true, sizes_with_
 // that holds a private photo stays private.
 output_settings batch_settings(const output_plan& plan, const command_options& options,
                                const std::vector<input_name>& inputs) {
-    output_settings settings = settings_for(plan, options.batch, input_facts{});
+    output_settings settings = settings_for(plan, named_place(options.batch), input_facts{});
     settings.into_special = true;
     settings.has_mode = true;
     settings.mode = default_file_mode();
@@ -158,8 +158,8 @@ int pack_to_batch(const command_options& options, const std::vector<input_name>&
     plan.into_folder = false;
     std::string error;
     output_file output{};
-    if (!output_allowed(plan, options.batch, error) ||
-        !open_output(output, options.batch, batch_settings(plan, options, inputs), error)) {
+    if (!output_allowed(plan, named_place(options.batch), error) ||
+        !open_output(output, named_place(options.batch), batch_settings(plan, options, inputs), error)) {
         report_problem(report, options.batch == "-" ? "standard output" : options.batch, error);
         return exit_failure;
     }

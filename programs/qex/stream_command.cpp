@@ -190,8 +190,16 @@ bool code_one(const command_options& options, output_plan& plan, const input_nam
               bool& stop) {
     std::string output_path;
     std::string error;
-    if (!stream_output_name(options, input.path, output_path, error) || !output_allowed(plan, output_path, error)) {
+    if (!stream_output_name(options, input.path, output_path, error)) {
         report_problem(report, input.path, error);
+        count_failed(report, 0);
+        return false;
+    }
+    // What is wrong with the output (it exists, it is an input) is told
+    // under the output's name.
+    const std::string output_shown = output_path == "-" ? "standard output" : output_path;
+    if (!output_allowed(plan, named_place(output_path), error)) {
+        report_problem(report, output_shown, error);
         count_failed(report, 0);
         return false;
     }
@@ -202,11 +210,11 @@ bool code_one(const command_options& options, output_plan& plan, const input_nam
         return false;
     }
     output_file out{};
-    output_settings settings = settings_for(plan, output_path, in.facts);
+    output_settings settings = settings_for(plan, named_place(output_path), in.facts);
     settings.into_special = options.has_output || output_path == "-";
-    if (!open_output(out, output_path, settings, error)) {
+    if (!open_output(out, named_place(output_path), settings, error)) {
         close_input(in);
-        report_problem(report, output_path == "-" ? "standard output" : output_path, error);
+        report_problem(report, output_shown, error);
         count_failed(report, 0);
         stop = out.fatal;
         return false;
@@ -216,9 +224,11 @@ bool code_one(const command_options& options, output_plan& plan, const input_nam
     const bool coded = options.decompress ? decompress_input(options, in.fd, target, read_bytes, error)
                                           : compress_input(options, in.fd, target, read_bytes, error);
     close_input(in);
-    if (!coded || !finish_output(out, error)) {
+    const bool finished = coded && finish_output(out, error);
+    if (!finished) {
         abandon_output(out);
-        report_problem(report, input.path, (options.decompress ? "not decompressed: " : "not compressed: ") + error);
+        if (coded) report_problem(report, output_shown, error);
+        else report_problem(report, input.path, (options.decompress ? "not decompressed: " : "not compressed: ") + error);
         count_failed(report, read_bytes);
         stop = out.fatal;
         return false;

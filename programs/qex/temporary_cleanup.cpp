@@ -4,25 +4,27 @@
 #include <csignal>
 #include <pthread.h>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 // Read by the signal handler: written only while the signals are blocked.
-char pending_path[PATH_MAX];
+int pending_folder = -1;
+char pending_name[NAME_MAX + 1];
 bool installed = false;
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void remove_and_stop(int signal_number) {
-    if (pending_path[0]) ::unlink(pending_path);
-    pending_path[0] = 0;
+    if (pending_name[0]) ::unlinkat(pending_folder, pending_name, 0);
+    pending_name[0] = 0;
     std::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
 
 // Runs `change` with the cleanup signals blocked, so the handler never sees
-// half a path.
+// half a name.
 template <typename F>
 void with_signals_blocked(F change) {
     sigset_t previous;
@@ -57,15 +59,16 @@ void install_temporary_cleanup() {
     }
 }
 
-void register_temporary(const char* path) {
+void register_temporary(int folder, const char* name) {
     with_signals_blocked([&] {
-        size_t length = std::strlen(path);
-        if (length >= sizeof pending_path) length = sizeof pending_path - 1;
-        std::memcpy(pending_path, path, length);
-        pending_path[length] = 0;
+        size_t length = std::strlen(name);
+        if (length >= sizeof pending_name) length = sizeof pending_name - 1;
+        std::memcpy(pending_name, name, length);
+        pending_name[length] = 0;
+        pending_folder = folder;
     });
 }
 
 void forget_temporary() {
-    with_signals_blocked([] { pending_path[0] = 0; });
+    with_signals_blocked([] { pending_name[0] = 0; });
 }

@@ -7,8 +7,9 @@
 // Installs the handlers (once; later calls do nothing).
 void install_temporary_cleanup();
 
-// The named temporary now being written (at most one at a time), or none.
-void register_temporary(const char* path);
+// The named temporary now being written (at most one at a time): its name in
+// the folder open as `folder`, which stays open until it is forgotten.
+void register_temporary(int folder, const char* name);
 void forget_temporary();
 
 // Blocks the signals above on the calling thread, keeping its mask in

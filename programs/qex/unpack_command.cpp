@@ -116,20 +116,22 @@ bool write_segment(void* context, size_t item, size_t slot) {
     if (run.to_stream) {
         run.segment.clear();
         append_batch_segment(run.segment, jpeg.data, jpeg.size);
-        stopped = !write_output_file(output, "-", output_settings{}, run.segment.data(), run.segment.size(), error);
+        stopped = !write_output_file(output, named_place("-"), output_settings{}, run.segment.data(), run.segment.size(),
+                                     error);
     } else if (converted) {
         char file_name[32];
         std::snprintf(file_name, sizeof file_name, "%06zu.jpg", count);
         target = options.output + "/" + file_name;
-        output_settings settings = settings_for(run.plan, target, run.facts);
+        const output_place place{target, options.output, file_name};
+        output_settings settings = settings_for(run.plan, place, run.facts);
         settings.has_mode = settings.has_owner = run.stream_facts.from_file;
         settings.mode = run.stream_facts.mode;
         settings.owner = run.stream_facts.owner;
         settings.group = run.stream_facts.group;
-        if (!output_allowed(run.plan, target, error)) {
+        if (!output_allowed(run.plan, place, error)) {
             report_problem(report, target, error);
             converted = false;
-        } else if (!write_output_file(output, target, settings, jpeg.data, jpeg.size, error)) {
+        } else if (!write_output_file(output, place, settings, jpeg.data, jpeg.size, error)) {
             stopped = true;
         }
     }
@@ -166,7 +168,7 @@ int unpack_batch(const command_options& options, run_report& report) {
     output_plan& plan = run.plan;
     start_output_plan(plan, options, {input_name{options.batch, ""}});
     plan.into_folder = !to_stream;
-    if (to_stream && !output_allowed(plan, "-", error)) {
+    if (to_stream && !output_allowed(plan, named_place("-"), error)) {
         report_problem(report, "standard output", error);
         close_input(input);
         return exit_failure;

@@ -1,7 +1,8 @@
 // qex verify: tells each file that does not round-trip through a packed
 // file, and why; writes nothing. A JPEG file is packed in memory as pack
 // packs it and the packed file proven; a packed file can only be converted.
-// Batch streams give their segments (qex/inspected_items.h).
+// Batch streams give their segments (qex/inspected_items.h); a qex stream is
+// decompressed, writing nothing, as zstd -t tests (qex -t is verify).
 #include <cstdio>
 
 #include "qex/commands.h"
@@ -9,6 +10,7 @@
 #include "qex/file_runner.h"
 #include "qex/inspected_items.h"
 #include "qex/library_calls.h"
+#include "qex/stream_items.h"
 
 namespace {
 
@@ -63,6 +65,25 @@ bool verify_bytes(const std::vector<uint8_t>& data, int32_t threads, std::string
     return true;
 }
 
+// Decompresses a qex stream to nowhere: true with what it holds in `line`,
+// false with the damage.
+bool verify_stream(const inspected_item& item, int32_t threads, std::string& line) {
+    uint64_t raw = 0;
+    if (!check_stream_item(item, threads, stream_check_memory(), raw, line)) {
+        line = "not decompressed: " + line;
+        return false;
+    }
+    stream_survey survey;
+    std::string problem;
+    if (!survey_item(item, survey, problem)) {
+        line = "decompresses, but its records do not read back: " + problem;
+        return false;
+    }
+    line = "decompresses to its " + std::to_string(raw) + " bytes exactly (qex stream, " + chunk_words(survey) + ", " +
+           jpeg_words(survey) + ": every chunk's checksums and the end mark match)";
+    return true;
+}
+
 // One file of the run, from its reading to its line.
 struct verify_job {
     inspected_item item;
@@ -86,6 +107,11 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
     job.right = false;
     job.plain_containers = 0;
     if (!next_inspected_item(run.source, job.item)) return false;
+    if (job.item.qex_stream) {
+        job.size = size_t(stream_item_size(job.item));
+        memory = stream_check_memory();
+        return true;
+    }
     job.size = job.item.data.size();
     memory = job.item.read ? inspection_memory(job.item.data) : 0;
     if (job.item.read && !fits_memory_budget(memory, job.item.error)) {
@@ -97,7 +123,12 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
 
 void verify_file(void* context, size_t slot, int32_t threads) {
     verify_job& job = static_cast<verify_run*>(context)->jobs[slot];
-    job.right = job.item.read && verify_bytes(job.item.data, threads, job.line, job.plain_containers);
+    if (job.item.qex_stream) {
+        job.right = verify_stream(job.item, threads, job.line);
+    } else {
+        job.right = job.item.read && verify_bytes(job.item.data, threads, job.line, job.plain_containers);
+    }
+    end_item(job.item);
     std::vector<uint8_t>().swap(job.item.data);
 }
 

@@ -49,7 +49,7 @@ std::vector<uint8_t> pack(const std::vector<uint8_t>& jpeg, int32_t depth, packi
     std::vector<uint8_t> packed;
     const char* reason = "";
     EXPECT_TRUE(pack_jpeg_with_images(context(), jpeg.data(), jpeg.size(),
-                                      packing_choice{compact_level_default, 2, depth, true}, packed, facts, &reason))
+                                      packing_choice{compact_level_default, 2, depth, true, 0}, packed, facts, &reason))
         << reason;
     return packed;
 }

@@ -3,6 +3,11 @@
 // inputs, batch streams (also through unqex), and what verify and info tell.
 #include "command_fixture.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 #include "batch_stream.h"
 #include "container_checks.h"
 #include "compact/compact_file.h"
@@ -76,6 +81,41 @@ TEST_F(command_test, help_version_and_usage_errors) {
             EXPECT_TRUE(contains(err, c.words)) << c.arguments << ": " << err;
         }
     }
+}
+
+// Every version of the compact format that golden files keep, and only
+// those, is one --version says qex reads; the versions pack writes are the
+// ones it says it writes.
+TEST_F(command_test, the_version_tells_every_format_version_read_and_written) {
+    ASSERT_EQ(run("$QEX --version"), 0) << err;
+    const std::string version = out;
+    int first = 0;
+    int newest = 0;
+    const size_t reads = version.find("compact files, format versions ");
+    ASSERT_NE(reads, std::string::npos) << version;
+    ASSERT_EQ(std::sscanf(version.c_str() + reads, "compact files, format versions %d to %d", &first, &newest), 2);
+    std::set<int> golden;
+    for (const char* folder : {"/fuzz/seeds/compact_fuzz", "/fuzz/seeds/embedded_fuzz"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(QEX_SOURCE_DIR) + folder)) {
+            if (entry.path().extension() != ".qex") continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            char header[5] = {};
+            ASSERT_TRUE(file.read(header, 5)) << entry.path();
+            golden.insert(header[4]);
+        }
+    }
+    std::set<int> stated;
+    for (int v = first; v <= newest; ++v) stated.insert(v);
+    EXPECT_EQ(golden, stated) << version;
+    // What pack writes: a plain JPEG file, and one with an image after its
+    // end.
+    ASSERT_EQ(run("cp '" QEX_SOURCE_DIR "/fuzz/seeds/embedded_fuzz/appended.jpg' . && $QEX pack -q a.jpg appended.jpg"),
+              0) << err;
+    const int plain = get("a.jpg.qex")[4];
+    const int embedding = get("appended.jpg.qex")[4];
+    EXPECT_NE(plain, embedding);
+    EXPECT_TRUE(contains(version, "writes: compact files, format version " + std::to_string(plain) + " (" +
+                                      std::to_string(embedding) + " for a JPEG file with images")) << version;
 }
 
 TEST_F(command_test, options_combine_as_getopt_takes_them) {

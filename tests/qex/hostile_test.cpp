@@ -175,13 +175,13 @@ TEST_F(hostile_command_test, a_reused_inode_is_not_taken_for_a_file_written) {
     ASSERT_TRUE(identify_file(path, identity, &info));
     std::string error;
     plan.written[identity] = info.st_ctim;
-    EXPECT_FALSE(output_allowed(plan, path, error));
+    EXPECT_FALSE(output_allowed(plan, named_place(path), error));
     EXPECT_EQ(error, "was already written by this command");
     struct timespec earlier = info.st_ctim;
     earlier.tv_sec -= 1;
     plan.written[identity] = earlier;
     error.clear();
-    EXPECT_TRUE(output_allowed(plan, path, error)) << error;
+    EXPECT_TRUE(output_allowed(plan, named_place(path), error)) << error;
 }
 
 }  // namespace

@@ -51,12 +51,13 @@ qex pack ''=a.jpg b.JPEG e.JpG
 qex unpack ''=c.jpg.qex 
 qex list ''=a.jpg b.JPEG c.jpg.qex e.JpG f.qexb 
 qex -l ''=a.jpg b.JPEG c.jpg.qex e.JpG f.qexb 
+qex -t ''=a.jpg b.JPEG c.jpg.qex e.JpG f.qexb 
 qex pack --thr=--threads 
 qex verify -V=-V 
 qex info --js=--json 
 qex pack --u=--update 
 qex pack --r=--recursive --rm 
-qex -=--decompress --force --help --keep --level --list --memory-limit --no-sync --output --quiet --stdout --threads --verbose --version -1 -2 -3 -4 -5 -6 -7 -8 -9 -M -T -V -c -d -f -h -k -l -o -q -v 
+qex -=--decompress --force --help --keep --level --list --memory-limit --no-sync --output --quiet --stdout --test --threads --verbose --version -1 -2 -3 -4 -5 -6 -7 -8 -9 -M -T -V -c -d -f -h -k -l -o -q -t -v 
 qex pack --memory-limit 5=50% 512M 
 EOF_CASES
   # After -T: thread counts, never files.

@@ -4,6 +4,8 @@
 // whatever the file names; and verify and info over batch streams.
 #include "command_fixture.h"
 
+#include <algorithm>
+
 #include "batch_stream.h"
 #include "container_checks.h"
 
@@ -89,6 +91,46 @@ TEST_F(command_test, list_tells_sizes_saving_form_and_what_was_recorded) {
         expected);
     ASSERT_EQ(run(script), 0) << err;
     EXPECT_EQ(out, expected);
+}
+
+TEST_F(command_test, the_list_table_stays_aligned_for_every_form) {
+    // The widest forms: the most embedded images a file may hold, a level
+    // as large as its header byte takes, version 1 (no level); a plain
+    // container, many times its JPEG file; a JPEG file as pack would give it.
+    const std::string seeds = QEX_SOURCE_DIR "/fuzz/seeds/";
+    ASSERT_EQ(run("cp " + seeds + "embedded_fuzz/appended.jpg " + seeds + "compact_fuzz/tiny.qex . && "
+                  "$QEX pack -q a.jpg appended.jpg && $QEX pack -q --container -o plain.qex a.jpg"),
+              0) << err;
+    const bytes appended = get("appended.jpg");
+    const size_t second = size_t(std::search(appended.begin() + 2, appended.end(), jpeg_a.begin(), jpeg_a.begin() + 2) -
+                                 appended.begin());
+    bytes many(appended.begin(), appended.begin() + long(second));
+    for (int i = 0; i < 16; ++i) many.insert(many.end(), appended.begin() + long(second), appended.end());
+    put("many.jpg", many);
+    bytes level = get("a.jpg.qex");
+    level[40] = 255;
+    put("level.qex", level);
+    ASSERT_EQ(run("$QEX pack -q many.jpg && $QEX list a.jpg.qex appended.jpg.qex many.jpg.qex level.qex tiny.qex "
+                  "plain.qex a.jpg"),
+              0) << err;
+    struct row {
+        const char* form;
+        const char* name;
+    };
+    const std::string table = out;
+    const size_t name_column = table.find("name\n");
+    ASSERT_NE(name_column, std::string::npos) << table;
+    for (const row& r : {row{"compact 2 L5 ", "a.jpg.qex"}, row{"compact 3 L5 +1 ", "appended.jpg.qex"},
+                         row{"compact 3 L5 +16 ", "many.jpg.qex"}, row{"compact 2 L255 ", "level.qex"},
+                         row{"compact 1 ", "tiny.qex"}, row{"container 24 ", "plain.qex"},
+                         row{"JPEG file ", "a.jpg"}, row{"", "7 files"}}) {
+        const size_t end = table.find(std::string(" ") + r.name + "\n");
+        ASSERT_NE(end, std::string::npos) << r.name << "\n" << table;
+        const size_t start = table.rfind('\n', end) + 1;
+        const std::string line = table.substr(start, end + 1 - start);
+        EXPECT_TRUE(contains(line, r.form)) << line;
+        EXPECT_EQ(end + 1 - start, name_column) << table;  // where the header's "name" starts
+    }
 }
 
 TEST_F(command_test, list_takes_folders_batch_streams_and_reports_what_it_cannot_read) {

@@ -34,8 +34,11 @@ TEST_F(command_test, without_a_command_qex_compresses_any_bytes_as_zstd_does) {
     // FILE to FILE.qex, kept; -d gives FILE back, refusing to overwrite it
     // without -f.
     ASSERT_EQ(run("$QEX -q mixed.bin && test -f mixed.bin && cmp mixed.bin.qex mixed.s"), 0) << err;
+    // The message names the output that exists, in both directions.
     EXPECT_EQ(run("$QEX -d mixed.bin.qex"), 1);
-    EXPECT_TRUE(contains(err, "exists")) << err;
+    EXPECT_TRUE(contains(err, "qex: mixed.bin: exists (use -f")) << err;
+    EXPECT_EQ(run("$QEX mixed.bin"), 1);
+    EXPECT_TRUE(contains(err, "qex: mixed.bin.qex: exists (use -f")) << err;
     ASSERT_EQ(run("$QEX -d -f -q mixed.bin.qex && cmp mixed.bin back.bin"), 0) << err;
     // -c and -dc; several inputs give their streams one after the other.
     ASSERT_EQ(run("$QEX -c mixed.bin a.jpg > both.s && $QEX -dc both.s > both.bin && cat mixed.bin a.jpg | cmp - both.bin"),
@@ -75,6 +78,71 @@ TEST_F(command_test, a_cut_or_damaged_stream_is_an_error_and_leaves_no_file) {
     // tells.
     EXPECT_EQ(run("$QEX -d < cut.bin.qex > partial.bin"), 1);
     EXPECT_TRUE(contains(err, "cut short")) << err;
+}
+
+// list, info and verify (qex -l, qex -t) read a qex stream as zstd -l and
+// zstd -t read theirs: its sizes, chunks and the JPEG files the model
+// packed from its records; every chunk decompressed and checked, damage
+// named with its chunk; a cut stream is no stream to list.
+TEST_F(command_test, list_info_and_verify_read_a_qex_stream) {
+    bytes mixed = text_bytes(40000);
+    mixed.insert(mixed.end(), jpeg_a.begin(), jpeg_a.end());
+    const bytes tail = text_bytes(3000);
+    mixed.insert(mixed.end(), tail.begin(), tail.end());
+    mixed.insert(mixed.end(), jpeg_b.begin(), jpeg_b.end());
+    put("mixed.bin", mixed);
+    ASSERT_EQ(run("$QEX -q mixed.bin"), 0) << err;
+    const bytes stream = get("mixed.bin.qex");
+    const std::string size = std::to_string(stream.size());
+    const std::string original = std::to_string(mixed.size());
+    ASSERT_EQ(run("$QEX list mixed.bin.qex a.jpg"), 0) << err;
+    EXPECT_TRUE(contains(out, "  stream 1 ")) << out;
+    EXPECT_TRUE(contains(out, "1 chunk, 2 JPEG ")) << out;
+    EXPECT_TRUE(contains(out, "2 files")) << out;
+    ASSERT_EQ(run("$QEX -l --json mixed.bin.qex"), 0) << err;
+    EXPECT_TRUE(contains(out, "\"kind\":\"stream\",\"size\":" + size + ",\"packed_size\":" + size +
+                                  ",\"original_size\":" + original))
+        << out;
+    EXPECT_TRUE(contains(out, "\"chunks\":1,\"jpeg_files\":2,\"jpeg_repeats\":0,\"jpeg_bytes\":" +
+                                  std::to_string(jpeg_a.size() + jpeg_b.size())))
+        << out;
+    ASSERT_EQ(run("$QEX info mixed.bin.qex"), 0) << err;
+    EXPECT_TRUE(contains(out, "mixed.bin.qex: qex stream, " + size + " bytes\n")) << out;
+    EXPECT_TRUE(contains(out, "  contents: " + original + " bytes\n")) << out;
+    EXPECT_TRUE(contains(out, "  JPEG files packed: 2, " + std::to_string(jpeg_a.size() + jpeg_b.size()) + " bytes"))
+        << out;
+    ASSERT_EQ(run("$QEX info --json mixed.bin.qex"), 0) << err;
+    EXPECT_TRUE(contains(out, "\"kind\":\"stream\",\"size\":" + size + ",\"format_version\":1")) << out;
+    // verify and -t decompress it, from a file or the standard input.
+    const std::string right = "decompresses to its " + original + " bytes exactly (qex stream, 1 chunk, 2 JPEG files";
+    ASSERT_EQ(run("$QEX verify -v mixed.bin.qex"), 0) << err;
+    EXPECT_TRUE(contains(err, "mixed.bin.qex: " + right)) << err;
+    ASSERT_EQ(run("$QEX -tv < mixed.bin.qex"), 0) << err;
+    EXPECT_TRUE(contains(err, right)) << err;
+    // Damage inside the chunk's body (its records read well: list does not
+    // see it, -t does), a cut, and a damaged chunk header.
+    bytes damaged = stream;
+    damaged[stream.size() / 2] ^= 4;
+    put("damaged.bin.qex", damaged);
+    put("cut.bin.qex", bytes(stream.begin(), stream.end() - 40));
+    bytes header = stream;
+    header[10] ^= 1;
+    put("header.bin.qex", header);
+    EXPECT_EQ(run("$QEX -t damaged.bin.qex cut.bin.qex header.bin.qex"), 1);
+    EXPECT_TRUE(contains(err, "damaged.bin.qex: not decompressed: chunk 1 of the stream")) << err;
+    EXPECT_TRUE(contains(err, "cut.bin.qex: not decompressed: the stream is cut short")) << err;
+    EXPECT_TRUE(contains(err, "header.bin.qex: not decompressed: chunk 1 of the stream (at byte 8 of the input)")) << err;
+    EXPECT_EQ(run("$QEX -l damaged.bin.qex cut.bin.qex header.bin.qex"), 1);
+    EXPECT_TRUE(contains(out, "damaged.bin.qex")) << out;
+    EXPECT_TRUE(contains(err, "cut.bin.qex: not listed: the stream is cut short")) << err;
+    EXPECT_TRUE(contains(err, "header.bin.qex: not listed: chunk 1 of the stream (at byte 8 of the input): the chunk "
+                              "header is damaged"))
+        << err;
+    // -t names the verify command as -l names list.
+    EXPECT_EQ(run("$QEX -t -l mixed.bin.qex"), 2);
+    EXPECT_TRUE(contains(err, "-l and -t name two commands")) << err;
+    EXPECT_EQ(run("$QEX -t info mixed.bin.qex"), 2);
+    EXPECT_TRUE(contains(err, "-t tests files; it takes no other command than verify")) << err;
 }
 
 TEST_F(command_test, tar_makes_and_reads_an_archive_through_qex) {

@@ -3,11 +3,13 @@
 // by the model; damaged, cut and concatenated streams; hostile inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "stream/stream_format.h"
+#include "stream/stream_survey.h"
 #include "stream_fixtures.h"
 
 namespace {
@@ -125,6 +127,45 @@ TEST(StreamRoundTrip, JpegFilesAreSmallerThanZstdMakesThem) {
     EXPECT_EQ(decompress_all(b.output, without).output, input);
 }
 
+// A photo and copies of it: exact copies refer to the packed file, even where
+// zstd would code them in a few bytes; copies that differ in a byte of their
+// header are coded where zstd finds them cheap, and the chunk goes to zstd
+// whole (packing the photo would cut their original out of zstd's reach).
+TEST(StreamRoundTrip, CopiesOfAPhotoCostNextToNothing) {
+    const std::vector<uint8_t> photo = make_photo(200, 150, 21);
+    std::vector<uint8_t> edited = photo;
+    ASSERT_EQ(std::memcmp(edited.data() + 6, "JFIF", 4), 0);
+    edited[15] ^= 1;  // the horizontal density
+    struct copies_case {
+        const char* name;
+        std::vector<const std::vector<uint8_t>*> files;
+        uint64_t packed;  // JPEG files the chunk's table holds
+    };
+    const copies_case cases[] = {
+        {"exact", {&photo, &photo, &photo}, 3},
+        {"edited", {&photo, &edited, &edited}, 0},
+    };
+    for (const copies_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> input;
+        for (const std::vector<uint8_t>* file : c.files) {
+            append(input, *file);
+            append(input, make_text(2000, uint32_t(input.size())));
+        }
+        const stream_settings with;  // one chunk holds them all
+        stream_settings without;
+        without.find_jpegs = false;
+        const coded_run a = compress_all(input, with);
+        const coded_run b = compress_all(input, without);
+        ASSERT_EQ(a.status, status_ok) << a.message;
+        EXPECT_EQ(a.counts.jpegs_packed, c.packed);
+        EXPECT_EQ(a.counts.chunks, 1u);
+        if (c.packed) EXPECT_LT(a.output.size() + photo.size() / 10, b.output.size());
+        else EXPECT_LE(a.output.size(), b.output.size() + 64);
+        EXPECT_TRUE(decompress_all(a.output, with).output == input);
+    }
+}
+
 TEST(StreamRoundTrip, ConcatenatedStreamsGiveTheirContentsConcatenated) {
     const std::vector<uint8_t> one = photos_and_text();
     const std::vector<uint8_t> two = make_text(10000, 20);
@@ -186,6 +227,77 @@ TEST(StreamDamage, OtherInputsAreNoStream) {
         EXPECT_EQ(run.status, c.status) << run.message;
         EXPECT_TRUE(run.output.empty());
     }
+}
+
+bool read_vector(void* context, uint64_t offset, uint8_t* out, size_t size, size_t& got) {
+    const std::vector<uint8_t>& bytes = *static_cast<const std::vector<uint8_t>*>(context);
+    got = offset < bytes.size() ? std::min<size_t>(size, bytes.size() - size_t(offset)) : 0;
+    if (got) std::memcpy(out, bytes.data() + offset, got);
+    return true;
+}
+
+bool survey_of(const std::vector<uint8_t>& bytes, stream_survey& survey, std::string& problem) {
+    return survey_stream(survey_reader{read_vector, const_cast<std::vector<uint8_t>*>(&bytes)}, survey, problem);
+}
+
+// Streams one after another (one with a repeated photo, one of text, one
+// empty) surveyed from their records: what their coders counted; a cut
+// anywhere, and a changed byte in a record, is found and placed.
+TEST(StreamSurvey, RecordsTellWhatTheCodersCounted) {
+    std::vector<uint8_t> first = make_photo(200, 150, 5);
+    append(first, make_photo(200, 150, 5));  // the same bytes again
+    append(first, make_text(3000, 4));
+    const coded_run runs[] = {compress_all(first, stream_settings{}), compress_all(photos_and_text(), small_chunks(1)),
+                              compress_all(make_text(10000, 20), small_chunks(1)), compress_all({}, small_chunks(1))};
+    std::vector<uint8_t> all;
+    stream_counts total{};
+    for (const coded_run& run : runs) {
+        ASSERT_EQ(run.status, status_ok) << run.message;
+        append(all, run.output);
+        total.raw_bytes += run.counts.raw_bytes;
+        total.chunks += run.counts.chunks;
+        total.jpegs_packed += run.counts.jpegs_packed;
+        total.jpeg_bytes += run.counts.jpeg_bytes;
+        total.jpeg_packed_bytes += run.counts.jpeg_packed_bytes;
+    }
+    stream_survey survey;
+    std::string problem;
+    ASSERT_TRUE(survey_of(all, survey, problem)) << problem;
+    EXPECT_EQ(survey.streams, 4u);
+    EXPECT_EQ(survey.version, stream_format_version);
+    EXPECT_EQ(survey.coded_size, all.size());
+    EXPECT_EQ(survey.raw_size, total.raw_bytes);
+    EXPECT_EQ(survey.chunks, total.chunks);
+    EXPECT_GT(survey.chunks, 3u);
+    EXPECT_EQ(survey.jpeg_repeats, 1u);
+    EXPECT_EQ(survey.jpeg_files + survey.jpeg_repeats, total.jpegs_packed);
+    EXPECT_GE(survey.jpeg_files, 3u);
+    EXPECT_EQ(survey.jpeg_bytes, total.jpeg_bytes);
+    EXPECT_EQ(survey.jpeg_packed_bytes, total.jpeg_packed_bytes);
+    const std::vector<uint8_t>& one = runs[0].output;
+    const std::vector<uint8_t>& many = runs[1].output;
+    for (size_t cut = 0; cut < many.size(); cut += 1 + cut / 30) {
+        EXPECT_FALSE(survey_of(std::vector<uint8_t>(many.begin(), many.begin() + ptrdiff_t(cut)), survey, problem))
+            << "cut at " << cut;
+    }
+    struct damage_case {
+        size_t at;
+        const char* problem;
+    } cases[] = {
+        {0, "not a qex stream"},
+        {stream_header_size + 5, "chunk 1 of the stream (at byte 8 of the input): the chunk header is damaged"},
+        {one.size() - 20, "the end mark is damaged"},
+        {one.size() + 1, "after the end of a stream, bytes that do not start another"},
+    };
+    for (const damage_case& c : cases) {
+        std::vector<uint8_t> damaged = all;
+        damaged[c.at] ^= 0x10;
+        EXPECT_FALSE(survey_of(damaged, survey, problem));
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+    std::vector<uint8_t> cut_in_a_body(one.begin(), one.begin() + ptrdiff_t(stream_header_size + chunk_header_size + 60));
+    EXPECT_FALSE(survey_of(cut_in_a_body, survey, problem));
+    EXPECT_NE(problem.find("the stream is cut short inside chunk 1"), std::string::npos) << problem;
 }
 
 TEST(StreamMemory, AStreamManyTimesTheBoundStaysWithinIt) {

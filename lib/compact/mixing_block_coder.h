@@ -315,14 +315,7 @@ template <class direction>
         const uint64_t left_count = n.left ? n.left_counts->interior : 50;
         const uint64_t above_left_count = n.above_left ? (n.above_counts - 1)->interior : 50;
         const uint64_t above_right_count = x.above_right ? x.above_right_counts->interior : 50;
-        int count_context = count_buckets - 1;
-        if (n.above && n.left) {
-            count_context = count_bucket[(n.above_counts->interior + n.left_counts->interior + 1) >> 1];
-        } else if (n.above) {
-            count_context = count_bucket[n.above_counts->interior];
-        } else if (n.left) {
-            count_context = count_bucket[n.left_counts->interior];
-        }
+        const int count_context = interior_count_context(n);
         auto bucket_of = [](uint64_t c) -> uint64_t { return c < 50 ? count_bucket[c] : 15; };
         uint64_t own;
         if (cls) {
@@ -359,15 +352,7 @@ template <class direction>
     const int interior_count = count;
     if (count) {
         uint32_t weights[65];
-        uint32_t inside_weight = 10;
-        if (n.above && n.left) {
-            neighbour_weights(n.above, n.left, n.above_left, weights);
-        } else if (n.above || n.left) {
-            single_neighbour_weights(n.above ? n.above : n.left, weights);
-        } else {
-            for (uint32_t& w : weights) w = no_neighbour_weight;
-            inside_weight = 0;
-        }
+        const uint32_t inside_weight = start_weights(n, weights);
         // The keys of the coefficients' families at step i with `left`
         // non-zeros still to come after `run` zeros.
         auto keys_at = [&](int i, int left_now, int run, uint64_t (&keys)[4]) {
@@ -608,37 +593,11 @@ template <class direction>
                                 int16_t* block, const edge_spectra& spectra, block_edges& edges,
                                 const block_counts& counts) {
     direction d = state;
-    int32_t proposals[16];
-    int sides = 0;
-    if (n.left) dc_proposals(n.left_right, spectra.first_column, t.dc_from_pixel, proposals + 8 * sides++);
-    if (n.above) dc_proposals(n.above_bottom, spectra.first_row, t.dc_from_pixel, proposals + 8 * sides++);
-    int32_t prediction = 0;
-    int spread = 0;
-    // Each side's own prediction, where there are two.
-    int32_t side_means[2] = {0, 0};
-    if (sides == 1) {
-        sort_eight(proposals);
-        prediction = (proposals[2] + proposals[3] + proposals[4] + proposals[5]) >> 2;
-        spread = std::min(bit_length(uint32_t(proposals[5] - proposals[2])), spread_buckets - 1);
-    } else if (sides == 2) {
-        sort_eight(proposals);
-        sort_eight(proposals + 8);
-        side_means[0] = (proposals[2] + proposals[3] + proposals[4] + proposals[5]) >> 2;
-        side_means[1] = (proposals[10] + proposals[11] + proposals[12] + proposals[13]) >> 2;
-        int32_t total = 0;
-        int32_t lowest = INT32_MIN;
-        int32_t highest = INT32_MAX;
-        for (int i = 0; i < 16; ++i) total += proposals[i];
-        for (int i = 0; i < 4; ++i) {
-            int32_t low = branchless_min(proposals[i], proposals[11 - i]);
-            int32_t high = branchless_max(proposals[4 + i], proposals[15 - i]);
-            total -= low + high;
-            lowest = branchless_max(lowest, low);
-            highest = branchless_min(highest, high);
-        }
-        prediction = total >> 3;
-        spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
-    }
+    const dc_estimate estimate = estimate_dc(t, n, spectra);
+    const int sides = estimate.sides;
+    const int32_t prediction = estimate.prediction;
+    const int spread = estimate.spread;
+    const int32_t (&side_means)[2] = estimate.side_means;
     const uint64_t base = uint64_t(sides) | uint64_t(spread) << 2;
     // Other predictions against the one coded from: each side's own, and
     // the plane through the neighbours' DCs.
@@ -680,13 +639,7 @@ template <class direction>
         residual = 0;
     }
     if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
-    const int32_t dc = edge_basis[0] * dequantise(block[0], t.quant[0]);
-    for (int i = 0; i < 8; ++i) {
-        edges.right[i] = spectra.last_column[i];
-        edges.bottom[i] = spectra.last_row[i];
-    }
-    edges.right[0] += dc;
-    edges.bottom[0] += dc;
+    keep_edges(t, block, spectra, edges);
     state = d;
 }
 

@@ -191,7 +191,14 @@ damage_fixture small_fixture(int32_t level = compact_level_default) {
 
 class CompactFileDamage : public testing::TestWithParam<int32_t> {};
 
-INSTANTIATE_TEST_SUITE_P(Levels, CompactFileDamage, testing::ValuesIn(model_levels));
+// A level of each model, the mixing model's below 9: a file this small has
+// its skeleton in zstd there, so that each of the thousands of damaged files
+// costs the models' time and not the skeleton model's (whose damage
+// skeleton_coding_test flips bits of; level 9 took twenty times as long as
+// level 1 here).
+const int32_t damage_levels[] = {1, 8};
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompactFileDamage, testing::ValuesIn(damage_levels));
 
 TEST_P(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
     damage_fixture f = small_fixture(GetParam());

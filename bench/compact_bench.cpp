@@ -200,17 +200,21 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
         });
         t.encode_all_seconds += wall;
         // Band by band and through the container, one after the other for
-        // each thread count, so that both see the same load.
-        for (int threads : {1, int(all_threads)}) {
+        // each thread count, so that both see the same load (with --threads
+        // 1, once: the one-thread figures are the all-cores ones).
+        const std::vector<int> thread_counts =
+            all_threads == 1 ? std::vector<int>{1} : std::vector<int>{1, int(all_threads)};
+        for (int threads : thread_counts) {
             for (bool whole : {false, true}) {
                 bool ok = true;
                 best_of(repeat, wall, cpu, [&] { ok = unpack_compact(compact, jpeg, threads, whole) && ok; });
                 if (!ok) std::fprintf(stderr, "%s: the compact file does not give the JPEG file back\n", path.c_str());
                 if (whole) {
-                    (threads == 1 ? t.whole1_seconds : t.whole2_seconds) += wall;
+                    if (threads == 1) t.whole1_seconds += wall;
+                    if (threads == all_threads) t.whole2_seconds += wall;
                 } else {
-                    (threads == 1 ? t.decode1_seconds : t.decode2_seconds) += wall;
-                    if (threads == 1) t.decode1_cpu += cpu;
+                    if (threads == 1) t.decode1_seconds += wall, t.decode1_cpu += cpu;
+                    if (threads == all_threads) t.decode2_seconds += wall;
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as a JPEG file, its embedded images found (in
 // rising order, apart, inside the file, each starting with a start-of-image
-// marker, no more than the bound) and the file packed with them: what packs
+// marker, no more than the bound) and the file packed with them at a level
+// the input chooses: what packs
 // must rebuild to exactly the bytes. Then the bytes as a packed file of any
 // version: the rebuild must neither crash nor read or write out of bounds,
 // and give the file only when it has the length and checksum stated (a
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "compact/compact_level.h"
 #include "embedded/jpeg_coding.h"
 #include "packer/embedded_images.h"
 
@@ -49,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> packed;
         packing_facts facts;
         const char* reason = "";
-        if (pack_jpeg_with_images(context, data, size, packing_choice{5, 1, most_packing_depth, true, 0}, packed, facts,
-                                  &reason)) {
+        // The level from the middle byte (the seeds' span the models; the
+        // last is the end-of-image marker's), so that every level's model
+        // packs, and rebuilds, what the fuzzer finds.
+        const int32_t level = compact_level_min + int32_t(data[size / 2] % compact_level_max);
+        if (pack_jpeg_with_images(context, data, size, packing_choice{level, 1, most_packing_depth, true, 0}, packed,
+                                  facts, &reason)) {
             std::vector<uint8_t> back(size);
             if (!rebuild_jpeg_with_images(context, packed.data(), packed.size(), back.data(), back.size(), 1,
                                           &reason) ||

@@ -61,13 +61,19 @@ bool read_bytes(void* context, uint64_t offset, uint8_t* out, size_t size, size_
     return true;
 }
 
-// Surveys the bytes: false only with a reason; the raw length in `raw`.
+// Surveys the bytes: false only with a reason, a kind and a place; the raw
+// length in `raw`.
 bool survey(const std::vector<uint8_t>& bytes, uint64_t& raw) {
     stream_survey found;
     std::string problem;
     const bool ok = survey_stream(survey_reader{read_bytes, const_cast<std::vector<uint8_t>*>(&bytes)}, found, problem);
     if (!ok && problem.empty()) {
         std::fprintf(stderr, "stream_fuzz: the survey failed without a reason\n");
+        std::abort();
+    }
+    // A failure has its kind, and its place within the input.
+    if (!ok && (found.failure.code == status_ok || found.failure.offset > bytes.size())) {
+        std::fprintf(stderr, "stream_fuzz: the survey failed without its kind or its place\n");
         std::abort();
     }
     if (ok && found.coded_size != bytes.size()) {

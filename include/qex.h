@@ -55,7 +55,8 @@ typedef enum qex_status {
                                      could be read */
     QEX_ERROR_SIZE_UNKNOWN = 11,  /* qex_unpacked_size: a plain container states no length */
     QEX_ERROR_WRITE = 12,         /* the write callback asked to stop */
-    QEX_ERROR_PROOF = 13          /* qex_pack: the packed file did not give the JPEG file back */
+    QEX_ERROR_PROOF = 13,         /* qex_pack: the packed file did not give the JPEG file back */
+    QEX_ERROR_READ = 14           /* the read function failed */
 } qex_status;
 
 /* A constant phrase for a status ("output buffer too small"); for unknown
@@ -120,9 +121,12 @@ typedef enum qex_parameter {
     QEX_PARAM_EMBEDDED = 7,
     /* Bytes of memory a stream coder (qex_start_compressing,
      * qex_start_decompressing) holds at most, all its threads together,
-     * whatever the stream's length: 16 MiB to 2^40; 256 MiB by default. */
+     * whatever the stream's length: 16 MiB to 2^40; 256 MiB by default
+     * (QEX_STREAM_MEMORY_DEFAULT). */
     QEX_PARAM_STREAM_MEMORY = 8
 } qex_parameter;
+
+#define QEX_STREAM_MEMORY_DEFAULT ((uint64_t)256 << 20)
 
 #define QEX_FORM_COMPACT 1
 #define QEX_FORM_CONTAINER 2
@@ -457,6 +461,57 @@ QEX_API int qex_stream_sizes(const qex_stream* stream, uint64_t* taken, uint64_t
 /* Ends the stream (finished or not: one not finished has written no end
  * mark) and frees it; null is ignored. */
 QEX_API void qex_free_stream(qex_stream* stream);
+
+/* A survey: what the qex command's "list" and "info" show of qex streams
+ * (one, or several one after another), read from their records alone, as
+ * zstd -l reads frames: each stream's header, each chunk's header and table
+ * of JPEG files, each end mark, whose counts of chunks and bytes are checked
+ * against the chunks. No chunk is decoded and no checksum of the contents
+ * is checked (a decompressor does). */
+typedef struct qex_stream_survey {
+    uint64_t stream_size;        /* bytes of the streams: the input's length (0 when the survey fails) */
+    uint64_t contents_size;      /* bytes they decompress to */
+    uint32_t streams;            /* streams one after another, each ended by its end mark */
+    int format_version;          /* the first stream's */
+    uint64_t chunk_size_limit;   /* the most contents a chunk may have, the largest any header allows */
+    uint64_t chunks;
+    uint64_t largest_chunk;      /* bytes of the contents of the largest chunk */
+    uint64_t jpeg_files;         /* JPEG files the chunks' tables state, packed, repeats included */
+    uint64_t jpeg_repeats;       /* of them, those the same as an earlier one of their chunk (no compact
+                                    file of their own) */
+    uint64_t jpeg_bytes;         /* the bytes of all of them */
+    uint64_t jpeg_packed_bytes;  /* the bytes of their compact files */
+    /* A survey that fails: the counts above are of the whole chunks and
+     * streams before the record that fails, and this is where it is. */
+    int cut_short;               /* 1: the input ends inside that record (or before a stream's end
+                                    mark); 0: the record is damaged, or no qex stream's */
+    uint64_t problem_chunk;      /* the record's chunk, counted from 1 over all the streams; 0 when it
+                                    is none of a chunk's (a stream's header, a record's kind, an end mark) */
+    uint64_t problem_offset;     /* the byte of the input where the record starts */
+    const char* problem;         /* the words, as qex_error_message gives them; "" when none */
+} qex_stream_survey;
+
+/* Reads up to `size` bytes at `offset` of an input into `buffer`, *got the
+ * bytes read: fewer than `size` only at the input's end. Returns 0, or
+ * anything else when the input cannot be read. */
+typedef int (*qex_read_function)(void* user, uint64_t offset, void* buffer, size_t size, size_t* got);
+
+/* Surveys the qex streams of `size` bytes at `data` (null when 0). QEX_OK
+ * when they are streams one after another, each ended by its end mark, and
+ * nothing after; QEX_ERROR_NOT_PACKED when the input does not start with a
+ * qex stream's header this library reads; QEX_ERROR_DAMAGED for a damaged
+ * record, bytes after a stream that start no other, or a stream cut short;
+ * `survey` then holds the place and the words (in qex_error_message too).
+ * The record's pointers point into the context, valid until its next
+ * call. */
+QEX_API int qex_survey_stream(qex_context* context, const void* data, size_t size, qex_stream_survey* survey);
+
+/* Surveys as qex_survey_stream does an input read through `read` from its
+ * offset 0 to its end, where it lies, never whole: the reads go forward,
+ * each of at most 768 KiB (a chunk's table), and skip the chunks' bodies.
+ * QEX_ERROR_READ when `read` fails. */
+QEX_API int qex_survey_stream_from(qex_context* context, qex_read_function read, void* user,
+                                   qex_stream_survey* survey);
 
 #ifdef __cplusplus
 }

@@ -119,6 +119,7 @@ const char* qex_status_name(int status) {
         case QEX_ERROR_SIZE_UNKNOWN: return "length not stated";
         case QEX_ERROR_WRITE: return "stopped by the write function";
         case QEX_ERROR_PROOF: return "packed file not proven";
+        case QEX_ERROR_READ: return "read function failed";
         default: return "unknown status";
     }
 }

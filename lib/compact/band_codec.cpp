@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +11,8 @@
 
 #include "compact/block_coder.h"
 #include "compact/fast_band_codec.h"
+#include "compact/luma_spectrum.h"
+#include "compact/mixing_block_coder.h"
 #include "compact/transpose_eight.h"
 
 namespace {
@@ -130,11 +133,14 @@ inline void load_row(const uint8_t* at, size_t count, int32_t width, int16_t* ro
 // damaged, and decoding stops there rather than going on over zeros to the
 // band's last block (so that damaged bytes cost no more than one block past
 // their end).
-inline bool prepare_block(range_encoder& e, coded_input*) {
-    reserve_encoder(e, block_bytes_bound);
+inline bool prepare_block(range_encoder& e, coded_input*, size_t block_bytes) {
+    reserve_encoder(e, block_bytes);
     return true;
 }
-inline bool prepare_block(range_decoder& d, coded_input* input) { return guard_decoder(d, *input); }
+inline bool prepare_block(range_decoder& d, coded_input* input, size_t) { return guard_decoder(d, *input); }
+
+// The most bytes of stream any model's block takes (the decoder's padding).
+constexpr size_t any_block_bytes_bound = std::max(block_bytes_bound, mixed_block_bytes_bound);
 
 // Where a component's 64 arrays lie: array k at arrays + 2 k count, the block
 // of block row y and column x at index (y - first_row) × width + x in it.
@@ -152,10 +158,110 @@ array_layout<bytes> container_layout(const compact_component& component, bytes* 
     return {arrays, size_t(component.blocks_per_row) * size_t(component.block_rows), 0};
 }
 
-// False when the decoder ran past the data (see prepare_block).
+// How a component's blocks are coded: by the counting model's class, or
+// by the mixing model with the component's class and what it sees of the
+// components coded before it in the band.
+struct counting_coder {
+    static constexpr size_t block_bytes = block_bytes_bound;
+    class_model& model;
+};
+
+template <class bytes>
+struct mixing_coder {
+    static constexpr size_t block_bytes = mixed_block_bytes_bound;
+    mixing_model& model;
+    class_model& counting;
+    int cls;
+    const compact_image& image;
+    int32_t component;
+    const array_layout<bytes>* layouts;  // of every component
+    int16_t luma_quant[64];              // component 0's, natural order
+};
+
+// A block of another component of the band, in natural order, from its
+// arrays (decoded already where the band is being decoded: the components
+// are coded one after the other).
+template <class bytes>
+void gather_block(const array_layout<bytes>& layout, int32_t width, int32_t x, int32_t y, int16_t* out) {
+    const size_t index = size_t(y - layout.first_row) * size_t(width) + size_t(x);
+    for (int k = 0; k < 64; ++k) {
+        out[natural_of_zigzag[k]] = load_le16(layout.arrays + 2 * (size_t(k) * layout.count + index));
+    }
+}
+
+template <class direction>
+[[gnu::always_inline]] inline void code_one(counting_coder& c, direction& d, const component_tables& tables,
+                                            const block_neighbours& n, const int16_t*, const block_counts*, int32_t,
+                                            int32_t, int16_t* block, block_edges& edges, block_counts& counts) {
+    code_block(d, c.model, tables, n, block, edges, counts);
+}
+
+// x, y: the block's column and row in the component.
 template <class direction, class bytes>
-bool code_component(direction& state, coded_input* input, class_model& model,
-                    const compact_component& component, const compact_band& band, array_layout<bytes> layout) {
+[[gnu::always_inline]] inline void code_one(mixing_coder<bytes>& c, direction& d, const component_tables& tables,
+                                            const block_neighbours& n, const int16_t* above_right,
+                                            const block_counts* above_right_counts, int32_t x, int32_t y,
+                                            int16_t* block, block_edges& edges, block_counts& counts) {
+    mixing_neighbours m{above_right, above_right_counts, nullptr, nullptr, 0, 64, nullptr, nullptr};
+    alignas(16) int16_t luma[64];
+    int32_t luma_blocks[4][64];
+    int32_t spectrum[64];
+    alignas(16) int16_t sibling[64];
+    block_counts sibling_counts{};
+    if (c.component > 0) {
+        const compact_component& own = c.image.components[c.component];
+        const compact_component& first = c.image.components[0];
+        // The luma blocks that cover this block's place (within the band).
+        const int32_t across = std::max<int32_t>(1, first.h / own.h);
+        const int32_t down = std::max<int32_t>(1, first.v / own.v);
+        const int32_t luma_x = int32_t(int64_t(x) * first.h / own.h);
+        const int32_t luma_y = int32_t(int64_t(y) * first.v / own.v);
+        uint64_t mask = 0;
+        int32_t total = 0;
+        int32_t taken = 0;
+        // (y within the band's rows puts every ly there within the band's
+        // luma rows too.)
+        for (int32_t ly = luma_y; ly < luma_y + down && ly < first.block_rows; ++ly) {
+            for (int32_t lx = luma_x; lx < luma_x + across && lx < first.blocks_per_row; ++lx) {
+                gather_block(c.layouts[0], first.blocks_per_row, lx, ly, luma);
+                if (taken < 4) {
+                    for (int q = 0; q < 64; ++q) luma_blocks[taken][q] = dequantise(luma[q], c.luma_quant[q]);
+                }
+                const uint64_t here = nonzero_mask(luma);
+                mask |= here;
+                total += __builtin_popcountll(here & interior_positions);
+                ++taken;
+            }
+        }
+        if (taken) {
+            m.luma_mask = mask;
+            m.luma_count = (total + taken / 2) / taken;
+            if (first.h == own.h && first.v == own.v) m.luma = luma;
+            if (across <= 2 && down <= 2 && taken == across * down) {
+                luma_spectrum(luma_blocks, across, down, tables.quant, spectrum);
+                m.luma_spectrum = spectrum;
+            }
+        }
+        if (c.component > 1) {
+            const compact_component& before = c.image.components[c.component - 1];
+            if (before.h == own.h && before.v == own.v) {
+                gather_block(c.layouts[c.component - 1], before.blocks_per_row, x, y, sibling);
+                const uint64_t sibling_mask = nonzero_mask(sibling);
+                sibling_counts.interior = uint8_t(__builtin_popcountll(sibling_mask & interior_positions));
+                sibling_counts.edge[0] = uint8_t(__builtin_popcountll(sibling_mask & 0x0101010101010100ull));
+                sibling_counts.edge[1] = uint8_t(__builtin_popcountll(sibling_mask & 0xFEull));
+                m.sibling = sibling;
+                m.sibling_counts = &sibling_counts;
+            }
+        }
+    }
+    mixed_block(d, c.model, c.counting, c.cls, tables, n, m, block, edges, counts);
+}
+
+// False when the decoder ran past the data (see prepare_block).
+template <class direction, class bytes, class coder>
+bool code_component(direction& state, coded_input* input, coder& model, const compact_component& component,
+                    const compact_band& band, array_layout<bytes> layout) {
     // The coder's state in a local copy that no call sees, so that the
     // compiler keeps it in registers through the inlined block coder.
     direction d = state;
@@ -189,7 +295,7 @@ bool code_component(direction& state, coded_input* input, class_model& model,
         }
         for (int32_t x = 0; x < width; ++x) {
             int16_t* block = row + size_t(x) * 64;
-            if (!prepare_block(d, input)) [[unlikely]] {
+            if (!prepare_block(d, input, coder::block_bytes)) [[unlikely]] {
                 state = d;
                 return false;
             }
@@ -205,7 +311,9 @@ bool code_component(direction& state, coded_input* input, class_model& model,
                 n.left_right = left_right;
                 if (has_above) n.above_left = n.above - 64;
             }
-            code_block(d, model, tables, n, block, edges, counts[x]);
+            const bool has_above_right = has_above && x + 1 < width;
+            code_one(model, d, tables, n, has_above_right ? n.above + 64 : nullptr,
+                     has_above_right ? n.above_counts + 1 : nullptr, x, y, block, edges, counts[x]);
             std::memcpy(left_right, edges.right, sizeof(left_right));
             std::memcpy(bottoms + size_t(x) * 8, edges.bottom, sizeof(edges.bottom));
         }
@@ -236,7 +344,55 @@ bool band_fits(const compact_image& image, const compact_band& band) {
            band.mcu_row_count <= image.mcu_rows - band.first_mcu_row;
 }
 
-void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
+void free_band_models(band_models& models) {
+    delete models.mixing;
+    models.mixing = nullptr;
+}
+
+namespace {
+
+// The mixing model of `models`, made when first needed; null without memory.
+mixing_model* mixing_of(band_models& models) {
+    if (!models.mixing) models.mixing = new (std::nothrow) mixing_model;
+    return models.mixing;
+}
+
+// Codes every component of the band under the image's model, from its
+// initial state. False when the decoder ran past the data (see
+// prepare_block).
+template <class direction, class bytes>
+bool code_band(direction& d, coded_input* input, const compact_image& image, const compact_band& band,
+               const array_layout<bytes>* layouts, band_models& models) {
+    reset_model(models.counting);
+    if (image.model == compact_model_counting) {
+        for (int32_t c = 0; c < image.component_count; ++c) {
+            QEX_STAT_CLASS(c);
+            counting_coder coder{models.counting.classes[c == 0 ? 0 : 1]};
+            if (!code_component(d, input, coder, image.components[c], band, layouts[c])) return false;
+        }
+        return true;
+    }
+    mixing_model& mixing = *models.mixing;
+    int64_t blocks = 0;
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        blocks += int64_t(image.components[c].blocks_per_row) * image.components[c].v * band.mcu_row_count;
+    }
+    reset_mixing_model(mixing, blocks);
+    component_tables luma_tables;
+    make_component_tables(image.components[0].quant, luma_tables);
+    for (int32_t c = 0; c < image.component_count; ++c) {
+        QEX_STAT_CLASS(c);
+        const int cls = c == 0 ? 0 : 1;
+        mixing_coder<bytes> coder{mixing, models.counting.classes[cls], cls, image, c, layouts, {}};
+        std::memcpy(coder.luma_quant, luma_tables.quant, sizeof coder.luma_quant);
+        if (!code_component(d, input, coder, image.components[c], band, layouts[c])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                  band_models& models, std::vector<uint8_t>& out) {
     if (image.model == compact_model_fast) {
         fast_layout layouts[compact_max_components] = {};
@@ -245,10 +401,18 @@ void encode_band(const compact_image& image, const uint8_t* const arrays[], cons
             layouts[c] = {const_cast<uint8_t*>(layout.arrays), layout.count, layout.first_row};
         }
         fast_encode_band(image, layouts, band, models.fast, out);
-        return;
+        return true;
     }
-    reset_model(models.counting);
-    encode_band_from(image, arrays, band, models.counting, out);
+    if (image.model != compact_model_counting && !mixing_of(models)) return false;
+    array_layout<const uint8_t> layouts[compact_max_components] = {};
+    for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
+        layouts[c] = container_layout(image.components[c], arrays[c]);
+    }
+    range_encoder e;
+    start_encoder(e, out);
+    code_band(e, nullptr, image, band, layouts, models);
+    finish_encoder(e);
+    return true;
 }
 
 void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
@@ -256,8 +420,8 @@ void encode_band_from(const compact_image& image, const uint8_t* const arrays[],
     range_encoder e;
     start_encoder(e, out);
     for (int32_t c = 0; c < image.component_count; ++c) {
-        code_component(e, nullptr, model.classes[c == 0 ? 0 : 1], image.components[c], band,
-                       container_layout(image.components[c], arrays[c]));
+        counting_coder coder{model.classes[c == 0 ? 0 : 1]};
+        code_component(e, nullptr, coder, image.components[c], band, container_layout(image.components[c], arrays[c]));
     }
     finish_encoder(e);
 }
@@ -266,8 +430,7 @@ namespace {
 
 // Decodes the band into the given layouts of the components' arrays.
 compact_status decode_band_into(const compact_image& image, const array_layout<uint8_t>* layouts,
-                                const compact_band& band, const uint8_t* data, size_t size,
-                                band_models& models) {
+                                const compact_band& band, const uint8_t* data, size_t size, band_models& models) {
     if (image.model == compact_model_fast) {
         fast_layout layouts_fast[compact_max_components] = {};
         for (int32_t c = 0; c < image.component_count && c < compact_max_components; ++c) {
@@ -277,16 +440,11 @@ compact_status decode_band_into(const compact_image& image, const array_layout<u
     }
     if (!check_compact_image(image)) return compact_bad_image;
     if (!band_fits(image, band)) return compact_bad_bands;
-    coefficient_model& model = models.counting;
-    reset_model(model);
+    if (image.model != compact_model_counting && !mixing_of(models)) return compact_no_memory;
     coded_input input;
     range_decoder d;
-    start_decoder(d, input, data, size, block_bytes_bound + 64);
-    for (int32_t c = 0; c < image.component_count; ++c) {
-        if (!code_component(d, &input, model.classes[c == 0 ? 0 : 1], image.components[c], band, layouts[c])) {
-            return compact_stream_short;
-        }
-    }
+    start_decoder(d, input, data, size, any_block_bytes_bound + 64);
+    if (!code_band(d, &input, image, band, layouts, models)) return compact_stream_short;
     switch (decoder_fit(d, input)) {
     case stream_exact: return compact_ok;
     case stream_short: return compact_stream_short;

@@ -7,8 +7,25 @@
 #include <cstdint>
 #include <vector>
 
-#include "compact/band_models.h"
+#include "compact/coefficient_model.h"
 #include "compact/compact_image.h"
+#include "compact/fast_model.h"
+
+struct mixing_model;  // compact/mixing_model.h
+
+// The models a thread codes bands with: the counting model, the fast model
+// (~0.4 MB), and the mixing model (~16 MiB), made by the first band coded
+// with it and kept. Every band starts the model it is coded with from its
+// initial state (the mixing model takes the counting model's tables as its
+// first input). A zeroed record has no mixing model made yet.
+struct band_models {
+    coefficient_model counting;
+    fast_model fast;
+    mixing_model* mixing;
+};
+
+// Frees the mixing model; the record can be used again afterwards.
+void free_band_models(band_models& models);
 
 struct compact_band {
     int32_t first_mcu_row;
@@ -32,12 +49,12 @@ const char* compact_status_text(compact_status status);
 // True when the band lies within the image's MCU rows and is not empty.
 bool band_fits(const compact_image& image, const compact_band& band);
 
-// Appends the band's coded bytes to out. The image must pass
-// check_compact_image and the band band_fits; arrays[c] holds component c's
-// 64 arrays (compact_component_bytes). The band is coded with the image's
-// model, of `models`, the calling thread's (compact/compact_context.h):
-// every band starts it from its initial state.
-void encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
+// Appends the band's coded bytes to out, under the image's model. The image
+// must pass check_compact_image and the band band_fits; arrays[c] holds
+// component c's 64 arrays (compact_component_bytes). `models` are the calling
+// thread's (compact/compact_context.h). False when there is no memory for
+// the model.
+bool encode_band(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                  band_models& models, std::vector<uint8_t>& out);
 
 // Decodes the band's blocks into arrays[c] (the container layout): every
@@ -56,8 +73,8 @@ size_t band_component_bytes(const compact_image& image, int32_t c, const compact
 compact_status decode_band_alone(const compact_image& image, uint8_t* const arrays[], const compact_band& band,
                                  const uint8_t* data, size_t size, band_models& models);
 
-// encode_band in the counting model from a given state, which the band's
-// blocks then adapt: for training its initial state
+// encode_band under the counting model from a given state, which the band's
+// blocks then adapt: for training the model's initial state
 // (tools/train_model_priors.cpp).
 void encode_band_from(const compact_image& image, const uint8_t* const arrays[], const compact_band& band,
                       coefficient_model& model, std::vector<uint8_t>& out);

@@ -12,12 +12,14 @@
 #include "compact/coefficient_model.h"
 #include "compact/edge_transform.h"
 #include "compact/block_vectors.h"
+#include "compact/model_stats.h"
 #include "compact/range_coder.h"
 
 // `direction` is the coder itself: range_encoder (the block's values are
 // given, each decision is written) or range_decoder (each decision is read
 // and the block is filled in).
 [[gnu::always_inline]] inline int code_bit(range_encoder& e, adaptive_bit& p, int bit, uint32_t limit) {
+    QEX_STAT_BIT(p.zero_odds, bit);
     encode_bit(e, p, bit, limit);
     return bit;
 }
@@ -27,6 +29,7 @@
 }
 
 [[gnu::always_inline]] inline uint32_t code_even(range_encoder& e, uint32_t value, int count) {
+    QEX_STAT_EVEN(count);
     encode_even_bits(e, value, count);
     return value;
 }
@@ -61,7 +64,9 @@ template <class direction>
         while (n < max_length && code_bit(d, length[n - 1], bits > n, length_limit)) ++n;
     }
     if (n == 1) return 1;
+    QEX_STAT_NEXT();
     int value = 2 + code_bit(d, first_low[n], (magnitude >> (n - 2)) & 1, low_bit_limit);
+    QEX_STAT_NEXT();
     if (n > 2) value = value << (n - 2) | int(code_even(d, uint32_t(magnitude) & ((1u << (n - 2)) - 1), n - 2));
     return value;
 }
@@ -144,6 +149,7 @@ template <class direction>
         near_count = (n.above ? n.above_counts : n.left_counts)->edge[which];
     }
     int predicted = neighbour ? std::min(bit_length(predicted_total), edge_total_buckets - 2) : edge_total_buckets - 1;
+    QEX_STAT_KIND(stat_edge_count);
     count = code_tree<3>(d, m.edge_count[which][count_bucket[interior_count]][near_count][predicted], count,
                          count_limit);
     counts.edge[which] = uint8_t(count);
@@ -160,16 +166,19 @@ template <class direction>
         const int bucket = contexts->bucket[i];
         const int e = which * 7 + i - 1;
         int value = block[p];
+        QEX_STAT_KIND(stat_edge_zero);
         if (!code_bit(d, m.edge_zero[e][count - 1][bucket], value != 0, zero_limit)) continue;
         --count;
         int near = edge_near_buckets - 1;
         if (near_first) {
             near = edge_near_bucket[magnitude_bucket(uint32_t(std::abs(near_first[p]) + std::abs(near_second[p])))];
         }
+        QEX_STAT_KIND(stat_edge_length);
         int magnitude = code_magnitude(d, m.edge_length[e][bucket][near][std::min<int>(coarse_left[count], 2)],
                                        m.first_low_bit[zigzag_of_natural[p]][near], std::abs(value),
                                        bucket == prediction_buckets - 1 ? 1 : std::max(bucket, 1));
         int other_sign = int(other[p] > 0) + 2 * int(other[p] < 0);
+        QEX_STAT_KIND(stat_edge_sign);
         int negative = code_bit(d, m.edge_sign[e][contexts->sign[i]][other_sign], value < 0, sign_limit);
         if constexpr (!direction::encoding) block[p] = int16_t(negative ? -magnitude : magnitude);
         add_to_spectra(spectra, p, dequantise(block[p], t.quant[p]));
@@ -209,31 +218,36 @@ inline void run_network(int32_t* values, std::index_sequence<i...>) {
 
 inline void sort_eight(int32_t* values) { run_network(values, std::make_index_sequence<19>()); }
 
-// The DC. Each pixel along a shared edge whose neighbour is there proposes
-// the DC that makes it equal to the neighbour's pixel across the edge; the
-// prediction is the mean of the middle half of the proposals and their
-// spread is the context. The spectra hold no DC yet.
-template <class direction>
-[[gnu::noinline]] void code_dc(direction& state, class_model& m, const component_tables& t,
-                               const block_neighbours& n, int16_t* block, const edge_spectra& spectra,
-                               block_edges& edges) {
-    direction d = state;
+// The DC's estimate. Each pixel along a shared edge whose neighbour is there
+// proposes the DC that makes it equal to the neighbour's pixel across the
+// edge (eight per side, `sides` of them); the prediction is the mean of the
+// middle half of the proposals and their spread is the context; with two
+// sides, each side's own mean of its middle half too. The spectra hold no DC
+// yet.
+struct dc_estimate {
+    int sides;
+    int32_t prediction;
+    int spread;
+    int32_t side_means[2];
+};
+
+inline dc_estimate estimate_dc(const component_tables& t, const block_neighbours& n, const edge_spectra& spectra) {
     int32_t proposals[16];
-    int sides = 0;
-    if (n.left) dc_proposals(n.left_right, spectra.first_column, t.dc_from_pixel, proposals + 8 * sides++);
-    if (n.above) dc_proposals(n.above_bottom, spectra.first_row, t.dc_from_pixel, proposals + 8 * sides++);
-    int32_t prediction = 0;
-    int spread = 0;
-    if (sides == 1) {
+    dc_estimate e{0, 0, 0, {0, 0}};
+    if (n.left) dc_proposals(n.left_right, spectra.first_column, t.dc_from_pixel, proposals + 8 * e.sides++);
+    if (n.above) dc_proposals(n.above_bottom, spectra.first_row, t.dc_from_pixel, proposals + 8 * e.sides++);
+    if (e.sides == 1) {
         sort_eight(proposals);
-        prediction = (proposals[2] + proposals[3] + proposals[4] + proposals[5]) >> 2;
-        spread = std::min(bit_length(uint32_t(proposals[5] - proposals[2])), spread_buckets - 1);
-    } else if (sides == 2) {
+        e.prediction = (proposals[2] + proposals[3] + proposals[4] + proposals[5]) >> 2;
+        e.spread = std::min(bit_length(uint32_t(proposals[5] - proposals[2])), spread_buckets - 1);
+    } else if (e.sides == 2) {
         // Both halves sorted: the four smallest of all sixteen are the
         // minima of a[i] and b[3 - i], the four largest the maxima of
         // a[4 + i] and b[7 - i] (the first step of a bitonic merge).
         sort_eight(proposals);
         sort_eight(proposals + 8);
+        e.side_means[0] = (proposals[2] + proposals[3] + proposals[4] + proposals[5]) >> 2;
+        e.side_means[1] = (proposals[10] + proposals[11] + proposals[12] + proposals[13]) >> 2;
         int32_t total = 0;
         int32_t lowest = INT32_MIN;
         int32_t highest = INT32_MAX;
@@ -245,22 +259,16 @@ template <class direction>
             lowest = branchless_max(lowest, low);
             highest = branchless_min(highest, high);
         }
-        prediction = total >> 3;
-        spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
+        e.prediction = total >> 3;
+        e.spread = std::min(bit_length(uint32_t(highest - lowest)), spread_buckets - 1);
     }
-    int residual = int16_t(uint16_t(block[0] - prediction));
-    if (code_bit(d, m.dc_zero[sides][spread], residual != 0, zero_limit)) {
-        int magnitude = code_magnitude(d, m.dc_length[sides][spread], m.dc_first_low_bit,
-                                       std::abs(residual), std::max(spread - 1, 1));
-        int negative = code_bit(d, m.dc_sign[sides][spread], residual < 0, sign_limit);
-        residual = negative ? -magnitude : magnitude;
-    } else {
-        residual = 0;
-    }
-    if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
+    return e;
+}
 
-    // What the next blocks see of this one: its last column and row, the DC
-    // now added to their frequency 0.
+// What the next blocks see of a block whose DC is known: its last column and
+// row, the DC added to their frequency 0.
+inline void keep_edges(const component_tables& t, const int16_t* block, const edge_spectra& spectra,
+                       block_edges& edges) {
     const int32_t dc = edge_basis[0] * dequantise(block[0], t.quant[0]);
     for (int i = 0; i < 8; ++i) {
         edges.right[i] = spectra.last_column[i];
@@ -268,6 +276,32 @@ template <class direction>
     }
     edges.right[0] += dc;
     edges.bottom[0] += dc;
+}
+
+// The DC, coded against its estimate.
+template <class direction>
+[[gnu::noinline]] void code_dc(direction& state, class_model& m, const component_tables& t,
+                               const block_neighbours& n, int16_t* block, const edge_spectra& spectra,
+                               block_edges& edges) {
+    direction d = state;
+    const dc_estimate estimate = estimate_dc(t, n, spectra);
+    const int sides = estimate.sides;
+    const int32_t prediction = estimate.prediction;
+    const int spread = estimate.spread;
+    int residual = int16_t(uint16_t(block[0] - prediction));
+    QEX_STAT_KIND(stat_dc_zero);
+    if (code_bit(d, m.dc_zero[sides][spread], residual != 0, zero_limit)) {
+        QEX_STAT_KIND(stat_dc_length);
+        int magnitude = code_magnitude(d, m.dc_length[sides][spread], m.dc_first_low_bit,
+                                       std::abs(residual), std::max(spread - 1, 1));
+        QEX_STAT_KIND(stat_dc_sign);
+        int negative = code_bit(d, m.dc_sign[sides][spread], residual < 0, sign_limit);
+        residual = negative ? -magnitude : magnitude;
+    } else {
+        residual = 0;
+    }
+    if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
+    keep_edges(t, block, spectra, edges);
     state = d;
 }
 
@@ -279,6 +313,22 @@ inline constexpr uint8_t weight_bucket_of_leading_one[32] = {0,  1,  2,  3,  4, 
                                                              11, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12,
                                                              12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
 constexpr uint32_t no_neighbour_weight = (uint32_t(1) << 18) | 1;
+
+// The interior's weights before its first coefficient: the neighbours' at
+// each position (no_neighbour_weight without one), and the weight of the
+// block's own coefficients above and to the left (none without a
+// neighbour).
+inline uint32_t start_weights(const block_neighbours& n, uint32_t (&weights)[65]) {
+    if (n.above && n.left) {
+        neighbour_weights(n.above, n.left, n.above_left, weights);
+    } else if (n.above || n.left) {
+        single_neighbour_weights(n.above ? n.above : n.left, weights);
+    } else {
+        for (uint32_t& w : weights) w = no_neighbour_weight;
+        return 0;
+    }
+    return 10;
+}
 
 [[gnu::always_inline]] inline int weight_bucket(uint32_t quarter_weight) {
     return weight_bucket_of_leading_one[31u ^ unsigned(__builtin_clz(quarter_weight))];
@@ -299,6 +349,15 @@ inline const std::array<int16_t, 49> zero_row_step = [] {
 // The expected bit length of an interior coefficient by its bucket.
 inline constexpr uint8_t interior_expected_length[magnitude_buckets] = {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
 
+// The interior count's context: the bucket of the neighbours' mean count
+// (count_buckets - 1 without a neighbour).
+inline int interior_count_context(const block_neighbours& n) {
+    if (n.above && n.left) return count_bucket[(n.above_counts->interior + n.left_counts->interior + 1) >> 1];
+    if (n.above) return count_bucket[n.above_counts->interior];
+    if (n.left) return count_bucket[n.left_counts->interior];
+    return count_buckets - 1;
+}
+
 // The 49 interior positions of a block (1.), then its coefficients (2.).
 // Returns the interior count.
 template <class direction>
@@ -307,14 +366,8 @@ template <class direction>
     // 1. The interior count.
     int count = 0;
     if constexpr (direction::encoding) count = __builtin_popcountll(nonzero_mask(block) & interior_positions);
-    int count_context = count_buckets - 1;
-    if (n.above && n.left) {
-        count_context = count_bucket[(n.above_counts->interior + n.left_counts->interior + 1) >> 1];
-    } else if (n.above) {
-        count_context = count_bucket[n.above_counts->interior];
-    } else if (n.left) {
-        count_context = count_bucket[n.left_counts->interior];
-    }
+    const int count_context = interior_count_context(n);
+    QEX_STAT_KIND(stat_count);
     count = code_tree<6>(d, m.interior_count[count_context], count, count_limit);
     count = std::min(count, 49);
     const int interior_count = count;
@@ -327,15 +380,7 @@ template <class direction>
     // the quarter weights kept).
     if (count) {
         uint32_t weights[65];  // by natural position; [64] takes what falls off the block
-        uint32_t inside_weight = 10;
-        if (n.above && n.left) {
-            neighbour_weights(n.above, n.left, n.above_left, weights);
-        } else if (n.above || n.left) {
-            single_neighbour_weights(n.above ? n.above : n.left, weights);
-        } else {
-            for (uint32_t& w : weights) w = no_neighbour_weight;
-            inside_weight = 0;
-        }
+        const uint32_t inside_weight = start_weights(n, weights);
         // The zero flags' contexts of the current step with the current
         // count still to come, by bucket: a row of the table, stepping one
         // row on per position.
@@ -348,6 +393,7 @@ template <class direction>
             for (;;) {
                 const int p = step->natural;
                 bucket = weight_bucket(weights[p]);
+                QEX_STAT_KIND(stat_zero);
                 if (code_bit(d, zero[bucket], block[p] != 0, zero_limit)) break;
                 ++step;
                 zero += magnitude_buckets;
@@ -356,9 +402,11 @@ template <class direction>
             --count;
             const int i = int(step - interior_steps);
             const int value = block[step->natural];
+            QEX_STAT_KIND(stat_length);
             const int magnitude = code_magnitude(d, m.interior_length[i][bucket][coarse_left[count]],
                                                  m.first_low_bit[step->zigzag][edge_near_bucket[bucket]],
                                                  std::abs(value), interior_expected_length[bucket]);
+            QEX_STAT_KIND(stat_sign);
             const int negative = int(code_even(d, value < 0, 1));
             int16_t coefficient = int16_t(value);
             if constexpr (!direction::encoding) coefficient = block[step->natural] = int16_t(negative ? -magnitude : magnitude);

@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "compact/mixing_model.h"
+
+size_t compact_worker_bytes() { return sizeof(compact_worker) + sizeof(mixing_model); }
+
 compact_worker* compact_worker_at(compact_context& context, int32_t index) {
     if (index < 0 || index >= most_pool_threads) return nullptr;
     compact_worker*& worker = context.workers[index];
@@ -20,6 +24,7 @@ void release_compact_memory(compact_context& context) {
 void free_compact_context(compact_context& context) {
     release_compact_memory(context);
     for (compact_worker*& worker : context.workers) {
+        if (worker) free_band_models(worker->models);
         delete worker;
         worker = nullptr;
     }

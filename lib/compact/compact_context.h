@@ -1,7 +1,9 @@
 // What the compact format's coding works with, kept from file to file: per
 // thread that codes bands (the calling thread's first, then one per helper
-// of the pool), its models (band_models.h: ~1.2 MB, which every band starts
-// from their initial state) and its room for checking a band; the rooms the
+// of the pool), its models (compact/band_codec.h: ~1.3 MB of probabilities,
+// and ~16 MiB more for the mixing model once a file needs it; every band
+// starts the model it is coded with from the initial state) and its room for
+// checking a band; the rooms the
 // rebuild band by band decodes into; and the pool the bands run on, a
 // conversion context's (one pool per context). A context is a zeroed record
 // (`compact_context compact{};`, no pool: the calling thread alone); it
@@ -10,13 +12,17 @@
 #include <vector>
 
 #include "base/helper_pool.h"
-#include "compact/band_models.h"
+#include "compact/band_codec.h"
 #include "compact/container_buffer.h"
 
 struct compact_worker {
     band_models models;
     container_buffer room;
 };
+
+// The most memory a worker takes besides its room: itself and the mixing
+// model it makes for a file that needs it.
+size_t compact_worker_bytes();
 
 struct compact_context {
     helper_pool* pool;

@@ -5,7 +5,9 @@ size_t compact_component_bytes(const compact_image& image, int32_t c) {
     return 64 * 2 * size_t(component.blocks_per_row) * size_t(component.block_rows);
 }
 
-bool compact_model_known(int32_t model) { return model == compact_model_counting || model == compact_model_fast; }
+bool compact_model_known(int32_t model) {
+    return model == compact_model_counting || model == compact_model_mixing || model == compact_model_fast;
+}
 
 bool check_compact_image(const compact_image& image) {
     if (!compact_model_known(image.model)) return false;

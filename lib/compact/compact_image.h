@@ -24,6 +24,7 @@ struct compact_component {
 // written stays decodable; a value is never given to another model.
 enum compact_model : int32_t {
     compact_model_counting = 0,  // adaptive counts under one context per decision (format version 1)
+    compact_model_mixing = 1,    // several contexts per decision, mixed in the logistic domain
     compact_model_fast = 2,      // one adaptive symbol per coefficient, two interleaved rANS states (fast_model.h)
     compact_model_count = 3,     // one past the largest value
 };

@@ -2,14 +2,20 @@
 
 #include "compact/skeleton_coding.h"
 
-// The fast model for hot storage at levels 1 and 2 (1 to 1.4 points less
-// saving than the counting model, unpacking 1.8 to 2.2 times as fast on one
-// core: bench/compact_bench), the counting model above.
-compact_model compact_model_of_level(int32_t level) { return level <= 2 ? compact_model_fast : compact_model_counting; }
+// Levels 1 and 2 code with the fast model, for hot storage (1 to 1.4 points
+// less saving than the counting model, unpacking 1.8 to 2.2 times as fast on
+// one core), 3 to 5 with the counting model, 6 to 9 with the mixing model
+// (about 2.4 points more saving on photographs at about an eighth of the
+// speed both ways): bench/compact_bench.
+compact_model compact_model_of_level(int32_t level) {
+    if (level <= 2) return compact_model_fast;
+    return level >= 6 ? compact_model_mixing : compact_model_counting;
+}
 
 const char* compact_model_name(int32_t model) {
     switch (model) {
     case compact_model_counting: return "counting";
+    case compact_model_mixing: return "mixing";
     case compact_model_fast: return "fast";
     }
     return "unknown";

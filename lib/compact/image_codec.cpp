@@ -63,16 +63,20 @@ int64_t mcu_row_blocks(const compact_image& image) {
     return blocks;
 }
 
+int64_t model_band_target(int32_t model) {
+    return model == compact_model_mixing ? mixing_band_target_blocks : band_target_blocks;
+}
+
 int64_t largest_band_blocks(const compact_image& image) {
     // plan_bands cuts B blocks of R rows into n >= B / T bands of at most
     // ceil(R / n) rows: fewer than B / n + one row's blocks.
-    return band_target_blocks + mcu_row_blocks(image);
+    return model_band_target(image.model) + mcu_row_blocks(image);
 }
 
 std::vector<compact_band> plan_bands(const compact_image& image, int64_t target) {
     const int64_t blocks_per_mcu_row = mcu_row_blocks(image);
     int64_t blocks = blocks_per_mcu_row * image.mcu_rows;
-    if (target <= 0) target = band_target_blocks;
+    if (target <= 0) target = model_band_target(image.model);
     int64_t count = (blocks + target - 1) / target;
     if (count > 2) count = (count + 3) / 4 * 4;
     count = std::clamp<int64_t>(count, 1, image.mcu_rows);
@@ -92,10 +96,11 @@ bool encode_image(compact_context& context, const compact_image& image, const ui
     if (!check_compact_image(image)) return false;
     out.bands = plan_bands(image, context.band_target);
     std::vector<std::vector<uint8_t>> streams(out.bands.size());
+    std::atomic<bool> coded{true};
     bool ran = run_jobs(context, out.bands.size(), threads, [&](size_t i, compact_worker& worker) {
-        encode_band(image, arrays, out.bands[i], worker.models, streams[i]);
+        if (!encode_band(image, arrays, out.bands[i], worker.models, streams[i])) coded.store(false);
     });
-    if (!ran) return false;
+    if (!ran || !coded.load()) return false;
     size_t total = 0;
     for (const std::vector<uint8_t>& stream : streams) total += stream.size();
     out.bytes.reserve(total);

@@ -11,33 +11,42 @@
 #include "compact/compact_image.h"
 #include "compact/container_buffer.h"
 
-// At most about this many blocks (all components) per band: large enough
-// that a band's model learns the image (each halving of the bands costs
-// about 0.15% of size on a photograph), small enough for several bands per
-// photograph.
+// At most about this many blocks (all components) per band of the
+// counting model: large enough that a band's model learns the image (each
+// halving of the bands costs about 0.15% of size on a photograph), small
+// enough for several bands per photograph.
 constexpr int64_t band_target_blocks = 49152;
+
+// The mixing model learns from more contexts, more slowly: its bands are
+// four times as large (half a point more saving on photographs than bands
+// of band_target_blocks), for files kept cold, at the price of fewer bands
+// to decode in parallel.
+constexpr int64_t mixing_band_target_blocks = 4 * band_target_blocks;
+
+// The band target of a model (compact_image.h).
+int64_t model_band_target(int32_t model);
 
 // Blocks (all components) of one MCU row.
 int64_t mcu_row_blocks(const compact_image& image);
 
 // The most blocks a band of the image may hold: what plan_bands makes at
-// most: band_target_blocks and one MCU row more. A band table with a larger
-// band is damaged.
+// most under the image's model: its band target and one MCU row more. A band
+// table with a larger band is damaged.
 int64_t largest_band_blocks(const compact_image& image);
 
 // The bands of an image: ceil(blocks / target) runs of MCU rows, more than
 // two rounded up to a multiple of four so that two or four threads get equal
 // shares; at most one per MCU row; sizes differ by one row at most. The
-// target is band_target_blocks (0 or less) unless a test makes images of
-// many small bands (compact_context.band_target); the files made are
-// valid compact files of any target (up to band_target_blocks).
-std::vector<compact_band> plan_bands(const compact_image& image, int64_t target = band_target_blocks);
+// target is the image's model's (0 or less) unless a test makes images of
+// many small bands (compact_context.band_target); the files made are valid
+// compact files of any target (up to the model's).
+std::vector<compact_band> plan_bands(const compact_image& image, int64_t target = 0);
 
 // The bytes of coefficients one band holds at most, for planning memory:
-// its share of the blocks (at most band_target_blocks) and one MCU row more,
-// counted as band_target_blocks too (every image up to the largest width but
+// its share of the blocks (at most the largest band target) and one MCU row
+// more, counted as that target too (every image up to the largest width but
 // those with unusual sampling factors), 128 bytes each.
-constexpr size_t band_room_bound = size_t(2 * band_target_blocks) * 128;
+constexpr size_t band_room_bound = size_t(2 * mixing_band_target_blocks) * 128;
 
 struct compact_streams {
     std::vector<compact_band> bands;

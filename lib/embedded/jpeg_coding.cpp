@@ -224,7 +224,7 @@ void release_packing_memory(packing_context& context) {
 }
 
 size_t packing_thread_memory(size_t container_size, size_t jpeg_size) {
-    return std::min(container_size, band_room_bound) + sizeof(compact_worker) + jpeg_size / 2 + (size_t(1) << 20);
+    return std::min(container_size, band_room_bound) + compact_worker_bytes() + jpeg_size / 2 + (size_t(1) << 20);
 }
 
 void packed_sizes(const uint8_t* packed, size_t size, size_t& container_size, size_t& jpeg_size) {

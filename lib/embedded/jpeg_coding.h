@@ -88,7 +88,7 @@ size_t packing_memory(const uint8_t* jpeg, size_t size);
 
 // What each thread beyond the first takes when packing or rebuilding a JPEG
 // file of `container_size` bytes of container and `jpeg_size` of JPEG file
-// on several: its band model and room (compact/compact_context.h) and its
+// on several: its band models and room (compact/compact_context.h) and its
 // share of the rebuilt file.
 size_t packing_thread_memory(size_t container_size, size_t jpeg_size);
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
+
 // Reads up to `size` bytes at `offset` of the qex stream into `out`;
 // `got` below `size` only at its end. False when the input cannot be read.
 struct survey_reader {
@@ -27,6 +29,19 @@ struct stream_survey {
     uint64_t jpeg_repeats;       // JPEG files that repeat an earlier one of their chunk
     uint64_t jpeg_bytes;         // the bytes of both
     uint64_t jpeg_packed_bytes;  // of the compact files
+    // Where a survey failed (the counts above are of the whole chunks and
+    // streams before): status_unsupported, the input does not start with a
+    // qex stream's header; status_damaged, a damaged record or one cut short
+    // (`cut_short`); status_io, the input could not be read. `chunk` is the
+    // failing record's, counted from 1 over all the streams, 0 when it is
+    // none of a chunk's (a stream's header, a record's kind, an end mark);
+    // `offset` the byte of the input where that record starts.
+    struct failure_place {
+        status_code code;
+        bool cut_short;
+        uint64_t chunk;
+        uint64_t offset;
+    } failure;
 };
 
 // Reads the records of the qex streams from offset 0 to the input's end.

@@ -335,10 +335,10 @@ std::string description_json(const file_description& d) {
 
 // A qex stream from its records: its form, contents, chunks and the JPEG
 // files in them; true when the records read back.
-bool describe_stream(const inspected_item& item, bool json, std::string& text) {
-    stream_survey s;
+bool describe_stream(const inspected_item& item, int32_t threads, bool json, std::string& text) {
+    qex_stream_survey s;
     std::string problem;
-    const bool ok = survey_item(item, s, problem);
+    const bool ok = survey_item(item, threads, s, problem);
     const uint64_t size = stream_item_size(item);
     if (json) {
         std::string object = "{";
@@ -348,18 +348,20 @@ bool describe_stream(const inspected_item& item, bool json, std::string& text) {
         if (!ok) {
             json_string_field(object, "problem", problem);
         } else {
-            json_field(object, "format_version", uint64_t(s.version));
+            json_field(object, "format_version", uint64_t(s.format_version));
             json_field(object, "streams", uint64_t(s.streams));
-            json_field(object, "original_size", s.raw_size);
-            json_fraction_field(object, "saving", s.raw_size ? (double(s.raw_size) - double(size)) / double(s.raw_size) : 0.0);
+            json_field(object, "original_size", s.contents_size);
+            json_fraction_field(object, "saving",
+                                s.contents_size ? (double(s.contents_size) - double(size)) / double(s.contents_size)
+                                                : 0.0);
             json_field(object, "chunks", s.chunks);
-            json_field(object, "chunk_size_limit", uint64_t(1) << s.chunk_log2);
+            json_field(object, "chunk_size_limit", s.chunk_size_limit);
             json_field(object, "largest_chunk", s.largest_chunk);
-            json_field(object, "jpeg_files", s.jpeg_files + s.jpeg_repeats);
+            json_field(object, "jpeg_files", s.jpeg_files);
             json_field(object, "jpeg_repeats", s.jpeg_repeats);
             json_field(object, "jpeg_bytes", s.jpeg_bytes);
             json_field(object, "jpeg_packed_bytes", s.jpeg_packed_bytes);
-            json_field(object, "other_bytes", s.raw_size - s.jpeg_bytes);
+            json_field(object, "other_bytes", s.contents_size - s.jpeg_bytes);
         }
         text = object + "}";
         return ok;
@@ -370,36 +372,35 @@ bool describe_stream(const inspected_item& item, bool json, std::string& text) {
         text += "  problem: " + problem + "\n";
         return false;
     }
-    std::snprintf(line, sizeof line, "  form: qex stream (format version %u)%s, XXH3-64 of every chunk and of the whole\n",
-                  s.version, s.streams > 1 ? (", " + std::to_string(s.streams) + " streams one after another").c_str() : "");
+    std::snprintf(line, sizeof line, "  form: qex stream (format version %d)%s, XXH3-64 of every chunk and of the whole\n",
+                  s.format_version, s.streams > 1 ? (", " + std::to_string(s.streams) + " streams one after another").c_str() : "");
     text += line;
-    std::snprintf(line, sizeof line, "  contents: %llu bytes\n", (unsigned long long)s.raw_size);
+    std::snprintf(line, sizeof line, "  contents: %llu bytes\n", (unsigned long long)s.contents_size);
     text += line;
-    if (s.raw_size >= size) {
+    if (s.contents_size >= size) {
         std::snprintf(line, sizeof line, "  saving: %.1f%% of the contents\n",
-                      100.0 * double(s.raw_size - size) / double(s.raw_size));
+                      100.0 * double(s.contents_size - size) / double(s.contents_size));
     } else {
         std::snprintf(line, sizeof line, "  saving: none, %llu bytes larger than the contents\n",
-                      (unsigned long long)(size - s.raw_size));
+                      (unsigned long long)(size - s.contents_size));
     }
     text += line;
     std::snprintf(line, sizeof line, "  chunks: %llu, each decoded on its own (largest %llu bytes; at most %llu)\n",
                   (unsigned long long)s.chunks, (unsigned long long)s.largest_chunk,
-                  (unsigned long long)(uint64_t(1) << s.chunk_log2));
+                  (unsigned long long)s.chunk_size_limit);
     text += line;
-    const uint64_t jpegs = s.jpeg_files + s.jpeg_repeats;
-    if (jpegs == 0) {
+    if (s.jpeg_files == 0) {
         text += "  JPEG files packed: none\n";
     } else {
         std::snprintf(line, sizeof line, "  JPEG files packed: %llu, %llu bytes into %llu bytes of compact files (%s)%s\n",
-                      (unsigned long long)jpegs, (unsigned long long)s.jpeg_bytes,
+                      (unsigned long long)s.jpeg_files, (unsigned long long)s.jpeg_bytes,
                       (unsigned long long)s.jpeg_packed_bytes,
                       saving_text(size_t(s.jpeg_bytes), size_t(s.jpeg_packed_bytes)).c_str(),
                       s.jpeg_repeats ? ("; " + std::to_string(s.jpeg_repeats) + " of them repeat an earlier one").c_str()
                                      : "");
         text += line;
     }
-    std::snprintf(line, sizeof line, "  other bytes: %llu, through zstd\n", (unsigned long long)(s.raw_size - s.jpeg_bytes));
+    std::snprintf(line, sizeof line, "  other bytes: %llu, through zstd\n", (unsigned long long)(s.contents_size - s.jpeg_bytes));
     text += line;
     return true;
 }
@@ -439,7 +440,7 @@ void describe_file(void* context, size_t slot, int32_t threads) {
     info_job& job = run.jobs[slot];
     if (!job.item.read) return;
     if (job.item.qex_stream) {
-        job.described = describe_stream(job.item, run.options->json, job.text);
+        job.described = describe_stream(job.item, threads, run.options->json, job.text);
         end_item(job.item);
         return;
     }

@@ -36,7 +36,7 @@ struct list_entry {
     std::string why;
     size_t embedded;  // images a compact file of version 3 holds
     bool stream;      // a qex stream: `survey` is what it holds, `listing` unused
-    stream_survey survey;
+    qex_stream_survey survey;
 };
 
 // The form as the table shows it: "compact 2 L5", "compact 3 L5 +2" (with
@@ -68,18 +68,18 @@ size_t form_width() {
 
 // A qex stream, from its records: the table's sizes are the stream's and
 // its contents'.
-void list_stream(const inspected_item& item, list_entry& entry) {
+void list_stream(const inspected_item& item, int32_t threads, list_entry& entry) {
     entry = list_entry{};
     entry.stream = true;
-    if (!survey_item(item, entry.survey, entry.problem)) return;
+    if (!survey_item(item, threads, entry.survey, entry.problem)) return;
     entry.listed = true;
     entry.kind = "stream";
-    entry.form = "stream " + std::to_string(entry.survey.version);
+    entry.form = "stream " + std::to_string(entry.survey.format_version);
     entry.recorded_short = std::to_string(entry.survey.chunks) + (entry.survey.chunks == 1 ? " chunk, " : " chunks, ") +
-                           std::to_string(entry.survey.jpeg_files + entry.survey.jpeg_repeats) + " JPEG";
-    entry.listing.packed_size = entry.survey.coded_size;
-    entry.listing.jpeg_size = entry.survey.raw_size;
-    entry.listing.input_size = entry.survey.coded_size;
+                           std::to_string(entry.survey.jpeg_files) + " JPEG";
+    entry.listing.packed_size = entry.survey.stream_size;
+    entry.listing.jpeg_size = entry.survey.contents_size;
+    entry.listing.input_size = entry.survey.stream_size;
 }
 
 void list_bytes(const std::vector<uint8_t>& data, int32_t threads, list_entry& entry) {
@@ -136,15 +136,15 @@ std::string entry_json(const std::string& name, size_t segment, const list_entry
     }
     json_string_field(object, "kind", e.kind);
     if (e.stream) {
-        const stream_survey& s = e.survey;
-        json_field(object, "size", s.coded_size);
-        json_field(object, "packed_size", s.coded_size);
-        json_field(object, "original_size", s.raw_size);
-        json_fraction_field(object, "saving", saving(s.raw_size, s.coded_size));
-        json_field(object, "format_version", uint64_t(s.version));
+        const qex_stream_survey& s = e.survey;
+        json_field(object, "size", s.stream_size);
+        json_field(object, "packed_size", s.stream_size);
+        json_field(object, "original_size", s.contents_size);
+        json_fraction_field(object, "saving", saving(s.contents_size, s.stream_size));
+        json_field(object, "format_version", uint64_t(s.format_version));
         json_field(object, "streams", uint64_t(s.streams));
         json_field(object, "chunks", s.chunks);
-        json_field(object, "jpeg_files", s.jpeg_files + s.jpeg_repeats);
+        json_field(object, "jpeg_files", s.jpeg_files);
         json_field(object, "jpeg_repeats", s.jpeg_repeats);
         json_field(object, "jpeg_bytes", s.jpeg_bytes);
         json_field(object, "jpeg_packed_bytes", s.jpeg_packed_bytes);
@@ -194,7 +194,7 @@ bool read_file(void* context, size_t /*item*/, size_t slot, size_t& memory) {
 void list_file(void* context, size_t slot, int32_t threads) {
     list_job& job = static_cast<list_run*>(context)->jobs[slot];
     if (!job.item.read) return;
-    if (job.item.qex_stream) list_stream(job.item, job.entry);
+    if (job.item.qex_stream) list_stream(job.item, threads, job.entry);
     else list_bytes(job.item.data, threads, job.entry);
     end_item(job.item);
     std::vector<uint8_t>().swap(job.item.data);

@@ -8,13 +8,10 @@
 
 #include "qex/file_runner.h"
 #include "qex/library_calls.h"
-#include "stream/stream_settings.h"
 
 namespace {
 
 constexpr size_t read_piece = size_t(1) << 20;
-// The least bound the library takes for a stream coder.
-constexpr size_t least_stream_memory = size_t(16) << 20;
 
 // Reads up to `size` bytes at `offset` of the item's stream.
 bool read_item_at(const inspected_item& item, uint64_t offset, uint8_t* out, size_t size, size_t& got) {
@@ -34,8 +31,9 @@ bool read_item_at(const inspected_item& item, uint64_t offset, uint8_t* out, siz
     return true;
 }
 
-bool read_for_survey(void* context, uint64_t offset, uint8_t* out, size_t size, size_t& got) {
-    return read_item_at(*static_cast<const inspected_item*>(context), offset, out, size, got);
+int read_for_survey(void* user, uint64_t offset, void* out, size_t size, size_t* got) {
+    return read_item_at(*static_cast<const inspected_item*>(user), offset, static_cast<uint8_t*>(out), size, *got) ? 0
+                                                                                                                : 1;
 }
 
 int count_bytes(void* user, const void* /*bytes*/, size_t count) {
@@ -49,8 +47,20 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-bool survey_item(const inspected_item& item, stream_survey& survey, std::string& problem) {
-    return survey_stream(survey_reader{read_for_survey, const_cast<inspected_item*>(&item)}, survey, problem);
+bool survey_item(const inspected_item& item, int32_t threads, qex_stream_survey& survey, std::string& problem) {
+    survey = qex_stream_survey{};
+    qex_context* context = thread_context(default_library_settings, threads);
+    if (!context) {
+        problem = no_context_words;
+        return false;
+    }
+    const int status =
+        item.file_open
+            ? qex_survey_stream_from(context, read_for_survey, const_cast<inspected_item*>(&item), &survey)
+            : qex_survey_stream(context, item.data.data(), item.data.size(), &survey);
+    if (status == QEX_OK) return true;
+    problem = qex_error_message(context);
+    return false;
 }
 
 bool check_stream_item(const inspected_item& item, int32_t threads, size_t memory, uint64_t& raw,
@@ -97,17 +107,19 @@ uint64_t stream_item_size(const inspected_item& item) {
 }
 
 size_t stream_check_memory() {
-    return std::max(least_stream_memory, std::min(default_stream_memory, file_memory_budget()));
+    int64_t least = 0;
+    int64_t most = 0;
+    qex_parameter_bounds(QEX_PARAM_STREAM_MEMORY, &least, &most);
+    return std::max(size_t(least), std::min(size_t(QEX_STREAM_MEMORY_DEFAULT), file_memory_budget()));
 }
 
-std::string chunk_words(const stream_survey& survey) {
+std::string chunk_words(const qex_stream_survey& survey) {
     return (survey.streams > 1 ? counted(survey.streams, "stream", "streams") + ", " : "") +
            counted(survey.chunks, "chunk", "chunks");
 }
 
-std::string jpeg_words(const stream_survey& survey) {
-    const uint64_t jpegs = survey.jpeg_files + survey.jpeg_repeats;
-    if (jpegs == 0) return "no JPEG file packed";
-    return counted(jpegs, "JPEG file", "JPEG files") + " packed" +
+std::string jpeg_words(const qex_stream_survey& survey) {
+    if (survey.jpeg_files == 0) return "no JPEG file packed";
+    return counted(survey.jpeg_files, "JPEG file", "JPEG files") + " packed" +
            (survey.jpeg_repeats ? " (" + std::to_string(survey.jpeg_repeats) + " repeated)" : "");
 }

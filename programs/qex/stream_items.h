@@ -1,17 +1,18 @@
 // verify, info and list of a qex stream among their inputs
-// (qex/inspected_items.h): its records surveyed where they lie, as zstd -l
-// and xz -l read theirs, or the whole stream decompressed to nowhere, every
-// chunk's and every end mark's checksums checked, as zstd -t tests.
+// (qex/inspected_items.h): its records surveyed where they lie through
+// libqex's qex_survey_stream_from, as zstd -l and xz -l read theirs, or the
+// whole stream decompressed to nowhere, every chunk's and every end mark's
+// checksums checked, as zstd -t tests.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "qex.h"
 #include "qex/inspected_items.h"
-#include "stream/stream_survey.h"
 
-// False with what is wrong and where (qex/stream_survey.h).
-bool survey_item(const inspected_item& item, stream_survey& survey, std::string& problem);
+// False with what is wrong and where (the library's words) in `problem`.
+bool survey_item(const inspected_item& item, int32_t threads, qex_stream_survey& survey, std::string& problem);
 
 // Decompresses the stream through the library on `threads` threads, within
 // `memory` bytes, writing nothing; `raw` is the bytes it gave. False with
@@ -28,5 +29,5 @@ size_t stream_check_memory();
 
 // "1 stream, 3 chunks, 12 JPEG files (2 repeated)" and the like: what the
 // survey found, in words.
-std::string chunk_words(const stream_survey& survey);
-std::string jpeg_words(const stream_survey& survey);
+std::string chunk_words(const qex_stream_survey& survey);
+std::string jpeg_words(const qex_stream_survey& survey);

@@ -73,9 +73,9 @@ bool verify_stream(const inspected_item& item, int32_t threads, std::string& lin
         line = "not decompressed: " + line;
         return false;
     }
-    stream_survey survey;
+    qex_stream_survey survey;
     std::string problem;
-    if (!survey_item(item, survey, problem)) {
+    if (!survey_item(item, threads, survey, problem)) {
         line = "decompresses, but its records do not read back: " + problem;
         return false;
     }

@@ -7,6 +7,7 @@
 
     stream = qex.compress(any_bytes)        # a qex stream: JPEG files inside packed too
     assert qex.decompress(stream) == any_bytes
+    qex.info(stream)["jpeg_files"]          # read from its records alone
     compressor = qex.Compressor()           # pieces in, output as it comes
     out = compressor.compress(piece) + compressor.flush()
 
@@ -131,6 +132,23 @@ _lib.qex_inspect.restype = ctypes.c_int
 _lib.qex_inspect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_Info)]
 
 
+class _StreamSurvey(ctypes.Structure):
+    _fields_ = [("stream_size", ctypes.c_uint64), ("contents_size", ctypes.c_uint64), ("streams", ctypes.c_uint32),
+                ("format_version", ctypes.c_int), ("chunk_size_limit", ctypes.c_uint64),
+                ("chunks", ctypes.c_uint64), ("largest_chunk", ctypes.c_uint64), ("jpeg_files", ctypes.c_uint64),
+                ("jpeg_repeats", ctypes.c_uint64), ("jpeg_bytes", ctypes.c_uint64),
+                ("jpeg_packed_bytes", ctypes.c_uint64), ("cut_short", ctypes.c_int),
+                ("problem_chunk", ctypes.c_uint64), ("problem_offset", ctypes.c_uint64),
+                ("problem", ctypes.c_char_p)]
+
+
+_lib.qex_is_stream.restype = ctypes.c_int
+_lib.qex_is_stream.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+_lib.qex_survey_stream.restype = ctypes.c_int
+_lib.qex_survey_stream.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                   ctypes.POINTER(_StreamSurvey)]
+
+
 def version():
     """The library's version, "0.1.0"."""
     return _lib.qex_version().decode()
@@ -195,12 +213,35 @@ def _text(value):
     return value.decode(errors="replace") if value else ""
 
 
+def _stream_info(data):
+    # A qex stream, from its records (qex_survey_stream).
+    record = _StreamSurvey()
+    with _Context() as context:
+        status = _lib.qex_survey_stream(context.handle, data, len(data), ctypes.byref(record))
+        result = {"kind": "stream", "input_size": len(data), "works": status == _QEX_OK,
+                  "problem": _text(record.problem)}
+        result.update((name, getattr(record, name)) for name, _ in _StreamSurvey._fields_
+                      if name not in ("stream_size", "cut_short", "problem_chunk", "problem_offset", "problem"))
+        if status != _QEX_OK:
+            result.update(cut_short=bool(record.cut_short), problem_chunk=record.problem_chunk,
+                          problem_offset=record.problem_offset)
+            error = Error(status, _lib.qex_error_message(context.handle).decode(errors="replace"))
+            error.info = result
+            raise error
+        return result
+
+
 def info(data):
-    """What `qex info` shows of a JPEG file or a packed file, as a dict.
-    Raises qex.Error when a JPEG file does not pack or a packed file does
-    not give its JPEG file; the exception then carries the dict too
-    (error.info)."""
+    """What `qex info` shows of a JPEG file, a packed file or a qex stream,
+    as a dict. Raises qex.Error when a JPEG file does not pack, a packed
+    file does not give its JPEG file or a stream's records do not read back;
+    the exception then carries the dict too (error.info). A stream is read
+    from its records alone (kind "stream": its chunks and the JPEG files
+    packed in them; a failure's place in problem_chunk and problem_offset);
+    qex.decompress checks its contents."""
     data = bytes(data)
+    if _lib.qex_is_stream(data, len(data)):
+        return _stream_info(data)
     record = _Info()
     with _Context() as context:
         status = _lib.qex_inspect(context.handle, data, len(data), ctypes.byref(record))

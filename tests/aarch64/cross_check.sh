@@ -38,7 +38,8 @@ qemu-aarch64 ./unqex unqex "$src/samples/samples.qexb" samples.jpgb x
 cmp samples.jpgb "$src/samples/samples.jpgb"
 fast_model=(compact/fast_band_codec compact/fast_coder compact/fast_model compact/fast_model_priors
   compact/fast_vectors compact/edge_transform compact/coefficient_model compact/model_priors compact/band_codec
-  compact/block_vectors compact/compact_image base/instruction_set)
+  compact/block_vectors compact/compact_image compact/luma_spectrum compact/mixing compact/mixing_model
+  compact/squash_table base/instruction_set)
 fast_sources=("$src/tests/aarch64/fast_model_check.cpp")
 for f in "${fast_model[@]}"; do fast_sources+=("$src/lib/$f.cpp"); done
 $cxx "${flags[@]}" -o fast_model_check "${fast_sources[@]}"

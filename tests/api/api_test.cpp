@@ -61,9 +61,14 @@ TEST(api_calls, null_pointers_are_refused) {
     int64_t value = 0;
     qex_info info;
     qex_listing listing;
+    qex_stream_survey survey;
     void* buffer = nullptr;
     const void* view = nullptr;
     const auto write = [](void*, const void*, size_t) { return 0; };
+    const auto read = [](void*, uint64_t, void*, size_t, size_t* got) {
+        *got = 0;
+        return 0;
+    };
     const struct {
         const char* call;
         int status;
@@ -92,6 +97,12 @@ TEST(api_calls, null_pointers_are_refused) {
         {"list no context", qex_list(nullptr, jpeg.data(), jpeg.size(), &listing), false},
         {"list no data", qex_list(c, nullptr, 10, &listing), true},
         {"list no record", qex_list(c, jpeg.data(), jpeg.size(), nullptr), true},
+        {"survey no context", qex_survey_stream(nullptr, jpeg.data(), jpeg.size(), &survey), false},
+        {"survey no data", qex_survey_stream(c, nullptr, 10, &survey), true},
+        {"survey no record", qex_survey_stream(c, jpeg.data(), jpeg.size(), nullptr), true},
+        {"survey_from no context", qex_survey_stream_from(nullptr, read, nullptr, &survey), false},
+        {"survey_from no function", qex_survey_stream_from(c, nullptr, nullptr, &survey), true},
+        {"survey_from no record", qex_survey_stream_from(c, read, nullptr, nullptr), true},
         {"allocated no context", qex_unpack_allocated(nullptr, jpeg.data(), jpeg.size(), &buffer, &written), false},
         {"allocated no data", qex_unpack_allocated(c, nullptr, 10, &buffer, &written), true},
         {"allocated no buffer", qex_unpack_allocated(c, jpeg.data(), jpeg.size(), nullptr, &written), true},
@@ -797,6 +808,159 @@ TEST(api_streams, cut_damaged_foreign_and_stopped_streams_fail) {
     ASSERT_EQ(qex_parameter_bounds(QEX_PARAM_STREAM_MEMORY, &lowest, &highest), QEX_OK);
     EXPECT_EQ(lowest, int64_t(16) << 20);
     EXPECT_EQ(qex_set_parameter(c, QEX_PARAM_STREAM_MEMORY, 1000), QEX_ERROR_ARGUMENT);
+}
+
+// Reads a stream in memory as a file is read where it lies, keeping what
+// the survey asked: every read forward of the one before, none larger than
+// a chunk's table, and the bytes read in all; fails at `fail_at` and beyond.
+struct piece_reader {
+    const std::vector<uint8_t>* bytes;
+    uint64_t fail_at;
+    uint64_t last_offset;
+    size_t largest_read;
+    uint64_t bytes_read;
+    bool backwards;
+};
+
+int read_piece(void* user, uint64_t offset, void* buffer, size_t size, size_t* got) {
+    piece_reader& reader = *static_cast<piece_reader*>(user);
+    if (offset + size > reader.fail_at) return 1;
+    reader.backwards |= offset < reader.last_offset;
+    reader.last_offset = offset;
+    reader.largest_read = std::max(reader.largest_read, size);
+    const std::vector<uint8_t>& bytes = *reader.bytes;
+    *got = offset < bytes.size() ? std::min<size_t>(size, bytes.size() - size_t(offset)) : 0;
+    if (*got) std::memcpy(buffer, bytes.data() + offset, *got);
+    reader.bytes_read += *got;
+    return 0;
+}
+
+// Two streams one after another, of words and JPEG files (one of them twice),
+// surveyed in memory and read in pieces: what their coders took in.
+TEST(api_stream_survey, what_list_and_info_show_of_streams) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    std::vector<uint8_t> words(200000);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint8_t("a survey of words, "[i % 19]);
+    const std::vector<named_file> files = test_jpeg_files(2);
+    std::vector<uint8_t> input = words;
+    uint64_t jpeg_bytes = 0;
+    for (const named_file& file : {files[0], files[1], files[0]}) {
+        input.insert(input.end(), file.bytes.begin(), file.bytes.end());
+        jpeg_bytes += file.bytes.size();
+    }
+    std::string message;
+    stream_bytes first{{}, 0};
+    stream_bytes second{{}, 0};
+    ASSERT_EQ(run_stream(c, true, input, input.size(), first, message), QEX_OK) << message;
+    ASSERT_EQ(run_stream(c, true, words, words.size(), second, message), QEX_OK) << message;
+    std::vector<uint8_t> both = first.bytes;
+    both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+
+    qex_stream_survey in_memory;
+    ASSERT_EQ(qex_survey_stream(c, both.data(), both.size(), &in_memory), QEX_OK) << qex_error_message(c);
+    EXPECT_STREQ(in_memory.problem, "");
+    EXPECT_EQ(in_memory.stream_size, both.size());
+    EXPECT_EQ(in_memory.contents_size, input.size() + words.size());
+    EXPECT_EQ(in_memory.streams, 2u);
+    EXPECT_EQ(in_memory.format_version, 1);
+    EXPECT_EQ(in_memory.chunks, 2u);
+    EXPECT_EQ(in_memory.largest_chunk, input.size());
+    EXPECT_GE(in_memory.chunk_size_limit, in_memory.largest_chunk);
+    EXPECT_EQ(in_memory.jpeg_files, 3u);
+    EXPECT_EQ(in_memory.jpeg_repeats, 1u);
+    EXPECT_EQ(in_memory.jpeg_bytes, jpeg_bytes);
+    EXPECT_GT(in_memory.jpeg_packed_bytes, 0u);
+    EXPECT_LT(in_memory.jpeg_packed_bytes, files[0].bytes.size() + files[1].bytes.size());
+    EXPECT_EQ(in_memory.cut_short, 0);
+
+    piece_reader reader{&both, UINT64_MAX, 0, 0, 0, false};
+    qex_stream_survey in_pieces;
+    ASSERT_EQ(qex_survey_stream_from(c, read_piece, &reader, &in_pieces), QEX_OK) << qex_error_message(c);
+    const auto facts = [](const qex_stream_survey& s) {
+        return std::vector<uint64_t>{s.stream_size,  s.contents_size, s.streams,           uint64_t(s.format_version),
+                                     s.chunk_size_limit, s.chunks,   s.largest_chunk,     s.jpeg_files,
+                                     s.jpeg_repeats, s.jpeg_bytes,   s.jpeg_packed_bytes, uint64_t(s.cut_short)};
+    };
+    EXPECT_EQ(facts(in_pieces), facts(in_memory));
+    EXPECT_FALSE(reader.backwards);
+    EXPECT_LE(reader.largest_read, size_t(768) << 10);
+    EXPECT_LT(reader.bytes_read, both.size() / 10);  // the records, not the bodies
+}
+
+// Each failure names its kind, its chunk and its place, in memory and in
+// pieces alike.
+TEST(api_stream_survey, cut_damaged_foreign_and_unreadable_inputs_fail) {
+    context_ptr context = make_context();
+    qex_context* c = context.get();
+    const std::vector<uint8_t> words(50000, 'w');
+    std::string message;
+    stream_bytes one{{}, 0};
+    ASSERT_EQ(run_stream(c, true, words, words.size(), one, message), QEX_OK) << message;
+    std::vector<uint8_t> two = one.bytes;
+    two.insert(two.end(), one.bytes.begin(), one.bytes.end());
+    const size_t size = one.bytes.size();
+    const auto cut = [&](size_t length) { return std::vector<uint8_t>(two.begin(), two.begin() + ptrdiff_t(length)); };
+    const auto changed = [&](size_t at) {
+        std::vector<uint8_t> bytes = two;
+        bytes[at] ^= 0x10;
+        return bytes;
+    };
+    std::vector<uint8_t> trailing = two;
+    trailing.push_back('x');
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int status;
+        int cut_short;
+        uint64_t chunk;
+        uint64_t offset;
+        std::string words;
+    } cases[] = {
+        {"empty", {}, QEX_ERROR_NOT_PACKED, 0, 0, 0, "not a qex stream"},
+        {"a JPEG file", sample(), QEX_ERROR_NOT_PACKED, 0, 0, 0, "not a qex stream"},
+        {"cut in the header", cut(6), QEX_ERROR_NOT_PACKED, 1, 0, 0, "cut short inside its header"},
+        {"cut in the chunk header", cut(20), QEX_ERROR_DAMAGED, 1, 1, 8, "cut short after chunk 0"},
+        {"cut in the body", cut(size - 40), QEX_ERROR_DAMAGED, 1, 1, 8, "cut short inside chunk 1"},
+        {"cut before the end mark", cut(size - 32), QEX_ERROR_DAMAGED, 1, 0, size - 32, "before its end mark"},
+        {"cut in the end mark", cut(size - 1), QEX_ERROR_DAMAGED, 1, 0, size - 32, "inside its end mark"},
+        {"cut in the second stream's chunk", cut(size + 50), QEX_ERROR_DAMAGED, 1, 2, size + 8,
+         "cut short inside chunk 2"},
+        {"damaged chunk header", changed(size + 8 + 5), QEX_ERROR_DAMAGED, 0, 2, size + 8,
+         "chunk 2 of the stream (at byte " + std::to_string(size + 8) + " of the input): the chunk header is damaged"},
+        {"damaged end mark", changed(size - 20), QEX_ERROR_DAMAGED, 0, 0, size - 32, "the end mark is damaged"},
+        {"bytes after the streams", trailing, QEX_ERROR_DAMAGED, 0, 0, 2 * size, "bytes that do not start another"},
+    };
+    for (const auto& one_case : cases) {
+        SCOPED_TRACE(one_case.what);
+        qex_stream_survey survey;
+        for (bool pieces : {false, true}) {
+            piece_reader reader{&one_case.bytes, UINT64_MAX, 0, 0, 0, false};
+            const int status = pieces ? qex_survey_stream_from(c, read_piece, &reader, &survey)
+                                      : qex_survey_stream(c, one_case.bytes.data(), one_case.bytes.size(), &survey);
+            EXPECT_EQ(status, one_case.status) << survey.problem;
+            EXPECT_EQ(survey.cut_short, one_case.cut_short);
+            EXPECT_EQ(survey.problem_chunk, one_case.chunk);
+            EXPECT_EQ(survey.problem_offset, one_case.offset);
+            EXPECT_NE(std::string(survey.problem).find(one_case.words), std::string::npos) << survey.problem;
+            EXPECT_STREQ(survey.problem, qex_error_message(c));
+            EXPECT_EQ(survey.stream_size, 0u);
+        }
+    }
+    // What was read before the damage is counted: the first stream whole.
+    qex_stream_survey survey;
+    const std::vector<uint8_t> damaged = changed(size + 8 + 5);
+    ASSERT_EQ(qex_survey_stream(c, damaged.data(), damaged.size(), &survey), QEX_ERROR_DAMAGED);
+    EXPECT_EQ(survey.streams, 1u);
+    EXPECT_EQ(survey.chunks, 1u);
+    EXPECT_EQ(survey.contents_size, words.size());
+    // A read that fails fails the call, with its place: past the second
+    // stream's header (8 bytes) and its chunk's (32), inside the chunk.
+    piece_reader failing{&two, size + 8 + 32 + 1, 0, 0, 0, false};
+    EXPECT_EQ(qex_survey_stream_from(c, read_piece, &failing, &survey), QEX_ERROR_READ);
+    EXPECT_EQ(survey.problem_chunk, 2u);
+    EXPECT_STREQ(survey.problem, "the input could not be read");
+    EXPECT_STREQ(qex_status_name(QEX_ERROR_READ), "read function failed");
 }
 
 }  // namespace

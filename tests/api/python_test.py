@@ -67,6 +67,17 @@ class ModuleTest(unittest.TestCase):
         with self.assertRaises(qex.Error) as caught:
             qex.decompress(stream[:-1])
         self.assertIn("cut short", str(caught.exception))
+        facts = qex.info(stream + stream)
+        self.assertEqual((facts["kind"], facts["streams"], facts["chunks"]), ("stream", 2, 2))
+        self.assertEqual(facts["contents_size"], 2 * len(data))
+        self.assertEqual((facts["jpeg_files"], facts["jpeg_repeats"]), (4, 0))
+        self.assertTrue(facts["works"])
+        with self.assertRaises(qex.Error) as caught:
+            qex.info(stream[:-1])
+        self.assertEqual(caught.exception.status, 9)
+        self.assertIn("cut short inside its end mark", str(caught.exception))
+        self.assertEqual((caught.exception.info["cut_short"], caught.exception.info["problem_chunk"]), (True, 0))
+        self.assertEqual(caught.exception.info["problem_offset"], len(stream) - 32)
 
     def test_errors_carry_the_library_s_words(self):
         jpeg = sample("baseline-420.jpg")

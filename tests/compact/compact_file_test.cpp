@@ -38,14 +38,25 @@ std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std
     return compact;
 }
 
-// The fast model's level, the default (the counting model's) and the
-// largest.
+// A level of each model: 1 the fast model's, the default the counting
+// model's, the largest the mixing model's.
 const int32_t model_levels[] = {1, compact_level_default, compact_level_max};
 
 struct jpeg_case {
     const char* name;
     fixture_settings settings;
+    // Only the counting model's level: the case's point is many bands, and
+    // the mixing model's bands are four times as large (its image one band
+    // there; image_codec_test gives it images of many bands) and its time
+    // ten times as long.
+    bool counting_only = false;
 };
+
+// The levels a case is coded at.
+std::vector<int32_t> levels_of(const jpeg_case& c) {
+    if (c.counting_only) return {compact_level_default};
+    return std::vector<int32_t>(std::begin(model_levels), std::end(model_levels));
+}
 
 fixture_settings settings_of(int width, int height, int components, int h0, int v0, bool progressive,
                              int restart_interval) {
@@ -61,7 +72,7 @@ const jpeg_case jpeg_cases[] = {
     {"progressive_444_restarts", settings_of(120, 88, 3, 1, 1, true, 5)},
     {"cmyk", settings_of(64, 40, 4, 1, 1, false, 0)},
     {"one_block", settings_of(8, 8, 1, 1, 1, false, 0)},
-    {"many_bands", settings_of(2048, 1600, 3, 2, 2, false, 0)},
+    {"many_bands", settings_of(2048, 1600, 3, 2, 2, false, 0), true},
 };
 
 class CompactFile : public testing::TestWithParam<jpeg_case> {};
@@ -69,7 +80,7 @@ class CompactFile : public testing::TestWithParam<jpeg_case> {};
 TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    for (int32_t level : model_levels) {
+    for (int32_t level : levels_of(GetParam())) {
     SCOPED_TRACE(level);
     std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     ASSERT_TRUE(looks_like_compact_file(compact.data(), compact.size()));
@@ -99,7 +110,7 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
 TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     std::vector<uint8_t> jpeg = make_jpeg(GetParam().settings);
     std::vector<uint8_t> container = proven_container_of(jpeg);
-    for (int32_t level : model_levels) {
+    for (int32_t level : levels_of(GetParam())) {
     SCOPED_TRACE(level);
     std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     compact_file_facts facts;
@@ -181,7 +192,14 @@ damage_fixture small_fixture(int32_t level = compact_level_default) {
 
 class CompactFileDamage : public testing::TestWithParam<int32_t> {};
 
-INSTANTIATE_TEST_SUITE_P(Levels, CompactFileDamage, testing::ValuesIn(model_levels));
+// A level of each model (1 the fast model's, 3 the counting model's), the
+// mixing model's below 9: a file this small has its skeleton in zstd there,
+// so that each of the thousands of damaged files costs the models' time and
+// not the skeleton model's (whose damage skeleton_coding_test flips bits of;
+// level 9 took twenty times as long as level 1 here).
+const int32_t damage_levels[] = {1, 3, 8};
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompactFileDamage, testing::ValuesIn(damage_levels));
 
 TEST_P(CompactFileDamage, EveryFlippedBitIsRefusedOrHarmless) {
     damage_fixture f = small_fixture(GetParam());

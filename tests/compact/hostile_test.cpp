@@ -131,7 +131,7 @@ TEST(CompactHostile, ABandWhoseDataRunOutStopsThere) {
     // stops within the first row, which it never stores, so every block is
     // left as it was (it does not go on over zeros to the band's last block),
     // whatever the model.
-    for (int32_t model : {compact_model_counting, compact_model_fast}) {
+    for (int32_t model : {compact_model_counting, compact_model_mixing, compact_model_fast}) {
         SCOPED_TRACE(model);
         test_image t = make_test_image({{1, 1}}, 64, 8, fill_photo_like, 3);
         t.image.model = model;

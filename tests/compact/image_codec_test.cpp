@@ -42,11 +42,12 @@ const codec_case codec_cases[] = {
     {"four_by_four", {{4, 4}, {1, 1}}, 3, 2, fill_photo_like},
     {"all_zero", {{2, 2}, {1, 1}, {1, 1}}, 10, 10, fill_zero},
     {"uniform_random", {{1, 2}, {1, 1}}, 8, 9, fill_uniform_random},
-    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like},
+    {"many_bands", {{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like},  // the last: the mixing model leaves it out
 };
 
 // Every model a band can be coded with.
-const int32_t every_model[] = {compact_model_counting, compact_model_fast};
+const int32_t every_model[] = {compact_model_counting, compact_model_mixing, compact_model_fast};
+static_assert(sizeof every_model / sizeof *every_model == compact_model_count);
 
 // A test image of the case, coded with `model`.
 test_image case_image(const codec_case& c, int32_t model) {
@@ -99,8 +100,17 @@ std::string case_name(const testing::TestParamInfo<std::tuple<codec_case, int32_
     return std::string(std::get<0>(info.param).name) + "_" + compact_model_name(std::get<1>(info.param));
 }
 
+// The mixing model, ten times slower than the counting model, on every
+// case but the large one (the band tests below give it images of many
+// bands).
 INSTANTIATE_TEST_SUITE_P(Shapes, ImageCodec,
-                         testing::Combine(testing::ValuesIn(codec_cases), testing::ValuesIn(every_model)), case_name);
+                         testing::Combine(testing::ValuesIn(codec_cases),
+                                          testing::Values(compact_model_counting, compact_model_fast)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(MixingShapes, ImageCodec,
+                         testing::Combine(testing::ValuesIn(codec_cases, codec_cases + std::size(codec_cases) - 1),
+                                          testing::Values(compact_model_mixing)),
+                         case_name);
 
 // The fast model's decoder has a plain and an AVX2 build: both give the
 // same coefficients (each where the processor runs it), for every case.
@@ -130,14 +140,21 @@ TEST(ImageCodecBuilds, EveryInstructionSetDecodesTheSame) {
     }
 }
 
-// An image of several bands.
+// An image of several bands: the counting and the fast model's at the
+// usual band size, the mixing model's a smaller image at a smaller one (set
+// for the test).
 test_image large_image(int32_t model) {
-    test_image t = make_test_image({{2, 2}, {1, 1}, {1, 1}}, 200, 100, fill_photo_like, 5);
+    const bool mixing = model == compact_model_mixing;
+    test_image t = make_test_image({{2, 2}, {1, 1}, {1, 1}}, mixing ? 60 : 200, mixing ? 40 : 100, fill_photo_like, 5);
     t.image.model = model;
     return t;
 }
 
-class ImageCodecBands : public testing::TestWithParam<int32_t> {};
+class ImageCodecBands : public testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override { test_compact().band_target = GetParam() == compact_model_mixing ? 3000 : 0; }
+    void TearDown() override { test_compact().band_target = 0; }
+};
 
 INSTANTIATE_TEST_SUITE_P(Models, ImageCodecBands, testing::ValuesIn(every_model),
                          [](const testing::TestParamInfo<int32_t>& info) { return std::string(compact_model_name(info.param)); });
@@ -191,6 +208,7 @@ TEST_P(ImageCodecBands, ThreadCountChangesNothing) {
     // A context without a pool codes every band on the calling thread,
     // whatever the threads asked for.
     compact_context alone{};
+    alone.band_target = test_compact().band_target;
     compact_streams unpooled;
     ASSERT_TRUE(encode_image(alone, t.image, t.inputs, 8, unpooled));
     EXPECT_EQ(unpooled.bytes, one.bytes);

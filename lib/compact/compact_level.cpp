@@ -3,7 +3,7 @@
 #include "compact/skeleton_coding.h"
 
 // Levels 1 to 5 code with the counting model, 6 to 9 with the mixing model
-// (about 2.4 points more saving on photographs at about an eighth of the
+// (2.4 points more saving on photographs at about a sixth of the
 // speed both ways: bench/compact_bench).
 compact_model compact_model_of_level(int32_t level) {
     return level >= 6 ? compact_model_mixing : compact_model_counting;

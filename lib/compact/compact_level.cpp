@@ -2,11 +2,11 @@
 
 #include "compact/skeleton_coding.h"
 
-// Levels 1 and 2 code with the fast model, for hot storage (1 to 1.4 points
-// less saving than the counting model, unpacking 1.8 to 2.2 times as fast on
-// one core), 3 to 5 with the counting model, 6 to 9 with the mixing model
-// (about 2.4 points more saving on photographs at about an eighth of the
-// speed both ways): bench/compact_bench.
+// Levels 1 and 2 code with the fast model, for hot storage (0.6 to 1.4
+// points less saving than the counting model, unpacking 1.75 to 2.1 times as
+// fast on one core), 3 to 5 with the counting model, 6 to 9 with the mixing
+// model (2.4 points more saving on photographs at about a sixth of the
+// counting model's speed both ways): bench/compact_bench.
 compact_model compact_model_of_level(int32_t level) {
     if (level <= 2) return compact_model_fast;
     return level >= 6 ? compact_model_mixing : compact_model_counting;

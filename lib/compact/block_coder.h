@@ -89,12 +89,6 @@ struct block_neighbours {
     const int32_t* left_right;    // of the last column of the block to the left
 };
 
-// What a coded block leaves for its neighbours.
-struct block_edges {
-    int32_t right[8];   // Σ_v edge_basis[v] (-1)^v F(u, v) × q, for u = 0..7
-    int32_t bottom[8];  // Σ_u edge_basis[u] (-1)^u F(u, v) × q, for v = 0..7
-};
-
 // Coarse bucket of the non-zeros still to come after the one being coded:
 // none, 1 to 2, 3 to 8, more.
 inline constexpr uint8_t coarse_left[64] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -265,19 +259,6 @@ inline dc_estimate estimate_dc(const component_tables& t, const block_neighbours
     return e;
 }
 
-// What the next blocks see of a block whose DC is known: its last column and
-// row, the DC added to their frequency 0.
-inline void keep_edges(const component_tables& t, const int16_t* block, const edge_spectra& spectra,
-                       block_edges& edges) {
-    const int32_t dc = edge_basis[0] * dequantise(block[0], t.quant[0]);
-    for (int i = 0; i < 8; ++i) {
-        edges.right[i] = spectra.last_column[i];
-        edges.bottom[i] = spectra.last_row[i];
-    }
-    edges.right[0] += dc;
-    edges.bottom[0] += dc;
-}
-
 // The DC, coded against its estimate.
 template <class direction>
 [[gnu::noinline]] void code_dc(direction& state, class_model& m, const component_tables& t,
@@ -301,7 +282,7 @@ template <class direction>
         residual = 0;
     }
     if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
-    keep_edges(t, block, spectra, edges);
+    keep_edges(t, block[0], spectra, edges);
     state = d;
 }
 

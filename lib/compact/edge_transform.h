@@ -81,3 +81,22 @@ uint32_t edge_predictions_plain(const int32_t* neighbour, const int32_t* own, co
 // rounded: (sum × dc_from_pixel + 2^31) >> 32.
 void dc_proposals(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals);
 void dc_proposals_plain(const int32_t* neighbour, const int32_t* own, int64_t dc_from_pixel, int32_t* proposals);
+
+// What a coded block leaves for its neighbours: its spectra along its last
+// column and last row, the DC added to their frequency 0.
+struct block_edges {
+    int32_t right[8];   // Σ_v edge_basis[v] (-1)^v F(u, v) × q, for u = 0..7
+    int32_t bottom[8];  // Σ_u edge_basis[u] (-1)^u F(u, v) × q, for v = 0..7
+};
+
+// Keeps what the next blocks see of a block whose DC (quantised, `dc`) is
+// known.
+inline void keep_edges(const component_tables& t, int16_t dc, const edge_spectra& spectra, block_edges& edges) {
+    const int32_t dc_sum = edge_basis[0] * dequantise(dc, t.quant[0]);
+    for (int i = 0; i < 8; ++i) {
+        edges.right[i] = spectra.last_column[i];
+        edges.bottom[i] = spectra.last_row[i];
+    }
+    edges.right[0] += dc_sum;
+    edges.bottom[0] += dc_sum;
+}

@@ -279,11 +279,6 @@ struct block_counts {
     uint8_t edge[2];
 };
 
-struct block_edges {
-    int32_t right[8];   // the spectrum along its last column (edge_spectra), the DC added
-    int32_t bottom[8];  // along its last row
-};
-
 // What the block coder sees of the neighbours, in one component of one band.
 struct neighbours {
     const uint8_t* near_a;  // magnitudes (coded_block): the left's, else the above's, else zeros
@@ -515,13 +510,7 @@ template <class direction>
     uint32_t magnitude = 0;
     code_value(d, m.tables, m.dc[context], m.dc_seen[context], m.escape[2], m.escape_seen[2], residual, magnitude);
     if constexpr (!direction::encoding) block.coefficient[0] = int16_t(uint16_t(prediction + residual));
-    const int32_t dc = edge_basis[0] * dequantise(block.coefficient[0], t.quant[0]);
-    for (int i = 0; i < 8; ++i) {
-        edges.right[i] = spectra.last_column[i];
-        edges.bottom[i] = spectra.last_row[i];
-    }
-    edges.right[0] += dc;
-    edges.bottom[0] += dc;
+    keep_edges(t, block.coefficient[0], spectra, edges);
 }
 
 template <class direction>

@@ -639,7 +639,7 @@ template <class direction>
         residual = 0;
     }
     if constexpr (!direction::encoding) block[0] = int16_t(uint16_t(prediction + residual));
-    keep_edges(t, block, spectra, edges);
+    keep_edges(t, block[0], spectra, edges);
     state = d;
 }
 

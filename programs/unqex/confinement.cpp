@@ -13,7 +13,7 @@ bool confine_filter(const filter_files& files) {
     auto allow = [&](int call) { return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; };
     auto allow_on = [&](int call, int descriptor) {
         return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
-                                SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(descriptor))) == 0;
+                                SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(descriptor), 0)) == 0;
     };
     // Memory may be mapped and protected, but never made executable.
     auto allow_without_exec = [&](int call) {

@@ -52,7 +52,9 @@ TEST(instruction_set, names_are_read_and_wide_stays_the_old_name_of_avx2) {
         instruction_set set = instructions_plain;
         EXPECT_EQ(parse_instruction_set(c.text, set), c.read);
         EXPECT_EQ(set, c.set);
-        if (c.read && c.text[0] != 'w') EXPECT_STREQ(instruction_set_name(set), c.text);
+        if (c.read && c.text[0] != 'w') {
+            EXPECT_STREQ(instruction_set_name(set), c.text);
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -98,7 +97,8 @@ TEST(coroutine, a_parent_yields_while_its_child_is_suspended) {
 
 void greedy_entry(coroutine* self) {
     volatile unsigned char area[save_area_size + 1024];
-    std::memset(const_cast<unsigned char*>(area), 1, sizeof area);
+    // Written through the volatile array, so that no compiler keeps it off the stack.
+    for (size_t i = 0; i < sizeof area; ++i) area[i] = 1;
     coroutine_yield(self, coroutine_needs_input);
     trace.push_back(long(area[0]));
     coroutine_yield(self, coroutine_finished);

@@ -149,10 +149,10 @@ bool unpack_compact(const std::vector<uint8_t>& compact, const std::vector<uint8
     static container_buffer container{};
     compact_file_facts facts;
     conversion_result result;
-    const char* reason = "";
+    status outcome = status_success;
     if (whole_container || jpeg_of_compact_file(context, coder, compact.data(), compact.size(), threads, result, facts,
-                                                &reason) != rebuilt_by_bands) {
-        if (!container_of_compact_file(coder, compact.data(), compact.size(), threads, container, facts, &reason)) {
+                                                outcome) != rebuilt_by_bands) {
+        if (failed(container_of_compact_file(coder, compact.data(), compact.size(), threads, container, facts))) {
             return false;
         }
         result = convert_container_from(context, container.bytes.get(), container.size);
@@ -176,27 +176,23 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
     double wall = 0;
     double cpu = 0;
     best_of(repeat, wall, cpu, [&] {
-        const char* reason = "";
         compact_file_facts facts;
         packed = pack_and_prove(context, storage, jpeg.data(), jpeg.size(), container_size, report) &&
-                 make_compact_file(coder, storage.data, container_size, jpeg.data(), jpeg.size(), 1, level, compact,
-                                   &reason) &&
-                 compact_file_gives(coder, compact.data(), compact.size(), 1, storage.data, container_size, facts,
-                                    &reason) &&
+                 !failed(make_compact_file(coder, storage.data, container_size, jpeg.data(), jpeg.size(), 1, level,
+                                           compact)) &&
+                 !failed(compact_file_gives(coder, compact.data(), compact.size(), 1, storage.data, container_size,
+                                            facts)) &&
                  compact_jpeg_matches(facts, jpeg.data(), jpeg.size());
     });
     if (packed) {
         t.encode_seconds += wall;
         t.encode_cpu += cpu;
         best_of(repeat, wall, cpu, [&] {
-            const char* reason = "";
             compact_file_facts facts;
             std::vector<uint8_t> again;
             pack_and_prove(context, storage, jpeg.data(), jpeg.size(), container_size, report);
-            make_compact_file(coder, storage.data, container_size, jpeg.data(), jpeg.size(), all_threads, level, again,
-                              &reason);
-            compact_file_gives(coder, again.data(), again.size(), all_threads, storage.data, container_size, facts,
-                               &reason);
+            make_compact_file(coder, storage.data, container_size, jpeg.data(), jpeg.size(), all_threads, level, again);
+            compact_file_gives(coder, again.data(), again.size(), all_threads, storage.data, container_size, facts);
         });
         t.encode_all_seconds += wall;
         // Band by band and through the container, one after the other for
@@ -219,8 +215,7 @@ void measure_file(const std::string& path, int32_t level, int32_t all_threads, b
             }
         }
         compact_file_facts facts;
-        const char* reason = "";
-        read_compact_facts(compact.data(), compact.size(), facts, &reason);
+        read_compact_facts(compact.data(), compact.size(), facts);
         r.streams = facts.band_bytes;
         r.header = facts.skeleton_packed_size;
         r.compact = compact.size();

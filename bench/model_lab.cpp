@@ -122,12 +122,11 @@ bool container_of(const std::string& path, const std::vector<uint8_t>& jpeg, std
     if (!pack_and_prove(conversion, storage, jpeg.data(), jpeg.size(), size, report)) return false;
     container.assign(storage.data, storage.data + size);
     std::vector<uint8_t> compact;
-    const char* reason = "";
-    if (!make_compact_file(coder, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, 1, compact, &reason)) {
+    if (failed(make_compact_file(coder, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, 1, compact))) {
         return false;
     }
     compact_file_facts facts;
-    read_compact_facts(compact.data(), compact.size(), facts, &reason);
+    read_compact_facts(compact.data(), compact.size(), facts);
     other = compact.size() - facts.band_bytes;
     if (!base.empty()) {
         write_file(base + ".qxc", container);

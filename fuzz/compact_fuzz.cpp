@@ -29,24 +29,25 @@ compact_context compact{&context.pool, {}, {}, 0, 0};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     conversion_result fed;
     compact_file_facts fed_facts;
-    const char* fed_reason = nullptr;
-    const band_rebuild fed_way = jpeg_of_compact_file(context, compact, data, size, 1, fed, fed_facts, &fed_reason);
+    status fed_outcome = status_success;
+    const band_rebuild fed_way = jpeg_of_compact_file(context, compact, data, size, 1, fed, fed_facts, fed_outcome);
     const bool was_fed = fed_way == rebuilt_by_bands;
-    if (fed_way == rebuild_failed && (!fed_reason || !*fed_reason)) {
-        std::fprintf(stderr, "compact_fuzz: a band-by-band refusal without a reason\n");
+    if ((fed_way == rebuild_failed) != failed(fed_outcome) ||
+        (fed_way == rebuild_failed && (!fed_outcome.message || !*fed_outcome.message))) {
+        std::fprintf(stderr, "compact_fuzz: a band-by-band refusal without a failure and its message\n");
         std::abort();
     }
     const std::vector<uint8_t> fed_jpeg = was_fed ? std::vector<uint8_t>(fed.jpeg, fed.jpeg + fed.jpeg_size)
                                                   : std::vector<uint8_t>();
     std::vector<uint8_t> container;
     compact_file_facts facts;
-    const char* reason = nullptr;
-    if (!container_of_compact_file(compact, data, size, 1, container, facts, &reason)) {
+    status outcome = container_of_compact_file(compact, data, size, 1, container, facts);
+    if (failed(outcome)) {
         if (was_fed) {
             std::fprintf(stderr, "compact_fuzz: a file refused through its container gave a JPEG file band by band\n");
             std::abort();
         }
-        if (!reason || !*reason) {
+        if (!outcome.message || !*outcome.message) {
             std::fprintf(stderr, "compact_fuzz: a refusal without a reason\n");
             std::abort();
         }
@@ -57,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     compact_file_facts checked;
-    if (!compact_file_gives(compact, data, size, 1, container.data(), container.size(), checked, &reason)) {
-        std::fprintf(stderr, "compact_fuzz: the check refuses the container the file decodes to: %s\n", reason);
+    outcome = compact_file_gives(compact, data, size, 1, container.data(), container.size(), checked);
+    if (failed(outcome)) {
+        std::fprintf(stderr, "compact_fuzz: the check refuses the container the file decodes to: %s\n",
+                     outcome.message);
         std::abort();
     }
     conversion_result result = convert_container_from(context, container.data(), container.size());
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         result.jpeg && compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size > 0 ? result.jpeg_size : 0));
     if (fed_way == rebuild_failed && matches && result.verdict.code == status_ok) {
         std::fprintf(stderr, "compact_fuzz: band by band refuses a file that its container rebuilds: %s\n",
-                     fed_reason);
+                     fed_outcome.message);
         std::abort();
     }
     if (was_fed && (result.verdict.code != status_ok || fed_jpeg.size() != size_t(result.jpeg_size) ||

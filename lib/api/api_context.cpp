@@ -35,6 +35,14 @@ int fail(qex_context& context, int status, std::string words) {
     return status;
 }
 
+int fail_compact(qex_context& context, const status& outcome) {
+    switch (outcome.code) {
+        case status_too_large: return fail(context, QEX_ERROR_TOO_LARGE, outcome.message);
+        case status_out_of_memory: return fail(context, QEX_ERROR_OUT_OF_MEMORY, outcome.message);
+        default: return fail(context, QEX_ERROR_DAMAGED, outcome.message);
+    }
+}
+
 void release_context_memory(qex_context& context) {
     release_buffer(context.container);
     std::vector<uint8_t>().swap(context.packed);

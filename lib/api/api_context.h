@@ -89,3 +89,8 @@ void free_engine(qex_context& context);
 
 // Records a failure: `status` with its words; returns the status.
 int fail(qex_context& context, int status, std::string words);
+
+// Records a failed call on a compact file: a limit or a lack of memory as
+// such, every other failure as damage (a version this library does not read
+// is told apart by the caller, from the header).
+int fail_compact(qex_context& context, const status& outcome);

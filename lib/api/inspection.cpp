@@ -220,17 +220,15 @@ void take_listed_view(const container_view& view, api_inspection& keep, qex_list
 int list_compact(qex_context& context, api_bytes data, api_inspection& keep, qex_listing& listing) {
     compact_file_facts facts{};
     std::vector<uint8_t> skeleton;
-    const char* reason = "";
-    if (!skeleton_of_compact_file(data.data, data.size, skeleton, facts, &reason)) {
+    if (const status outcome = skeleton_of_compact_file(data.data, data.size, skeleton, facts); failed(outcome)) {
         // The header tells the version of a file this library does not read.
-        const char* ignored = "";
-        read_compact_facts(data.data, data.size, facts, &ignored);
+        read_compact_facts(data.data, data.size, facts);
         if (facts.version != 0 && !looks_like_compact_file(data.data, data.size)) {
             return fail(context, QEX_ERROR_VERSION,
                         "a compact file of format version " + std::to_string(facts.version) +
                             "; this qex reads up to version " + std::to_string(compact_newest_version));
         }
-        return fail(context, QEX_ERROR_DAMAGED, reason);
+        return fail_compact(context, outcome);
     }
     container_view view;
     pack_report report;

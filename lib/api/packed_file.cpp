@@ -154,16 +154,16 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
     if (has_compact_magic(packed.data, packed.size)) {
         kind.kind = QEX_KIND_COMPACT;
         kind.jpeg_size = 0;
-        const char* reason = "";
-        if (!container_of_compact_file(context.engine.compact, packed.data, packed.size, band_threads(context), context.container,
-                                       kind.compact, &reason)) {
+        const status outcome = container_of_compact_file(context.engine.compact, packed.data, packed.size,
+                                                         band_threads(context), context.container, kind.compact);
+        if (failed(outcome)) {
             if (kind.compact.version != 0 && !compact_version_known(kind.compact.version)) {
                 return fail(context, QEX_ERROR_VERSION,
                             "a compact file of format version " + std::to_string(kind.compact.version) +
                                 "; this qex reads versions " + std::to_string(compact_first_format_version) +
                                 " to " + std::to_string(compact_newest_version));
             }
-            return fail(context, QEX_ERROR_DAMAGED, reason);
+            return fail_compact(context, outcome);
         }
         container = api_bytes{context.container.bytes.get(), context.container.size};
         return QEX_OK;
@@ -250,10 +250,10 @@ int jpeg_of_packed(qex_context& context, api_bytes packed, const unpack_request&
     // container's way.
     if (!request.drain && !request.through_container && looks_like_compact_file(packed.data, packed.size)) {
         conversion_result result;
-        const char* reason = "";
+        status outcome = status_success;
         const band_rebuild done = jpeg_of_compact_file(context.engine.conversion, context.engine.compact, packed.data,
-                                                       packed.size, threads, result, out.kind.compact, &reason);
-        if (done == rebuild_failed) return fail(context, QEX_ERROR_DAMAGED, reason);
+                                                       packed.size, threads, result, out.kind.compact, outcome);
+        if (done == rebuild_failed) return fail_compact(context, outcome);
         if (done == rebuilt_by_bands) {
             out.kind.kind = QEX_KIND_COMPACT;
             out.jpeg = result.jpeg;
@@ -322,7 +322,7 @@ void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size
         return;
     }
     if (has_compact_magic(packed.data, packed.size)) {
-        if (!read_compact_facts(packed.data, packed.size, facts, &reason, largest)) return;
+        if (failed(read_compact_facts(packed.data, packed.size, facts, largest))) return;
         container_size = facts.container_size;
         jpeg_size = size_t(facts.jpeg_size);
     } else if (looks_like_container(packed.data, packed.size)) {

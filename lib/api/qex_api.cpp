@@ -271,9 +271,8 @@ int qex_unpacked_size(const void* packed, size_t size, uint64_t* jpeg_size) {
     }
     if (has_compact_magic(bytes, size)) {
         compact_file_facts facts;
-        const char* reason = "";
         if (size > 4 && !compact_version_known(bytes[4])) return QEX_ERROR_VERSION;
-        if (!read_compact_facts(bytes, size, facts, &reason)) return QEX_ERROR_DAMAGED;
+        if (failed(read_compact_facts(bytes, size, facts))) return QEX_ERROR_DAMAGED;
         *jpeg_size = facts.jpeg_size;
         return QEX_OK;
     }

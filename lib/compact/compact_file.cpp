@@ -38,22 +38,36 @@ void copy_bytes(uint8_t* to, const uint8_t* from, size_t size) {
 // memcmp that takes an empty comparison with no buffer at all.
 bool same_bytes(const uint8_t* a, const uint8_t* b, size_t size) { return size == 0 || std::memcmp(a, b, size) == 0; }
 
-bool fail(const char** reason, const char* text) {
-    *reason = text;
+bool fail(status& outcome, status_code code, const char* text) {
+    outcome = failure(code, text);
     return false;
 }
 
-bool read_layout(const uint8_t* data, size_t size, size_t largest, compact_layout& layout, const char** reason) {
+// The container's and the skeleton's readers say in a sentence why they
+// fail; what they meet is damage.
+bool damaged(status& outcome, const char* why) { return fail(outcome, status_damaged, why); }
+
+// A band decoder's outcome as a status: a band larger than the format
+// allows is damage, as is every other refusal but the lack of memory.
+status status_of_bands(compact_status bands) {
+    switch (bands) {
+        case compact_ok: return status_success;
+        case compact_no_memory: return failure(status_out_of_memory, compact_status_text(bands));
+        default: return failure(status_damaged, compact_status_text(bands));
+    }
+}
+
+bool read_layout(const uint8_t* data, size_t size, size_t largest, compact_layout& layout, status& outcome) {
     layout = compact_layout{};
     compact_file_facts& f = layout.facts;
-    if (!has_compact_magic(data, size)) return fail(reason, "not a compact file (no compact magic)");
-    if (size < 5) return fail(reason, "the compact file is cut short inside its header");
+    if (!has_compact_magic(data, size)) return fail(outcome, status_damaged, "not a compact file (no compact magic)");
+    if (size < 5) return fail(outcome, status_damaged, "the compact file is cut short inside its header");
     f.version = data[4];
     if (!compact_version_known(f.version)) {
-        return fail(reason, "a compact file of a format version this qex does not read");
+        return fail(outcome, status_unsupported, "a compact file of a format version this qex does not read");
     }
     const size_t fixed_size = f.version == 1 ? compact_first_header_size : compact_fixed_header_size;
-    if (size < fixed_size) return fail(reason, "the compact file is cut short inside its header");
+    if (size < fixed_size) return fail(outcome, status_damaged, "the compact file is cut short inside its header");
     f.component_count = data[5];
     const size_t header_size = get_u16_le(data + 6);
     f.jpeg_size = get_u64_le(data + 8);
@@ -62,7 +76,7 @@ bool read_layout(const uint8_t* data, size_t size, size_t largest, compact_layou
     f.skeleton_size = get_u32_le(data + 28);
     f.skeleton_packed_size = get_u32_le(data + 32);
     f.band_count = get_u32_le(data + 36);
-    if (header_size < fixed_size) return fail(reason, "the compact file's header length is too small");
+    if (header_size < fixed_size) return fail(outcome, status_damaged, "the compact file's header length is too small");
     f.level = 0;
     f.model = compact_model_counting;
     f.skeleton_coding = 0;
@@ -73,33 +87,40 @@ bool read_layout(const uint8_t* data, size_t size, size_t largest, compact_layou
         f.skeleton_coding = data[42];
         f.flags = get_u32_le(data + 44);
         if (!compact_model_known(f.model)) {
-            return fail(reason, "the compact file's coefficients are coded with a model this qex does not know");
+            return fail(outcome, status_unsupported,
+                        "the compact file's coefficients are coded with a model this qex does not know");
         }
         if (!skeleton_coding_known(f.skeleton_coding) || data[43] != 0) {
-            return fail(reason, "the compact file's header parts are coded in a way this qex does not know");
+            return fail(outcome, status_unsupported,
+                        "the compact file's header parts are coded in a way this qex does not know");
         }
         if ((f.flags & ~compact_known_flags) != 0) {
-            return fail(reason, "the compact file has a flag this qex does not know");
+            return fail(outcome, status_unsupported, "the compact file has a flag this qex does not know");
         }
     }
     if (f.component_count > compact_max_components) {
-        return fail(reason, "the compact file names more than four components");
+        return fail(outcome, status_damaged, "the compact file names more than four components");
     }
     if ((f.component_count == 0) != (f.band_count == 0)) {
-        return fail(reason, "the compact file's band count does not fit its component count");
+        return fail(outcome, status_damaged, "the compact file's band count does not fit its component count");
     }
     if (f.jpeg_size > largest || f.container_size > largest) {
-        return fail(reason, "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)");
+        return fail(outcome, status_too_large,
+                    "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)");
     }
-    if (f.skeleton_size > f.container_size) return fail(reason, "the compact file's skeleton exceeds its container");
+    if (f.skeleton_size > f.container_size) {
+        return fail(outcome, status_damaged, "the compact file's skeleton exceeds its container");
+    }
     // 64-bit sums of 32-bit numbers cannot overflow.
     const uint64_t tables_end = uint64_t(header_size) + component_entry_size * uint64_t(f.component_count) +
                                 f.skeleton_packed_size + band_entry_size * uint64_t(f.band_count);
-    if (tables_end > size) return fail(reason, "the compact file is cut short (its tables end beyond its bytes)");
+    if (tables_end > size) {
+        return fail(outcome, status_damaged, "the compact file is cut short (its tables end beyond its bytes)");
+    }
     // A whole-file container's compact file ends with its skeleton; the
     // bands' lengths account for the bytes of every other (band_offsets).
     if (f.band_count == 0 && tables_end != size) {
-        return fail(reason, "the compact file has bytes after its skeleton");
+        return fail(outcome, status_damaged, "the compact file has bytes after its skeleton");
     }
     layout.components = data + header_size;
     layout.skeleton = layout.components + component_entry_size * size_t(f.component_count);
@@ -128,8 +149,8 @@ struct compact_parts {
 
 // The layout and the arrays' places, checked against each other and the
 // skeleton's frame, without unpacking the skeleton.
-bool read_places(const uint8_t* data, size_t size, size_t largest, compact_parts& parts, const char** reason) {
-    if (!read_layout(data, size, largest, parts.layout, reason)) return false;
+bool read_places(const uint8_t* data, size_t size, size_t largest, compact_parts& parts, status& outcome) {
+    if (!read_layout(data, size, largest, parts.layout, outcome)) return false;
     const compact_file_facts& facts = parts.layout.facts;
     // The arrays' places: in order within the skeleton, and with it they
     // make up the container.
@@ -139,31 +160,35 @@ bool read_places(const uint8_t* data, size_t size, size_t largest, compact_parts
         parts.places[c] = array_place{get_u32_le(entry), get_u32_le(entry + 4)};
         if (parts.places[c].skeleton_offset > facts.skeleton_size ||
             (c > 0 && parts.places[c].skeleton_offset < parts.places[c - 1].skeleton_offset)) {
-            return fail(reason, "the compact file's array places are out of order");
+            return fail(outcome, status_damaged, "the compact file's array places are out of order");
         }
         parts.offsets[c] = parts.places[c].skeleton_offset + (total - facts.skeleton_size);
         total += parts.places[c].length;
     }
-    if (total != facts.container_size) return fail(reason, "the compact file's sizes do not add up");
+    if (total != facts.container_size) return fail(outcome, status_damaged, "the compact file's sizes do not add up");
     // The skeleton's coding states its size before any room is made for it:
     // a frame that lies about its size fails here, not after the room is
     // cleared.
+    const char* why = "";
     return check_packed_skeleton(facts.skeleton_coding, parts.layout.skeleton, facts.skeleton_packed_size,
-                                 facts.skeleton_size, reason);
+                                 facts.skeleton_size, &why) ||
+           damaged(outcome, why);
 }
 
 // The skeleton into `out` (facts.skeleton_size bytes of room).
-bool unpack_skeleton_of(const compact_layout& layout, uint8_t* out, const char** reason) {
+bool unpack_skeleton_of(const compact_layout& layout, uint8_t* out, status& outcome) {
     const compact_file_facts& facts = layout.facts;
+    const char* why = "";
     return unpack_skeleton(facts.skeleton_coding, layout.skeleton, facts.skeleton_packed_size, out,
-                           facts.skeleton_size, reason);
+                           facts.skeleton_size, &why) ||
+           damaged(outcome, why);
 }
 
 // read_places and the skeleton unpacked into parts.skeleton.
-bool read_parts(const uint8_t* data, size_t size, size_t largest, compact_parts& parts, const char** reason) {
-    if (!read_places(data, size, largest, parts, reason)) return false;
+bool read_parts(const uint8_t* data, size_t size, size_t largest, compact_parts& parts, status& outcome) {
+    if (!read_places(data, size, largest, parts, outcome)) return false;
     parts.skeleton.resize(parts.layout.facts.skeleton_size);
-    return unpack_skeleton_of(parts.layout, parts.skeleton.data(), reason);
+    return unpack_skeleton_of(parts.layout, parts.skeleton.data(), outcome);
 }
 
 // Calls visit(offset in the container, bytes, length) for each piece of the
@@ -187,13 +212,14 @@ bool for_each_skeleton_piece(const compact_parts& parts, const visitor& visit) {
 // image's MCU rows and their coded lengths (none for a whole-file
 // container).
 bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, container_coefficients& input,
-                          std::vector<compact_band>& bands, std::vector<size_t>& sizes, const char** reason) {
+                          std::vector<compact_band>& bands, std::vector<size_t>& sizes, status& outcome) {
     const compact_file_facts& facts = parts.layout.facts;
     // The bytes read, where the arrays' places are counted from.
     const uint8_t* read = container ? container : parts.skeleton.data();
-    if (container ? !read_container_coefficients(container, facts.container_size, input, reason)
-                  : !read_skeleton_coefficients(read, parts.skeleton.size(), input, reason)) {
-        return false;
+    const char* why = "";
+    if (container ? !read_container_coefficients(container, facts.container_size, input, &why)
+                  : !read_skeleton_coefficients(read, parts.skeleton.size(), input, &why)) {
+        return damaged(outcome, why);
     }
     input.image.model = facts.model;
     const int32_t found = input.whole_file ? 0 : input.image.component_count;
@@ -203,7 +229,7 @@ bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, 
         fits = size_t(input.arrays[c] - read) == expected &&
                compact_component_bytes(input.image, c) == parts.places[c].length;
     }
-    if (!fits) return fail(reason, "the compact file's array places do not fit its container's frame");
+    if (!fits) return fail(outcome, status_damaged, "the compact file's array places do not fit its container's frame");
     bands.resize(facts.band_count);
     sizes.resize(facts.band_count);
     int64_t row = 0;
@@ -211,7 +237,7 @@ bool read_frame_and_bands(const compact_parts& parts, const uint8_t* container, 
         const uint8_t* entry = parts.layout.bands + band_entry_size * i;
         const uint32_t rows = get_u32_le(entry);
         if (rows == 0 || row + int64_t(rows) > int64_t(input.image.mcu_rows)) {
-            return fail(reason, "the compact file's bands do not cut the image into runs of MCU rows");
+            return fail(outcome, status_damaged, "the compact file's bands do not cut the image into runs of MCU rows");
         }
         bands[i] = compact_band{int32_t(row), int32_t(rows)};
         sizes[i] = get_u32_le(entry + 4);
@@ -259,44 +285,43 @@ bool looks_like_compact_file(const uint8_t* data, size_t size) {
     return has_compact_magic(data, size) && size > 4 && compact_version_known(data[4]);
 }
 
-bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason,
-                        size_t largest) {
+status read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, size_t largest) {
     compact_layout layout;
-    bool ok = read_layout(data, size, largest ? largest : largest_input(), layout, reason);
+    status outcome = status_success;
+    read_layout(data, size, largest ? largest : largest_input(), layout, outcome);
     facts = layout.facts;
-    return ok;
+    return outcome;
 }
 
-bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                       size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out, const char** reason) {
-    return make_compact_file(compact, container, container_size, jpeg, jpeg_size, threads, compact_level_default, out,
-                             reason);
+status make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                         size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out) {
+    return make_compact_file(compact, container, container_size, jpeg, jpeg_size, threads, compact_level_default, out);
 }
 
-bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                       size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
-                       const char** reason) {
+status make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                         size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out) {
     if (!compact_level_valid(level)) {
         out.clear();
-        return fail(reason, "the compact level is not one of 1 to 9");
+        return failure(status_invalid_argument, "the compact level is not one of 1 to 9");
     }
     return make_compact_file_with_model(compact, container, container_size, jpeg, jpeg_size, threads, level,
-                                        compact_model_of_level(level), -1, out, reason);
+                                        compact_model_of_level(level), -1, out);
 }
 
-bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
-                                  const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
-                                  int32_t skeleton_coding, std::vector<uint8_t>& out, const char** reason) {
+status make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
+                                    const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level,
+                                    int32_t model, int32_t skeleton_coding, std::vector<uint8_t>& out) {
     out.clear();
-    if (skeleton_coding >= skeleton_coding_count) return fail(reason, "no such skeleton coding");
-    if (!compact_level_valid(level)) return fail(reason, "the compact level is not one of 1 to 9");
-    if (!compact_model_known(model)) return fail(reason, "no such coefficient model");
+    if (skeleton_coding >= skeleton_coding_count) return failure(status_invalid_argument, "no such skeleton coding");
+    if (!compact_level_valid(level)) return failure(status_invalid_argument, "the compact level is not one of 1 to 9");
+    if (!compact_model_known(model)) return failure(status_invalid_argument, "no such coefficient model");
     const size_t largest = largest_input_for(compact.memory_limit);
     if (container_size > largest || jpeg_size > largest) {
-        return fail(reason, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
+        return failure(status_too_large, "larger than the memory limit allows (QEX_MEMORY_LIMIT)");
     }
     container_coefficients input;
-    if (!read_container_coefficients(container, container_size, input, reason)) return false;
+    const char* why = "";
+    if (!read_container_coefficients(container, container_size, input, &why)) return failure(status_damaged, why);
     const int32_t components = input.whole_file ? 0 : input.image.component_count;
     input.image.model = model;
 
@@ -310,7 +335,7 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
         const size_t start = size_t(input.arrays[c] - container);
         const size_t length = compact_component_bytes(input.image, c);
         if (start < taken || length > container_size - start) {
-            return fail(reason, "the container's arrays do not lie in component order");
+            return failure(status_damaged, "the container's arrays do not lie in component order");
         }
         skeleton.insert(skeleton.end(), container + taken, container + start);
         places[c] = array_place{uint32_t(skeleton.size()), uint32_t(length)};
@@ -322,15 +347,15 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
     if (skeleton_coding < 0) {
         skeleton_coding = compact_skeleton_coding_of_level(level, skeleton.size(), jpeg_size, components == 0);
     }
-    if (!pack_skeleton(skeleton.data(), skeleton.size(), skeleton_coding, packed_skeleton, skeleton_coding,
-                       reason)) {
-        return false;
+    // The skeleton's coder fails only when zstd has no memory to work in.
+    if (!pack_skeleton(skeleton.data(), skeleton.size(), skeleton_coding, packed_skeleton, skeleton_coding, &why)) {
+        return failure(status_out_of_memory, why);
     }
     const size_t packed_size = packed_skeleton.size();
 
     compact_streams streams;
     if (components > 0 && !encode_image(compact, input.image, input.arrays, threads, streams)) {
-        return fail(reason, "the container's block grids do not fit its MCU grid");
+        return failure(status_damaged, "the container's block grids do not fit its MCU grid");
     }
 
     out.resize(compact_fixed_header_size + component_entry_size * size_t(components) + packed_size +
@@ -365,56 +390,63 @@ bool make_compact_file_with_model(compact_context& compact, const uint8_t* conta
         p += band_entry_size;
     }
     copy_bytes(p, streams.bytes.data(), streams.bytes.size());
-    return true;
+    return status_success;
 }
 
-bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                               std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason) {
+status container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                 std::vector<uint8_t>& out, compact_file_facts& facts) {
     out.clear();
     // Every stated size is checked before the room is made.
     compact_parts parts;
-    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, reason);
+    status outcome = status_success;
+    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, outcome);
     facts = parts.layout.facts;
-    if (!readable) return false;
+    if (!readable) return outcome;
     out.resize(facts.container_size);
-    if (container_of_compact_file_into(compact, data, size, threads, out.data(), out.size(), facts, reason)) {
-        return true;
-    }
-    out.clear();
-    return false;
+    outcome = container_of_compact_file_into(compact, data, size, threads, out.data(), out.size(), facts);
+    if (failed(outcome)) out.clear();
+    return outcome;
 }
 
-bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                               container_buffer& out, compact_file_facts& facts, const char** reason) {
+status container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                 container_buffer& out, compact_file_facts& facts) {
     out.size = 0;
     compact_parts parts;
-    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, reason);
+    status outcome = status_success;
+    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, outcome);
     facts = parts.layout.facts;
-    if (!readable) return false;
-    if (!make_room(out, facts.container_size)) return fail(reason, "no memory for the compact file's container");
-    if (container_of_compact_file_into(compact, data, size, threads, out.bytes.get(), out.size, facts, reason)) {
-        return true;
+    if (!readable) return outcome;
+    if (!make_room(out, facts.container_size)) {
+        return failure(status_out_of_memory, "no memory for the compact file's container");
     }
-    out.size = 0;
-    return false;
+    outcome = container_of_compact_file_into(compact, data, size, threads, out.bytes.get(), out.size, facts);
+    if (failed(outcome)) out.size = 0;
+    return outcome;
 }
 
-bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                                    uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason) {
+status container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                      uint8_t* out, size_t capacity, compact_file_facts& facts) {
     compact_parts parts;
-    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, reason);
+    status outcome = status_success;
+    const bool readable = read_places(data, size, largest_input_for(compact.memory_limit), parts, outcome);
     facts = parts.layout.facts;
-    if (!readable) return false;
-    if (facts.container_size > capacity) return fail(reason, "the compact file's container does not fit the buffer");
+    if (!readable) return outcome;
+    if (facts.container_size > capacity) {
+        return failure(status_invalid_argument, "the compact file's container does not fit the buffer");
+    }
     if (facts.component_count == 0) {
         // A whole-file container is its skeleton: unpacked in place, no copy.
         container_coefficients input;
-        return unpack_skeleton_of(parts.layout, out, reason) &&
-               read_container_coefficients(out, facts.container_size, input, reason) &&
-               (input.whole_file || fail(reason, "the compact file's array places do not fit its container's frame"));
+        const char* why = "";
+        if (!unpack_skeleton_of(parts.layout, out, outcome)) return outcome;
+        if (!read_container_coefficients(out, facts.container_size, input, &why)) return failure(status_damaged, why);
+        if (!input.whole_file) {
+            return failure(status_damaged, "the compact file's array places do not fit its container's frame");
+        }
+        return status_success;
     }
     parts.skeleton.resize(facts.skeleton_size);
-    if (!unpack_skeleton_of(parts.layout, parts.skeleton.data(), reason)) return false;
+    if (!unpack_skeleton_of(parts.layout, parts.skeleton.data(), outcome)) return outcome;
     // The container around its arrays, then the coefficients decoded into
     // them (until then the arrays hold whatever the buffer held, which the
     // container reader does not look at).
@@ -425,37 +457,35 @@ bool container_of_compact_file_into(compact_context& compact, const uint8_t* dat
     container_coefficients input;
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
-    if (!read_frame_and_bands(parts, out, input, bands, sizes, reason)) return false;
-    if (bands.empty()) return true;
+    if (!read_frame_and_bands(parts, out, input, bands, sizes, outcome)) return outcome;
+    if (bands.empty()) return status_success;
     uint8_t* arrays[compact_max_components] = {};
     for (int32_t c = 0; c < facts.component_count; ++c) arrays[c] = out + parts.offsets[c];
-    const compact_status status = decode_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
-                                               parts.layout.coded, facts.band_bytes, arrays, threads);
-    if (status != compact_ok) return fail(reason, compact_status_text(status));
-    return true;
+    return status_of_bands(decode_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
+                                        parts.layout.coded, facts.band_bytes, arrays, threads));
 }
 
-bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                        const uint8_t* container, size_t container_size, compact_file_facts& facts,
-                        const char** reason) {
+status compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                          const uint8_t* container, size_t container_size, compact_file_facts& facts) {
     compact_parts parts;
-    const bool readable = read_parts(data, size, largest_input_for(compact.memory_limit), parts, reason);
+    status outcome = status_success;
+    const bool readable = read_parts(data, size, largest_input_for(compact.memory_limit), parts, outcome);
     facts = parts.layout.facts;
-    if (!readable) return false;
-    if (facts.container_size != container_size) return fail(reason, "the compact file states another container size");
+    if (!readable) return outcome;
+    if (facts.container_size != container_size) {
+        return failure(status_damaged, "the compact file states another container size");
+    }
     const bool same = for_each_skeleton_piece(parts, [&](size_t at, const uint8_t* piece, size_t length) {
         return same_bytes(container + at, piece, length);
     });
-    if (!same) return fail(reason, "the compact file's header parts differ from the container's");
+    if (!same) return failure(status_damaged, "the compact file's header parts differ from the container's");
     container_coefficients input;
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
-    if (!read_frame_and_bands(parts, container, input, bands, sizes, reason)) return false;
-    if (bands.empty()) return true;
-    const compact_status status = check_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
-                                              parts.layout.coded, facts.band_bytes, input.arrays, threads);
-    if (status != compact_ok) return fail(reason, compact_status_text(status));
-    return true;
+    if (!read_frame_and_bands(parts, container, input, bands, sizes, outcome)) return outcome;
+    if (bands.empty()) return status_success;
+    return status_of_bands(check_image(compact, input.image, bands.data(), sizes.data(), bands.size(),
+                                       parts.layout.coded, facts.band_bytes, input.arrays, threads));
 }
 
 namespace {
@@ -481,33 +511,36 @@ void convert_from_feed(void* context, const coefficient_feed& feed) {
 
 band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data,
                                   size_t size, int32_t threads, conversion_result& result, compact_file_facts& facts,
-                                  const char** reason) {
+                                  status& outcome) {
     result = conversion_result{nullptr, 0, status_success};
-    *reason = "";
+    outcome = status_success;
     compact_parts parts;
-    const bool readable = read_parts(data, size, largest_input_for(compact.memory_limit), parts, reason);
+    const bool readable = read_parts(data, size, largest_input_for(compact.memory_limit), parts, outcome);
     facts = parts.layout.facts;
     if (!readable) return rebuild_failed;
     if (facts.component_count == 0) return rebuild_needs_container;
     container_coefficients input;
     std::vector<compact_band> bands;
     std::vector<size_t> sizes;
-    if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, reason)) return rebuild_failed;
+    if (!read_frame_and_bands(parts, nullptr, input, bands, sizes, outcome)) return rebuild_failed;
     feed_conversion conversion{&context, &parts, false, conversion_result{nullptr, 0, status_success}};
-    const compact_status status = feed_bands(compact, input.image, bands.data(), sizes.data(), bands.size(),
-                                             parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
-                                             &conversion);
-    if (status == compact_ok && !conversion.taken) return rebuild_needs_container;
-    if (status != compact_ok) {
-        *reason = compact_status_text(status);
+    const compact_status fed = feed_bands(compact, input.image, bands.data(), sizes.data(), bands.size(),
+                                          parts.layout.coded, facts.band_bytes, threads, convert_from_feed,
+                                          &conversion);
+    if (fed == compact_ok && !conversion.taken) return rebuild_needs_container;
+    if (fed != compact_ok) {
+        outcome = status_of_bands(fed);
         return rebuild_failed;
     }
     if (conversion.result.verdict.code != status_ok) {
-        *reason = conversion.result.verdict.message;
+        // Damage, whatever the converter's code, as the container's way of
+        // the same file says: the file was made of a container that converted
+        // without a message.
+        outcome = failure(status_damaged, conversion.result.verdict.message);
         return rebuild_failed;
     }
     if (!compact_jpeg_matches(facts, conversion.result.jpeg, size_t(conversion.result.jpeg_size))) {
-        *reason = compact_jpeg_mismatch;
+        outcome = failure(status_damaged, compact_jpeg_mismatch);
         return rebuild_failed;
     }
     result = conversion.result;
@@ -517,13 +550,14 @@ band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& 
 const char* const compact_jpeg_mismatch =
     "the rebuilt JPEG file does not have the length and checksum the compact file states (the file is damaged)";
 
-bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
-                              compact_file_facts& facts, const char** reason) {
+status skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                                compact_file_facts& facts) {
     compact_parts parts;
-    if (!read_parts(data, size, largest_input(), parts, reason)) return false;
+    status outcome = status_success;
+    if (!read_parts(data, size, largest_input(), parts, outcome)) return outcome;
     facts = parts.layout.facts;
     skeleton = std::move(parts.skeleton);
-    return true;
+    return status_success;
 }
 
 bool compact_jpeg_matches(const compact_file_facts& facts, const uint8_t* jpeg, size_t size) {

@@ -44,6 +44,7 @@
 
 #include "compact/compact_context.h"
 #include "compact/container_buffer.h"
+#include "base/status.h"
 #include "converter/convert.h"
 
 constexpr uint8_t compact_magic[4] = {0x89, 'Q', 'X', 'C'};
@@ -93,11 +94,12 @@ inline bool compact_version_known(int32_t version) {
 bool looks_like_compact_file(const uint8_t* data, size_t size);
 
 // Reads the fixed header and checks that the tables and the zstd frame lie
-// within the bytes. False with a reason (one sentence, static).
-// `largest` bounds the sizes it may state (largest_input_for; 0: the
-// process's limit).
-bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, const char** reason,
-                        size_t largest = 0);
+// within the bytes. A failure's message is one sentence, static, as it is
+// for every call below: status_damaged for a damaged or cut file,
+// status_unsupported for a version, model, coding or flag this reader does
+// not know, status_too_large for a size beyond the limit. `largest` bounds
+// the sizes it may state (largest_input_for; 0: the process's limit).
+status read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& facts, size_t largest = 0);
 
 // The calls that code or decode bands work with a compact context (the
 // models, rooms and pool of compact/compact_context.h), `threads` of them
@@ -106,54 +108,56 @@ bool read_compact_facts(const uint8_t* data, size_t size, compact_file_facts& fa
 // Makes the compact file of a container (any container the converter reads,
 // whole-file ones included) that gives the JPEG file `jpeg`, at `level`
 // (compact_level.h: 1 to 9). `threads` (>= 1) codes bands in parallel; the
-// bytes do not depend on it. False with a reason when the container cannot
-// be read or the level is not one.
-bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                       size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out,
-                       const char** reason);
+// bytes do not depend on it. status_damaged when the container cannot be
+// read, status_invalid_argument when the level is not one, status_too_large
+// beyond the memory limit.
+status make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                         size_t jpeg_size, int32_t threads, int32_t level, std::vector<uint8_t>& out);
 
 // The same with the coefficient model and the skeleton coding given (a
 // coding below 0: the level's): a file of `level` stating `model` (the
 // golden files are made again with the model and the coding they state,
 // which stay when a level is given others). A skeleton that coding 2 may not
 // hold takes coding 1 (skeleton_coding.h).
-bool make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
-                                  const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level, int32_t model,
-                                  int32_t skeleton_coding, std::vector<uint8_t>& out, const char** reason);
+status make_compact_file_with_model(compact_context& compact, const uint8_t* container, size_t container_size,
+                                    const uint8_t* jpeg, size_t jpeg_size, int32_t threads, int32_t level,
+                                    int32_t model, int32_t skeleton_coding, std::vector<uint8_t>& out);
 
 // The same at the default level.
-bool make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
-                       size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out, const char** reason);
+status make_compact_file(compact_context& compact, const uint8_t* container, size_t container_size, const uint8_t* jpeg,
+                         size_t jpeg_size, int32_t threads, std::vector<uint8_t>& out);
 
-// The container a compact file holds, into `out`, and its facts. False with
-// a reason when the file is damaged, cut short or of another version; a
-// damage that still decodes is caught by compact_jpeg_matches afterwards.
-bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                               std::vector<uint8_t>& out, compact_file_facts& facts, const char** reason);
+// The container a compact file holds, into `out`, and its facts. A failure
+// when the file is damaged, cut short or of another version
+// (read_compact_facts' codes; status_out_of_memory when a band's room
+// cannot be had); a damage that still decodes is caught by
+// compact_jpeg_matches afterwards.
+status container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                 std::vector<uint8_t>& out, compact_file_facts& facts);
 
 // The same into `out`, whose room is kept from call to call and not
 // zero-filled (out.size is 0 after a failure).
-bool container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                               container_buffer& out, compact_file_facts& facts, const char** reason);
+status container_of_compact_file(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                 container_buffer& out, compact_file_facts& facts);
 
 // The same into the first facts.container_size bytes of `out`, which has
-// room for `capacity` bytes and must not overlap the data.
-bool container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                                    uint8_t* out, size_t capacity, compact_file_facts& facts, const char** reason);
+// room for `capacity` bytes and must not overlap the data
+// (status_invalid_argument when the container does not fit).
+status container_of_compact_file_into(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                                      uint8_t* out, size_t capacity, compact_file_facts& facts);
 
-// True when the compact file decodes to exactly `container`: its header
+// Success when the compact file decodes to exactly `container`: its header
 // parts are the container's and every band decodes to the container's
 // coefficients (one band at a time per thread: a band's room, not a second
-// container). False with a reason otherwise.
-bool compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
-                        const uint8_t* container, size_t container_size, compact_file_facts& facts,
-                        const char** reason);
+// container). status_damaged when it does not.
+status compact_file_gives(compact_context& compact, const uint8_t* data, size_t size, int32_t threads,
+                          const uint8_t* container, size_t container_size, compact_file_facts& facts);
 
 // What jpeg_of_compact_file did.
 enum band_rebuild : int32_t {
     rebuilt_by_bands,         // the JPEG file is in the result
     rebuild_needs_container,  // the header takes the container's way
-    rebuild_failed,           // the file is damaged or refused: the reason says why
+    rebuild_failed,           // the file is damaged or refused: the status says why
 };
 
 // The JPEG file of a compact file, rebuilt without making its container: the
@@ -166,23 +170,24 @@ enum band_rebuild : int32_t {
 // rebuilt_by_bands with the converter's result when the file converted
 // without a message and has the length and checksum it states (the
 // converter writes no more than the stated length); otherwise
-// rebuild_failed with the reason (a damaged band, the converter's message, a
-// wrong checksum): the file is decoded once, and nothing else is to be tried.
-// The conversion is the context's.
+// rebuild_failed with `outcome` saying why (a damaged band, the converter's
+// message, a wrong checksum: status_damaged, or status_out_of_memory):
+// the file is decoded once, and nothing else is to be tried. `outcome` is
+// status_success for the other two. The conversion is the context's.
 band_rebuild jpeg_of_compact_file(conversion_context& context, compact_context& compact, const uint8_t* data,
                                   size_t size, int32_t threads, conversion_result& result, compact_file_facts& facts,
-                                  const char** reason);
+                                  status& outcome);
 
-// The reason for a rebuilt JPEG file that compact_jpeg_matches refuses.
+// The message for a rebuilt JPEG file that compact_jpeg_matches refuses.
 extern const char* const compact_jpeg_mismatch;
 
 // The skeleton of a compact file (its container without the coefficient
 // arrays: header segments, padding bit, extra restart markers, trailing
 // bytes, recorded facts, or a whole-file container's file), its bands not
-// decoded: what a listing shows at the cost of one zstd frame. False with a
-// reason when the file's header or skeleton is damaged.
-bool skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
-                              compact_file_facts& facts, const char** reason);
+// decoded: what a listing shows at the cost of one zstd frame. A failure
+// (read_compact_facts' codes) when the file's header or skeleton is damaged.
+status skeleton_of_compact_file(const uint8_t* data, size_t size, std::vector<uint8_t>& skeleton,
+                                compact_file_facts& facts);
 
 // True when the rebuilt JPEG file has the length and checksum the compact
 // file states.

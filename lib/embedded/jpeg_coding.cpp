@@ -21,6 +21,12 @@ bool fail(const char** reason, const char* text) {
     return false;
 }
 
+// True when the compact file's call did what it was asked; its message
+// otherwise.
+bool passed(const status& outcome, const char** reason) {
+    return !failed(outcome) || fail(reason, outcome.message);
+}
+
 // The compact coding runs its bands on the conversion's helpers.
 void join_pools(const packing_parts& parts) { parts.compact.pool = &parts.conversion.pool; }
 
@@ -56,13 +62,15 @@ bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, 
     facts.container_size = container_size;
     if (facts.kept_whole && !whole_files) return fail(reason, "the packer keeps it whole");
     packed.clear();
-    if (!make_compact_file(context.compact, container, container_size, jpeg, size, threads, level, packed, reason)) {
+    if (!passed(make_compact_file(context.compact, container, container_size, jpeg, size, threads, level, packed),
+                reason)) {
         return false;
     }
     if (size_bound && packed.size() >= size_bound) return fail(reason, "it does not pack small enough to gain");
     compact_file_facts compact;
-    if (!compact_file_gives(context.compact, packed.data(), packed.size(), threads, container, container_size, compact,
-                            reason)) {
+    if (!passed(compact_file_gives(context.compact, packed.data(), packed.size(), threads, container, container_size,
+                                   compact),
+                reason)) {
         return false;
     }
     if (!compact_jpeg_matches(compact, jpeg, size)) return fail(reason, "the compact file states another JPEG file");
@@ -148,14 +156,16 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
 bool rebuild_compact(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
                      int32_t threads, const char** reason) {
     compact_file_facts facts;
-    if (!read_compact_facts(packed, size, facts, reason)) return false;
+    if (!passed(read_compact_facts(packed, size, facts), reason)) return false;
     if (facts.jpeg_size != jpeg_size) return fail(reason, "a compact file of another length than stated");
     conversion_result result;
+    status outcome = status_success;
     const band_rebuild done =
-        jpeg_of_compact_file(context.conversion, context.compact, packed, size, threads, result, facts, reason);
-    if (done == rebuild_failed) return false;
+        jpeg_of_compact_file(context.conversion, context.compact, packed, size, threads, result, facts, outcome);
+    if (done == rebuild_failed) return fail(reason, outcome.message);
     if (done == rebuild_needs_container) {
-        if (!container_of_compact_file(context.compact, packed, size, threads, context.decoded, facts, reason)) {
+        if (!passed(container_of_compact_file(context.compact, packed, size, threads, context.decoded, facts),
+                    reason)) {
             return false;
         }
         result = convert_container_within(context.conversion, context.decoded.bytes.get(), context.decoded.size,
@@ -239,7 +249,7 @@ void packed_sizes(const uint8_t* packed, size_t size, size_t& container_size, si
         return;
     }
     compact_file_facts facts;
-    if (!read_compact_facts(packed, size, facts, &reason)) return;
+    if (failed(read_compact_facts(packed, size, facts))) return;
     container_size = facts.container_size;
     jpeg_size = size_t(facts.jpeg_size);
 }
@@ -266,7 +276,7 @@ bool packed_jpeg_size(const uint8_t* packed, size_t size, uint64_t& jpeg_size) {
         return true;
     }
     compact_file_facts facts;
-    if (!read_compact_facts(packed, size, facts, &reason)) return false;
+    if (failed(read_compact_facts(packed, size, facts))) return false;
     jpeg_size = facts.jpeg_size;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "compact/compact_file.h"
 #include "packer/rebuild_proof.h"
 #include "qex.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -215,11 +216,10 @@ TEST(api_round_trip, every_file_in_both_forms) {
         const std::vector<uint8_t> proven(storage.data, storage.data + container_size);
         release_container_storage(storage);
         std::vector<uint8_t> expected;
-        const char* reason = "";
         compact_context bands{};
         bands.pool = &conversion.pool;
-        ASSERT_TRUE(make_compact_file(bands, proven.data(), proven.size(), file.bytes.data(), file.bytes.size(), 1,
-                                      5, expected, &reason));
+        ASSERT_TRUE(succeeded(make_compact_file(bands, proven.data(), proven.size(), file.bytes.data(),
+                                                file.bytes.size(), 1, 5, expected)));
         free_compact_context(bands);
         free_conversion_context(conversion);
         EXPECT_EQ(packed, expected) << "not the compact file the command writes";
@@ -299,6 +299,8 @@ TEST(api_errors, wrong_and_damaged_inputs) {
     wrong_band[wrong_band.size() * 3 / 4] ^= 0x40;
     std::vector<uint8_t> old_container = container;
     old_container[2] = 23;
+    std::vector<uint8_t> huge_container = packed;
+    huge_container[27] = 0x80;  // the container's length, 2 GiB
     const struct {
         const char* name;
         const std::vector<uint8_t>& bytes;
@@ -311,6 +313,8 @@ TEST(api_errors, wrong_and_damaged_inputs) {
         {"a compact file cut short", cut_short, QEX_ERROR_DAMAGED, ""},
         {"a wrong checksum", wrong_checksum, QEX_ERROR_DAMAGED, "the rebuilt JPEG file does not have"},
         {"a damaged band", wrong_band, QEX_ERROR_DAMAGED, ""},
+        {"a compact file beyond the memory limit", huge_container, QEX_ERROR_TOO_LARGE,
+         "the compact file states a size beyond the memory limit"},
         {"another container version", old_container, QEX_ERROR_VERSION, "a container of format version 23"},
         {"a container cut short", cut_container(), QEX_ERROR_SALVAGEABLE, "does not convert: "},
     };

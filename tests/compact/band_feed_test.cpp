@@ -17,6 +17,7 @@
 #include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
 #include "test_context.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ std::vector<uint8_t> compact_of(const std::vector<uint8_t>& jpeg, int64_t band_b
     std::vector<uint8_t> container = proven_container_of(jpeg);
     test_compact().band_target = band_blocks;
     std::vector<uint8_t> compact;
-    const char* reason = "";
-    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
-                                  compact, &reason))
-        << reason;
+    EXPECT_TRUE(succeeded(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(),
+                                            jpeg.size(), 2, compact)));
     test_compact().band_target = 0;
     return compact;
 }
@@ -39,9 +38,9 @@ bool rebuild_through_feed(const std::vector<uint8_t>& compact, int32_t threads, 
     jpeg.clear();
     conversion_result result;
     compact_file_facts facts;
-    const char* reason = "";
+    status outcome = status_success;
     if (jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), threads, result, facts,
-                             &reason) != rebuilt_by_bands) {
+                             outcome) != rebuilt_by_bands) {
         return false;
     }
     jpeg.assign(result.jpeg, result.jpeg + result.jpeg_size);
@@ -101,8 +100,7 @@ TEST_P(BandFeed, ComesBackByteForByteOnAnyThreads) {
     std::vector<uint8_t> jpeg = make_jpeg(c.settings);
     std::vector<uint8_t> compact = compact_of(jpeg, c.band_blocks);
     compact_file_facts facts;
-    const char* reason = "";
-    ASSERT_TRUE(read_compact_facts(compact.data(), compact.size(), facts, &reason)) << reason;
+    ASSERT_TRUE(succeeded(read_compact_facts(compact.data(), compact.size(), facts)));
     if (c.band_blocks == 1) {
         EXPECT_GT(facts.band_count, 1u);
     }

@@ -19,6 +19,7 @@
 #include "compact_fixtures.h"
 #include "jpeg_fixtures.h"
 #include "packer/rebuild_proof.h"
+#include "support/status_checks.h"
 #include "test_context.h"
 
 namespace {
@@ -31,10 +32,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 std::vector<uint8_t> compact_of(const std::vector<uint8_t>& container, const std::vector<uint8_t>& jpeg,
                                 int32_t level = compact_level_default) {
     std::vector<uint8_t> compact;
-    const char* reason = "";
-    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
-                                  level, compact, &reason))
-        << reason;
+    EXPECT_TRUE(succeeded(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(),
+                                            jpeg.size(), 2, level, compact)));
     return compact;
 }
 
@@ -90,9 +89,7 @@ TEST_P(CompactFile, RealJpegComesBackByteForByte) {
     }
     std::vector<uint8_t> back;
     compact_file_facts facts;
-    const char* reason = "";
-    ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts, &reason))
-        << reason;
+    ASSERT_TRUE(succeeded(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts)));
     EXPECT_TRUE(back == container);
     EXPECT_EQ(facts.jpeg_size, jpeg.size());
     EXPECT_EQ(facts.container_size, container.size());
@@ -114,11 +111,9 @@ TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     SCOPED_TRACE(level);
     std::vector<uint8_t> compact = compact_of(container, jpeg, level);
     compact_file_facts facts;
-    const char* reason = "";
     for (int32_t threads : {1, 2}) {
-        EXPECT_TRUE(compact_file_gives(test_compact(), compact.data(), compact.size(), threads, container.data(),
-                                       container.size(), facts, &reason))
-            << reason;
+        EXPECT_TRUE(succeeded(compact_file_gives(test_compact(), compact.data(), compact.size(), threads,
+                                                 container.data(), container.size(), facts)));
     }
     EXPECT_EQ(facts.jpeg_size, jpeg.size());
     container_view view;
@@ -133,14 +128,17 @@ TEST_P(CompactFile, ProofTellsItsContainerFromAnyOther) {
     for (size_t at : places) {
         std::vector<uint8_t> other = container;
         other[at] ^= 1;
-        EXPECT_FALSE(compact_file_gives(test_compact(), compact.data(), compact.size(), 2, other.data(), other.size(),
-                                        facts, &reason))
+        EXPECT_EQ(compact_file_gives(test_compact(), compact.data(), compact.size(), 2, other.data(), other.size(),
+                                     facts)
+                      .code,
+                  status_damaged)
             << at;
     }
     std::vector<uint8_t> longer = container;
     longer.push_back(0);
-    EXPECT_FALSE(compact_file_gives(test_compact(), compact.data(), compact.size(), 1, longer.data(), longer.size(),
-                                    facts, &reason));
+    EXPECT_EQ(compact_file_gives(test_compact(), compact.data(), compact.size(), 1, longer.data(), longer.size(), facts)
+                  .code,
+              status_damaged);
     }
 }
 
@@ -166,9 +164,7 @@ TEST(CompactFileWholeFile, WholeFileContainerComesBack) {
     std::vector<uint8_t> compact = compact_of(container, file);
     std::vector<uint8_t> back;
     compact_file_facts facts;
-    const char* reason = "";
-    ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, back, facts, &reason))
-        << reason;
+    ASSERT_TRUE(succeeded(container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, back, facts)));
     EXPECT_EQ(facts.component_count, 0);
     EXPECT_EQ(facts.band_count, 0u);
     EXPECT_TRUE(back == container);
@@ -225,10 +221,9 @@ TEST_P(CompactFileDamage, EveryCutIsRefusedWithAReason) {
         std::vector<uint8_t> cut(f.compact.begin(), f.compact.begin() + ptrdiff_t(size));
         std::vector<uint8_t> container;
         compact_file_facts facts;
-        const char* reason = "";
-        ASSERT_FALSE(container_of_compact_file(test_compact(), cut.data(), cut.size(), 1, container, facts, &reason))
-            << size;
-        EXPECT_STRNE(reason, "") << size;
+        const status outcome = container_of_compact_file(test_compact(), cut.data(), cut.size(), 1, container, facts);
+        ASSERT_EQ(outcome.code, status_damaged) << size;
+        EXPECT_STRNE(outcome.message, "") << size;
     }
 }
 
@@ -236,40 +231,55 @@ struct header_damage {
     const char* name;
     size_t offset;
     std::vector<uint8_t> bytes;
+    status_code code;
     const char* reason;
 };
 
 const header_damage header_damages[] = {
-    {"other_version", 4, {3}, "a compact file of a format version this qex does not read"},
-    {"no_version", 4, {0}, "a compact file of a format version this qex does not read"},
-    {"five_components", 5, {5}, "the compact file names more than four components"},
-    {"short_header_length", 6, {47, 0}, "the compact file's header length is too small"},
+    {"other_version", 4, {3}, status_unsupported, "a compact file of a format version this qex does not read"},
+    {"no_version", 4, {0}, status_unsupported, "a compact file of a format version this qex does not read"},
+    {"five_components", 5, {5}, status_damaged, "the compact file names more than four components"},
+    {"short_header_length", 6, {47, 0}, status_damaged, "the compact file's header length is too small"},
     {"unknown_model",
      41,
      {compact_model_count},
+     status_unsupported,
      "the compact file's coefficients are coded with a model this qex does not know"},
-    {"unknown_skeleton_coding", 42, {skeleton_coding_count}, "the compact file's header parts are coded in a way this qex does not know"},
-    {"reserved_byte", 43, {1}, "the compact file's header parts are coded in a way this qex does not know"},
-    {"unknown_flag", 44, {1, 0, 0, 0}, "the compact file has a flag this qex does not know"},
-    {"unknown_high_flag", 47, {0x80}, "the compact file has a flag this qex does not know"},
+    {"unknown_skeleton_coding", 42, {skeleton_coding_count}, status_unsupported,
+     "the compact file's header parts are coded in a way this qex does not know"},
+    {"reserved_byte",
+     43,
+     {1},
+     status_unsupported,
+     "the compact file's header parts are coded in a way this qex does not know"},
+    {"unknown_flag", 44, {1, 0, 0, 0}, status_unsupported, "the compact file has a flag this qex does not know"},
+    {"unknown_high_flag", 47, {0x80}, status_unsupported, "the compact file has a flag this qex does not know"},
     {"huge_container",
      24,
      {0, 0, 0, 0x80},
+     status_too_large,
      "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
     {"huge_jpeg",
      8,
      {0, 0, 0, 0, 1, 0, 0, 0},
+     status_too_large,
      "the compact file states a size beyond the memory limit (QEX_MEMORY_LIMIT)"},
     {"huge_band_count",
      36,
      {0xFF, 0xFF, 0xFF, 0xFF},
+     status_damaged,
      "the compact file is cut short (its tables end beyond its bytes)"},
     {"huge_skeleton_frame",
      32,
      {0xFF, 0xFF, 0xFF, 0x7F},
+     status_damaged,
      "the compact file is cut short (its tables end beyond its bytes)"},
-    {"no_bands", 36, {0, 0, 0, 0}, "the compact file's band count does not fit its component count"},
-    {"skeleton_beyond_container", 28, {0xFF, 0xFF, 0xFF, 0x07}, "the compact file's skeleton exceeds its container"},
+    {"no_bands", 36, {0, 0, 0, 0}, status_damaged, "the compact file's band count does not fit its component count"},
+    {"skeleton_beyond_container",
+     28,
+     {0xFF, 0xFF, 0xFF, 0x07},
+     status_damaged,
+     "the compact file's skeleton exceeds its container"},
 };
 
 class CompactFileHeader : public testing::TestWithParam<header_damage> {};
@@ -280,10 +290,10 @@ TEST_P(CompactFileHeader, DamageIsNamed) {
     std::copy(d.bytes.begin(), d.bytes.end(), f.compact.begin() + ptrdiff_t(d.offset));
     std::vector<uint8_t> container;
     compact_file_facts facts;
-    const char* reason = "";
-    EXPECT_FALSE(
-        container_of_compact_file(test_compact(), f.compact.data(), f.compact.size(), 1, container, facts, &reason));
-    EXPECT_STREQ(reason, d.reason);
+    const status outcome =
+        container_of_compact_file(test_compact(), f.compact.data(), f.compact.size(), 1, container, facts);
+    EXPECT_EQ(outcome.code, d.code);
+    EXPECT_STREQ(outcome.message, d.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, CompactFileHeader, testing::ValuesIn(header_damages),

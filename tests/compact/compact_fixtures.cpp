@@ -90,10 +90,9 @@ std::string rebuild_through_container(const std::vector<uint8_t>& compact, std::
     jpeg.clear();
     std::vector<uint8_t> container;
     compact_file_facts facts;
-    const char* reason = "";
-    if (!container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts, &reason)) {
-        return std::string("refused: ") + reason;
-    }
+    const status outcome =
+        container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts);
+    if (failed(outcome)) return std::string("refused: ") + outcome.message;
     conversion_result result = convert_container_from(test_conversion(), container.data(), container.size());
     if (failed(result.verdict)) return std::string("does not convert: ") + result.verdict.message;
     if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) return "checksum mismatch";

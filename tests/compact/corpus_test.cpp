@@ -15,6 +15,7 @@
 #include "converter/convert.h"
 #include "packer/rebuild_proof.h"
 #include "test_context.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ TEST(CompactCorpus, JpegFilesComeBackByteForByte) {
         ++packed;
         std::vector<uint8_t> container(test_packing_storage().data, test_packing_storage().data + container_size);
         std::vector<uint8_t> compact;
-        const char* reason = "";
-        ASSERT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 2,
-                                      compact, &reason))
-            << file << ": " << reason;
+        ASSERT_TRUE(succeeded(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(),
+                                                jpeg.size(), 2, compact)))
+            << file;
         std::vector<uint8_t> back;
         compact_file_facts facts;
-        ASSERT_TRUE(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts, &reason))
-            << file << ": " << reason;
+        ASSERT_TRUE(
+            succeeded(container_of_compact_file(test_compact(), compact.data(), compact.size(), 2, back, facts)))
+            << file;
         EXPECT_TRUE(back == container) << file;
         conversion_result result = convert_container_from(test_conversion(), back.data(), back.size());
         ASSERT_FALSE(failed(result.verdict)) << file << ": " << result.verdict.message;

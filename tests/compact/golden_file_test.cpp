@@ -23,6 +23,7 @@
 #include "compact/skeleton_coding.h"
 #include "compact_fixtures.h"
 #include "test_context.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
         SCOPED_TRACE(path);
         const std::vector<uint8_t> compact = read_file(path);
         compact_file_facts facts;
-        const char* reason = "";
-        ASSERT_TRUE(read_compact_facts(compact.data(), compact.size(), facts, &reason)) << reason;
+        ASSERT_TRUE(succeeded(read_compact_facts(compact.data(), compact.size(), facts)));
         std::vector<uint8_t> jpeg;
         ASSERT_EQ(rebuild_through_container(compact, jpeg), "");
         EXPECT_TRUE(compact_jpeg_matches(facts, jpeg.data(), jpeg.size()));
@@ -56,10 +56,9 @@ TEST(CompactGoldenFiles, EveryVersionAndModelRebuildsAndIsMadeAgain) {
         ASSERT_TRUE(compact_level_valid(facts.level));
         const std::vector<uint8_t> container = proven_container_of(jpeg);
         std::vector<uint8_t> again;
-        ASSERT_TRUE(make_compact_file_with_model(test_compact(), container.data(), container.size(), jpeg.data(),
-                                                 jpeg.size(), 1, facts.level, facts.model, facts.skeleton_coding,
-                                                 again, &reason))
-            << reason;
+        ASSERT_TRUE(succeeded(make_compact_file_with_model(test_compact(), container.data(), container.size(),
+                                                           jpeg.data(), jpeg.size(), 1, facts.level, facts.model,
+                                                           facts.skeleton_coding, again)));
         EXPECT_TRUE(again == compact) << "made again at level " << facts.level << ": other bytes";
     }
     EXPECT_TRUE(versions.count(1));

@@ -15,6 +15,7 @@
 #include "hostile_files.h"
 #include "jpeg_segments.h"
 #include "test_context.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -22,20 +23,20 @@ namespace {
 std::string container_verdict(const bytes& compact) {
     std::vector<uint8_t> container;
     compact_file_facts facts;
-    const char* reason = "";
-    return container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts, &reason)
-               ? ""
-               : reason;
+    const status outcome =
+        container_of_compact_file(test_compact(), compact.data(), compact.size(), 1, container, facts);
+    return failed(outcome) ? outcome.message : "";
 }
 
 // What the band-by-band way does, and its reason.
 band_rebuild band_verdict(const bytes& compact, std::string& reason) {
     conversion_result result;
     compact_file_facts facts;
-    const char* why = "";
-    const band_rebuild done =
-        jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), 1, result, facts, &why);
-    reason = why;
+    status outcome = status_success;
+    const band_rebuild done = jpeg_of_compact_file(test_conversion(), test_compact(), compact.data(), compact.size(), 1,
+                                                   result, facts, outcome);
+    EXPECT_EQ(done == rebuild_failed, failed(outcome));
+    reason = outcome.message;
     return done;
 }
 
@@ -120,8 +121,7 @@ TEST(CompactHostile, TheFlatImageItselfComesBack) {
         EXPECT_EQ(band_verdict(*compact, reason), rebuilt_by_bands) << reason;
         EXPECT_EQ(container_verdict(*compact), "");
         compact_file_facts facts;
-        const char* why = "";
-        ASSERT_TRUE(read_compact_facts(compact->data(), compact->size(), facts, &why)) << why;
+        ASSERT_TRUE(succeeded(read_compact_facts(compact->data(), compact->size(), facts)));
         EXPECT_EQ(facts.model, compact == &flat_grey() ? compact_model_counting : compact_model_fast);
     }
 }

@@ -104,8 +104,7 @@ TEST(EmbeddedPacking, FilesFromRealEncodersRebuildExactlyAndPackSmaller) {
         // Compact files of versions 1 and 2 are still what the compact
         // readers take; version 3 is not theirs.
         compact_file_facts compact;
-        const char* why = "";
-        EXPECT_FALSE(read_compact_facts(packed.data(), packed.size(), compact, &why));
+        EXPECT_EQ(read_compact_facts(packed.data(), packed.size(), compact).code, status_unsupported);
     }
 }
 
@@ -155,16 +154,17 @@ void expect_made_again(const std::vector<uint8_t>& packed, const std::vector<uin
     const char* reason = "";
     if (!looks_like_embedding_file(packed.data(), packed.size())) {
         compact_file_facts facts;
-        ASSERT_TRUE(read_compact_facts(packed.data(), packed.size(), facts, &reason)) << reason;
+        const status read = read_compact_facts(packed.data(), packed.size(), facts);
+        ASSERT_EQ(read.code, status_ok) << read.message;
         packing_parts parts = context();
         size_t container_size = 0;
         pack_report report;
         ASSERT_TRUE(pack_and_prove(parts.conversion, parts.proof, jpeg.data(), jpeg.size(), container_size, report));
         std::vector<uint8_t> again;
-        ASSERT_TRUE(make_compact_file_with_model(parts.compact, parts.proof.data, container_size, jpeg.data(),
-                                                 jpeg.size(), 1, facts.level, facts.model, facts.skeleton_coding,
-                                                 again, &reason))
-            << reason;
+        const status made = make_compact_file_with_model(parts.compact, parts.proof.data, container_size, jpeg.data(),
+                                                         jpeg.size(), 1, facts.level, facts.model,
+                                                         facts.skeleton_coding, again);
+        ASSERT_EQ(made.code, status_ok) << made.message;
         EXPECT_TRUE(again == packed) << "made again: other bytes";
         return;
     }

@@ -12,6 +12,7 @@
 #include "jpeg_fixtures.h"
 #include "jpeg_to_container.h"
 #include "test_context.h"
+#include "support/status_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -108,9 +109,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 std::vector<uint8_t> compact_proven(const std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> container = pack_proven(jpeg);
     std::vector<uint8_t> compact;
-    const char* reason = "";
-    EXPECT_TRUE(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(), jpeg.size(), 1,
-                                  compact, &reason))
-        << reason;
+    EXPECT_TRUE(succeeded(make_compact_file(test_compact(), container.data(), container.size(), jpeg.data(),
+                                            jpeg.size(), 1, compact)));
     return compact;
 }

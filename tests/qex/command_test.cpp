@@ -11,6 +11,7 @@
 #include "batch_stream.h"
 #include "container_checks.h"
 #include "compact/compact_file.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -241,8 +242,7 @@ TEST_F(command_test, a_damaged_or_foreign_compact_file_gives_no_output) {
 TEST_F(command_test, a_compact_file_is_bounded_by_the_memory_limit) {
     bytes compact = compact_proven(jpeg_a);
     compact_file_facts facts;
-    const char* reason = "";
-    ASSERT_TRUE(read_compact_facts(compact.data(), compact.size(), facts, &reason)) << reason;
+    ASSERT_TRUE(succeeded(read_compact_facts(compact.data(), compact.size(), facts)));
     put("a.jpg.qex", compact);
     // The file, its container and twice its JPEG file must fit the limit less
     // the program's share (a quarter of a small limit): the least limit that

@@ -39,9 +39,8 @@ bytes compact_of_container(const bytes& container, int32_t level) {
     conversion_result result = convert_container_from(context, container.data(), container.size());
     bytes jpeg(result.jpeg, result.jpeg + (result.jpeg_size > 0 ? result.jpeg_size : 0));
     bytes out;
-    const char* reason = "";
-    if (!make_compact_file(compact, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, level, out,
-                           &reason)) {
+    if (failed(
+            make_compact_file(compact, container.data(), container.size(), jpeg.data(), jpeg.size(), 1, level, out))) {
         out.clear();
     }
     free_compact_context(compact);
@@ -58,8 +57,7 @@ bytes whole_file_compact() {
 
 bytes with_bands(const bytes& compact, const std::vector<uint32_t>& rows, const std::vector<bytes>& coded) {
     compact_file_facts facts;
-    const char* reason = "";
-    if (!read_compact_facts(compact.data(), compact.size(), facts, &reason)) return {};
+    if (failed(read_compact_facts(compact.data(), compact.size(), facts))) return {};
     const size_t header = compact[6] | size_t(compact[7]) << 8;
     const size_t tables = header + 8 * size_t(facts.component_count) + facts.skeleton_packed_size;
     bytes out(compact.begin(), compact.begin() + ptrdiff_t(tables));

@@ -18,6 +18,7 @@
 #include "support/batch_stream.h"
 #if QEX_COMPACT
 #include "compact/compact_file.h"
+#include "support/status_checks.h"
 #endif
 
 namespace {
@@ -347,10 +348,8 @@ TEST_F(filter, compact_segments_are_rebuilt_and_bad_ones_give_empty_segments) {
     compact_context coder{};
     for (size_t i = 0; i < plain.size(); ++i) {
         bytes compact;
-        const char* reason = "";
-        ASSERT_TRUE(make_compact_file(coder, plain[i].data(), plain[i].size(), files[i].data(), files[i].size(), 1,
-                                      compact, &reason))
-            << reason;
+        ASSERT_TRUE(succeeded(make_compact_file(coder, plain[i].data(), plain[i].size(), files[i].data(),
+                                                files[i].size(), 1, compact)));
         // The compact file, a damaged copy, a copy of another version, a
         // copy cut short, then the plain container: each gives one segment.
         bytes damaged = compact;

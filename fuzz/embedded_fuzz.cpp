@@ -50,18 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size <= largest_packed_input && size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         std::vector<uint8_t> packed;
         packing_facts facts;
-        const char* reason = "";
         // The level from the middle byte (the seeds' span the models; the
         // last is the end-of-image marker's), so that every level's model
         // packs, and rebuilds, what the fuzzer finds.
         const int32_t level = compact_level_min + int32_t(data[size / 2] % compact_level_max);
-        if (pack_jpeg_with_images(context, data, size, packing_choice{level, 1, most_packing_depth, true, 0}, packed,
-                                  facts, &reason)) {
+        if (!failed(pack_jpeg_with_images(context, data, size, packing_choice{level, 1, most_packing_depth, true, 0},
+                                          packed, facts))) {
             std::vector<uint8_t> back(size);
-            if (!rebuild_jpeg_with_images(context, packed.data(), packed.size(), back.data(), back.size(), 1,
-                                          &reason) ||
-                back != std::vector<uint8_t>(data, data + size)) {
-                std::fprintf(stderr, "embedded_fuzz: a packed file does not rebuild its JPEG file: %s\n", reason);
+            const status rebuilt =
+                rebuild_jpeg_with_images(context, packed.data(), packed.size(), back.data(), back.size(), 1);
+            if (failed(rebuilt) || back != std::vector<uint8_t>(data, data + size)) {
+                std::fprintf(stderr, "embedded_fuzz: a packed file does not rebuild its JPEG file: %s\n",
+                             rebuilt.message);
                 std::abort();
             }
         }
@@ -69,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t stated = 0;
     if (packed_jpeg_size(data, size, stated) && stated <= largest_rebuild) {
         std::vector<uint8_t> jpeg(size_t(stated) + 1);
-        const char* reason = "";
-        if (!rebuild_jpeg_with_images(context, data, size, jpeg.data(), size_t(stated), 1, &reason) &&
-            (!reason || !*reason)) {
+        const status rebuilt = rebuild_jpeg_with_images(context, data, size, jpeg.data(), size_t(stated), 1);
+        if (failed(rebuilt) && (!rebuilt.message || !*rebuilt.message)) {
             std::fprintf(stderr, "embedded_fuzz: a refusal without a reason\n");
             std::abort();
         }

@@ -90,8 +90,7 @@ void point_words(api_inspection& keep, qex_info& info) {
 // The images a compact file of version 3 holds, from its table.
 void fill_embedded_entries(api_bytes data, api_inspection& keep) {
     embedding_layout layout;
-    const char* reason = "";
-    if (!read_embedding_layout(data.data, data.size, layout, &reason)) return;
+    if (failed(read_embedding_layout(data.data, data.size, layout))) return;
     for (const embedded_entry& entry : layout.entries) {
         const uint64_t packed = entry.packed_size >= embedded_repeat ? 0 : entry.packed_size;
         keep.embedded.push_back(qex_embedded_info{entry.offset, entry.size, packed, embedded_kind_name(entry.kind)});
@@ -248,8 +247,9 @@ int list_compact(qex_context& context, api_bytes data, api_inspection& keep, qex
 // whole file's length and the number of its images.
 int list_embedding(qex_context& context, api_bytes data, api_inspection& keep, qex_listing& listing) {
     embedding_layout layout;
-    const char* reason = "";
-    if (!read_embedding_layout(data.data, data.size, layout, &reason)) return fail(context, QEX_ERROR_DAMAGED, reason);
+    if (const status outcome = read_embedding_layout(data.data, data.size, layout); failed(outcome)) {
+        return fail_compact(context, outcome);
+    }
     if (const int status = list_compact(context, api_bytes{layout.outer, layout.outer_size}, keep, listing);
         status != QEX_OK) {
         return status;

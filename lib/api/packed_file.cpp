@@ -103,16 +103,20 @@ int pack_jpeg(qex_context& context, api_bytes jpeg, api_bytes& packed) {
         // The file and, where they pack smaller, its embedded images, each
         // proven; the container left in the proof's storage is the file's.
         packing_facts facts;
-        const char* reason = "";
         const int32_t depth = context.settings.embedded_alone ? 0 : most_packing_depth;
         context.packed.clear();
-        if (!pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size,
-                                   packing_choice{context.settings.level, band_threads(context), depth, true, 0},
-                                   context.packed, facts, &reason)) {
+        const status outcome =
+            pack_jpeg_with_images(packing_parts_of(context), jpeg.data, jpeg.size,
+                                  packing_choice{context.settings.level, band_threads(context), depth, true, 0},
+                                  context.packed, facts);
+        if (failed(outcome)) {
             if (facts.report.problem != problem_none) {
                 return fail(context, status_of_pack_problem(facts.report.problem), facts.report.message);
             }
-            return fail(context, QEX_ERROR_PROOF, reason);
+            if (outcome.code == status_too_large || outcome.code == status_out_of_memory) {
+                return fail_compact(context, outcome);
+            }
+            return fail(context, QEX_ERROR_PROOF, outcome.message);
         }
         take_notes(api_bytes{context.engine.proof.data, facts.container_size}, jpeg, facts.report, context.last_pack);
         packed = api_bytes{context.packed.data(), context.packed.size()};
@@ -136,10 +140,9 @@ int container_of_packed(qex_context& context, api_bytes packed, api_bytes& conta
     kind = packed_kind{};
     if (looks_like_embedding_file(packed.data, packed.size)) {
         embedding_layout layout;
-        const char* reason = "";
-        if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) {
+        if (const status outcome = read_embedding_layout(packed.data, packed.size, layout); failed(outcome)) {
             kind.kind = QEX_KIND_COMPACT;
-            return fail(context, QEX_ERROR_DAMAGED, reason);
+            return fail_compact(context, outcome);
         }
         if (looks_like_embedding_file(layout.outer, layout.outer_size)) {
             kind.kind = QEX_KIND_COMPACT;
@@ -194,8 +197,9 @@ int jpeg_of_embedding(qex_context& context, api_bytes packed, const unpack_reque
     out.kind.kind = QEX_KIND_COMPACT;
     out.kind.embedding = true;
     embedding_layout layout;
-    const char* reason = "";
-    if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return fail(context, QEX_ERROR_DAMAGED, reason);
+    if (const status outcome = read_embedding_layout(packed.data, packed.size, layout); failed(outcome)) {
+        return fail_compact(context, outcome);
+    }
     out.kind.jpeg_size = layout.jpeg_size;
     out.kind.jpeg_hash = layout.jpeg_hash;
     if (layout.jpeg_size > largest_input_for(context.settings.memory_limit)) {
@@ -215,17 +219,17 @@ int jpeg_of_embedding(qex_context& context, api_bytes packed, const unpack_reque
     }
     // The rebuild uses context.container for its parts: the outer file's
     // container is decoded into it afterwards.
-    const bool rebuilt = rebuild_jpeg_with_images(packing_parts_of(context), packed.data, packed.size,
-                                                  context.rebuilt.data(), context.rebuilt.size(),
-                                                  band_threads(context), &reason);
+    const status rebuilt = rebuild_jpeg_with_images(packing_parts_of(context), packed.data, packed.size,
+                                                    context.rebuilt.data(), context.rebuilt.size(),
+                                                    band_threads(context));
     if (request.through_container) {
         if (const int status = container_of_packed(context, packed, out.container, out.kind); status != QEX_OK) {
             return status;
         }
     }
-    if (!rebuilt) {
-        out.message = reason;
-        return fail(context, QEX_ERROR_DAMAGED, reason);
+    if (failed(rebuilt)) {
+        out.message = rebuilt.message;
+        return fail_compact(context, rebuilt);
     }
     out.converted = true;
     out.size = context.rebuilt.size();
@@ -311,12 +315,11 @@ void stated_sizes(api_bytes packed, size_t largest, size_t& container_size, size
     container_size = 0;
     jpeg_size = 0;
     compact_file_facts facts;
-    const char* reason = "";
     if (looks_like_embedding_file(packed.data, packed.size)) {
         // The whole file's length; the outer file's container, the largest
         // that its rebuild makes.
         embedding_layout layout;
-        if (!read_embedding_layout(packed.data, packed.size, layout, &reason)) return;
+        if (failed(read_embedding_layout(packed.data, packed.size, layout))) return;
         stated_sizes(api_bytes{layout.outer, layout.outer_size}, largest, container_size, jpeg_size);
         jpeg_size = size_t(layout.jpeg_size);
         return;

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/status.h"
 #include "packer/embedded_images.h"
 
 constexpr size_t embedding_header_size = 40;
@@ -65,9 +66,10 @@ struct embedding_layout {
 bool looks_like_embedding_file(const uint8_t* data, size_t size);
 
 // Reads and checks the layout: the images in rising order, apart, inside
-// the JPEG file; the packed files filling the file exactly. False with a
-// reason (one sentence, static).
-bool read_embedding_layout(const uint8_t* data, size_t size, embedding_layout& layout, const char** reason);
+// the JPEG file; the packed files filling the file exactly. A failure's
+// message is one sentence, static: status_unsupported for a flag this reader
+// does not know, status_damaged for everything else.
+status read_embedding_layout(const uint8_t* data, size_t size, embedding_layout& layout);
 
 // Appends the file: the header and table of `entries`, the outer file's
 // compact file, then the images' packed files.

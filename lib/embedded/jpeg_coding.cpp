@@ -16,15 +16,16 @@
 
 namespace {
 
-bool fail(const char** reason, const char* text) {
-    *reason = text;
+bool fail(status& outcome, status_code code, const char* text) {
+    outcome = failure(code, text);
     return false;
 }
 
-// True when the compact file's call did what it was asked; its message
-// otherwise.
-bool passed(const status& outcome, const char** reason) {
-    return !failed(outcome) || fail(reason, outcome.message);
+// True when the call did what it was asked; its status kept otherwise.
+bool passed(const status& done, status& outcome) {
+    if (!failed(done)) return true;
+    outcome = done;
+    return false;
 }
 
 // The compact coding runs its bands on the conversion's helpers.
@@ -52,33 +53,37 @@ size_t metadata_cost(const uint8_t* file, size_t size, const jpeg_structure& str
 // more (0: none) is given up before its proof.
 bool pack_alone(const packing_parts& context, const uint8_t* jpeg, size_t size, int32_t level, int32_t threads,
                 bool whole_files, size_t size_bound, std::vector<uint8_t>& packed, packing_facts& facts,
-                const char** reason) {
+                status& outcome) {
     size_t container_size = 0;
     if (!pack_and_prove(context.conversion, context.proof, jpeg, size, container_size, facts.report)) {
-        return fail(reason, "the packer refuses it");
+        return fail(outcome, status_unsupported, "the packer refuses it");
     }
     const uint8_t* container = context.proof.data;
     facts.kept_whole = container_size >= container_prefix_size && tag_is(container + 3, tag_whole_file);
     facts.container_size = container_size;
-    if (facts.kept_whole && !whole_files) return fail(reason, "the packer keeps it whole");
+    if (facts.kept_whole && !whole_files) return fail(outcome, status_unsupported, "the packer keeps it whole");
     packed.clear();
     if (!passed(make_compact_file(context.compact, container, container_size, jpeg, size, threads, level, packed),
-                reason)) {
+                outcome)) {
         return false;
     }
-    if (size_bound && packed.size() >= size_bound) return fail(reason, "it does not pack small enough to gain");
+    if (size_bound && packed.size() >= size_bound) {
+        return fail(outcome, status_unsupported, "it does not pack small enough to gain");
+    }
     compact_file_facts compact;
     if (!passed(compact_file_gives(context.compact, packed.data(), packed.size(), threads, container, container_size,
                                    compact),
-                reason)) {
+                outcome)) {
         return false;
     }
-    if (!compact_jpeg_matches(compact, jpeg, size)) return fail(reason, "the compact file states another JPEG file");
+    if (!compact_jpeg_matches(compact, jpeg, size)) {
+        return fail(outcome, status_damaged, "the compact file states another JPEG file");
+    }
     return true;
 }
 
 bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t size, const packing_choice& choice,
-                   int32_t depth_left, std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
+                   int32_t depth_left, std::vector<uint8_t>& packed, packing_facts& facts, status& outcome) {
     const int32_t level = choice.level;
     const int32_t threads = choice.threads;
     facts = packing_facts{};
@@ -100,14 +105,14 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
         if (repeated) continue;
         std::vector<uint8_t> file;
         packing_facts inner;
-        const char* inner_reason = "";
+        status inner_outcome = status_success;
         // An image packs when it packs smaller than its bytes, with its entry;
         // one the packer keeps whole is zstd's in either place.
         packing_choice inner_choice = choice;
         inner_choice.whole_files = false;
         inner_choice.size_bound = image.size > embedding_entry_size ? image.size - embedding_entry_size : 1;
         if (pack_at_depth(context, jpeg + image.offset, image.size, inner_choice, depth_left - 1, file, inner,
-                          &inner_reason) &&
+                          inner_outcome) &&
             !inner.kept_whole && file.size() + embedding_entry_size < image.size) {
             kept.push_back(embedded_entry{uint32_t(image.offset), uint32_t(image.size), uint32_t(file.size()),
                                           image.kind});
@@ -116,23 +121,23 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
     }
     if (kept.empty()) {
         return pack_alone(context, jpeg, size, level, threads, choice.whole_files, choice.size_bound, packed, facts,
-                          reason);
+                          outcome);
     }
     // The outer file: the images' bytes zeroed, its structure unchanged.
     std::vector<uint8_t> outer(jpeg, jpeg + size);
     for (const embedded_entry& entry : kept) std::memset(outer.data() + entry.offset, 0, entry.size);
     std::vector<uint8_t> outer_packed;
     if (!pack_alone(context, outer.data(), outer.size(), level, threads, choice.whole_files, 0, outer_packed, facts,
-                    reason)) {
+                    outcome)) {
         facts = packing_facts{};
         return pack_alone(context, jpeg, size, level, threads, choice.whole_files, choice.size_bound, packed, facts,
-                          reason);
+                          outcome);
     }
     facts.images = uint32_t(kept.size());
     packed.clear();
     write_embedding_file(size, jpeg_checksum(jpeg, size), kept, outer_packed, kept_files, packed);
     embedding_layout layout;
-    if (!read_embedding_layout(packed.data(), packed.size(), layout, reason)) return false;
+    if (!passed(read_embedding_layout(packed.data(), packed.size(), layout), outcome)) return false;
     // The compact file of the file alone differs from the outer file's only
     // in its skeleton, which there also holds the images' bytes: where zstd
     // finds them cheap there (a thumbnail that repeats other bytes of the
@@ -146,7 +151,7 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
         if (outer_packed.size() + with_images <= packed.size() + without) {
             facts.images = 0;
             return pack_alone(context, jpeg, size, level, threads, choice.whole_files, choice.size_bound, packed,
-                              facts, reason);
+                              facts, outcome);
         }
     }
     return true;
@@ -154,25 +159,27 @@ bool pack_at_depth(const packing_parts& context, const uint8_t* jpeg, size_t siz
 
 // Rebuilds a compact file of version 1 or 2 into `out`.
 bool rebuild_compact(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
-                     int32_t threads, const char** reason) {
+                     int32_t threads, status& outcome) {
     compact_file_facts facts;
-    if (!passed(read_compact_facts(packed, size, facts), reason)) return false;
-    if (facts.jpeg_size != jpeg_size) return fail(reason, "a compact file of another length than stated");
+    if (!passed(read_compact_facts(packed, size, facts), outcome)) return false;
+    if (facts.jpeg_size != jpeg_size) {
+        return fail(outcome, status_damaged, "a compact file of another length than stated");
+    }
     conversion_result result;
-    status outcome = status_success;
     const band_rebuild done =
         jpeg_of_compact_file(context.conversion, context.compact, packed, size, threads, result, facts, outcome);
-    if (done == rebuild_failed) return fail(reason, outcome.message);
+    if (done == rebuild_failed) return false;
     if (done == rebuild_needs_container) {
         if (!passed(container_of_compact_file(context.compact, packed, size, threads, context.decoded, facts),
-                    reason)) {
+                    outcome)) {
             return false;
         }
         result = convert_container_within(context.conversion, context.decoded.bytes.get(), context.decoded.size,
                                           size_t(facts.jpeg_size));
-        if (failed(result.verdict)) return fail(reason, "a compact file that does not convert");
+        if (failed(result.verdict)) return fail(outcome, status_damaged, "a compact file that does not convert");
         if (!compact_jpeg_matches(facts, result.jpeg, size_t(result.jpeg_size))) {
-            return fail(reason, "a compact file whose rebuild does not have the length and checksum it states");
+            return fail(outcome, status_damaged,
+                        "a compact file whose rebuild does not have the length and checksum it states");
         }
     }
     std::memcpy(out, result.jpeg, jpeg_size);
@@ -180,14 +187,20 @@ bool rebuild_compact(const packing_parts& context, const uint8_t* packed, size_t
 }
 
 bool rebuild_at_depth(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out, size_t jpeg_size,
-                      int32_t threads, int32_t depth, const char** reason) {
-    if (!looks_like_embedding_file(packed, size)) return rebuild_compact(context, packed, size, out, jpeg_size, threads, reason);
-    if (depth >= most_embedding_depth) return fail(reason, "compact files with embedded images nested too deep");
+                      int32_t threads, int32_t depth, status& outcome) {
+    if (!looks_like_embedding_file(packed, size)) {
+        return rebuild_compact(context, packed, size, out, jpeg_size, threads, outcome);
+    }
+    if (depth >= most_embedding_depth) {
+        return fail(outcome, status_damaged, "compact files with embedded images nested too deep");
+    }
     embedding_layout layout;
-    if (!read_embedding_layout(packed, size, layout, reason)) return false;
-    if (layout.jpeg_size != jpeg_size) return fail(reason, "a compact file of another length than stated");
+    if (!passed(read_embedding_layout(packed, size, layout), outcome)) return false;
+    if (layout.jpeg_size != jpeg_size) {
+        return fail(outcome, status_damaged, "a compact file of another length than stated");
+    }
     // The outer file first: the images' rebuilds then take its place.
-    if (!rebuild_at_depth(context, layout.outer, layout.outer_size, out, jpeg_size, threads, depth + 1, reason)) {
+    if (!rebuild_at_depth(context, layout.outer, layout.outer_size, out, jpeg_size, threads, depth + 1, outcome)) {
         return false;
     }
     const uint8_t* file = layout.packed;
@@ -198,13 +211,14 @@ bool rebuild_at_depth(const packing_parts& context, const uint8_t* packed, size_
             continue;
         }
         if (!rebuild_at_depth(context, file, entry.packed_size, out + entry.offset, entry.size, threads, depth + 1,
-                              reason)) {
+                              outcome)) {
             return false;
         }
         file += entry.packed_size;
     }
     if (jpeg_checksum(out, jpeg_size) != layout.jpeg_hash) {
-        return fail(reason, "the rebuilt JPEG file does not have the checksum its compact file states");
+        return fail(outcome, status_damaged,
+                    "the rebuilt JPEG file does not have the checksum its compact file states");
     }
     return true;
 }
@@ -240,10 +254,9 @@ size_t packing_thread_memory(size_t container_size, size_t jpeg_size) {
 void packed_sizes(const uint8_t* packed, size_t size, size_t& container_size, size_t& jpeg_size) {
     container_size = 0;
     jpeg_size = 0;
-    const char* reason = "";
     if (looks_like_embedding_file(packed, size)) {
         embedding_layout layout;
-        if (!read_embedding_layout(packed, size, layout, &reason)) return;
+        if (failed(read_embedding_layout(packed, size, layout))) return;
         packed_sizes(layout.outer, layout.outer_size, container_size, jpeg_size);
         jpeg_size = size_t(layout.jpeg_size);
         return;
@@ -254,11 +267,14 @@ void packed_sizes(const uint8_t* packed, size_t size, size_t& container_size, si
     jpeg_size = size_t(facts.jpeg_size);
 }
 
-bool pack_jpeg_with_images(const packing_parts& context, const uint8_t* jpeg, size_t size, const packing_choice& choice,
-                           std::vector<uint8_t>& packed, packing_facts& facts, const char** reason) {
+status pack_jpeg_with_images(const packing_parts& context, const uint8_t* jpeg, size_t size,
+                             const packing_choice& choice, std::vector<uint8_t>& packed, packing_facts& facts) {
     join_pools(context);
-    return pack_at_depth(context, jpeg, size, choice, std::min(choice.embedded_depth, most_packing_depth), packed, facts,
-                         reason);
+    // A way that fails may leave its status for another that then succeeds.
+    status outcome = status_success;
+    const int32_t depth = std::min(choice.embedded_depth, most_packing_depth);
+    const bool packed_it = pack_at_depth(context, jpeg, size, choice, depth, packed, facts, outcome);
+    return packed_it ? status_success : outcome;
 }
 
 size_t packing_memory(const uint8_t* jpeg, size_t size) {
@@ -268,10 +284,9 @@ size_t packing_memory(const uint8_t* jpeg, size_t size) {
 }
 
 bool packed_jpeg_size(const uint8_t* packed, size_t size, uint64_t& jpeg_size) {
-    const char* reason = "";
     if (looks_like_embedding_file(packed, size)) {
         embedding_layout layout;
-        if (!read_embedding_layout(packed, size, layout, &reason)) return false;
+        if (failed(read_embedding_layout(packed, size, layout))) return false;
         jpeg_size = layout.jpeg_size;
         return true;
     }
@@ -281,10 +296,11 @@ bool packed_jpeg_size(const uint8_t* packed, size_t size, uint64_t& jpeg_size) {
     return true;
 }
 
-bool rebuild_jpeg_with_images(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out,
-                              size_t jpeg_size, int32_t threads, const char** reason) {
+status rebuild_jpeg_with_images(const packing_parts& context, const uint8_t* packed, size_t size, uint8_t* out,
+                                size_t jpeg_size, int32_t threads) {
     join_pools(context);
-    return rebuild_at_depth(context, packed, size, out, jpeg_size, threads, 0, reason);
+    status outcome = status_success;
+    return rebuild_at_depth(context, packed, size, out, jpeg_size, threads, 0, outcome) ? status_success : outcome;
 }
 
 size_t rebuilding_memory(const uint8_t* packed, size_t size) {

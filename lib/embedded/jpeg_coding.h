@@ -76,10 +76,13 @@ struct packing_choice {
 
 // Packs the JPEG file into `packed` as `choice` says: images embedded in it
 // packed where they pack smaller (each kept whole is left in the file).
-// False with a reason (static) when it cannot be packed; facts.report then
-// holds the packer's reason when it refused.
-bool pack_jpeg_with_images(const packing_parts& parts, const uint8_t* jpeg, size_t size, const packing_choice& choice,
-                           std::vector<uint8_t>& packed, packing_facts& facts, const char** reason);
+// A failure (its message static) when it cannot be packed:
+// status_unsupported when the packer refuses it (facts.report then holds the
+// packer's reason) or keeps it whole and `choice` takes no whole file,
+// status_damaged when the compact file made does not give it back; the
+// compact file's codes when one cannot be made (compact/compact_file.h).
+status pack_jpeg_with_images(const packing_parts& parts, const uint8_t* jpeg, size_t size, const packing_choice& choice,
+                             std::vector<uint8_t>& packed, packing_facts& facts);
 
 // The memory packing the file takes on top of its bytes: its container, the
 // rebuild the proof compares, the compact file and what checks it (an
@@ -102,10 +105,11 @@ bool packed_jpeg_size(const uint8_t* packed, size_t size, uint64_t& jpeg_size);
 
 // Rebuilds the JPEG file of a packed file into `out`, which has room for
 // exactly `jpeg_size` bytes: true only when every part rebuilt has the length
-// and checksum its file states, and the whole file too. False with a reason
-// otherwise.
-bool rebuild_jpeg_with_images(const packing_parts& parts, const uint8_t* packed, size_t size, uint8_t* out,
-                              size_t jpeg_size, int32_t threads, const char** reason);
+// and checksum its file states, and the whole file too. Otherwise a failure:
+// status_damaged, or the code a compact file's call gives
+// (compact/compact_file.h: a size beyond the limit, no memory).
+status rebuild_jpeg_with_images(const packing_parts& parts, const uint8_t* packed, size_t size, uint8_t* out,
+                                size_t jpeg_size, int32_t threads);
 
 // The memory rebuilding a packed file takes on top of its bytes and of the
 // room it is rebuilt into (0 when the bytes are no packed file).

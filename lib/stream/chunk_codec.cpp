@@ -229,7 +229,6 @@ void pack_candidates(packing_context& context, const uint8_t* raw, size_t size,
         const chunk_candidate c = w.place;
         work.pop_back();
         const size_t length = c.end - c.begin;
-        const char* reason = "";
         if (length < least_jpeg_size || length > coding.largest_jpeg) {
             ++tally.jpegs_skipped;
             continue;
@@ -256,9 +255,9 @@ void pack_candidates(packing_context& context, const uint8_t* raw, size_t size,
         packing_facts facts;
         set_conversion_threads(context.conversion, coding.threads);
         const size_t bar = w.bar > jpeg_entry_size ? w.bar - jpeg_entry_size : 1;
-        if (pack_jpeg_with_images(parts_of(context), raw + c.begin, length,
-                                  packing_choice{coding.compact_level, coding.threads, most_packing_depth, false, bar},
-                                  packed, facts, &reason) &&
+        if (!failed(pack_jpeg_with_images(
+                parts_of(context), raw + c.begin, length,
+                packing_choice{coding.compact_level, coding.threads, most_packing_depth, false, bar}, packed, facts)) &&
             !facts.kept_whole && packed.size() < bar) {
             accepted.push_back(accepted_jpeg{c.begin, c.end, std::move(packed), 0});
             met.emplace(hash, met_jpeg{c.begin, c.end, uint32_t(accepted.size())});
@@ -472,8 +471,10 @@ bool decode_chunk(packing_context& context, const chunk_header& header, const ui
             std::memcpy(raw + position, raw + places[entry.packed_size - repeat_mark], entry.jpeg_size);
         } else {
             set_conversion_threads(context.conversion, coding.threads);
-            if (!rebuild_jpeg_with_images(parts_of(context), packed, entry.packed_size, raw + position, entry.jpeg_size,
-                                          coding.threads, reason)) {
+            const status rebuilt = rebuild_jpeg_with_images(parts_of(context), packed, entry.packed_size,
+                                                            raw + position, entry.jpeg_size, coding.threads);
+            if (failed(rebuilt)) {
+                *reason = rebuilt.message;
                 return false;
             }
             packed += entry.packed_size;

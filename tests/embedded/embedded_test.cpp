@@ -21,6 +21,7 @@
 #include "embedded/jpeg_coding.h"
 #include "packer/embedded_images.h"
 #include "packer/rebuild_proof.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -47,10 +48,9 @@ packing_parts context() {
 
 std::vector<uint8_t> pack(const std::vector<uint8_t>& jpeg, int32_t depth, packing_facts& facts) {
     std::vector<uint8_t> packed;
-    const char* reason = "";
-    EXPECT_TRUE(pack_jpeg_with_images(context(), jpeg.data(), jpeg.size(),
-                                      packing_choice{compact_level_default, 2, depth, true, 0}, packed, facts, &reason))
-        << reason;
+    EXPECT_TRUE(succeeded(pack_jpeg_with_images(context(), jpeg.data(), jpeg.size(),
+                                                packing_choice{compact_level_default, 2, depth, true, 0}, packed,
+                                                facts)));
     return packed;
 }
 
@@ -62,9 +62,10 @@ std::vector<uint8_t> rebuild(const std::vector<uint8_t>& packed, std::string& re
         return {};
     }
     std::vector<uint8_t> jpeg(size);
-    const char* reason = "";
-    if (!rebuild_jpeg_with_images(context(), packed.data(), packed.size(), jpeg.data(), jpeg.size(), 2, &reason)) {
-        reason_out = reason;
+    const status rebuilt =
+        rebuild_jpeg_with_images(context(), packed.data(), packed.size(), jpeg.data(), jpeg.size(), 2);
+    if (failed(rebuilt)) {
+        reason_out = rebuilt.message;
         return {};
     }
     reason_out.clear();
@@ -113,8 +114,7 @@ TEST(EmbeddedPacking, AnImageAfterTheEndThatHasAThumbnailIsPackedWithIt) {
     packing_facts facts;
     const std::vector<uint8_t> packed = pack(jpeg, most_packing_depth, facts);
     embedding_layout layout;
-    const char* reason = "";
-    ASSERT_TRUE(read_embedding_layout(packed.data(), packed.size(), layout, &reason)) << reason;
+    ASSERT_TRUE(succeeded(read_embedding_layout(packed.data(), packed.size(), layout)));
     ASSERT_EQ(layout.entries.size(), 1u);
     EXPECT_EQ(layout.entries[0].kind, embedded_appended);
     EXPECT_TRUE(looks_like_embedding_file(layout.packed, layout.entries[0].packed_size));
@@ -151,7 +151,6 @@ TEST(EmbeddedPacking, DamagedAndCutFilesNeverRebuildToOtherBytes) {
 // table as the finder and the packer make it again, its outer file and each
 // image's packed file made again the same way.
 void expect_made_again(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& jpeg) {
-    const char* reason = "";
     if (!looks_like_embedding_file(packed.data(), packed.size())) {
         compact_file_facts facts;
         const status read = read_compact_facts(packed.data(), packed.size(), facts);
@@ -169,11 +168,11 @@ void expect_made_again(const std::vector<uint8_t>& packed, const std::vector<uin
         return;
     }
     embedding_layout layout;
-    ASSERT_TRUE(read_embedding_layout(packed.data(), packed.size(), layout, &reason)) << reason;
+    ASSERT_TRUE(succeeded(read_embedding_layout(packed.data(), packed.size(), layout)));
     packing_facts facts;
     std::vector<uint8_t> repacked = pack(jpeg, most_packing_depth, facts);
     embedding_layout again;
-    ASSERT_TRUE(read_embedding_layout(repacked.data(), repacked.size(), again, &reason)) << reason;
+    ASSERT_TRUE(succeeded(read_embedding_layout(repacked.data(), repacked.size(), again)));
     ASSERT_EQ(again.entries.size(), layout.entries.size());
     std::vector<uint8_t> outer = jpeg;
     const uint8_t* file = layout.packed;

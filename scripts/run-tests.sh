@@ -49,7 +49,7 @@ if [ "${FUZZ:-1}" != 0 ] && command -v clang++ > /dev/null; then
   # sanitizers) and run for a short while each from their seeds and
   # regressions (fuzz/CMakeLists.txt, scripts/run-fuzz.sh); FUZZ=0 skips it,
   # FUZZ_SECONDS sets the time per target.
-  fuzz_targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz stream_fuzz)
+  fuzz_targets=(separator_codec_fuzz filter_fuzz convert_fuzz pack_fuzz compact_fuzz stream_fuzz embedded_fuzz)
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQEX_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DQEX_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \

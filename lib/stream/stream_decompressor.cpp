@@ -169,8 +169,9 @@ bool fill_record(stream_decompressor& d, const uint8_t*& data, size_t& size, siz
 }
 
 bool read_header(stream_decompressor& d) {
-    const char* reason = "";
-    if (!read_stream_header(d.record, stream_header_size, d.header, &reason)) {
+    const status read = read_stream_header(d.record, stream_header_size, d.header);
+    if (failed(read)) {
+        const char* reason = read.message;
         fail_at_record(d, d.record_offset == 0 ? status_unsupported : status_damaged,
              d.record_offset == 0 ? std::string(reason)
                                   : "after the end of a stream, bytes that do not start another (" +
@@ -182,9 +183,9 @@ bool read_header(stream_decompressor& d) {
 }
 
 bool read_chunk(stream_decompressor& d) {
-    const char* reason = "";
     chunk_header header;
-    if (!read_chunk_header(d.record, d.header, header, &reason)) {
+    if (const status read = read_chunk_header(d.record, d.header, header); failed(read)) {
+        const char* reason = read.message;
         fail_at_record(d, status_damaged, "chunk " + std::to_string(d.chunks_read + 1) + " of the stream (at byte " +
                                     std::to_string(d.record_offset) + " of the input): " + reason);
         return false;
@@ -211,9 +212,9 @@ bool read_chunk(stream_decompressor& d) {
 }
 
 bool read_end(stream_decompressor& d) {
-    const char* reason = "";
     end_mark mark;
-    if (!read_end_mark(d.record, mark, &reason)) {
+    if (const status read = read_end_mark(d.record, mark); failed(read)) {
+        const char* reason = read.message;
         fail_at_record(d, status_damaged, std::string(reason) + " (at byte " + std::to_string(d.record_offset) + " of the input)");
         return false;
     }

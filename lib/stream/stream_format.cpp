@@ -14,10 +14,6 @@ namespace {
 // before it.
 uint32_t record_check(const uint8_t* record, size_t size) { return uint32_t(stream_checksum(record, size)); }
 
-bool fail(const char** reason, const char* text) {
-    *reason = text;
-    return false;
-}
 
 }  // namespace
 
@@ -35,20 +31,20 @@ void write_stream_header(uint8_t* out, int32_t chunk_log2) {
     out[7] = 0;
 }
 
-bool read_stream_header(const uint8_t* in, size_t size, stream_header& header, const char** reason) {
-    if (!has_stream_magic(in, size)) return fail(reason, "not a qex stream (no stream magic)");
-    if (size < stream_header_size) return fail(reason, "the stream is cut short inside its header");
+status read_stream_header(const uint8_t* in, size_t size, stream_header& header) {
+    if (!has_stream_magic(in, size)) return failure(status_damaged, "not a qex stream (no stream magic)");
+    if (size < stream_header_size) return failure(status_damaged, "the stream is cut short inside its header");
     header.version = in[4];
     header.flags = in[5];
     header.chunk_log2 = in[6];
     if (header.version != stream_format_version) {
-        return fail(reason, "a qex stream of a format version this qex does not read");
+        return failure(status_unsupported, "a qex stream of a format version this qex does not read");
     }
-    if (header.flags != 0) return fail(reason, "a qex stream with flags this qex does not know");
+    if (header.flags != 0) return failure(status_unsupported, "a qex stream with flags this qex does not know");
     if (header.chunk_log2 < 10 || header.chunk_log2 > largest_chunk_log2 || in[7] != 0) {
-        return fail(reason, "the stream header is damaged (chunk size out of range)");
+        return failure(status_damaged, "the stream header is damaged (chunk size out of range)");
     }
-    return true;
+    return status_success;
 }
 
 void write_chunk_header(uint8_t* out, const chunk_header& header) {
@@ -62,9 +58,9 @@ void write_chunk_header(uint8_t* out, const chunk_header& header) {
     put_u32_le(out + 28, record_check(out, 28));
 }
 
-bool read_chunk_header(const uint8_t* in, stream_header limits, chunk_header& header, const char** reason) {
+status read_chunk_header(const uint8_t* in, stream_header limits, chunk_header& header) {
     if (in[0] != record_chunk || in[1] != 0 || get_u32_le(in + 28) != record_check(in, 28)) {
-        return fail(reason, "the chunk header is damaged");
+        return failure(status_damaged, "the chunk header is damaged");
     }
     header.jpeg_count = get_u16_le(in + 2);
     header.raw_size = get_u32_le(in + 4);
@@ -76,11 +72,11 @@ bool read_chunk_header(const uint8_t* in, stream_header limits, chunk_header& he
     // with the overhead of zstd and of the compact files (each is kept only
     // when it is smaller than its JPEG file).
     const uint64_t largest_body = largest + largest / 64 + (1 << 16) + uint64_t(header.jpeg_count) * jpeg_entry_size;
-    if (header.raw_size > largest) return fail(reason, "the chunk states more bytes than the stream allows");
+    if (header.raw_size > largest) return failure(status_damaged, "the chunk states more bytes than the stream allows");
     if (header.body_size > largest_body || header.body_size < 4 + header.jpeg_count * jpeg_entry_size) {
-        return fail(reason, "the chunk's body length is out of range");
+        return failure(status_damaged, "the chunk's body length is out of range");
     }
-    return true;
+    return status_success;
 }
 
 void write_end_mark(uint8_t* out, const end_mark& mark) {
@@ -93,15 +89,15 @@ void write_end_mark(uint8_t* out, const end_mark& mark) {
     put_u32_le(out + 28, record_check(out, 28));
 }
 
-bool read_end_mark(const uint8_t* in, end_mark& mark, const char** reason) {
+status read_end_mark(const uint8_t* in, end_mark& mark) {
     if (in[0] != record_end || in[1] != 0 || in[2] != 0 || in[3] != 0 || get_u32_le(in + 24) != 0 ||
         get_u32_le(in + 28) != record_check(in, 28)) {
-        return fail(reason, "the end mark is damaged");
+        return failure(status_damaged, "the end mark is damaged");
     }
     mark.chunk_count = get_u32_le(in + 4);
     mark.total_size = get_u64_le(in + 8);
     mark.total_hash = get_u64_le(in + 16);
-    return true;
+    return status_success;
 }
 
 void write_jpeg_entry(uint8_t* out, const jpeg_entry& entry) {

@@ -52,6 +52,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
+
 constexpr uint8_t stream_magic[4] = {0x89, 'Q', 'X', 'S'};
 constexpr uint8_t stream_format_version = 1;
 constexpr size_t stream_header_size = 8;
@@ -101,12 +103,15 @@ void write_chunk_header(uint8_t* out, const chunk_header& header);
 void write_end_mark(uint8_t* out, const end_mark& mark);
 void write_jpeg_entry(uint8_t* out, const jpeg_entry& entry);
 
-// Readers: false with a reason (one sentence, static) for bytes that are not
-// such a record. The record's kind byte has been looked at by the caller for
-// chunks and end marks (both readers check it again).
-bool read_stream_header(const uint8_t* in, size_t size, stream_header& header, const char** reason);
-bool read_chunk_header(const uint8_t* in, stream_header limits, chunk_header& header, const char** reason);
-bool read_end_mark(const uint8_t* in, end_mark& mark, const char** reason);
+// Readers: a failure (its message one sentence, static) for bytes that are
+// not such a record: status_unsupported for a stream's version or flags this
+// reader does not know, status_damaged for everything else (a caller that
+// knows more of where the bytes stand, the first stream of an input or a
+// later one, gives its own code). The record's kind byte has been looked at
+// by the caller for chunks and end marks (both readers check it again).
+status read_stream_header(const uint8_t* in, size_t size, stream_header& header);
+status read_chunk_header(const uint8_t* in, stream_header limits, chunk_header& header);
+status read_end_mark(const uint8_t* in, end_mark& mark);
 jpeg_entry read_jpeg_entry(const uint8_t* in);
 
 // True when the bytes start with the stream magic (any version).

@@ -41,9 +41,9 @@ bool survey_chunk(survey_reader reader, const stream_header& header, const uint8
                   stream_survey& survey, std::string& problem) {
     const record_place at{survey.chunks + 1, offset};
     const std::string name = "chunk " + std::to_string(at.chunk);
-    const char* reason = "";
     chunk_header chunk;
-    if (!read_chunk_header(record, header, chunk, &reason)) {
+    if (const status read = read_chunk_header(record, header, chunk); failed(read)) {
+        const char* reason = read.message;
         return fail(survey, status_damaged, false, at,
                     name + " of the stream (at byte " + std::to_string(offset) + " of the input): " + reason, problem);
     }
@@ -94,8 +94,8 @@ bool survey_stream(survey_reader reader, stream_survey& survey, std::string& pro
         }
         if (got == 0 && survey.streams > 0) break;
         stream_header header;
-        const char* reason = "";
-        if (!read_stream_header(record, got, header, &reason)) {
+        if (const status read = read_stream_header(record, got, header); failed(read)) {
+            const char* reason = read.message;
             const bool cut_short = got < stream_header_size && has_stream_magic(record, got);
             if (survey.streams == 0) return fail(survey, status_unsupported, cut_short, start, reason, problem);
             return fail(survey, status_damaged, cut_short, start,
@@ -130,7 +130,8 @@ bool survey_stream(survey_reader reader, stream_survey& survey, std::string& pro
                 return false;
             }
             end_mark mark;
-            if (!read_end_mark(record, mark, &reason)) {
+            if (const status read = read_end_mark(record, mark); failed(read)) {
+                const char* reason = read.message;
                 return fail(survey, status_damaged, false, at,
                             std::string(reason) + " (at byte " + std::to_string(offset) + " of the input)", problem);
             }

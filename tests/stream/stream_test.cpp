@@ -11,6 +11,7 @@
 #include "stream/stream_format.h"
 #include "stream/stream_survey.h"
 #include "stream_fixtures.h"
+#include "support/status_checks.h"
 
 namespace {
 
@@ -323,19 +324,19 @@ TEST(StreamFormat, RecordsReadBackAsWritten) {
     uint8_t bytes[end_mark_size];
     write_chunk_header(bytes, chunk_header{3, 1000, 700, 0x1122334455667788u, 0x99aabbccddeeff00u});
     chunk_header header;
-    const char* reason = "";
-    ASSERT_TRUE(read_chunk_header(bytes, stream_header{1, 0, 20}, header, &reason)) << reason;
+    ASSERT_TRUE(succeeded(read_chunk_header(bytes, stream_header{1, 0, 20}, header)));
     EXPECT_EQ(header.jpeg_count, 3u);
     EXPECT_EQ(header.raw_size, 1000u);
     EXPECT_EQ(header.body_size, 700u);
     EXPECT_EQ(header.raw_hash, 0x1122334455667788u);
     EXPECT_EQ(header.body_hash, 0x99aabbccddeeff00u);
-    EXPECT_FALSE(read_chunk_header(bytes, stream_header{1, 0, 9}, header, &reason));  // beyond the stream's chunks
+    // Beyond the stream's chunks.
+    EXPECT_EQ(read_chunk_header(bytes, stream_header{1, 0, 9}, header).code, status_damaged);
     bytes[5] ^= 1;
-    EXPECT_FALSE(read_chunk_header(bytes, stream_header{1, 0, 20}, header, &reason));
+    EXPECT_EQ(read_chunk_header(bytes, stream_header{1, 0, 20}, header).code, status_damaged);
     write_end_mark(bytes, end_mark{7, 123456789012u, 42});
     end_mark mark;
-    ASSERT_TRUE(read_end_mark(bytes, mark, &reason));
+    ASSERT_TRUE(succeeded(read_end_mark(bytes, mark)));
     EXPECT_EQ(mark.chunk_count, 7u);
     EXPECT_EQ(mark.total_size, 123456789012u);
     EXPECT_EQ(mark.total_hash, 42u);

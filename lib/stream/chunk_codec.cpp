@@ -355,10 +355,9 @@ bool write_chunk(ZSTD_CCtx* zstd, const uint8_t* raw, size_t size, const std::ve
     return true;
 }
 
-}  // namespace
-
-bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
-                  const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
+bool encode_chunk_bytes(packing_context& context, const uint8_t* raw, size_t size,
+                        const std::vector<chunk_candidate>& candidates, const chunk_coding& coding,
+                        std::vector<uint8_t>& out, chunk_tally& tally, const char** reason) {
     zstd_compressor zstd{ZSTD_createCCtx()};
     if (!zstd.context) return fail(reason, "zstd's context could not be had");
     if (candidates.empty()) return write_chunk(zstd.context, raw, size, {}, nullptr, coding, out, reason);
@@ -385,6 +384,17 @@ bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, con
         tally.jpeg_packed_bytes += a.packed.size();
     }
     return true;
+}
+
+}  // namespace
+
+status encode_chunk(packing_context& context, const uint8_t* raw, size_t size,
+                    const std::vector<chunk_candidate>& candidates, const chunk_coding& coding,
+                    std::vector<uint8_t>& out, chunk_tally& tally) {
+    // Only memory, or zstd, which fails for want of it, fails the coding.
+    const char* reason = "";
+    if (encode_chunk_bytes(context, raw, size, candidates, coding, out, tally, &reason)) return status_success;
+    return failure(status_out_of_memory, reason);
 }
 
 size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
@@ -414,14 +424,16 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
     return output + comparison + tables + largest;
 }
 
-bool decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
-                  const chunk_coding& coding, const char** reason) {
+status decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+                    const chunk_coding& coding) {
     if (stream_checksum(body, header.body_size) != header.body_hash) {
-        return fail(reason, "its bytes do not have the checksum its header states");
+        return failure(status_damaged, "its bytes do not have the checksum its header states");
     }
     const size_t table = size_t(header.jpeg_count) * jpeg_entry_size;
     const size_t frame_size = get_u32_le(body + table);
-    if (table + 4 + uint64_t(frame_size) > header.body_size) return fail(reason, "its zstd frame runs past its body");
+    if (table + 4 + uint64_t(frame_size) > header.body_size) {
+        return failure(status_damaged, "its zstd frame runs past its body");
+    }
     const uint8_t* frame = body + table + 4;
     uint64_t jpeg_total = 0;
     uint64_t placed = 0;
@@ -433,30 +445,30 @@ bool decode_chunk(packing_context& context, const chunk_header& header, const ui
         if (entry.packed_size >= repeat_mark) {
             const uint32_t earlier = entry.packed_size - repeat_mark;
             if (earlier >= i || read_jpeg_entry(body + earlier * jpeg_entry_size).jpeg_size != entry.jpeg_size) {
-                return fail(reason, "a JPEG file of its table repeats no earlier one of its length");
+                return failure(status_damaged, "a JPEG file of its table repeats no earlier one of its length");
             }
         } else {
             packed_total += entry.packed_size;
         }
     }
-    if (placed > header.raw_size) return fail(reason, "its JPEG files lie beyond its length");
+    if (placed > header.raw_size) return failure(status_damaged, "its JPEG files lie beyond its length");
     if (table + 4 + uint64_t(frame_size) + packed_total != header.body_size) {
-        return fail(reason, "its compact files do not fill its body");
+        return failure(status_damaged, "its compact files do not fill its body");
     }
     const size_t other_size = size_t(header.raw_size - jpeg_total);
     std::unique_ptr<uint8_t[]> other;
     uint8_t* other_bytes = raw;
     if (header.jpeg_count > 0) {
         other.reset(new (std::nothrow) uint8_t[other_size + 1]);
-        if (!other) return fail(reason, "memory for the chunk's other bytes could not be had");
+        if (!other) return failure(status_out_of_memory, "memory for the chunk's other bytes could not be had");
         other_bytes = other.get();
     }
     const unsigned long long stated = ZSTD_getFrameContentSize(frame, frame_size);
     if (stated != other_size || ZSTD_findFrameCompressedSize(frame, frame_size) != frame_size) {
-        return fail(reason, "its zstd frame is damaged");
+        return failure(status_damaged, "its zstd frame is damaged");
     }
     const size_t given = ZSTD_decompress(other_bytes, other_size, frame, frame_size);
-    if (ZSTD_isError(given) || given != other_size) return fail(reason, "its zstd frame is damaged");
+    if (ZSTD_isError(given) || given != other_size) return failure(status_damaged, "its zstd frame is damaged");
     const uint8_t* packed = frame + frame_size;
     size_t position = 0;
     size_t other_position = 0;
@@ -473,10 +485,7 @@ bool decode_chunk(packing_context& context, const chunk_header& header, const ui
             set_conversion_threads(context.conversion, coding.threads);
             const status rebuilt = rebuild_jpeg_with_images(parts_of(context), packed, entry.packed_size,
                                                             raw + position, entry.jpeg_size, coding.threads);
-            if (failed(rebuilt)) {
-                *reason = rebuilt.message;
-                return false;
-            }
+            if (failed(rebuilt)) return rebuilt;
             packed += entry.packed_size;
         }
         position += entry.jpeg_size;
@@ -485,9 +494,9 @@ bool decode_chunk(packing_context& context, const chunk_header& header, const ui
         std::memcpy(raw + position, other_bytes + other_position, other_size - other_position);
     }
     if (stream_checksum(raw, header.raw_size) != header.raw_hash) {
-        return fail(reason, "the bytes it gives do not have the checksum its header states");
+        return failure(status_damaged, "the bytes it gives do not have the checksum its header states");
     }
-    return true;
+    return status_success;
 }
 
 size_t chunk_decode_memory(const chunk_header& header, const uint8_t* body) {

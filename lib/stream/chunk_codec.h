@@ -37,10 +37,11 @@ chunk_coding coding_of(const stream_settings& settings);
 // Codes the `size` raw bytes (below 2^31), whose candidates are in rising
 // order and do not overlap, appending the chunk's header and body to `out`.
 // A candidate that does not pack smaller stays among the other bytes, and
-// the JPEG files inside it (a thumbnail) are looked for. False with a reason
-// only when memory or zstd fails.
-bool encode_chunk(packing_context& context, const uint8_t* raw, size_t size, const std::vector<chunk_candidate>& candidates,
-                  const chunk_coding& coding, std::vector<uint8_t>& out, chunk_tally& tally, const char** reason);
+// the JPEG files inside it (a thumbnail) are looked for. A failure
+// (status_out_of_memory, its message static) only when memory or zstd fails.
+status encode_chunk(packing_context& context, const uint8_t* raw, size_t size,
+                    const std::vector<chunk_candidate>& candidates, const chunk_coding& coding,
+                    std::vector<uint8_t>& out, chunk_tally& tally);
 
 // The memory coding a chunk takes beside its raw bytes: its output, the
 // other bytes gathered for zstd, zstd's tables and the largest candidate's
@@ -49,10 +50,12 @@ size_t chunk_encode_memory(const uint8_t* raw, size_t size, const std::vector<ch
                            const chunk_coding& coding);
 
 // Decodes a chunk's body into `raw`, which has room for header.raw_size
-// bytes, and checks them against the header's checksum. False with a reason
-// when the body does not decode or check.
-bool decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
-                  const chunk_coding& coding, const char** reason);
+// bytes, and checks them against the header's checksum. A failure (its
+// message static) when the body does not decode or check: status_damaged,
+// status_out_of_memory when room for its bytes cannot be had, or the code
+// of a JPEG file's rebuild (embedded/jpeg_coding.h).
+status decode_chunk(packing_context& context, const chunk_header& header, const uint8_t* body, uint8_t* raw,
+                    const chunk_coding& coding);
 
 // What each further thread takes for the chunk's largest JPEG file, packing
 // (of the raw bytes and candidates) or rebuilding (of a body's table).

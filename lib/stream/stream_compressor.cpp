@@ -36,8 +36,10 @@ struct compress_job {
 
 size_t code_chunk(void* job_record, packing_context& context) {
     compress_job& job = *static_cast<compress_job*>(job_record);
-    job.reason = "";
-    job.coded = encode_chunk(context, job.raw.data(), job.size, job.candidates, job.coding, job.out, job.tally, &job.reason);
+    const status coded =
+        encode_chunk(context, job.raw.data(), job.size, job.candidates, job.coding, job.out, job.tally);
+    job.coded = !failed(coded);
+    job.reason = coded.message;
     // The raw bytes are not needed any more: only the output waits for its
     // turn.
     job.raw = std::vector<uint8_t>{};

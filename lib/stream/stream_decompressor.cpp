@@ -36,7 +36,9 @@ size_t decode_job(void* job_record, packing_context& context) {
         job.reason = "memory for its bytes could not be had";
         job.decoded = false;
     } else {
-        job.decoded = decode_chunk(context, job.header, job.body.data(), job.raw.get(), job.coding, &job.reason);
+        const status decoded = decode_chunk(context, job.header, job.body.data(), job.raw.get(), job.coding);
+        job.decoded = !failed(decoded);
+        job.reason = decoded.message;
     }
     job.body = std::vector<uint8_t>{};
     if (job.header.jpeg_count > 0) release_packing_memory(context);

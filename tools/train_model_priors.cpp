@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "compact/image_codec.h"
 #include "converter/convert.h"
 #include "packer/jpeg_packer.h"
+#include "training_image.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -33,16 +32,8 @@ int main(int argc, char** argv) {
     int files = 0;
     container_storage storage{};
     for (int i = 2; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), {});
-        pack_result packed;
-        pack_report report;
-        if (!pack_jpeg(jpeg.data(), jpeg.size(), storage, packed, report)) continue;
         container_coefficients input;
-        const char* reason = nullptr;
-        if (!read_container_coefficients(storage.data, packed.container_size, input, &reason) || input.whole_file) {
-            continue;
-        }
+        if (!read_training_image(argv[i], storage, input)) continue;
         ++files;
         for (const compact_band& band : plan_bands(input.image)) {
             flatten_model(*model);
